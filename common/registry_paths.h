@@ -1,0 +1,41 @@
+#pragma once
+// The registry names that the service, the watcher and the user-interface
+// program share, each written once.
+namespace qv {
+
+inline constexpr char16_t kProductKeyPath[] = u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern";
+inline constexpr char16_t kPrintersKeyPath[] =
+    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Printers";
+inline constexpr char16_t kStatusDatabasePath[] =
+    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Status Database";
+inline constexpr char16_t kStatusDatabasePortPath[] =
+    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Status Database\\Port";
+inline constexpr char16_t kMessageQueuePath[] =
+    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\MQ";
+inline constexpr char16_t kRunKeyWow64Path[] =
+    u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr char16_t kRunKeyPath[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr char16_t kEventLogApplicationPath[] =
+    u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+
+// Values under the product key.
+inline constexpr char16_t kCommunityNameValue[] = u"CommunityName";
+// Values under a printer's key.
+inline constexpr char16_t kQueueStatusValue[] = u"QueueStatus";
+inline constexpr char16_t kWatchingValue[] = u"Watching";
+inline constexpr char16_t kSimPrinterStatusValue[] = u"SimPrinterStatus";
+// Values of the event-source key.
+inline constexpr char16_t kEventMessageFileValue[] = u"EventMessageFile";
+inline constexpr char16_t kTypesSupportedValue[] = u"TypesSupported";
+// Message-queue commands.
+inline constexpr char16_t kQuitCommand[] = u"Quit";
+inline constexpr char16_t kNoAutoRunCommand[] = u"NoAutoRun";
+inline constexpr char16_t kAutoRunCommand[] = u"AutoRun";
+inline constexpr char16_t kTlwProcIdCommand[] = u"TLWProcId";
+// Printer data.
+inline constexpr char16_t kSymbolicLinkData[] = u"SymbolicLink";
+
+// The service's name, as service, display name and event source.
+inline constexpr char16_t kServiceName[] = u"qvNADB";
+
+}  // namespace qv

@@ -1,0 +1,21 @@
+#pragma once
+// The printer driver names that make a printer supported. Both programs
+// carry the same table.
+#include <cstddef>
+
+namespace qv {
+
+inline constexpr const char16_t* kSupportedModelTable[] = {
+    u"Quenvar Brightmoor 5120", u"Quenvar Brightmoor 5170", u"Quenvar Lindwell 5180B",
+    u"Quenvar Lindwell 5180NI", u"Quenvar Lindwell 7260B",  u"Quenvar Lindwell 7260N",
+    u"Quenvar Lindwell 7260NI",
+};
+
+// True when driverName equals a table entry without regard to letter case
+// (the platform's StrCmpIW). A null name is never supported.
+bool IsSupportedModel(const char16_t* driverName);
+
+// StrCmpIW: 0 when the two strings are equal without regard to case.
+int CompareIgnoreCase(const char16_t* a, const char16_t* b);
+
+}  // namespace qv

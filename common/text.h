@@ -1,0 +1,19 @@
+#pragma once
+// Text conversions between UTF-16 and the system's 8-bit forms.
+#include <string>
+
+namespace qv {
+
+// UTF-16 to ISO 8859-1, one byte per code unit. False (and *result left
+// untouched) when a code unit is above 255.
+bool WideToLatin1(std::u16string_view text, std::string* result);
+// ISO 8859-1 to UTF-16, one code unit per byte.
+std::u16string Latin1ToWide(std::string_view text);
+
+// The platform's white-space test for one UTF-16 code unit (iswspace).
+bool IsWhiteSpace(char16_t c);
+
+// Length of a NUL-terminated UTF-16 string.
+size_t WideLength(const char16_t* text);
+
+}  // namespace qv

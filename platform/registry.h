@@ -1,0 +1,101 @@
+#pragma once
+// The registry as the system uses it: keys, values, the shell's tree helpers
+// and the synchronous change wait. Every operation returns the platform's
+// status code; on failure out-parameters are left untouched unless the
+// operation says otherwise (a too-small buffer reports the size it needs).
+#include <cstdint>
+
+#include "platform/scoped_handle.h"
+#include "platform/status.h"
+
+namespace qv {
+
+struct RegKeyTag;
+using RegKey = RegKeyTag*;  // an open key; null is "no key"
+
+// The predefined roots, with the platform's own values.
+inline RegKey HkeyCurrentUser() { return reinterpret_cast<RegKey>(uintptr_t{0x80000001}); }
+inline RegKey HkeyLocalMachine() { return reinterpret_cast<RegKey>(uintptr_t{0x80000002}); }
+
+// Security attributes for a newly created key. The descriptor is opaque here:
+// it is built through the Security interface.
+struct SecurityAttributes {
+  uint32_t length = sizeof(SecurityAttributes);
+  void* descriptor = nullptr;
+  bool inheritHandle = false;
+};
+
+class Registry {
+ public:
+  virtual ~Registry() = default;
+
+  // RegOpenKeyExW. subKey may be null or empty (opens parent again).
+  // access kMaximumAllowed stands for RegOpenKeyW.
+  [[nodiscard]] virtual Status OpenKey(RegKey parent, const char16_t* subKey, uint32_t access,
+                                       RegKey* result) = 0;
+
+  // RegCreateKeyExW, REG_OPTION_NON_VOLATILE, no class. Missing intermediate
+  // keys are created. security may be null; it applies only to a key that is
+  // created. disposition may be null; else receives kRegCreatedNewKey or
+  // kRegOpenedExistingKey.
+  [[nodiscard]] virtual Status CreateKey(RegKey parent, const char16_t* subKey, uint32_t access,
+                                         const SecurityAttributes* security, RegKey* result,
+                                         uint32_t* disposition) = 0;
+
+  // RegCloseKey. Closing a predefined root is a no-op success.
+  virtual Status CloseKey(RegKey key) = 0;
+
+  // RegQueryValueExW. name null or empty is the unnamed value. type, data
+  // and size may each be null (size must be given when data is). With a
+  // buffer that is too small: kErrorMoreData and *size set to what is needed.
+  [[nodiscard]] virtual Status QueryValue(RegKey key, const char16_t* name, uint32_t* type,
+                                          void* data, uint32_t* size) = 0;
+
+  // RegSetValueExW.
+  [[nodiscard]] virtual Status SetValue(RegKey key, const char16_t* name, uint32_t type,
+                                        const void* data, uint32_t size) = 0;
+
+  // RegEnumValueW. *nameChars is the capacity of name in characters
+  // (terminator included) and receives the name's length without it.
+  // type, data and dataSize may be null. A name that does not fit gives
+  // kErrorMoreData; data that does not fit gives kErrorMoreData with the name
+  // filled in. Past the last value: kErrorNoMoreItems.
+  [[nodiscard]] virtual Status EnumValue(RegKey key, uint32_t index, char16_t* name,
+                                         uint32_t* nameChars, uint32_t* type, void* data,
+                                         uint32_t* dataSize) = 0;
+
+  // RegDeleteValueW.
+  [[nodiscard]] virtual Status DeleteValue(RegKey key, const char16_t* name) = 0;
+
+  // RegDeleteKeyW: fails with kErrorAccessDenied when the key has subkeys.
+  [[nodiscard]] virtual Status DeleteKey(RegKey parent, const char16_t* subKey) = 0;
+
+  // SHCopyKeyW: copies every value and subkey of parent\subKey (subKey may
+  // be null) into dest.
+  [[nodiscard]] virtual Status CopyTree(RegKey parent, const char16_t* subKey, RegKey dest) = 0;
+
+  // SHDeleteKeyW. With subKey null: deletes every value and subkey of key
+  // and keeps the key itself.
+  [[nodiscard]] virtual Status DeleteTree(RegKey key, const char16_t* subKey) = 0;
+
+  // SHDeleteEmptyKeyW: deletes parent\subKey only when it has neither values
+  // nor subkeys.
+  [[nodiscard]] virtual Status DeleteEmptyKey(RegKey parent, const char16_t* subKey) = 0;
+
+  // RegFlushKey.
+  [[nodiscard]] virtual Status FlushKey(RegKey key) = 0;
+
+  // RegNotifyChangeKeyValue, synchronous: blocks until a value of key (or
+  // its subtree) changes as filter says.
+  [[nodiscard]] virtual Status WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) = 0;
+};
+
+struct RegKeyTraits {
+  using Handle = RegKey;
+  using Owner = Registry;
+  static Handle Null() { return nullptr; }
+  static void Close(Owner& r, Handle h) { (void)r.CloseKey(h); }
+};
+using ScopedKey = ScopedHandle<RegKeyTraits>;
+
+}  // namespace qv

@@ -1,0 +1,88 @@
+#pragma once
+// CNTService: the frame that makes a program a Windows service of its own
+// process: identity and status record, the service main, control dispatch
+// to virtual hooks, the application event log, and the command line that
+// installs, removes and reports the service.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/event_log.h"
+#include "platform/platform.h"
+#include "platform/service_manager.h"
+
+namespace qv {
+
+// Event IDs of the program's message table.
+inline constexpr uint32_t kEventInstalled = 100;
+inline constexpr uint32_t kEventRemoved = 101;
+inline constexpr uint32_t kEventNotRemoved = 102;
+inline constexpr uint32_t kEventCtrlHandlerNotInstalled = 103;
+inline constexpr uint32_t kEventFailedInit = 104;
+inline constexpr uint32_t kEventStarted = 105;
+inline constexpr uint32_t kEventBadRequest = 106;
+inline constexpr uint32_t kEventDebug = 107;
+inline constexpr uint32_t kEventStopped = 108;
+
+class CNTService {
+ public:
+  CNTService(const Platform& platform, const char16_t* serviceName);
+  virtual ~CNTService();
+  CNTService(const CNTService&) = delete;
+  CNTService& operator=(const CNTService&) = delete;
+
+  // Hooks, in the order of their slots.
+  virtual void DoWork();
+  virtual bool PrepareWork();
+  virtual void HandleStop() {}
+  virtual void HandleInterrogate() {}
+  virtual void HandlePause() {}
+  virtual void HandleContinue() {}
+  virtual void HandleShutdown() {}
+  virtual bool HandleUserControl(uint32_t /*code*/) { return false; }
+  // What the service main runs after DoWork has returned. The frame itself
+  // only reports the stopped state; the status service replaces it with its
+  // stop sequence.
+  virtual void RunStopSequence();
+
+  bool ReportState(uint32_t state, uint32_t waitHint);
+  void WriteEventLog(uint16_t type, uint32_t eventId, const char16_t* string1 = nullptr,
+                     const char16_t* string2 = nullptr, const char16_t* string3 = nullptr);
+  bool PrepareService();
+  static void ServiceEntry(uint32_t argc, char16_t** argv);
+  static void ControlEntry(uint32_t code);
+  void RunDispatcher();
+
+  // The command line (8-bit arguments of the entry point).
+  bool HandleCommandLine(int argc, char** argv);
+  bool IsServiceInstalled();
+  bool InstallService();
+  bool RemoveService();
+
+  // The exit code field of the status record, which the entry point
+  // returns as the program's exit code.
+  uint32_t ExitCode() const;
+  ServiceStatus CurrentStatus() const;
+  bool IsRunning() const { return m_running.load() != 0; }
+  const char16_t* ServiceName() const { return m_serviceName; }
+  const Platform& GetPlatform() const { return m_platform; }
+
+ protected:
+  const Platform m_platform;
+  char16_t m_serviceName[64];
+  int32_t m_majorVersion;
+  int32_t m_minorVersion;
+  ServiceStatusHandle m_statusHandle;
+  ServiceStatus m_status;
+  std::atomic<uint32_t> m_running;
+  EventSourceHandle m_eventSource;
+
+  // m_status is changed and sent from the control handler's thread and the
+  // service thread; every change and send happens under this lock. The
+  // event source's first registration is serialised by it too.
+  mutable std::recursive_mutex m_statusLock;
+
+  static CNTService* s_activeService;
+};
+
+}  // namespace qv
