@@ -1,0 +1,64 @@
+#pragma once
+// Makes any single call of a double fail on demand: by operation name and,
+// optionally, by the path or name the call is about (compared without regard
+// to ASCII letter case), once, a number of times, or always.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace qv {
+
+class FailureInjector {
+ public:
+  static constexpr int kAlways = -1;
+
+  // op: the operation's name as the double spells it ("OpenKey", ...).
+  // subject: empty matches every call of op.
+  void Fail(std::string op, std::u16string subject, Status status, int times = 1) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_rules.push_back({std::move(op), std::move(subject), status, times});
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_rules.clear();
+  }
+
+  // The status a call must fail with, or kSuccess when it goes through.
+  Status Check(std::string_view op, std::u16string_view subject) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto& rule : m_rules) {
+      if (rule.times == 0 || rule.op != op) continue;
+      if (!rule.subject.empty() && !EqualsIgnoreAsciiCase(rule.subject, subject)) continue;
+      if (rule.times > 0) --rule.times;
+      return rule.status;
+    }
+    return kSuccess;
+  }
+
+ private:
+  struct Rule {
+    std::string op;
+    std::u16string subject;
+    Status status;
+    int times;
+  };
+  static bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      char16_t x = a[i], y = b[i];
+      if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+      if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+      if (x != y) return false;
+    }
+    return true;
+  }
+
+  std::mutex m_lock;
+  std::vector<Rule> m_rules;
+};
+
+}  // namespace qv
