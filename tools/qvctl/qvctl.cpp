@@ -1,0 +1,304 @@
+#include "tools/qvctl/qvctl.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/registry_paths.h"
+#include "common/supported_models.h"
+#include "platform/kernel.h"
+#include "platform/registry.h"
+#include "platform/service_manager.h"
+#include "platform/spooler.h"
+
+namespace qv {
+namespace {
+
+constexpr size_t kMaxCommunityChars = 31;
+constexpr uint32_t kResetCode = 0xF0;
+constexpr uint32_t kNibbleCode = 0xB0;
+constexpr uint32_t kStatusRecordBytes = 108;
+constexpr size_t kStatusCodeOffset = 9;
+
+constexpr char kUsage[] =
+    "Usage: qvctl COMMAND [ARGS]\n"
+    "\n"
+    "  status                 the status database and the service's state\n"
+    "  community NAME         send the SNMP community name to the running service\n"
+    "  control CODE           send one user-defined control code (128 to 255)\n"
+    "  queue NAME [TEXT]      post a command into the service's message queue\n"
+    "  watch PRINTER          ask the service to watch a printer for one pass\n"
+    "  --help                 this text\n";
+
+std::string ToUtf8(std::u16string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+const char* StateName(uint32_t state) {
+  switch (state) {
+    case kServiceStopped: return "stopped";
+    case kServiceStartPending: return "start pending";
+    case kServiceStopPending: return "stop pending";
+    case kServiceRunning: return "running";
+    default: return "unknown";
+  }
+}
+
+const char* CodeName(uint8_t code) {
+  switch (code) {
+    case 0x05: return "StatusPaused";
+    case 0x80: return "StatusOffline";
+    case 0x83: return "StatusNetworkReadFailed";
+    case 0xCE: return "StatusUsbReadFailed";
+    default: return code < 0x80 ? "reader" : "reader (kept)";
+  }
+}
+
+class Tool {
+ public:
+  explicit Tool(const Platform& platform) : m_p(platform) {}
+
+  void Print(const std::string& text) { m_p.kernel->WriteStdout(text.data(), text.size()); }
+  int Fail(int code, const std::string& message) {
+    Print("qvctl: " + message + "\n");
+    return code;
+  }
+
+  // The service's current state; false when it is not installed or the
+  // manager cannot be reached.
+  bool QueryState(uint32_t* state, Status* error) {
+    ScopedScHandle manager(*m_p.services);
+    Status s = m_p.services->OpenManager(kScManagerConnect, manager.put());
+    if (s != kSuccess) {
+      *error = s;
+      return false;
+    }
+    ScopedScHandle service(*m_p.services);
+    s = m_p.services->OpenService(manager.get(), kServiceName, kServiceQueryStatus, service.put());
+    if (s != kSuccess) {
+      *error = s;
+      return false;
+    }
+    ServiceStatus status;
+    s = m_p.services->QueryServiceStatus(service.get(), &status);
+    if (s != kSuccess) {
+      *error = s;
+      return false;
+    }
+    *state = status.currentState;
+    return true;
+  }
+
+  // Refuses unless the service runs; otherwise sends every code in order.
+  int SendControls(const std::vector<uint32_t>& codes) {
+    ScopedScHandle manager(*m_p.services);
+    Status s = m_p.services->OpenManager(kScManagerConnect, manager.put());
+    if (s != kSuccess) return Fail(kQvctlNotReady, "cannot open the service manager (error " + std::to_string(s) + ")");
+    ScopedScHandle service(*m_p.services);
+    s = m_p.services->OpenService(manager.get(), kServiceName,
+                                  kServiceQueryStatus | kServiceUserDefinedControl, service.put());
+    if (s == kErrorServiceDoesNotExist) return Fail(kQvctlNotReady, "the service qvNADB is not installed");
+    if (s != kSuccess) return Fail(kQvctlNotReady, "cannot open the service qvNADB (error " + std::to_string(s) + ")");
+    ServiceStatus status;
+    s = m_p.services->QueryServiceStatus(service.get(), &status);
+    if (s != kSuccess || status.currentState != kServiceRunning)
+      return Fail(kQvctlNotReady, "the service qvNADB is not running");
+    for (uint32_t code : codes) {
+      s = m_p.services->ControlService(service.get(), code, &status);
+      if (s != kSuccess)
+        return Fail(kQvctlFailed, "control code " + std::to_string(code) + " was refused (error " +
+                                      std::to_string(s) + ")");
+    }
+    return kQvctlOk;
+  }
+
+  int ShowStatus() {
+    uint32_t state = 0;
+    Status error = kSuccess;
+    if (QueryState(&state, &error)) {
+      Print(std::string("Service qvNADB: ") + StateName(state) + "\n");
+    } else if (error == kErrorServiceDoesNotExist) {
+      Print("Service qvNADB: not installed\n");
+    } else {
+      Print("Service qvNADB: unknown (error " + std::to_string(error) + ")\n");
+    }
+
+    std::vector<PrinterInfo> printers;
+    (void)m_p.spooler->EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
+
+    ScopedKey db(*m_p.registry);
+    if (m_p.registry->OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyRead, db.put()) !=
+        kSuccess) {
+      Print("No status database yet.\n");
+      return kQvctlOk;
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "%-32s %-24s %-6s %-26s %s\n", "Printer", "Port", "Code",
+                  "Meaning", "Watching");
+    Print(line);
+    for (uint32_t index = 0;; ++index) {
+      char16_t name[16384];
+      uint32_t nameChars = 16384;
+      uint8_t record[kStatusRecordBytes + 1];
+      uint32_t size = sizeof record;
+      Status s = m_p.registry->EnumValue(db.get(), index, name, &nameChars, nullptr, record, &size);
+      if (s == kErrorNoMoreItems) break;
+      if (s != kSuccess) continue;
+      std::u16string printer(name, nameChars);
+      std::u16string port = u"?";
+      for (const auto& p : printers)
+        if (p.printerName == printer) port = p.portName;
+      std::string code = "-";
+      std::string meaning = "malformed record";
+      if (size == kStatusRecordBytes) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", record[kStatusCodeOffset]);
+        code = hex;
+        meaning = CodeName(record[kStatusCodeOffset]);
+      }
+      std::snprintf(line, sizeof line, "%-32s %-24s %-6s %-26s %s\n", ToUtf8(printer).c_str(),
+                    ToUtf8(port).c_str(), code.c_str(), meaning.c_str(),
+                    Watching(printer).c_str());
+      Print(line);
+    }
+    return kQvctlOk;
+  }
+
+  std::string Watching(const std::u16string& printer) {
+    std::u16string path = std::u16string(kPrintersKeyPath) + u"\\" + printer;
+    ScopedKey key(*m_p.registry);
+    if (m_p.registry->OpenKey(HkeyLocalMachine(), path.c_str(), kKeyRead, key.put()) != kSuccess)
+      return "-";
+    uint32_t value = 0, size = sizeof value;
+    if (m_p.registry->QueryValue(key.get(), kWatchingValue, nullptr, &value, &size) != kSuccess ||
+        size != sizeof value)
+      return "-";
+    return std::to_string(value);
+  }
+
+  int Community(const std::u16string& name) {
+    std::vector<uint32_t> codes;
+    if (!EncodeCommunityName(name, &codes))
+      return Fail(kQvctlUsage,
+                  "a community name has at most 31 characters, each in ISO 8859-1");
+    return SendControls(codes);
+  }
+
+  int Control(const std::u16string& text) {
+    uint32_t code = 0;
+    if (text.empty() || text.size() > 3) return Fail(kQvctlUsage, "CODE must be a number from 128 to 255");
+    for (char16_t c : text) {
+      if (c < u'0' || c > u'9') return Fail(kQvctlUsage, "CODE must be a number from 128 to 255");
+      code = code * 10 + (c - u'0');
+    }
+    if (code < 128 || code > 255) return Fail(kQvctlUsage, "CODE must be a number from 128 to 255");
+    return SendControls({code});
+  }
+
+  int Queue(const std::u16string& name, const std::u16string* text) {
+    if (name.empty()) return Fail(kQvctlUsage, "NAME must not be empty");
+    uint32_t state = 0;
+    Status error = kSuccess;
+    if (!QueryState(&state, &error)) return Fail(kQvctlNotReady, "the service qvNADB is not installed");
+    ScopedKey queue(*m_p.registry);
+    Status s = m_p.registry->OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeySetValue, queue.put());
+    if (s != kSuccess)
+      return Fail(kQvctlNotReady, "the message queue does not exist; start the service once (error " +
+                                      std::to_string(s) + ")");
+    if (text) {
+      s = m_p.registry->SetValue(queue.get(), name.c_str(), kRegSz, text->c_str(),
+                                 static_cast<uint32_t>((text->size() + 1) * sizeof(char16_t)));
+    } else {
+      s = m_p.registry->SetValue(queue.get(), name.c_str(), kRegBinary, nullptr, 0);
+    }
+    if (s != kSuccess) return Fail(kQvctlFailed, "cannot write the queue (error " + std::to_string(s) + ")");
+    if (state != kServiceRunning) Print("Queued; the service acts on it when it runs.\n");
+    return kQvctlOk;
+  }
+
+  int Watch(const std::u16string& printer) {
+    std::vector<PrinterInfo> printers;
+    Status s = m_p.spooler->EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
+    if (s != kSuccess) return Fail(kQvctlFailed, "cannot list the printers (error " + std::to_string(s) + ")");
+    bool known = false;
+    for (const auto& p : printers) known = known || p.printerName == printer;
+    if (!known) return Fail(kQvctlUsage, "no printer named \"" + ToUtf8(printer) + "\"");
+    std::u16string path = std::u16string(kPrintersKeyPath) + u"\\" + printer;
+    ScopedKey key(*m_p.registry);
+    s = m_p.registry->CreateKey(HkeyLocalMachine(), path.c_str(), kKeyWrite, nullptr, key.put(),
+                                nullptr);
+    if (s != kSuccess) return Fail(kQvctlFailed, "cannot open the printer's key (error " + std::to_string(s) + ")");
+    uint32_t one = 1;
+    s = m_p.registry->SetValue(key.get(), kQueueStatusValue, kRegDword, &one, sizeof one);
+    if (s != kSuccess) return Fail(kQvctlFailed, "cannot set QueueStatus (error " + std::to_string(s) + ")");
+    return kQvctlOk;
+  }
+
+ private:
+  const Platform& m_p;
+};
+
+}  // namespace
+
+bool EncodeCommunityName(std::u16string_view name, std::vector<uint32_t>* codes) {
+  if (name.size() > kMaxCommunityChars) return false;
+  for (char16_t c : name)
+    if (c > 0xFF || c == 0) return false;
+  std::vector<uint32_t> out{kResetCode};
+  auto send = [&out](uint8_t byte) {
+    out.push_back(kNibbleCode | (byte & 0x0F));
+    out.push_back(kNibbleCode | (byte >> 4));
+  };
+  for (char16_t c : name) send(static_cast<uint8_t>(c));
+  send(0);
+  *codes = std::move(out);
+  return true;
+}
+
+int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args) {
+  Tool tool(platform);
+  if (args.empty()) {
+    tool.Print(kUsage);
+    return kQvctlUsage;
+  }
+  const std::u16string& command = args[0];
+  size_t extra = args.size() - 1;
+  if (command == u"--help" || command == u"-h" || command == u"help") {
+    tool.Print(kUsage);
+    return kQvctlOk;
+  }
+  if (command == u"status" && extra == 0) return tool.ShowStatus();
+  if (command == u"community" && extra == 1) return tool.Community(args[1]);
+  if (command == u"control" && extra == 1) return tool.Control(args[1]);
+  if (command == u"queue" && (extra == 1 || extra == 2))
+    return tool.Queue(args[1], extra == 2 ? &args[2] : nullptr);
+  if (command == u"watch" && extra == 1) return tool.Watch(args[1]);
+  tool.Print(kUsage);
+  return kQvctlUsage;
+}
+
+}  // namespace qv

@@ -1,0 +1,27 @@
+#pragma once
+// qvctl: the administrator's console tool. It shows the status database and
+// drives the running service the way the user-interface program does:
+// community name over control codes, queue commands, watch requests.
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace qv {
+
+// Exit codes.
+inline constexpr int kQvctlOk = 0;
+inline constexpr int kQvctlUsage = 2;     // bad command line or bad input
+inline constexpr int kQvctlNotReady = 3;  // service not installed or not running
+inline constexpr int kQvctlFailed = 4;    // a platform call failed
+
+// args: the arguments after the program name. Output goes to the kernel's
+// standard output as UTF-8.
+int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args);
+
+// The control codes that carry a community name: a reset, then each byte
+// low four bits first, then the zero byte. False (and nothing produced)
+// when the name has more than 31 characters or one above 255.
+bool EncodeCommunityName(std::u16string_view name, std::vector<uint32_t>* codes);
+
+}  // namespace qv
