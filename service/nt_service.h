@@ -4,6 +4,7 @@
 // to virtual hooks, the application event log, and the command line that
 // installs, removes and reports the service.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -81,6 +82,12 @@ class CNTService {
   // service thread; every change and send happens under this lock. The
   // event source's first registration is serialised by it too.
   mutable std::recursive_mutex m_statusLock;
+
+  // Clears m_running and wakes the default DoWork.
+  void ClearRunning();
+  // Lets the default DoWork sleep until a stop request arrives.
+  std::mutex m_runLock;
+  std::condition_variable m_runCleared;
 
   static CNTService* s_activeService;
 };

@@ -1,0 +1,216 @@
+// CNTService: identity and status record, the service main, control
+// dispatch and the application event log.
+#include "service/nt_service.h"
+
+#include <chrono>
+
+#include "platform/kernel.h"
+
+namespace qv {
+
+CNTService* CNTService::s_activeService = nullptr;
+
+namespace {
+
+constexpr size_t kServiceNameCapacity = 64;
+
+}  // namespace
+
+CNTService::CNTService(const Platform& platform, const char16_t* serviceName)
+    : m_platform(platform),
+      m_serviceName{},
+      m_majorVersion(1),
+      m_minorVersion(0),
+      m_statusHandle(nullptr),
+      m_running(0),
+      m_eventSource(nullptr) {
+  // At most 63 characters: the name always keeps its terminator.
+  size_t i = 0;
+  if (serviceName != nullptr) {
+    for (; i + 1 < kServiceNameCapacity && serviceName[i] != u'\0'; ++i) {
+      m_serviceName[i] = serviceName[i];
+    }
+  }
+  m_serviceName[i] = u'\0';
+
+  m_status.serviceType = kServiceWin32OwnProcess;
+  m_status.currentState = kServiceStopped;
+  m_status.controlsAccepted = kServiceAcceptStop;
+  m_status.win32ExitCode = 0;
+  m_status.serviceSpecificExitCode = 0;
+  m_status.checkPoint = 0;
+  m_status.waitHint = 0;
+
+  s_activeService = this;
+}
+
+CNTService::~CNTService() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+    if (m_eventSource != nullptr && m_platform.eventLog != nullptr) {
+      (void)m_platform.eventLog->DeregisterSource(m_eventSource);
+      m_eventSource = nullptr;
+    }
+  }
+  // The callbacks must never reach an object that is gone.
+  if (s_activeService == this) s_activeService = nullptr;
+}
+
+void CNTService::DoWork() {
+  // Nothing to do but wait for a stop request. The timed wait only guards
+  // against a flag cleared without ClearRunning.
+  std::unique_lock<std::mutex> lock(m_runLock);
+  while (m_running.load() != 0) {
+    m_runCleared.wait_for(lock, std::chrono::milliseconds(100));
+  }
+}
+
+bool CNTService::PrepareWork() { return true; }
+
+void CNTService::RunStopSequence() { (void)ReportState(kServiceStopped, 0); }
+
+void CNTService::ClearRunning() {
+  {
+    std::lock_guard<std::mutex> lock(m_runLock);
+    m_running.store(0);
+  }
+  m_runCleared.notify_all();
+}
+
+bool CNTService::ReportState(uint32_t state, uint32_t waitHint) {
+  std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+  ++m_status.checkPoint;
+  m_status.currentState = state;
+  m_status.waitHint = waitHint;
+  // Sent under the lock so that reports from both threads reach the
+  // service manager in the order their checkpoints say.
+  return m_platform.services->SetServiceStatus(m_statusHandle, m_status) == kSuccess;
+}
+
+void CNTService::WriteEventLog(uint16_t type, uint32_t eventId, const char16_t* string1,
+                               const char16_t* string2, const char16_t* string3) {
+  if (m_platform.eventLog == nullptr) return;
+  std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+  if (m_eventSource == nullptr) {
+    EventSourceHandle source = nullptr;
+    if (m_platform.eventLog->RegisterSource(m_serviceName, &source) != kSuccess ||
+        source == nullptr) {
+      return;  // dropped; the next event tries the registration again
+    }
+    m_eventSource = source;
+  }
+  const char16_t* strings[3];
+  uint16_t count = 0;
+  for (const char16_t* s : {string1, string2, string3}) {
+    if (s != nullptr) strings[count++] = s;
+  }
+  // Nothing is done about an event that could not be written.
+  (void)m_platform.eventLog->Report(m_eventSource, type, eventId, count, strings);
+}
+
+bool CNTService::PrepareService() {
+  (void)ReportState(kServiceStartPending, 0);
+  const bool prepared = PrepareWork();
+  const uint32_t error = m_platform.kernel != nullptr ? m_platform.kernel->GetLastError() : 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+    m_status.win32ExitCode = error;
+    m_status.checkPoint = 0;
+    m_status.waitHint = 0;
+  }
+  if (prepared) {
+    WriteEventLog(kEventlogInformationType, kEventStarted);
+    (void)ReportState(kServiceStartPending, 0);
+    return true;
+  }
+  WriteEventLog(kEventlogErrorType, kEventFailedInit);
+  (void)ReportState(kServiceStopped, 0);
+  return false;
+}
+
+void CNTService::ServiceEntry(uint32_t /*argc*/, char16_t** /*argv*/) {
+  CNTService* service = s_activeService;
+  if (service == nullptr) return;
+
+  {
+    std::lock_guard<std::recursive_mutex> lock(service->m_statusLock);
+    service->m_status.currentState = kServiceStartPending;
+  }
+  ServiceStatusHandle handle = nullptr;
+  if (service->m_platform.services->RegisterHandler(service->m_serviceName, &ControlEntry,
+                                                   &handle) != kSuccess ||
+      handle == nullptr) {
+    service->WriteEventLog(kEventlogErrorType, kEventCtrlHandlerNotInstalled);
+    return;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(service->m_statusLock);
+    service->m_statusHandle = handle;
+  }
+
+  if (!service->PrepareService()) return;
+
+  service->m_running.store(1);
+  {
+    std::lock_guard<std::recursive_mutex> lock(service->m_statusLock);
+    service->m_status.win32ExitCode = 0;
+    service->m_status.checkPoint = 0;
+    service->m_status.waitHint = 0;
+  }
+  service->DoWork();
+  service->RunStopSequence();
+}
+
+void CNTService::ControlEntry(uint32_t code) {
+  CNTService* service = s_activeService;
+  if (service == nullptr) return;
+
+  switch (code) {
+    case kServiceControlStop:
+      (void)service->ReportState(kServiceStopPending, 0);
+      service->HandleStop();
+      service->ClearRunning();
+      service->WriteEventLog(kEventlogInformationType, kEventStopped);
+      break;
+    case kServiceControlPause:
+      service->HandlePause();
+      break;
+    case kServiceControlContinue:
+      service->HandleContinue();
+      break;
+    case kServiceControlInterrogate:
+      service->HandleInterrogate();
+      break;
+    case kServiceControlShutdown:
+      service->HandleShutdown();
+      break;
+    default:
+      if (code < 128 || !service->HandleUserControl(code)) {
+        service->WriteEventLog(kEventlogErrorType, kEventBadRequest);
+      }
+      break;
+  }
+
+  // Every control is answered with the record as it now stands.
+  std::lock_guard<std::recursive_mutex> lock(service->m_statusLock);
+  (void)service->m_platform.services->SetServiceStatus(service->m_statusHandle,
+                                                       service->m_status);
+}
+
+void CNTService::RunDispatcher() {
+  // Returns when the service has stopped, or at once outside the service
+  // manager; either way the exit code field says what the program returns.
+  (void)m_platform.services->RunDispatcher(m_serviceName, &ServiceEntry);
+}
+
+uint32_t CNTService::ExitCode() const {
+  std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+  return m_status.win32ExitCode;
+}
+
+ServiceStatus CNTService::CurrentStatus() const {
+  std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+  return m_status;
+}
+
+}  // namespace qv
