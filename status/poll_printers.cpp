@@ -1,19 +1,118 @@
-// Placeholder until the full pass lands: the enumeration step only.
+// One pass of the status service over all printers, and the USB link
+// upkeep that the pass runs on every other pass.
+#include <string>
 #include <vector>
 
+#include "common/supported_models.h"
+#include "platform/kernel.h"
+#include "platform/registry.h"
 #include "platform/spooler.h"
+#include "status/classify_port.h"
 #include "status/my_service.h"
+#include "status/status_record.h"
+#include "status/watch_flags.h"
 
 namespace qv {
+namespace {
 
-bool CMyService::PollPrinters() {
-  std::vector<PrinterInfo> printers;
-  bool ok = m_platform.spooler->EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections,
-                                             &printers) == kSuccess;
-  ++s_passCounter;
-  return ok;
+// Written to the debugger after every USB read.
+constexpr char kUsbReadTrace[] = "jjjjjj";
+
+// The spooler's own view, applied only to codes a reader left below 0x80.
+// A network printer counts as paused only when paused is its sole status
+// flag; a USB printer whenever the flag is set.
+void ApplySpoolerView(StatusRecord& record, const PrinterInfo& printer, bool pausedFlagAlone) {
+  if (record.StatusCode() >= kFirstFixedStatusCode) return;
+  if (printer.attributes & kPrinterAttributeWorkOffline) {
+    record.SetStatusCode(StatusOffline);
+    return;
+  }
+  bool paused = pausedFlagAlone ? printer.status == kPrinterStatusPaused
+                                : (printer.status & kPrinterStatusPaused) != 0;
+  if (paused) record.SetStatusCode(StatusPaused);
 }
 
-void CMyService::RefreshUsbLink(const char16_t*, const char16_t*) {}
+}  // namespace
+
+bool CMyService::PollPrinters() {
+  Registry& registry = *m_platform.registry;
+  Spooler& spooler = *m_platform.spooler;
+  Kernel& kernel = *m_platform.kernel;
+
+  char community[32] = {};
+  ReadCommunityName(community);
+
+  std::vector<PrinterInfo> printers;
+  bool enumerated =
+      spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers) == kSuccess;
+  // With no printers at all nothing is removed: a spooler that lists none
+  // for a moment must not wipe the database.
+  if (enumerated && !printers.empty()) {
+    RemoveStaleRecords(registry, printers);
+
+    for (const PrinterInfo& printer : printers) {
+      if (!IsSupportedModel(printer.driverName.c_str())) continue;
+      ScopedPrinter handle(spooler);
+      if (spooler.OpenPrinter(printer.printerName.c_str(), kPrinterAccessUse, handle.put()) !=
+              kSuccess ||
+          !handle)
+        continue;
+
+      char16_t address[kAddressBufferChars] = {};
+      PortKind kind = ClassifyPort(spooler, handle.get(), address);
+      if (kind == PortKind::kNone) continue;
+
+      const char16_t* printerName = printer.printerName.c_str();
+      const char16_t* portName = printer.portName.c_str();
+      // Each printer starts from zeros, never from the previous printer's
+      // bytes: a short stored or simulated record overlays only its start.
+      StatusRecord record;
+      record.Clear();
+      (void)LoadStoredRecord(registry, printerName, record);  // absent is fine
+
+      if (kind == PortKind::kNetwork) {
+        std::string oemAddress;
+        // An address that cannot be converted is read as the empty one.
+        if (kernel.WideToOem(address, &oemAddress) != kSuccess) oemAddress.clear();
+        bool filled = LoadSimulatedRecord(registry, printerName, record);
+        // A reader that could not be bound is never called: the read fails.
+        if (!filled && m_readers.networkReadStatus)
+          filled = m_readers.networkReadStatus(oemAddress.c_str(), community, record.bytes) != 0;
+        if (filled)
+          ApplySpoolerView(record, printer, /*pausedFlagAlone=*/true);
+        else
+          record.SetFailed(StatusNetworkReadFailed);
+      } else {
+        bool filled = LoadSimulatedRecord(registry, printerName, record);
+        if (!filled) {
+          if (s_passCounter % 2 == 0) RefreshUsbLink(printerName, portName);
+          if (m_readers.usbReadStatusDir) {
+            filled = m_readers.usbReadStatusDir(printerName, portName, record.bytes) != 0;
+            kernel.OutputDebugString(kUsbReadTrace);
+          }
+          if (!filled)
+            record.SetFailed((printer.status & kPrinterStatusOffline) ? StatusOffline
+                                                                      : StatusUsbReadFailed);
+        }
+        if (filled) ApplySpoolerView(record, printer, /*pausedFlagAlone=*/false);
+      }
+
+      UpdateWatchFlags(registry, printerName);
+      StoreStatusRecord(registry, printerName, portName, record);
+    }
+  }
+  ++s_passCounter;
+  return enumerated;
+}
+
+void CMyService::RefreshUsbLink(const char16_t* printerName, const char16_t* portName) {
+  // Without the module's link-name function there is no answer at all, not
+  // even "no device": the stored link is left as it is.
+  if (!m_readers.usbGetSymbolicName) return;
+  char16_t linkName[kLinkNameChars] = {};
+  if (!m_readers.usbGetSymbolicName(portName, 0, 0, linkName, kLinkNameChars)) linkName[0] = 0;
+  linkName[kLinkNameChars - 1] = 0;  // a module that fills the whole buffer stays bounded
+  (void)UpdateSymbolicLink(*m_platform.spooler, printerName, linkName);
+}
 
 }  // namespace qv
