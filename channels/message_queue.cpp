@@ -1,12 +1,185 @@
-// Placeholder until the queue lands: no worker, nothing posted.
 #include "channels/message_queue.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "channels/start_up_entries.h"
+#include "common/registry_paths.h"
+#include "common/supported_models.h"
+#include "platform/security.h"
+#include "status/my_service.h"
 
 namespace qv {
 
-bool SetUpMessageQueue(CMyService&) { return false; }
-uint32_t MessageQueueWorker(void*) { return 0; }
-bool PostQueueValue(const Platform&, const char16_t* name, const void*, uint32_t, bool) {
-  return name != nullptr && false;
+namespace {
+
+bool IsCommand(const char16_t* name, const char16_t* command) {
+  return CompareIgnoreCase(name, command) == 0;
+}
+
+class QueueWorker {
+ public:
+  QueueWorker(Registry& registry, Kernel& kernel, RegKey queue, char16_t* name,
+              char16_t* entryName, uint8_t* data)
+      : m_registry(registry),
+        m_kernel(kernel),
+        m_queue(queue),
+        m_name(name),
+        m_entryName(entryName),
+        m_data(data) {}
+
+  void Run() {
+    uint32_t index = 0;
+    bool quit = false;
+    for (;;) {
+      uint32_t nameChars = kValueNameChars;
+      uint32_t dataSize = kValueDataBytes;
+      const Status status =
+          m_registry.EnumValue(m_queue, index, m_name, &nameChars, nullptr, m_data, &dataSize);
+      if (status == kSuccess) {
+        if (!ActOn(dataSize, &quit)) ++index;
+      } else if (status == kErrorMoreData) {
+        // Over 1 MiB: removed unread, whatever its name.
+        if (!Delete()) ++index;
+      } else if (status == kErrorNoMoreItems) {
+        if (quit) return;
+        if (m_registry.WaitForChange(m_queue, false, kRegNotifyChangeLastSet) != kSuccess)
+          m_kernel.Sleep(kFailedChangeWaitPauseMs);
+        index = 0;
+      } else {
+        return;  // the key is gone or unreadable
+      }
+    }
+  }
+
+ private:
+  // Acts on the value just enumerated; true when it left the key.
+  bool ActOn(uint32_t dataSize, bool* quit) {
+    if (IsCommand(m_name, kTlwProcIdCommand)) return false;
+    if (IsCommand(m_name, kQuitCommand)) {
+      *quit = true;
+    } else if (IsCommand(m_name, kNoAutoRunCommand)) {
+      // The text is copied out before the scan reuses the data buffer.
+      const std::u16string text = NoAutoRunText(m_data, dataSize);
+      RemoveStartUpEntries(m_registry, text, m_entryName, m_data);
+    }
+    return Delete();
+  }
+
+  // A failed deletion is not reported; the value then stays in its place
+  // and the pass steps over it.
+  bool Delete() { return m_registry.DeleteValue(m_queue, m_name) == kSuccess; }
+
+  Registry& m_registry;
+  Kernel& m_kernel;
+  RegKey m_queue;
+  char16_t* m_name;
+  char16_t* m_entryName;
+  uint8_t* m_data;
+};
+
+void BuildEntry(ExplicitAccess* entry, SidHandle sid, uint32_t trusteeType, uint32_t rights) {
+  entry->permissions = rights;
+  entry->accessMode = kSetAccess;
+  entry->inheritance = kNoInheritance;
+  entry->trustee.multipleTrusteeOperation = kNoMultipleTrustee;
+  entry->trustee.form = kTrusteeIsSid;
+  entry->trustee.type = trusteeType;
+  entry->trustee.sid = sid;
+}
+
+}  // namespace
+
+bool SetUpMessageQueue(const Platform& platform, SecurityAttributes& security,
+                       WorkItemFunction worker, void* context) {
+  Security& sec = *platform.security;
+  Registry& registry = *platform.registry;
+  ExplicitAccess entries[2];
+
+  ScopedSid everyone(sec);
+  const uint32_t worldRids[] = {kSecurityWorldRid};
+  if (sec.AllocateAndInitializeSid(kWorldSidAuthority, 1, worldRids, everyone.put()) != kSuccess)
+    return false;
+  BuildEntry(&entries[0], everyone.get(), kTrusteeIsWellKnownGroup, kKeyReadWrite);
+
+  ScopedSid administrators(sec);
+  const uint32_t adminRids[] = {kSecurityBuiltinDomainRid, kDomainAliasRidAdmins};
+  if (sec.AllocateAndInitializeSid(kNtAuthority, 2, adminRids, administrators.put()) != kSuccess)
+    return false;
+  BuildEntry(&entries[1], administrators.get(), kTrusteeIsGroup, kKeyAllAccess);
+
+  // Declared before the descriptor so that the descriptor, which refers to
+  // the list, goes first.
+  ScopedAcl acl(sec);
+  if (sec.SetEntriesInAcl(entries, 2, nullptr, acl.put()) != kSuccess) return false;
+
+  ScopedSecurityDescriptor descriptor(sec);
+  if (sec.AllocateDescriptor(descriptor.put()) != kSuccess) return false;
+  if (sec.InitializeDescriptor(descriptor.get(), kSecurityDescriptorRevision) != kSuccess)
+    return false;
+  if (sec.SetDescriptorDacl(descriptor.get(), true, acl.get(), false) != kSuccess) return false;
+
+  security.length = sizeof(SecurityAttributes);
+  security.descriptor = descriptor.get();
+  security.inheritHandle = false;
+  // The descriptor is freed on the way out; nothing may reach it through
+  // the attributes afterwards.
+  ScopeGuard forget([&security] { security.descriptor = nullptr; });
+
+  ScopedKey queue(registry);
+  if (registry.CreateKey(HkeyLocalMachine(), kMessageQueuePath, kKeyAllAccess, &security,
+                         queue.put(), nullptr) != kSuccess)
+    return false;
+  queue.reset();
+
+  return platform.kernel->QueueWorkItem(worker, context, kWtExecuteLongFunction) == kSuccess;
+}
+
+bool SetUpMessageQueue(CMyService& service) {
+  return SetUpMessageQueue(service.GetPlatform(), service.m_queueSecurity, MessageQueueWorker,
+                           &service);
+}
+
+uint32_t RunMessageQueueWorker(const Platform& platform, EventHandle stoppedEvent) {
+  {
+    Registry& registry = *platform.registry;
+    ScopedKey queue(registry);
+    if (registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeyReadWrite, queue.put()) ==
+        kSuccess) {
+      std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[kValueDataBytes]);
+      std::unique_ptr<char16_t[]> name(new (std::nothrow) char16_t[kValueNameChars]);
+      std::unique_ptr<char16_t[]> entryName(new (std::nothrow) char16_t[kValueNameChars]);
+      if (data && name && entryName) {
+        QueueWorker(registry, *platform.kernel, queue.get(), name.get(), entryName.get(),
+                    data.get())
+            .Run();
+      }
+    }
+  }
+  // Only now, with the key closed and the buffers freed, may the stop
+  // sequence go on.
+  if (stoppedEvent != nullptr) (void)platform.kernel->SetEvent(stoppedEvent);
+  return 0;
+}
+
+uint32_t MessageQueueWorker(void* context) {
+  auto* service = static_cast<CMyService*>(context);
+  return RunMessageQueueWorker(service->GetPlatform(), service->WorkerStoppedEvent());
+}
+
+bool PostQueueValue(const Platform& platform, const char16_t* name, const void* data,
+                    uint32_t size, bool flush) {
+  if (name == nullptr) return false;
+  Registry& registry = *platform.registry;
+  ScopedKey queue(registry);
+  const uint32_t access = flush ? (kKeySetValue | kKeyQueryValue) : kKeySetValue;
+  if (registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, access, queue.put()) != kSuccess)
+    return false;
+  Status status =
+      registry.SetValue(queue.get(), name, kRegBinary, data, data != nullptr ? size : 0);
+  if (status == kSuccess && flush) status = registry.FlushKey(queue.get());
+  return status == kSuccess;
 }
 
 }  // namespace qv

@@ -44,6 +44,9 @@ class CMyService : public CNTService {
   static void ResetProcessState();
 
  protected:
+  // The queue set-up fills m_queueSecurity for the queue key's creation.
+  friend bool SetUpMessageQueue(CMyService& service);
+
   ModuleHandle m_usbModule;
   ModuleHandle m_netModule;
   ReaderFunctions m_readers;

@@ -1,0 +1,346 @@
+#include "platform/fake/fake_security.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace qv {
+
+struct FakeSecurity::Sid {
+  SidAuthority authority;
+  std::vector<uint32_t> subAuthorities;
+  std::u16string text;
+};
+
+struct FakeSecurity::Ace {
+  bool allow;
+  uint32_t mask;
+  uint32_t inheritance;
+  std::u16string sid;
+};
+
+struct FakeSecurity::Acl {
+  std::vector<Ace> aces;
+};
+
+struct FakeSecurity::Descriptor {
+  // LocalAlloc(LPTR) gives zeros: revision 0 until initialised.
+  uint32_t revision = 0;
+  bool daclPresent = false;
+  bool daclDefaulted = false;
+  const Acl* dacl = nullptr;
+};
+
+namespace {
+
+std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// The two-letter aliases the platform writes for well-known SIDs.
+struct SidAlias {
+  const char16_t* sid;
+  const char16_t* alias;
+};
+constexpr SidAlias kSidAliases[] = {
+    {u"S-1-1-0", u"WD"},      {u"S-1-3-0", u"CO"},      {u"S-1-5-18", u"SY"},
+    {u"S-1-5-11", u"AU"},     {u"S-1-5-32-544", u"BA"}, {u"S-1-5-32-545", u"BU"},
+    {u"S-1-5-32-546", u"BG"}, {u"S-1-5-32-547", u"PU"}, {u"S-1-5-19", u"LS"},
+    {u"S-1-5-20", u"NS"},     {u"S-1-5-4", u"IU"},      {u"S-1-5-6", u"SU"},
+};
+
+std::u16string SidForString(const std::u16string& sid) {
+  for (const auto& a : kSidAliases)
+    if (sid == a.sid) return a.alias;
+  return sid;
+}
+
+// Rights: whole masks that have a name of their own first, else bit by bit
+// with the names of the generic and standard rights, else hexadecimal.
+struct RightName {
+  uint32_t mask;
+  const char16_t* name;
+};
+constexpr RightName kWholeRights[] = {
+    {0x10000000, u"GA"}, {0x80000000, u"GR"}, {0x40000000, u"GW"}, {0x20000000, u"GX"},
+    {0x001F01FF, u"FA"}, {0x00120089, u"FR"}, {0x00120116, u"FW"}, {0x001200A0, u"FX"},
+    {0x000F003F, u"KA"}, {0x00020019, u"KR"}, {0x00020006, u"KW"},
+};
+constexpr RightName kBitRights[] = {
+    {0x10000000, u"GA"}, {0x80000000, u"GR"}, {0x40000000, u"GW"}, {0x20000000, u"GX"},
+    {0x00010000, u"SD"}, {0x00020000, u"RC"}, {0x00040000, u"WD"}, {0x00080000, u"WO"},
+    {0x00000001, u"CC"}, {0x00000002, u"DC"}, {0x00000004, u"LC"}, {0x00000008, u"SW"},
+    {0x00000010, u"RP"}, {0x00000020, u"WP"}, {0x00000040, u"DT"}, {0x00000080, u"LO"},
+    {0x00000100, u"CR"},
+};
+
+std::u16string RightsToString(uint32_t mask) {
+  for (const auto& r : kWholeRights)
+    if (r.mask == mask) return r.name;
+  uint32_t named = 0;
+  for (const auto& r : kBitRights) named |= r.mask;
+  if ((mask & ~named) != 0) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", mask);
+    return Ascii(buf);
+  }
+  std::u16string out;
+  for (const auto& r : kBitRights)
+    if (mask & r.mask) out += r.name;
+  return out;
+}
+
+}  // namespace
+
+FakeSecurity::~FakeSecurity() {
+  for (auto& [p, kind] : m_live) {
+    switch (kind) {
+      case Kind::kSid: delete static_cast<const Sid*>(p); break;
+      case Kind::kAcl: delete static_cast<const Acl*>(p); break;
+      case Kind::kDescriptor: delete static_cast<const Descriptor*>(p); break;
+    }
+  }
+}
+
+std::u16string FakeSecurity::SidToString(const SidAuthority& authority, uint8_t count,
+                                         const uint32_t* subAuthorities) {
+  uint64_t value = 0;
+  for (uint8_t b : authority.value) value = (value << 8) | b;
+  std::string s = "S-1-";
+  char buf[32];
+  if (value < (uint64_t{1} << 32)) {
+    std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(value));
+  } else {
+    std::snprintf(buf, sizeof buf, "0x%012llX", static_cast<unsigned long long>(value));
+  }
+  s += buf;
+  for (uint8_t i = 0; i < count; ++i) {
+    std::snprintf(buf, sizeof buf, "-%u", subAuthorities[i]);
+    s += buf;
+  }
+  return Ascii(s);
+}
+
+Status FakeSecurity::AllocateAndInitializeSid(const SidAuthority& authority, uint8_t count,
+                                              const uint32_t* subAuthorities,
+                                              SidHandle* result) {
+  if (result == nullptr || count > kSidMaxSubAuthorities ||
+      (count > 0 && subAuthorities == nullptr))
+    return kErrorInvalidParameter;
+  std::u16string text = SidToString(authority, count, subAuthorities);
+  if (Status s = m_failures.Check("AllocateAndInitializeSid", text)) return s;
+  auto* sid = new Sid{authority, std::vector<uint32_t>(subAuthorities, subAuthorities + count),
+                      std::move(text)};
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_live.emplace(sid, Kind::kSid);
+  ++m_sids;
+  Log("AllocateAndInitializeSid");
+  *result = reinterpret_cast<SidHandle>(sid);
+  return kSuccess;
+}
+
+void FakeSecurity::FreeSid(SidHandle handle) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  const void* p = handle;
+  if (!IsLive(p, Kind::kSid)) {
+    ++m_badFrees;
+    return;
+  }
+  m_live.erase(p);
+  --m_sids;
+  delete static_cast<const Sid*>(p);
+  Log("FreeSid");
+}
+
+Status FakeSecurity::SetEntriesInAcl(const ExplicitAccess* entries, uint32_t count,
+                                     AclHandle oldAcl, AclHandle* result) {
+  if (result == nullptr || (count > 0 && entries == nullptr)) return kErrorInvalidParameter;
+  if (Status s = m_failures.Check("SetEntriesInAcl", u"")) return s;
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto acl = std::make_unique<Acl>();
+  if (oldAcl != nullptr) {
+    if (!IsLive(oldAcl, Kind::kAcl)) return kErrorInvalidAcl;
+    acl->aces = reinterpret_cast<const Acl*>(oldAcl)->aces;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const ExplicitAccess& e = entries[i];
+    if (e.trustee.multipleTrusteeOperation != kNoMultipleTrustee ||
+        e.trustee.form != kTrusteeIsSid)
+      return kErrorInvalidParameter;
+    if (e.accessMode == kNotUsedAccess) continue;
+    if (!IsLive(e.trustee.sid, Kind::kSid)) return kErrorInvalidSid;
+    const std::u16string& sid = reinterpret_cast<const Sid*>(e.trustee.sid)->text;
+    auto sameTrustee = [&](const Ace& a) { return a.sid == sid; };
+    switch (e.accessMode) {
+      case kSetAccess:
+      case kRevokeAccess:
+        acl->aces.erase(std::remove_if(acl->aces.begin(), acl->aces.end(), sameTrustee),
+                        acl->aces.end());
+        if (e.accessMode == kSetAccess) acl->aces.push_back({true, e.permissions, e.inheritance, sid});
+        break;
+      case kGrantAccess: {
+        auto it = std::find_if(acl->aces.begin(), acl->aces.end(),
+                               [&](const Ace& a) { return a.allow && a.sid == sid; });
+        if (it != acl->aces.end())
+          it->mask |= e.permissions;
+        else
+          acl->aces.push_back({true, e.permissions, e.inheritance, sid});
+        break;
+      }
+      case kDenyAccess:
+        // Denials come before grants, as the platform orders them.
+        acl->aces.insert(acl->aces.begin(), {false, e.permissions, e.inheritance, sid});
+        break;
+      default:
+        return kErrorInvalidParameter;
+    }
+  }
+  Acl* p = acl.release();
+  m_live.emplace(p, Kind::kAcl);
+  ++m_acls;
+  Log("SetEntriesInAcl");
+  *result = reinterpret_cast<AclHandle>(p);
+  return kSuccess;
+}
+
+void FakeSecurity::FreeAcl(AclHandle handle) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  const void* p = handle;
+  if (!IsLive(p, Kind::kAcl)) {
+    ++m_badFrees;
+    return;
+  }
+  m_live.erase(p);
+  --m_acls;
+  delete static_cast<const Acl*>(p);
+  Log("FreeAcl");
+}
+
+Status FakeSecurity::AllocateDescriptor(SecurityDescriptorHandle* result) {
+  if (result == nullptr) return kErrorInvalidParameter;
+  if (Status s = m_failures.Check("AllocateDescriptor", u"")) return s;
+  auto* d = new Descriptor;
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_live.emplace(d, Kind::kDescriptor);
+  ++m_descriptors;
+  Log("AllocateDescriptor");
+  *result = reinterpret_cast<SecurityDescriptorHandle>(d);
+  return kSuccess;
+}
+
+void FakeSecurity::FreeDescriptor(SecurityDescriptorHandle handle) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  const void* p = handle;
+  if (!IsLive(p, Kind::kDescriptor)) {
+    ++m_badFrees;
+    return;
+  }
+  m_live.erase(p);
+  --m_descriptors;
+  delete static_cast<const Descriptor*>(p);
+  Log("FreeDescriptor");
+}
+
+Status FakeSecurity::InitializeDescriptor(SecurityDescriptorHandle handle, uint32_t revision) {
+  if (Status s = m_failures.Check("InitializeDescriptor", u"")) return s;
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!IsLive(handle, Kind::kDescriptor)) return kErrorInvalidSecurityDescr;
+  if (revision != kSecurityDescriptorRevision) return kErrorUnknownRevision;
+  *reinterpret_cast<Descriptor*>(handle) = Descriptor{};
+  reinterpret_cast<Descriptor*>(handle)->revision = revision;
+  Log("InitializeDescriptor");
+  return kSuccess;
+}
+
+Status FakeSecurity::SetDescriptorDacl(SecurityDescriptorHandle handle, bool present,
+                                       AclHandle acl, bool defaulted) {
+  if (Status s = m_failures.Check("SetDescriptorDacl", u"")) return s;
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!IsLive(handle, Kind::kDescriptor)) return kErrorInvalidSecurityDescr;
+  auto* d = reinterpret_cast<Descriptor*>(handle);
+  if (d->revision != kSecurityDescriptorRevision) return kErrorUnknownRevision;
+  if (present && acl != nullptr && !IsLive(acl, Kind::kAcl)) return kErrorInvalidAcl;
+  d->daclPresent = present;
+  d->dacl = present ? reinterpret_cast<const Acl*>(acl) : nullptr;
+  d->daclDefaulted = present && defaulted;
+  Log("SetDescriptorDacl");
+  return kSuccess;
+}
+
+Status FakeSecurity::DescriptorToString(SecurityDescriptorHandle handle, uint32_t information,
+                                        std::u16string* result) {
+  if (result == nullptr) return kErrorInvalidParameter;
+  if (Status s = m_failures.Check("DescriptorToString", u"")) return s;
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!IsLive(handle, Kind::kDescriptor)) return kErrorInvalidSecurityDescr;
+  const auto* d = reinterpret_cast<const Descriptor*>(handle);
+  if (d->revision != kSecurityDescriptorRevision) return kErrorUnknownRevision;
+  std::u16string out;
+  if ((information & kDaclSecurityInformation) && d->daclPresent) {
+    out += u"D:";
+    if (d->dacl == nullptr) {
+      out += u"NO_ACCESS_CONTROL";
+    } else {
+      // A descriptor whose list was freed first is a use after free on the
+      // platform; here it is an error the caller sees.
+      if (!IsLive(d->dacl, Kind::kAcl)) return kErrorInvalidAcl;
+      for (const Ace& a : d->dacl->aces) {
+        out += a.allow ? u"(A;" : u"(D;";
+        if (a.inheritance & 0x1) out += u"OI";
+        if (a.inheritance & 0x2) out += u"CI";
+        if (a.inheritance & 0x4) out += u"NP";
+        if (a.inheritance & 0x8) out += u"IO";
+        out += u";" + RightsToString(a.mask) + u";;;" + SidForString(a.sid) + u")";
+      }
+    }
+  }
+  *result = std::move(out);
+  return kSuccess;
+}
+
+size_t FakeSecurity::LiveSids() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_sids;
+}
+size_t FakeSecurity::LiveAcls() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_acls;
+}
+size_t FakeSecurity::LiveDescriptors() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_descriptors;
+}
+size_t FakeSecurity::LiveObjects() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_live.size();
+}
+size_t FakeSecurity::BadFrees() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_badFrees;
+}
+std::vector<std::string> FakeSecurity::CallLog() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_log;
+}
+
+std::string FakeSecurity::Dump() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::string out = "FakeSecurity: " + std::to_string(m_sids) + " SID(s), " +
+                    std::to_string(m_acls) + " list(s), " + std::to_string(m_descriptors) +
+                    " descriptor(s) live, " + std::to_string(m_badFrees) + " bad free(s)\n";
+  for (auto& [p, kind] : m_live) {
+    if (kind == Kind::kSid) {
+      const auto& t = static_cast<const Sid*>(p)->text;
+      out += "  SID " + std::string(t.begin(), t.end()) + "\n";
+    } else if (kind == Kind::kAcl) {
+      out += "  list of " + std::to_string(static_cast<const Acl*>(p)->aces.size()) +
+             " entr(ies)\n";
+    } else {
+      out += "  descriptor\n";
+    }
+  }
+  out += "  calls:";
+  for (const auto& c : m_log) out += " " + c;
+  out += "\n";
+  return out;
+}
+
+}  // namespace qv

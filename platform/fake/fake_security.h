@@ -1,0 +1,83 @@
+#pragma once
+// FakeSecurity: the security functions in memory. SIDs, access lists and
+// descriptors are heap objects whose live count tests read to prove that
+// every path frees what it built; the string form follows the platform's
+// (aliases such as WD and BA, rights such as KA, other rights bit by bit).
+// Any call can fail on demand through failures():
+//   "AllocateAndInitializeSid" (subject: the SID's string, e.g. u"S-1-1-0"),
+//   "SetEntriesInAcl", "AllocateDescriptor", "InitializeDescriptor",
+//   "SetDescriptorDacl", "DescriptorToString" (subject empty).
+#include <cstddef>
+#include <mutex>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/fake/failure_injector.h"
+#include "platform/security.h"
+
+namespace qv {
+
+inline constexpr Status kErrorUnknownRevision = 1305;
+
+class FakeSecurity : public Security {
+ public:
+  FakeSecurity() = default;
+  ~FakeSecurity() override;
+
+  Status AllocateAndInitializeSid(const SidAuthority& authority, uint8_t count,
+                                  const uint32_t* subAuthorities, SidHandle* result) override;
+  void FreeSid(SidHandle sid) override;
+  Status SetEntriesInAcl(const ExplicitAccess* entries, uint32_t count, AclHandle oldAcl,
+                         AclHandle* result) override;
+  void FreeAcl(AclHandle acl) override;
+  Status AllocateDescriptor(SecurityDescriptorHandle* result) override;
+  void FreeDescriptor(SecurityDescriptorHandle descriptor) override;
+  Status InitializeDescriptor(SecurityDescriptorHandle descriptor, uint32_t revision) override;
+  Status SetDescriptorDacl(SecurityDescriptorHandle descriptor, bool present, AclHandle acl,
+                           bool defaulted) override;
+  Status DescriptorToString(SecurityDescriptorHandle descriptor, uint32_t information,
+                            std::u16string* result) override;
+
+  FailureInjector& failures() { return m_failures; }
+
+  // Objects allocated and not yet freed, by kind and in all.
+  size_t LiveSids() const;
+  size_t LiveAcls() const;
+  size_t LiveDescriptors() const;
+  size_t LiveObjects() const;
+  // Frees of something that was not live (double or foreign frees).
+  size_t BadFrees() const;
+  // Every successful call and free, by operation name, in order.
+  std::vector<std::string> CallLog() const;
+  // A readable account of what is live, for failure messages.
+  std::string Dump() const;
+
+  // The string form of a SID as the platform writes it ("S-1-5-32-544").
+  static std::u16string SidToString(const SidAuthority& authority, uint8_t count,
+                                    const uint32_t* subAuthorities);
+
+ private:
+  struct Sid;
+  struct Ace;
+  struct Acl;
+  struct Descriptor;
+
+  enum class Kind { kSid, kAcl, kDescriptor };
+  bool IsLive(const void* p, Kind kind) const {
+    auto it = m_live.find(p);
+    return it != m_live.end() && it->second == kind;
+  }
+  void Log(const char* op) { m_log.emplace_back(op); }
+
+  mutable std::mutex m_lock;
+  FailureInjector m_failures;
+  std::map<const void*, Kind> m_live;
+  size_t m_sids = 0;
+  size_t m_acls = 0;
+  size_t m_descriptors = 0;
+  size_t m_badFrees = 0;
+  std::vector<std::string> m_log;
+};
+
+}  // namespace qv
