@@ -1,0 +1,860 @@
+#include "platform/fake/fake_registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+// ERROR_KEY_HAS_CHILDREN: what the shell's delete-if-empty gives for a key
+// that still holds something.
+constexpr Status kErrorKeyHasChildren = 1020;
+
+// Generic rights as the registry maps them.
+constexpr uint32_t kGenericRead = 0x80000000;
+constexpr uint32_t kGenericWrite = 0x40000000;
+constexpr uint32_t kGenericExecute = 0x20000000;
+constexpr uint32_t kGenericAll = 0x10000000;
+// 32/64-bit view flags: no meaning for a single view.
+constexpr uint32_t kWowFlags = 0x0300;
+
+// Upper-cases one code unit as the registry compares names: ASCII, Latin-1,
+// Latin Extended-A, Greek and Cyrillic letters.
+char16_t Fold(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F) {
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
+      return (c % 2 == 0) ? static_cast<char16_t>(c - 1) : c;
+    }
+    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c % 2 == 1) ? static_cast<char16_t>(c - 1) : c;
+  }
+  if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return static_cast<char16_t>(c - 32);
+  if (c == 0x3C2) return 0x3A3;
+  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 32);
+  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 80);
+  return c;
+}
+
+std::u16string FoldAll(std::u16string_view s) {
+  std::u16string out(s);
+  for (auto& c : out) c = Fold(c);
+  return out;
+}
+
+bool EqualFolded(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::u16string_view View(const char16_t* s) {
+  return s ? std::u16string_view(s) : std::u16string_view();
+}
+
+std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
+  std::vector<std::u16string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+uint32_t Normalize(uint32_t access) {
+  if (access & kMaximumAllowed) return kKeyAllAccess;
+  uint32_t result = access & ~(kGenericRead | kGenericWrite | kGenericExecute | kGenericAll |
+                               kWowFlags);
+  if (access & (kGenericRead | kGenericExecute)) result |= kKeyRead;
+  if (access & kGenericWrite) result |= kKeyWrite;
+  if (access & kGenericAll) result |= kKeyAllAccess;
+  return result;
+}
+
+void AppendUtf8(std::string& out, std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+const char* TypeName(uint32_t type) {
+  switch (type) {
+    case kRegNone: return "REG_NONE";
+    case kRegSz: return "REG_SZ";
+    case kRegExpandSz: return "REG_EXPAND_SZ";
+    case kRegBinary: return "REG_BINARY";
+    case kRegDword: return "REG_DWORD";
+    case kRegMultiSz: return "REG_MULTI_SZ";
+    default: return "REG_?";
+  }
+}
+
+}  // namespace
+
+struct FakeRegistry::Node {
+  std::u16string name;
+  std::u16string path;    // full path as created, "HKLM\\..."
+  std::u16string folded;  // path folded, for subtree matching
+  std::weak_ptr<Node> parent;
+  std::map<std::u16string, std::shared_ptr<Node>> children;  // by folded name
+  struct Value {
+    std::u16string name;
+    uint32_t type;
+    std::vector<uint8_t> data;
+  };
+  std::vector<Value> values;  // creation order
+  bool deleted = false;
+  std::optional<KeySecurity> security;
+
+  Value* FindValue(std::u16string_view valueName) {
+    for (auto& v : values) {
+      if (EqualFolded(v.name, valueName)) return &v;
+    }
+    return nullptr;
+  }
+};
+
+struct FakeRegistry::Waiter {
+  std::shared_ptr<Node> node;
+  bool subtree;
+  uint32_t filter;
+  bool done = false;
+  Status result = kSuccess;
+};
+
+namespace {
+
+std::shared_ptr<FakeRegistry::Node> MakeRoot(const char16_t* name) {
+  auto node = std::make_shared<FakeRegistry::Node>();
+  node->name = name;
+  node->path = name;
+  node->folded = FoldAll(name);
+  return node;
+}
+
+}  // namespace
+
+FakeRegistry::FakeRegistry() : m_hklm(MakeRoot(u"HKLM")), m_hkcu(MakeRoot(u"HKCU")) {}
+
+FakeRegistry::~FakeRegistry() = default;
+
+// ---------------------------------------------------------------------------
+// Internals (m_lock held).
+
+std::shared_ptr<FakeRegistry::Node> FakeRegistry::RootNode(RegKey root) const {
+  if (root == HkeyLocalMachine()) return m_hklm;
+  if (root == HkeyCurrentUser()) return m_hkcu;
+  return nullptr;
+}
+
+Status FakeRegistry::Resolve(RegKey key, std::shared_ptr<Node>* node, uint32_t* access) const {
+  if (auto root = RootNode(key)) {
+    *node = root;
+    *access = kKeyAllAccess;
+    return kSuccess;
+  }
+  auto it = m_handles.find(reinterpret_cast<uintptr_t>(key));
+  if (it == m_handles.end()) return kErrorInvalidHandle;
+  *node = it->second.node;
+  *access = it->second.access;
+  return (*node)->deleted ? kErrorKeyDeleted : kSuccess;
+}
+
+std::u16string FakeRegistry::PathFor(RegKey key) const {
+  if (auto root = RootNode(key)) return root->path;
+  auto it = m_handles.find(reinterpret_cast<uintptr_t>(key));
+  if (it == m_handles.end()) return u"<invalid handle>";
+  return it->second.node->path;
+}
+
+std::u16string FakeRegistry::JoinPath(RegKey key, const char16_t* subKey) const {
+  std::u16string path = PathFor(key);
+  if (subKey && *subKey) {
+    path += u'\\';
+    path += subKey;
+  }
+  return path;
+}
+
+void FakeRegistry::Log(const char* op, std::u16string path, uint32_t access) {
+  m_calls.push_back({op, std::move(path), access});
+}
+
+Status FakeRegistry::Inject(const char* op, const std::u16string& path) {
+  return m_failures.Check(op, path);
+}
+
+Status FakeRegistry::InjectValue(const char* op, const std::u16string& path,
+                                 const char16_t* name) {
+  Status s = m_failures.Check(op, path);
+  if (s != kSuccess) return s;
+  std::u16string withName = path;
+  withName += u'\\';
+  withName += View(name);
+  return m_failures.Check(op, withName);
+}
+
+RegKey FakeRegistry::AddHandle(std::shared_ptr<Node> node, uint32_t access) {
+  uintptr_t id = m_nextHandle;
+  m_nextHandle += 4;
+  m_handles.emplace(id, HandleRec{std::move(node), Normalize(access)});
+  return reinterpret_cast<RegKey>(id);
+}
+
+std::shared_ptr<FakeRegistry::Node> FakeRegistry::Find(const std::shared_ptr<Node>& from,
+                                                       std::u16string_view sub) const {
+  std::shared_ptr<Node> node = from;
+  for (auto part : SplitPath(sub)) {
+    auto it = node->children.find(FoldAll(part));
+    if (it == node->children.end()) return nullptr;
+    node = it->second;
+  }
+  return node;
+}
+
+std::shared_ptr<FakeRegistry::Node> FakeRegistry::Ensure(RegKey root, std::u16string_view path) {
+  std::shared_ptr<Node> node = RootNode(root);
+  if (!node) return nullptr;
+  for (auto part : SplitPath(path)) {
+    auto folded = FoldAll(part);
+    auto it = node->children.find(folded);
+    if (it != node->children.end()) {
+      node = it->second;
+      continue;
+    }
+    auto child = std::make_shared<Node>();
+    child->name = std::u16string(part);
+    child->path = node->path + u"\\" + child->name;
+    child->folded = node->folded + u"\\" + folded;
+    child->parent = node;
+    node->children.emplace(folded, child);
+    Changed(*node, kRegNotifyChangeName);
+    node = child;
+  }
+  return node;
+}
+
+void FakeRegistry::Changed(const Node& node, uint32_t kind) {
+  bool any = false;
+  for (Waiter* w : m_waiters) {
+    if (w->done || !(w->filter & kind)) continue;
+    bool match = w->node.get() == &node;
+    if (!match && w->subtree) {
+      const auto& base = w->node->folded;
+      match = node.folded.size() > base.size() && node.folded.compare(0, base.size(), base) == 0 &&
+              node.folded[base.size()] == u'\\';
+    }
+    if (match) {
+      w->done = true;
+      w->result = kSuccess;
+      any = true;
+    }
+  }
+  if (any) m_changed.notify_all();
+}
+
+void FakeRegistry::MarkDeleted(const std::shared_ptr<Node>& node) {
+  for (auto& [name, child] : node->children) MarkDeleted(child);
+  node->children.clear();
+  node->values.clear();
+  node->deleted = true;
+  bool any = false;
+  for (Waiter* w : m_waiters) {
+    if (!w->done && w->node == node) {
+      w->done = true;
+      w->result = kErrorKeyDeleted;
+      any = true;
+    }
+  }
+  if (any) m_changed.notify_all();
+}
+
+void FakeRegistry::Detach(const std::shared_ptr<Node>& node) {
+  if (auto parent = node->parent.lock()) {
+    auto it = parent->children.find(FoldAll(node->name));
+    if (it != parent->children.end() && it->second == node) parent->children.erase(it);
+    MarkDeleted(node);
+    Changed(*parent, kRegNotifyChangeName);
+  }
+}
+
+void FakeRegistry::SetValueLocked(Node& node, std::u16string_view name, uint32_t type,
+                                  const uint8_t* data, size_t size) {
+  std::vector<uint8_t> bytes(data, data + size);
+  if (auto* v = node.FindValue(name)) {
+    v->type = type;
+    v->data = std::move(bytes);
+  } else {
+    node.values.push_back({std::u16string(name), type, std::move(bytes)});
+  }
+  Changed(node, kRegNotifyChangeLastSet);
+}
+
+Status FakeRegistry::DeleteTreeLocked(const std::shared_ptr<Node>& node) {
+  bool hadValues = !node->values.empty();
+  bool hadChildren = !node->children.empty();
+  auto children = std::move(node->children);
+  node->children.clear();
+  for (auto& [name, child] : children) MarkDeleted(child);
+  node->values.clear();
+  if (hadValues) Changed(*node, kRegNotifyChangeLastSet);
+  if (hadChildren) Changed(*node, kRegNotifyChangeName);
+  return kSuccess;
+}
+
+// ---------------------------------------------------------------------------
+// Registry.
+
+Status FakeRegistry::OpenKey(RegKey parent, const char16_t* subKey, uint32_t access,
+                             RegKey* result) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto path = JoinPath(parent, subKey);
+  Log("OpenKey", path, access);
+  if (Status s = Inject("OpenKey", path)) return s;
+  if (!result) return kErrorInvalidParameter;
+  std::shared_ptr<Node> node;
+  uint32_t granted;
+  if (Status s = Resolve(parent, &node, &granted)) return s;
+  auto target = Find(node, View(subKey));
+  if (!target) return kErrorFileNotFound;
+  *result = AddHandle(target, access);
+  return kSuccess;
+}
+
+Status FakeRegistry::CreateKey(RegKey parent, const char16_t* subKey, uint32_t access,
+                               const SecurityAttributes* security, RegKey* result,
+                               uint32_t* disposition) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto path = JoinPath(parent, subKey);
+  Log("CreateKey", path, access);
+  if (Status s = Inject("CreateKey", path)) return s;
+  if (!result) return kErrorInvalidParameter;
+  std::shared_ptr<Node> node;
+  uint32_t granted;
+  if (Status s = Resolve(parent, &node, &granted)) return s;
+  bool created = false;
+  for (auto part : SplitPath(View(subKey))) {
+    auto folded = FoldAll(part);
+    auto it = node->children.find(folded);
+    if (it != node->children.end()) {
+      node = it->second;
+      created = false;
+      continue;
+    }
+    auto child = std::make_shared<Node>();
+    child->name = std::u16string(part);
+    child->path = node->path + u"\\" + child->name;
+    child->folded = node->folded + u"\\" + folded;
+    child->parent = node;
+    node->children.emplace(folded, child);
+    Changed(*node, kRegNotifyChangeName);
+    node = child;
+    created = true;
+  }
+  if (created && security) {
+    KeySecurity recorded;
+    recorded.descriptor = security->descriptor;
+    recorded.inheritHandle = security->inheritHandle;
+    if (m_capture && security->descriptor) recorded.captured = m_capture(security->descriptor);
+    node->security = std::move(recorded);
+  }
+  *result = AddHandle(node, access);
+  if (disposition) *disposition = created ? kRegCreatedNewKey : kRegOpenedExistingKey;
+  return kSuccess;
+}
+
+Status FakeRegistry::CloseKey(RegKey key) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto path = PathFor(key);
+  Log("CloseKey", path, 0);
+  Status injected = Inject("CloseKey", path);
+  Status status = kSuccess;
+  if (!RootNode(key)) {
+    auto it = m_handles.find(reinterpret_cast<uintptr_t>(key));
+    if (it == m_handles.end()) {
+      status = kErrorInvalidHandle;
+    } else {
+      m_handles.erase(it);
+    }
+  }
+  return injected ? injected : status;
+}
+
+Status FakeRegistry::QueryValue(RegKey key, const char16_t* name, uint32_t* type, void* data,
+                                uint32_t* size) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  auto path = PathFor(key);
+  Log("QueryValue", path, granted);
+  if (Status s = InjectValue("QueryValue", path, name)) return s;
+  if (resolved) return resolved;
+  if (!(granted & kKeyQueryValue)) return kErrorAccessDenied;
+  if (data && !size) return kErrorInvalidParameter;
+  auto* v = node->FindValue(View(name));
+  if (!v) return kErrorFileNotFound;
+  auto needed = static_cast<uint32_t>(v->data.size());
+  if (data && *size < needed) {
+    *size = needed;
+    if (type) *type = v->type;
+    return kErrorMoreData;
+  }
+  if (data && needed) std::memcpy(data, v->data.data(), needed);
+  if (size) *size = needed;
+  if (type) *type = v->type;
+  return kSuccess;
+}
+
+Status FakeRegistry::SetValue(RegKey key, const char16_t* name, uint32_t type, const void* data,
+                              uint32_t size) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  auto path = PathFor(key);
+  Log("SetValue", path, granted);
+  if (Status s = InjectValue("SetValue", path, name)) return s;
+  if (resolved) return resolved;
+  if (!(granted & kKeySetValue)) return kErrorAccessDenied;
+  if (!data && size) return kErrorInvalidParameter;
+  SetValueLocked(*node, View(name), type, static_cast<const uint8_t*>(data), size);
+  return kSuccess;
+}
+
+Status FakeRegistry::EnumValue(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars,
+                               uint32_t* type, void* data, uint32_t* dataSize) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  auto path = PathFor(key);
+  Log("EnumValue", path, granted);
+  if (Status s = Inject("EnumValue", path)) return s;
+  if (resolved) return resolved;
+  if (!(granted & kKeyQueryValue)) return kErrorAccessDenied;
+  if (!name || !nameChars || (data && !dataSize)) return kErrorInvalidParameter;
+  if (index >= node->values.size()) return kErrorNoMoreItems;
+  const auto& v = node->values[index];
+  if (v.name.size() >= *nameChars) return kErrorMoreData;
+  std::memcpy(name, v.name.data(), v.name.size() * sizeof(char16_t));
+  name[v.name.size()] = u'\0';
+  *nameChars = static_cast<uint32_t>(v.name.size());
+  if (type) *type = v.type;
+  auto needed = static_cast<uint32_t>(v.data.size());
+  if (data && *dataSize < needed) {
+    *dataSize = needed;
+    return kErrorMoreData;
+  }
+  if (data && needed) std::memcpy(data, v.data.data(), needed);
+  if (dataSize) *dataSize = needed;
+  return kSuccess;
+}
+
+Status FakeRegistry::DeleteValue(RegKey key, const char16_t* name) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  auto path = PathFor(key);
+  Log("DeleteValue", path, granted);
+  if (Status s = InjectValue("DeleteValue", path, name)) return s;
+  if (resolved) return resolved;
+  if (!(granted & kKeySetValue)) return kErrorAccessDenied;
+  auto it = std::find_if(node->values.begin(), node->values.end(),
+                         [&](const Node::Value& v) { return EqualFolded(v.name, View(name)); });
+  if (it == node->values.end()) return kErrorFileNotFound;
+  node->values.erase(it);
+  Changed(*node, kRegNotifyChangeLastSet);
+  return kSuccess;
+}
+
+Status FakeRegistry::DeleteKey(RegKey parent, const char16_t* subKey) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto path = JoinPath(parent, subKey);
+  Log("DeleteKey", path, kDelete);
+  if (Status s = Inject("DeleteKey", path)) return s;
+  if (!subKey) return kErrorInvalidParameter;
+  std::shared_ptr<Node> node;
+  uint32_t granted;
+  if (Status s = Resolve(parent, &node, &granted)) return s;
+  auto target = Find(node, View(subKey));
+  if (!target) return kErrorFileNotFound;
+  if (target->parent.expired() || !target->children.empty()) return kErrorAccessDenied;
+  Detach(target);
+  return kSuccess;
+}
+
+Status FakeRegistry::CopyTree(RegKey parent, const char16_t* subKey, RegKey dest) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto path = JoinPath(parent, subKey);
+  std::shared_ptr<Node> srcBase, destNode;
+  uint32_t srcAccess = 0, destAccess = 0;
+  Status srcResolved = Resolve(parent, &srcBase, &srcAccess);
+  Status destResolved = Resolve(dest, &destNode, &destAccess);
+  Log("CopyTree", path, srcAccess);
+  if (Status s = Inject("CopyTree", path)) return s;
+  if (srcResolved) return srcResolved;
+  if (destResolved) return destResolved;
+  bool direct = !subKey || !*subKey;
+  if (direct && (srcAccess & (kKeyQueryValue | kKeyEnumerateSubKeys)) !=
+                    (kKeyQueryValue | kKeyEnumerateSubKeys)) {
+    return kErrorAccessDenied;
+  }
+  auto src = Find(srcBase, View(subKey));
+  if (!src) return kErrorFileNotFound;
+  if (!src->values.empty() && !(destAccess & kKeySetValue)) return kErrorAccessDenied;
+
+  // Snapshot first: the destination may lie inside the source.
+  struct Snapshot {
+    std::u16string name;
+    std::vector<Node::Value> values;
+    std::vector<Snapshot> children;
+  };
+  std::function<Snapshot(const Node&)> take = [&](const Node& n) {
+    Snapshot snap{n.name, n.values, {}};
+    for (const auto& [folded, child] : n.children) snap.children.push_back(take(*child));
+    return snap;
+  };
+  Snapshot snap = take(*src);
+  std::function<void(const std::shared_ptr<Node>&, const Snapshot&)> put =
+      [&](const std::shared_ptr<Node>& to, const Snapshot& from) {
+        for (const auto& v : from.values) {
+          SetValueLocked(*to, v.name, v.type, v.data.data(), v.data.size());
+        }
+        for (const auto& child : from.children) {
+          auto folded = FoldAll(child.name);
+          std::shared_ptr<Node> target;
+          auto it = to->children.find(folded);
+          if (it != to->children.end()) {
+            target = it->second;
+          } else {
+            target = std::make_shared<Node>();
+            target->name = child.name;
+            target->path = to->path + u"\\" + child.name;
+            target->folded = to->folded + u"\\" + folded;
+            target->parent = to;
+            to->children.emplace(folded, target);
+            Changed(*to, kRegNotifyChangeName);
+          }
+          put(target, child);
+        }
+      };
+  put(destNode, snap);
+  return kSuccess;
+}
+
+Status FakeRegistry::DeleteTree(RegKey key, const char16_t* subKey) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto path = JoinPath(key, subKey);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  Log("DeleteTree", path, granted);
+  if (Status s = Inject("DeleteTree", path)) return s;
+  if (resolved) return resolved;
+  if (!subKey || !*subKey) {
+    // The key itself stays; it is emptied through the caller's handle.
+    if ((granted & (kKeyQueryValue | kKeyEnumerateSubKeys)) !=
+        (kKeyQueryValue | kKeyEnumerateSubKeys)) {
+      return kErrorAccessDenied;
+    }
+    if (!node->values.empty() && !(granted & kKeySetValue)) return kErrorAccessDenied;
+    return DeleteTreeLocked(node);
+  }
+  auto target = Find(node, View(subKey));
+  if (!target) return kErrorFileNotFound;
+  if (target->parent.expired()) return kErrorAccessDenied;
+  DeleteTreeLocked(target);
+  Detach(target);
+  return kSuccess;
+}
+
+Status FakeRegistry::DeleteEmptyKey(RegKey parent, const char16_t* subKey) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto path = JoinPath(parent, subKey);
+  Log("DeleteEmptyKey", path, kDelete);
+  if (Status s = Inject("DeleteEmptyKey", path)) return s;
+  std::shared_ptr<Node> node;
+  uint32_t granted;
+  if (Status s = Resolve(parent, &node, &granted)) return s;
+  auto target = Find(node, View(subKey));
+  if (!target) return kErrorFileNotFound;
+  if (!target->children.empty() || !target->values.empty()) return kErrorKeyHasChildren;
+  if (target->parent.expired()) return kErrorAccessDenied;
+  Detach(target);
+  return kSuccess;
+}
+
+Status FakeRegistry::FlushKey(RegKey key) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  auto path = PathFor(key);
+  Log("FlushKey", path, granted);
+  if (Status s = Inject("FlushKey", path)) return s;
+  return resolved;
+}
+
+Status FakeRegistry::WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  auto path = PathFor(key);
+  Log("WaitForChange", path, granted);
+  if (Status s = Inject("WaitForChange", path)) return s;
+  if (resolved) return resolved;
+  if (!(granted & kKeyNotify)) return kErrorAccessDenied;
+  Waiter waiter{node, watchSubtree, filter};
+  m_waiters.push_back(&waiter);
+  m_changed.notify_all();  // for AwaitBlockedWaiters
+  m_changed.wait(lock, [&] { return waiter.done; });
+  m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &waiter));
+  return waiter.result;
+}
+
+// ---------------------------------------------------------------------------
+// Test support.
+
+std::vector<FakeRegistry::Call> FakeRegistry::Calls() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_calls;
+}
+
+std::vector<FakeRegistry::Call> FakeRegistry::CallsOf(std::string_view operation) const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::vector<Call> result;
+  for (const auto& c : m_calls) {
+    if (c.operation == operation) result.push_back(c);
+  }
+  return result;
+}
+
+void FakeRegistry::ClearCalls() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_calls.clear();
+}
+
+std::string FakeRegistry::Dump() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::string out;
+  std::function<void(const Node&, int)> walk = [&](const Node& n, int depth) {
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+    AppendUtf8(out, n.name);
+    if (n.security) out += "  [created with security attributes]";
+    out += '\n';
+    for (const auto& v : n.values) {
+      out.append(static_cast<size_t>(depth) * 2 + 2, ' ');
+      out += '"';
+      AppendUtf8(out, v.name);
+      out += "\" ";
+      out += TypeName(v.type);
+      out += ' ';
+      if ((v.type == kRegSz || v.type == kRegExpandSz) && v.data.size() % 2 == 0) {
+        std::u16string text(v.data.size() / 2, u'\0');
+        if (!v.data.empty()) std::memcpy(text.data(), v.data.data(), v.data.size());
+        auto nul = text.find(u'\0');
+        out += '"';
+        AppendUtf8(out, std::u16string_view(text).substr(0, nul));
+        out += '"';
+        if (nul == std::u16string::npos) out += " (no NUL)";
+      } else if (v.type == kRegDword && v.data.size() == 4) {
+        uint32_t d;
+        std::memcpy(&d, v.data.data(), 4);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "0x%08x (%u)", d, d);
+        out += buf;
+      } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%zu", v.data.size());
+        out += buf;
+        out += " bytes:";
+        for (size_t i = 0; i < v.data.size() && i < 32; ++i) {
+          std::snprintf(buf, sizeof buf, " %02x", v.data[i]);
+          out += buf;
+        }
+        if (v.data.size() > 32) out += " ...";
+      }
+      out += '\n';
+    }
+    for (const auto& [folded, child] : n.children) walk(*child, depth + 1);
+  };
+  walk(*m_hklm, 0);
+  walk(*m_hkcu, 0);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "open handles: %zu\n", m_handles.size());
+  out += buf;
+  for (const auto& [id, rec] : m_handles) {
+    std::snprintf(buf, sizeof buf, "  0x%zx access 0x%x ", static_cast<size_t>(id), rec.access);
+    out += buf;
+    AppendUtf8(out, rec.node->path);
+    if (rec.node->deleted) out += " (deleted)";
+    out += '\n';
+  }
+  return out;
+}
+
+size_t FakeRegistry::OpenHandleCount() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_handles.size();
+}
+
+void FakeRegistry::CreateKeyPath(RegKey root, std::u16string_view path) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  Ensure(root, path);
+}
+
+bool FakeRegistry::KeyExists(RegKey root, std::u16string_view path) const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto base = RootNode(root);
+  return base && Find(base, path) != nullptr;
+}
+
+void FakeRegistry::SetValueAt(RegKey root, std::u16string_view path, std::u16string_view name,
+                              uint32_t type, const void* data, size_t size) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto node = Ensure(root, path);
+  if (node) SetValueLocked(*node, name, type, static_cast<const uint8_t*>(data), size);
+}
+
+void FakeRegistry::SetStringAt(RegKey root, std::u16string_view path, std::u16string_view name,
+                               std::u16string_view text, uint32_t type) {
+  std::u16string withNul(text);
+  withNul.push_back(u'\0');
+  SetValueAt(root, path, name, type, withNul.data(), withNul.size() * sizeof(char16_t));
+}
+
+void FakeRegistry::SetDwordAt(RegKey root, std::u16string_view path, std::u16string_view name,
+                              uint32_t value) {
+  SetValueAt(root, path, name, kRegDword, &value, sizeof value);
+}
+
+std::optional<FakeRegistry::RegValue> FakeRegistry::GetValueAt(RegKey root,
+                                                               std::u16string_view path,
+                                                               std::u16string_view name) const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto base = RootNode(root);
+  auto node = base ? Find(base, path) : nullptr;
+  if (!node) return std::nullopt;
+  auto* v = node->FindValue(name);
+  if (!v) return std::nullopt;
+  return RegValue{v->type, v->data};
+}
+
+std::optional<std::u16string> FakeRegistry::GetStringAt(RegKey root, std::u16string_view path,
+                                                        std::u16string_view name) const {
+  auto v = GetValueAt(root, path, name);
+  if (!v || (v->type != kRegSz && v->type != kRegExpandSz)) return std::nullopt;
+  std::u16string text(v->data.size() / 2, u'\0');
+  if (!text.empty()) std::memcpy(text.data(), v->data.data(), text.size() * 2);
+  auto nul = text.find(u'\0');
+  if (nul != std::u16string::npos) text.resize(nul);
+  return text;
+}
+
+std::optional<uint32_t> FakeRegistry::GetDwordAt(RegKey root, std::u16string_view path,
+                                                 std::u16string_view name) const {
+  auto v = GetValueAt(root, path, name);
+  if (!v || v->data.size() != 4) return std::nullopt;
+  uint32_t d;
+  std::memcpy(&d, v->data.data(), 4);
+  return d;
+}
+
+std::vector<std::u16string> FakeRegistry::ValueNamesAt(RegKey root,
+                                                       std::u16string_view path) const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::vector<std::u16string> names;
+  auto base = RootNode(root);
+  auto node = base ? Find(base, path) : nullptr;
+  if (node) {
+    for (const auto& v : node->values) names.push_back(v.name);
+  }
+  return names;
+}
+
+std::vector<std::u16string> FakeRegistry::SubkeyNamesAt(RegKey root,
+                                                        std::u16string_view path) const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::vector<std::u16string> names;
+  auto base = RootNode(root);
+  auto node = base ? Find(base, path) : nullptr;
+  if (node) {
+    for (const auto& [folded, child] : node->children) names.push_back(child->name);
+  }
+  return names;
+}
+
+std::optional<FakeRegistry::KeySecurity> FakeRegistry::SecurityAt(RegKey root,
+                                                                  std::u16string_view path) const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto base = RootNode(root);
+  auto node = base ? Find(base, path) : nullptr;
+  if (!node) return std::nullopt;
+  return node->security;
+}
+
+void FakeRegistry::SetDescriptorCapture(std::function<std::u16string(const void*)> capture) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_capture = std::move(capture);
+}
+
+size_t FakeRegistry::BlockedWaiterCount() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  size_t n = 0;
+  for (Waiter* w : m_waiters) n += w->done ? 0 : 1;
+  return n;
+}
+
+bool FakeRegistry::AwaitBlockedWaiters(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(m_lock);
+  return m_changed.wait_for(lock, timeout, [&] {
+    size_t n = 0;
+    for (Waiter* w : m_waiters) n += w->done ? 0 : 1;
+    return n >= count;
+  });
+}
+
+void FakeRegistry::WakeWaiters(Status status) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (Waiter* w : m_waiters) {
+    if (!w->done) {
+      w->done = true;
+      w->result = status;
+    }
+  }
+  m_changed.notify_all();
+}
+
+}  // namespace qv

@@ -1,0 +1,176 @@
+#pragma once
+// An in-memory registry that behaves as the Windows one does (where Wine
+// differs, this follows Windows): two hives, HKLM and HKCU; key and value
+// names compared without regard to case and stored with their case; values
+// kept in creation order; handles that keep a deleted key's identity (every
+// operation on them then fails with kErrorKeyDeleted); access rights of each
+// handle checked; a change wait that blocks on a condition variable until a
+// writer on any thread changes the key.
+//
+// Test support: every call can be made to fail through Failures(); calls are
+// logged (operation, path, access); Dump() prints the tree and the open
+// handles; OpenHandleCount() counts handles not yet closed; set-up helpers
+// read and write the tree directly, bypassing the log and the failures.
+//
+// Paths in the log, in failure subjects and in the helpers are full paths
+// "HKLM\\Software\\..." or "HKCU\\...", as the keys were spelled when created
+// (a path to a key that does not exist is spelled as the caller gave it).
+// Failure subjects: key operations use the path of the key they are about;
+// value operations (QueryValue, SetValue, EnumValue, DeleteValue) match
+// either the key's path or the key's path followed by "\\" and the value name.
+// An injected CloseKey failure still releases the handle.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fake/failure_injector.h"
+#include "platform/registry.h"
+
+namespace qv {
+
+class FakeRegistry : public Registry {
+ public:
+  struct Call {
+    std::string operation;  // the method's name, "OpenKey", "SetValue", ...
+    std::u16string path;    // the key's full path
+    uint32_t access;        // requested (open, create) or granted rights
+  };
+
+  struct RegValue {
+    uint32_t type = kRegNone;
+    std::vector<uint8_t> data;
+  };
+
+  // What a newly created key was given as security attributes.
+  struct KeySecurity {
+    const void* descriptor = nullptr;
+    bool inheritHandle = false;
+    // The descriptor as the capture hook rendered it at creation time.
+    std::u16string captured;
+  };
+
+  FakeRegistry();
+  ~FakeRegistry() override;
+  FakeRegistry(const FakeRegistry&) = delete;
+  FakeRegistry& operator=(const FakeRegistry&) = delete;
+
+  // Registry.
+  Status OpenKey(RegKey parent, const char16_t* subKey, uint32_t access, RegKey* result) override;
+  Status CreateKey(RegKey parent, const char16_t* subKey, uint32_t access,
+                   const SecurityAttributes* security, RegKey* result,
+                   uint32_t* disposition) override;
+  Status CloseKey(RegKey key) override;
+  Status QueryValue(RegKey key, const char16_t* name, uint32_t* type, void* data,
+                    uint32_t* size) override;
+  Status SetValue(RegKey key, const char16_t* name, uint32_t type, const void* data,
+                  uint32_t size) override;
+  Status EnumValue(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars,
+                   uint32_t* type, void* data, uint32_t* dataSize) override;
+  Status DeleteValue(RegKey key, const char16_t* name) override;
+  Status DeleteKey(RegKey parent, const char16_t* subKey) override;
+  Status CopyTree(RegKey parent, const char16_t* subKey, RegKey dest) override;
+  Status DeleteTree(RegKey key, const char16_t* subKey) override;
+  Status DeleteEmptyKey(RegKey parent, const char16_t* subKey) override;
+  Status FlushKey(RegKey key) override;
+  Status WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) override;
+
+  // Failure injection, by operation name and path.
+  FailureInjector& Failures() { return m_failures; }
+
+  // The call log, oldest first.
+  std::vector<Call> Calls() const;
+  // The logged calls of one operation.
+  std::vector<Call> CallsOf(std::string_view operation) const;
+  void ClearCalls();
+
+  // The whole tree, values included, and the open handles; for failure
+  // messages.
+  std::string Dump() const;
+  // Handles handed out and not yet closed.
+  size_t OpenHandleCount() const;
+
+  // Set-up and inspection helpers. root is HkeyLocalMachine() or
+  // HkeyCurrentUser(); path is relative to it ("" is the root itself).
+  void CreateKeyPath(RegKey root, std::u16string_view path);
+  bool KeyExists(RegKey root, std::u16string_view path) const;
+  void SetValueAt(RegKey root, std::u16string_view path, std::u16string_view name,
+                  uint32_t type, const void* data, size_t size);
+  // A string value with its terminating NUL.
+  void SetStringAt(RegKey root, std::u16string_view path, std::u16string_view name,
+                   std::u16string_view text, uint32_t type = kRegSz);
+  void SetDwordAt(RegKey root, std::u16string_view path, std::u16string_view name,
+                  uint32_t value);
+  std::optional<RegValue> GetValueAt(RegKey root, std::u16string_view path,
+                                     std::u16string_view name) const;
+  // A REG_SZ or REG_EXPAND_SZ value up to its first NUL.
+  std::optional<std::u16string> GetStringAt(RegKey root, std::u16string_view path,
+                                            std::u16string_view name) const;
+  // A value of exactly 4 bytes.
+  std::optional<uint32_t> GetDwordAt(RegKey root, std::u16string_view path,
+                                     std::u16string_view name) const;
+  // Names in enumeration order (values: creation order; subkeys: by name).
+  std::vector<std::u16string> ValueNamesAt(RegKey root, std::u16string_view path) const;
+  std::vector<std::u16string> SubkeyNamesAt(RegKey root, std::u16string_view path) const;
+
+  // Security attributes that the key at path was created with, if it was
+  // created with any.
+  std::optional<KeySecurity> SecurityAt(RegKey root, std::u16string_view path) const;
+  // Renders a descriptor when a key is created with one (for example through
+  // FakeSecurity::DescriptorToString), so that tests can read it later even
+  // after the creator freed the descriptor.
+  void SetDescriptorCapture(std::function<std::u16string(const void* descriptor)> capture);
+
+  // Change waits currently blocked in WaitForChange.
+  size_t BlockedWaiterCount() const;
+  // Blocks until at least count change waits are blocked, or the timeout.
+  bool AwaitBlockedWaiters(size_t count, std::chrono::milliseconds timeout) const;
+  // Ends every blocked change wait with status (a shutdown in tests).
+  void WakeWaiters(Status status);
+
+  struct Node;
+  struct Waiter;
+
+ private:
+  struct HandleRec {
+    std::shared_ptr<Node> node;
+    uint32_t access;
+  };
+
+  Status Resolve(RegKey key, std::shared_ptr<Node>* node, uint32_t* access) const;
+  std::u16string PathFor(RegKey key) const;
+  std::u16string JoinPath(RegKey key, const char16_t* subKey) const;
+  void Log(const char* op, std::u16string path, uint32_t access);
+  Status Inject(const char* op, const std::u16string& path);
+  Status InjectValue(const char* op, const std::u16string& path, const char16_t* name);
+  RegKey AddHandle(std::shared_ptr<Node> node, uint32_t access);
+  std::shared_ptr<Node> RootNode(RegKey root) const;
+  std::shared_ptr<Node> Find(const std::shared_ptr<Node>& from, std::u16string_view sub) const;
+  std::shared_ptr<Node> Ensure(RegKey root, std::u16string_view path);
+  void MarkDeleted(const std::shared_ptr<Node>& node);
+  void Detach(const std::shared_ptr<Node>& node);
+  void Changed(const Node& node, uint32_t kind);
+  void SetValueLocked(Node& node, std::u16string_view name, uint32_t type, const uint8_t* data,
+                      size_t size);
+  Status DeleteTreeLocked(const std::shared_ptr<Node>& node);
+
+  mutable std::mutex m_lock;
+  mutable std::condition_variable m_changed;
+  std::shared_ptr<Node> m_hklm;
+  std::shared_ptr<Node> m_hkcu;
+  std::map<uintptr_t, HandleRec> m_handles;
+  uintptr_t m_nextHandle = 0x1000;
+  std::vector<Waiter*> m_waiters;
+  std::vector<Call> m_calls;
+  std::function<std::u16string(const void*)> m_capture;
+  FailureInjector m_failures;
+};
+
+}  // namespace qv
