@@ -8,3 +8,4 @@
 #include "platform/service_manager.h"
 #include "platform/spooler.h"
 #include "platform/status.h"
+#include "platform/window_manager.h"

@@ -1,0 +1,85 @@
+#pragma once
+// An in-memory window manager: top-level windows with a class and a
+// visibility in creation order, registered messages, and a record of every
+// post. Thread-safe.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/fake/failure_injector.h"
+#include "platform/window_manager.h"
+
+namespace qv {
+
+class FakeWindowManager : public WindowManager {
+ public:
+  // One post as it was made, with the registered name of its message (empty
+  // for a message that was never registered).
+  struct Post {
+    WindowHandle window;
+    uint32_t message;
+    std::u16string messageName;
+    uintptr_t wParam;
+    intptr_t lParam;
+  };
+
+  FakeWindowManager() = default;
+
+  // Set-up. A new window goes after every existing one.
+  WindowHandle AddWindow(std::u16string className, bool visible);
+  void SetVisible(WindowHandle window, bool visible);
+  void RemoveWindow(WindowHandle window);
+
+  // Failures, by operation name: "InitializeFramework", "RegisterWindowMessage"
+  // (subject: the name), "PostMessage" (subject: the message name),
+  // "FindWindow" (subject: the class).
+  FailureInjector& Failures() { return m_failures; }
+
+  // What happened.
+  std::vector<std::u16string> Registrations() const;  // names, in call order
+  std::vector<Post> Posts() const;
+  std::vector<Post> PostsOf(std::u16string_view messageName) const;
+  void ClearPosts();
+  int FrameworkInitializations() const;
+  std::u16string FrameworkCommandLine() const;
+  int FindWindowCalls() const;
+  int VisibilityChecks() const;
+  // The registered identifier of a name, or 0 when it was never registered.
+  uint32_t MessageId(std::u16string_view name) const;
+  std::string Dump() const;
+
+  // WindowManager.
+  Status InitializeFramework(const char16_t* commandLine) override;
+  uint32_t RegisterWindowMessage(const char16_t* name) override;
+  Status PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  WindowHandle FindWindow(const char16_t* className) override;
+  bool IsWindowVisible(WindowHandle window) override;
+
+ private:
+  struct Window {
+    WindowHandle handle;
+    std::u16string className;
+    bool visible;
+  };
+  struct Registered {
+    std::u16string name;
+    uint32_t id;
+  };
+
+  std::u16string NameOfLocked(uint32_t message) const;
+
+  mutable std::mutex m_lock;
+  FailureInjector m_failures;
+  std::vector<Window> m_windows;
+  uintptr_t m_nextWindow = 0x10010;
+  std::vector<Registered> m_registered;
+  std::vector<std::u16string> m_registrations;
+  std::vector<Post> m_posts;
+  int m_frameworkInits = 0;
+  std::u16string m_commandLine;
+  int m_findWindowCalls = 0;
+  int m_visibilityChecks = 0;
+};
+
+}  // namespace qv

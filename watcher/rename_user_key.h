@@ -1,0 +1,12 @@
+#pragma once
+// Moves the current user's settings key of a renamed printer to its new
+// name, under HKEY_CURRENT_USER\<product key>.
+namespace qv {
+
+class Registry;
+
+// 1 when the key was moved (or, for a rename that only changes letter case,
+// left as it is: both names denote the same key), 0 when a step failed.
+int RenamePrinterUserKey(Registry& registry, const char16_t* oldName, const char16_t* newName);
+
+}  // namespace qv
