@@ -1,0 +1,109 @@
+// The service-manager and event-log doubles follow the platform's rules
+// and error codes, which the service host's tests rely on.
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_event_log.h"
+#include "platform/fake/fake_service_manager.h"
+
+namespace qv {
+namespace {
+
+class FakeServiceManagerTest : public ::testing::Test {
+ protected:
+  FakeServiceManager sm;
+  ScHandle manager = nullptr;
+
+  void SetUp() override { ASSERT_EQ(sm.OpenManager(kScManagerAllAccess, &manager), kSuccess); }
+
+  ServiceConfig Config(const char16_t* name) {
+    ServiceConfig c;
+    c.serviceName = name;
+    c.displayName = name;
+    c.binaryPath = u"\"C:\\x.exe\"";
+    return c;
+  }
+};
+
+TEST_F(FakeServiceManagerTest, ManagementCallsGiveThePlatformsCodes) {
+  ScHandle svc = nullptr, again = nullptr, missing = nullptr;
+  ASSERT_EQ(sm.CreateService(manager, Config(u"Svc"), &svc), kSuccess);
+  EXPECT_EQ(sm.CreateService(manager, Config(u"SVC"), &again), kErrorServiceExists);
+  EXPECT_EQ(sm.OpenService(manager, u"Other", kServiceQueryConfig, &missing),
+            kErrorServiceDoesNotExist);
+  EXPECT_EQ(missing, nullptr);
+  EXPECT_EQ(sm.OpenService(svc, u"Svc", kServiceQueryConfig, &again), kErrorInvalidHandle);
+
+  ScHandle queryOnly = nullptr;
+  ASSERT_EQ(sm.OpenService(manager, u"svc", kServiceQueryConfig, &queryOnly), kSuccess);
+  EXPECT_EQ(sm.DeleteService(queryOnly), kErrorAccessDenied);
+
+  // Deleted once the last handle is closed; a second delete is refused.
+  EXPECT_EQ(sm.DeleteService(svc), kSuccess);
+  EXPECT_EQ(sm.DeleteService(svc), kErrorServiceMarkedForDelete);
+  EXPECT_EQ(sm.CreateService(manager, Config(u"Svc"), &again), kErrorServiceMarkedForDelete);
+  EXPECT_TRUE(sm.IsInstalled(u"Svc"));
+  EXPECT_EQ(sm.CloseServiceHandle(svc), kSuccess);
+  EXPECT_TRUE(sm.IsInstalled(u"Svc"));
+  EXPECT_EQ(sm.CloseServiceHandle(queryOnly), kSuccess);
+  EXPECT_FALSE(sm.IsInstalled(u"Svc"));
+
+  EXPECT_EQ(sm.CloseServiceHandle(svc), kErrorInvalidHandle);
+  EXPECT_EQ(sm.CloseServiceHandle(manager), kSuccess);
+  EXPECT_EQ(sm.OpenHandleCount(), 0u);
+}
+
+TEST_F(FakeServiceManagerTest, ControlsFollowTheServicesState) {
+  ScHandle svc = nullptr;
+  ASSERT_EQ(sm.CreateService(manager, Config(u"Svc"), &svc), kSuccess);
+  ServiceStatus status;
+  EXPECT_EQ(sm.ControlService(svc, kServiceControlInterrogate, &status), kErrorServiceNotActive);
+  EXPECT_EQ(sm.ControlService(svc, 127, &status), kErrorInvalidParameter);
+  EXPECT_EQ(sm.ControlService(svc, 256, &status), kErrorInvalidParameter);
+  ASSERT_EQ(sm.StartService(svc), kSuccess);
+  EXPECT_EQ(sm.StartService(svc), kErrorServiceAlreadyRunning);
+  EXPECT_EQ(sm.ControlService(svc, kServiceControlStop, &status), kErrorServiceCannotAcceptCtrl);
+  (void)sm.CloseServiceHandle(svc);
+  (void)sm.CloseServiceHandle(manager);
+}
+
+TEST_F(FakeServiceManagerTest, DispatcherSideRefusesWhatThePlatformRefuses) {
+  ServiceStatusHandle handle = nullptr;
+  EXPECT_EQ(sm.RegisterHandler(u"Svc", [](uint32_t) {}, &handle), kErrorServiceNotInExe);
+  EXPECT_EQ(sm.SetServiceStatus(nullptr, ServiceStatus{}), kErrorInvalidHandle);
+  EXPECT_TRUE(sm.Reports().empty());
+
+  sm.SetStartedByServiceManager(false);
+  EXPECT_EQ(sm.RunDispatcher(u"Svc", [](uint32_t, char16_t**) { ADD_FAILURE(); }),
+            kErrorFailedServiceControllerConnect);
+  (void)sm.CloseServiceHandle(manager);
+}
+
+TEST_F(FakeServiceManagerTest, WithoutAdministratorRightsOnlyConnectIsGranted) {
+  sm.SetAdministrator(false);
+  ScHandle limited = nullptr;
+  EXPECT_EQ(sm.OpenManager(kScManagerAllAccess, &limited), kErrorAccessDenied);
+  EXPECT_EQ(limited, nullptr);
+  ASSERT_EQ(sm.OpenManager(kScManagerConnect, &limited), kSuccess);
+  ScHandle svc = nullptr;
+  EXPECT_EQ(sm.CreateService(limited, Config(u"Svc"), &svc), kErrorAccessDenied);
+  (void)sm.CloseServiceHandle(limited);
+  (void)sm.CloseServiceHandle(manager);
+}
+
+TEST(FakeEventLogTest, RecordsEventsOnlyThroughARegisteredSource) {
+  FakeEventLog log;
+  const char16_t* strings[] = {u"one", u"two"};
+  EXPECT_EQ(log.Report(nullptr, kEventlogErrorType, 1, 0, nullptr), kErrorInvalidHandle);
+  EventSourceHandle source = nullptr;
+  ASSERT_EQ(log.RegisterSource(u"src", &source), kSuccess);
+  EXPECT_EQ(log.Report(source, kEventlogErrorType, 7, 2, strings), kSuccess);
+  ASSERT_EQ(log.Events().size(), 1u);
+  EXPECT_EQ(log.Events()[0].strings, (std::vector<std::u16string>{u"one", u"two"}));
+  EXPECT_EQ(log.DeregisterSource(source), kSuccess);
+  EXPECT_EQ(log.DeregisterSource(source), kErrorInvalidHandle);
+  EXPECT_EQ(log.Report(source, kEventlogErrorType, 8, 0, nullptr), kErrorInvalidHandle);
+  EXPECT_EQ(log.OpenSourceCount(), 0u);
+}
+
+}  // namespace
+}  // namespace qv

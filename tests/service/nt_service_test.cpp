@@ -1,0 +1,356 @@
+// The service frame over the doubles: the service main, the reports it
+// sends, control dispatch to the hooks, and the event log.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/nt_service.h"
+#include "tests/service/service_test_support.h"
+
+namespace qv {
+namespace {
+
+using testing::ServiceDoubles;
+
+// A service whose hooks record what reached them. DoWork lets the test
+// know the service is running, then waits as the frame's own DoWork does.
+class TestService : public CNTService {
+ public:
+  explicit TestService(const Platform& platform) : CNTService(platform, u"qvNADB") {}
+
+  // Start-up work: optional progress reports, a last error, a result.
+  std::vector<uint32_t> prepareHints;
+  uint32_t prepareLastError = 0;
+  bool prepareResult = true;
+  bool prepareCalled = false;
+
+  bool PrepareWork() override {
+    prepareCalled = true;
+    for (uint32_t hint : prepareHints) (void)ReportState(kServiceStartPending, hint);
+    m_platform.kernel->SetLastError(prepareLastError);
+    return prepareResult;
+  }
+
+  void DoWork() override {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_working = true;
+    }
+    m_changed.notify_all();
+    CNTService::DoWork();
+    // What the world looked like when the run loop saw the stop request.
+    auto* events = static_cast<FakeEventLog*>(m_platform.eventLog);
+    auto* services = static_cast<FakeServiceManager*>(m_platform.services);
+    eventsWhenWorkEnded = events->EventIds();
+    reportsWhenWorkEnded = services->ReportedStatuses();
+  }
+
+  // Blocks until DoWork has begun; false after ten seconds.
+  bool WaitUntilWorking() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_working; });
+  }
+
+  std::vector<uint32_t> hookCalls;  // 1..5 for stop..shutdown, else the user code
+  std::optional<bool> userControlResult;  // empty: the frame's own hook
+
+  void HandleStop() override { hookCalls.push_back(kServiceControlStop); }
+  void HandlePause() override { hookCalls.push_back(kServiceControlPause); }
+  void HandleContinue() override { hookCalls.push_back(kServiceControlContinue); }
+  void HandleInterrogate() override { hookCalls.push_back(kServiceControlInterrogate); }
+  void HandleShutdown() override { hookCalls.push_back(kServiceControlShutdown); }
+  bool HandleUserControl(uint32_t code) override {
+    hookCalls.push_back(code);
+    return userControlResult.has_value() ? *userControlResult
+                                         : CNTService::HandleUserControl(code);
+  }
+
+  std::vector<uint32_t> eventsWhenWorkEnded;
+  std::vector<ServiceStatus> reportsWhenWorkEnded;
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_working = false;
+};
+
+class ServiceFrameTest : public ::testing::Test {
+ protected:
+  ServiceDoubles doubles;
+  TestService service{doubles.platform()};
+
+  // Runs the dispatcher on this thread, as the entry point does. Once the
+  // service is working, the given controls are sent, then a stop request.
+  Status RunLife(std::vector<uint32_t> controls = {}) {
+    std::thread controller([&] {
+      if (!service.WaitUntilWorking()) return;
+      for (uint32_t c : controls) doubles.services.QueueControl(c);
+      doubles.services.QueueControl(kServiceControlStop);
+    });
+    Status status = doubles.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry);
+    controller.join();
+    return status;
+  }
+
+  std::vector<ServiceStatus> Reports() { return doubles.services.ReportedStatuses(); }
+};
+
+struct ExpectedReport {
+  uint32_t state;
+  uint32_t checkPoint;
+  uint32_t waitHint;
+  uint32_t exitCode;
+};
+
+void ExpectReports(const std::vector<ServiceStatus>& actual,
+                   const std::vector<ExpectedReport>& expected, const std::string& dump) {
+  ASSERT_EQ(actual.size(), expected.size()) << dump;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("report " + std::to_string(i));
+    EXPECT_EQ(actual[i].serviceType, kServiceWin32OwnProcess);
+    EXPECT_EQ(actual[i].controlsAccepted, kServiceAcceptStop);
+    EXPECT_EQ(actual[i].currentState, expected[i].state) << dump;
+    EXPECT_EQ(actual[i].checkPoint, expected[i].checkPoint) << dump;
+    EXPECT_EQ(actual[i].waitHint, expected[i].waitHint) << dump;
+    EXPECT_EQ(actual[i].win32ExitCode, expected[i].exitCode) << dump;
+    EXPECT_EQ(actual[i].serviceSpecificExitCode, 0u);
+  }
+}
+
+TEST_F(ServiceFrameTest, NewServiceHasTheInitialRecord) {
+  const ServiceStatus s = service.CurrentStatus();
+  EXPECT_EQ(s.serviceType, kServiceWin32OwnProcess);
+  EXPECT_EQ(s.currentState, kServiceStopped);
+  EXPECT_EQ(s.controlsAccepted, kServiceAcceptStop);
+  EXPECT_EQ(s.win32ExitCode, 0u);
+  EXPECT_EQ(s.serviceSpecificExitCode, 0u);
+  EXPECT_EQ(s.checkPoint, 0u);
+  EXPECT_EQ(s.waitHint, 0u);
+  EXPECT_FALSE(service.IsRunning());
+  EXPECT_EQ(std::u16string(service.ServiceName()), u"qvNADB");
+}
+
+TEST_F(ServiceFrameTest, LongServiceNameIsCutToSixtyThreeCharacters) {
+  const std::u16string longName(80, u'n');
+  CNTService other(doubles.platform(), longName.c_str());
+  EXPECT_EQ(std::u16string(other.ServiceName()), longName.substr(0, 63));
+}
+
+TEST_F(ServiceFrameTest, NormalLifeReportsEachStateWithItsCheckpointAndHint) {
+  service.prepareHints = {1000, 4000, 2000};
+  service.prepareLastError = 997;  // whatever the start-up left behind
+
+  EXPECT_EQ(RunLife(), kSuccess);
+
+  ExpectReports(Reports(),
+                {
+                    {kServiceStartPending, 1, 0, 0},     // before PrepareWork
+                    {kServiceStartPending, 2, 1000, 0},  // PrepareWork's progress
+                    {kServiceStartPending, 3, 4000, 0},
+                    {kServiceStartPending, 4, 2000, 0},
+                    {kServiceStartPending, 1, 0, 997},   // after event 105, counted afresh
+                    {kServiceStopPending, 1, 0, 0},      // the stop request...
+                    {kServiceStopPending, 1, 0, 0},      // ...answered again, unchanged
+                    {kServiceStopped, 2, 0, 0},          // the stop sequence's last step
+                },
+                doubles.Dump());
+  EXPECT_EQ(doubles.eventLog.EventIds(), (std::vector<uint32_t>{kEventStarted, kEventStopped}));
+  EXPECT_EQ(service.ExitCode(), 0u);
+  EXPECT_EQ(service.hookCalls, (std::vector<uint32_t>{kServiceControlStop}));
+  EXPECT_FALSE(service.IsRunning());
+}
+
+TEST_F(ServiceFrameTest, ServiceMainRunsOnItsOwnThreadAndControlsOnTheDispatchers) {
+  EXPECT_EQ(RunLife(), kSuccess);
+  const auto reports = doubles.services.Reports();
+  ASSERT_EQ(reports.size(), 5u) << doubles.Dump();
+  const std::thread::id serviceThread = doubles.services.ServiceThread();
+  EXPECT_NE(serviceThread, std::this_thread::get_id());
+  EXPECT_EQ(reports[0].thread, serviceThread);  // PrepareService
+  EXPECT_EQ(reports[1].thread, serviceThread);
+  EXPECT_EQ(reports[2].thread, std::this_thread::get_id());  // the control handler
+  EXPECT_EQ(reports[3].thread, std::this_thread::get_id());
+  EXPECT_EQ(reports[4].thread, serviceThread);  // the stop sequence
+}
+
+TEST_F(ServiceFrameTest, StopRequestWritesEventAtOnceAndServiceStopsAfterWorkReturns) {
+  EXPECT_EQ(RunLife(), kSuccess);
+  // When the run loop saw the request, event 108 had been written and both
+  // stop-pending answers sent, but the stopped state not yet.
+  EXPECT_EQ(service.eventsWhenWorkEnded,
+            (std::vector<uint32_t>{kEventStarted, kEventStopped}));
+  ASSERT_GE(service.reportsWhenWorkEnded.size(), 2u);
+  for (const ServiceStatus& s : service.reportsWhenWorkEnded) {
+    EXPECT_NE(s.currentState, kServiceStopped);
+  }
+  const auto& last = service.reportsWhenWorkEnded;
+  EXPECT_EQ(last[last.size() - 1].currentState, kServiceStopPending);
+  EXPECT_EQ(last[last.size() - 2].currentState, kServiceStopPending);
+  EXPECT_EQ(last.back().waitHint, 0u);
+  EXPECT_EQ(Reports().back().currentState, kServiceStopped);
+}
+
+// Standard controls other than stop reach their hook, write nothing, and
+// are answered with the record as it stands.
+TEST_F(ServiceFrameTest, StandardControlsReachTheirHookAndResendTheRecord) {
+  const std::vector<uint32_t> codes = {kServiceControlInterrogate, kServiceControlPause,
+                                       kServiceControlContinue, kServiceControlShutdown,
+                                       kServiceControlInterrogate};
+  EXPECT_EQ(RunLife(codes), kSuccess);
+
+  std::vector<uint32_t> expectedHooks = codes;
+  expectedHooks.push_back(kServiceControlStop);
+  EXPECT_EQ(service.hookCalls, expectedHooks);
+  EXPECT_EQ(doubles.eventLog.EventIds(), (std::vector<uint32_t>{kEventStarted, kEventStopped}));
+
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 2 + codes.size() + 3) << doubles.Dump();
+  // Before the run loop the checkpoint, hint and exit code were cleared;
+  // every answer re-sends that record without counting on.
+  for (size_t i = 2; i < 2 + codes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reports[i].currentState, kServiceStartPending);
+    EXPECT_EQ(reports[i].checkPoint, 0u);
+    EXPECT_EQ(reports[i].waitHint, 0u);
+    EXPECT_EQ(reports[i].win32ExitCode, 0u);
+  }
+  EXPECT_EQ(reports[2 + codes.size()].currentState, kServiceStopPending);
+  EXPECT_EQ(reports[2 + codes.size()].checkPoint, 1u);
+}
+
+struct ControlCase {
+  const char* name;
+  uint32_t code;
+  std::optional<bool> userHookResult;  // empty: the frame's own hook
+  bool reachesUserHook;
+  bool writesBadRequest;
+};
+
+class ControlCodeTest : public ServiceFrameTest,
+                        public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(ControlCodeTest, DispatchesToTheUserHookOrWritesBadRequest) {
+  const ControlCase& c = GetParam();
+  service.userControlResult = c.userHookResult;
+  EXPECT_EQ(RunLife({c.code}), kSuccess);
+
+  std::vector<uint32_t> expectedHooks;
+  if (c.reachesUserHook) expectedHooks.push_back(c.code);
+  expectedHooks.push_back(kServiceControlStop);
+  EXPECT_EQ(service.hookCalls, expectedHooks);
+
+  std::vector<uint32_t> expectedEvents = {kEventStarted};
+  if (c.writesBadRequest) expectedEvents.push_back(kEventBadRequest);
+  expectedEvents.push_back(kEventStopped);
+  EXPECT_EQ(doubles.eventLog.EventIds(), expectedEvents) << doubles.Dump();
+  if (c.writesBadRequest) {
+    EXPECT_EQ(doubles.eventLog.Events()[1].type, kEventlogErrorType);
+    EXPECT_TRUE(doubles.eventLog.Events()[1].strings.empty());
+  }
+
+  // The unchanged record is sent either way.
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 6u) << doubles.Dump();
+  EXPECT_EQ(reports[2].currentState, kServiceStartPending);
+  EXPECT_EQ(reports[2].checkPoint, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ControlCodeTest,
+    ::testing::Values(
+        ControlCase{"FirstUnknownCode", 6, std::nullopt, false, true},
+        ControlCase{"LastCodeBelowUserRange", 127, true, false, true},
+        ControlCase{"FirstUserCodeWithBaseHook", 128, std::nullopt, true, true},
+        ControlCase{"LastByteCodeWithBaseHook", 255, std::nullopt, true, true},
+        ControlCase{"UserCodeHandled", 128, true, true, false},
+        ControlCase{"CommunityCodeHandled", 0xB3, true, true, false},
+        ControlCase{"UserCodeRefusedByHook", 0xF0, false, true, true}),
+    [](const ::testing::TestParamInfo<ControlCase>& info) { return info.param.name; });
+
+TEST_F(ServiceFrameTest, HandlerRegistrationFailureLeavesOnlyEvent103) {
+  doubles.services.failures().Fail("RegisterHandler", u"qvNADB", kErrorInvalidParameter);
+
+  EXPECT_EQ(doubles.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry), kSuccess);
+
+  EXPECT_TRUE(Reports().empty()) << doubles.Dump();
+  EXPECT_EQ(doubles.eventLog.EventIds(),
+            (std::vector<uint32_t>{kEventCtrlHandlerNotInstalled}));
+  EXPECT_EQ(doubles.eventLog.Events()[0].type, kEventlogErrorType);
+  EXPECT_FALSE(service.prepareCalled);
+  EXPECT_EQ(service.ExitCode(), 0u);
+}
+
+TEST_F(ServiceFrameTest, FailedPrepareWorkReportsStoppedWithTheRecordedError) {
+  service.prepareResult = false;
+  service.prepareLastError = 1450;
+
+  EXPECT_EQ(doubles.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry), kSuccess);
+
+  ExpectReports(Reports(),
+                {
+                    {kServiceStartPending, 1, 0, 0},
+                    {kServiceStopped, 1, 0, 1450},
+                },
+                doubles.Dump());
+  EXPECT_EQ(doubles.eventLog.EventIds(), (std::vector<uint32_t>{kEventFailedInit}));
+  EXPECT_EQ(doubles.eventLog.Events()[0].type, kEventlogErrorType);
+  EXPECT_FALSE(service.IsRunning());
+  EXPECT_TRUE(service.eventsWhenWorkEnded.empty());  // DoWork never ran
+  EXPECT_EQ(service.ExitCode(), 1450u);
+}
+
+TEST_F(ServiceFrameTest, EventsCarryTypeIdSourceAndOnlyThePresentStrings) {
+  service.WriteEventLog(kEventlogInformationType, kEventInstalled, u"qvNADB");
+  service.WriteEventLog(kEventlogErrorType, kEventBadRequest);
+
+  const auto events = doubles.eventLog.Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].source, u"qvNADB");
+  EXPECT_EQ(events[0].type, kEventlogInformationType);
+  EXPECT_EQ(events[0].id, kEventInstalled);
+  EXPECT_EQ(events[0].strings, (std::vector<std::u16string>{u"qvNADB"}));
+  EXPECT_EQ(events[1].type, kEventlogErrorType);
+  EXPECT_EQ(events[1].id, kEventBadRequest);
+  EXPECT_TRUE(events[1].strings.empty());
+  // The source is registered once and kept.
+  EXPECT_EQ(doubles.eventLog.RegisterAttempts(), 1u);
+}
+
+TEST_F(ServiceFrameTest, FailedSourceRegistrationDropsTheEventAndIsRetried) {
+  doubles.eventLog.failures().Fail("RegisterSource", u"qvNADB", kErrorAccessDenied);
+
+  service.WriteEventLog(kEventlogInformationType, kEventStarted);
+  EXPECT_TRUE(doubles.eventLog.Events().empty());
+
+  service.WriteEventLog(kEventlogInformationType, kEventStopped);
+  service.WriteEventLog(kEventlogErrorType, kEventBadRequest);
+  EXPECT_EQ(doubles.eventLog.EventIds(),
+            (std::vector<uint32_t>{kEventStopped, kEventBadRequest}));
+  EXPECT_EQ(doubles.eventLog.RegisterAttempts(), 2u);
+}
+
+TEST_F(ServiceFrameTest, DestructionDeregistersTheEventSource) {
+  {
+    CNTService other(doubles.platform(), u"qvNADB");
+    other.WriteEventLog(kEventlogInformationType, kEventStarted);
+    EXPECT_EQ(doubles.eventLog.OpenSourceCount(), 1u);
+  }
+  EXPECT_EQ(doubles.eventLog.OpenSourceCount(), 0u);
+}
+
+TEST_F(ServiceFrameTest, StartedFromConsoleTheDispatcherFailsAndTheExitCodeStaysZero) {
+  doubles.services.SetStartedByServiceManager(false);
+  service.RunDispatcher();
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_FALSE(service.prepareCalled);
+  EXPECT_EQ(service.ExitCode(), 0u);
+}
+
+}  // namespace
+}  // namespace qv
