@@ -1,0 +1,516 @@
+// One poll pass over the spooler, registry and kernel doubles, with stand-in
+// reader functions that answer per printer and record what they were given.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/registry_paths.h"
+#include "platform/fake/fake_kernel.h"
+#include "platform/fake/fake_registry.h"
+#include "platform/fake/fake_spooler.h"
+#include "platform/platform.h"
+#include "status/my_service.h"
+#include "status/status_record.h"
+
+namespace qv {
+namespace {
+
+constexpr char16_t kSupported[] = u"Quenvar Lindwell 7260N";
+constexpr uint8_t kFill = 0x5A;  // what the stand-in readers put in every other byte
+
+// What a stand-in reader answers for one printer (by address or by name).
+struct Answer {
+  bool ok = true;
+  uint8_t code = 0x02;
+  uint8_t first = 0;
+  uint8_t second = 0;
+  bool touch = true;  // false: report success without writing anything
+};
+
+struct NetCall {
+  std::string address, community;
+  std::vector<uint8_t> recordOnEntry;
+};
+struct UsbCall {
+  std::u16string printer, port;
+  std::vector<uint8_t> recordOnEntry;
+};
+struct LinkCall {
+  std::u16string port;
+  uintptr_t reserved1, reserved2;
+  uint64_t capacity;
+};
+
+// The readers are plain functions, as the modules' exports are: their
+// script lives here, reset by each test.
+struct Readers {
+  std::map<std::string, Answer> net;      // by address
+  std::map<std::u16string, Answer> usb;   // by printer name
+  std::map<std::u16string, std::u16string> links;  // by port; absent: false
+  std::vector<NetCall> netCalls;
+  std::vector<UsbCall> usbCalls;
+  std::vector<LinkCall> linkCalls;
+};
+Readers* g_readers = nullptr;
+
+void Fill(const Answer& a, uint8_t* record) {
+  if (!a.touch) return;
+  std::memset(record, kFill, kStatusRecordSize);
+  record[kStatusCodeOffset] = a.code;
+  record[kFirstDetailOffset] = a.first;
+  record[kSecondDetailOffset] = a.second;
+}
+
+int32_t NetRead(const char* address, const char* community, uint8_t* record) {
+  g_readers->netCalls.push_back({address, community, {record, record + kStatusRecordSize}});
+  Answer a = g_readers->net.count(address) ? g_readers->net[address] : Answer{};
+  if (a.ok) Fill(a, record);
+  return a.ok ? 1 : 0;
+}
+
+int32_t UsbRead(const char16_t* printer, const char16_t* port, uint8_t* record) {
+  g_readers->usbCalls.push_back({printer, port, {record, record + kStatusRecordSize}});
+  Answer a = g_readers->usb.count(printer) ? g_readers->usb[printer] : Answer{};
+  if (a.ok) Fill(a, record);
+  return a.ok ? 7 : 0;
+}
+
+uint8_t UsbLink(const char16_t* port, uintptr_t r1, uintptr_t r2, char16_t* buffer,
+                uint64_t capacity) {
+  g_readers->linkCalls.push_back({port, r1, r2, capacity});
+  auto it = g_readers->links.find(port);
+  if (it == g_readers->links.end()) {
+    buffer[0] = u'?';  // a false answer's buffer is not to be trusted
+    return 0;
+  }
+  std::memcpy(buffer, it->second.c_str(), (it->second.size() + 1) * sizeof(char16_t));
+  return 1;
+}
+
+class TestService : public CMyService {
+ public:
+  using CMyService::CMyService;
+  void SetReaders(const ReaderFunctions& readers) { m_readers = readers; }
+};
+
+// Everything one pass touches; tests of a table start a fresh one per case.
+struct World {
+  Readers readers;
+  FakeRegistry registry;
+  FakeKernel kernel;
+  FakeSpooler spooler;
+  Platform platform;
+  std::unique_ptr<TestService> service;
+
+  World() {
+    platform.registry = &registry;
+    platform.kernel = &kernel;
+    platform.spooler = &spooler;
+  }
+};
+
+class PollPrintersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Fresh(); }
+  void TearDown() override { Finish(); }
+
+  void Fresh() {
+    Finish();
+    world = std::make_unique<World>();
+    g_readers = &world->readers;
+    readers = &world->readers;
+    registry = &world->registry;
+    kernel = &world->kernel;
+    spooler = &world->spooler;
+    CMyService::ResetProcessState();
+    world->service = std::make_unique<TestService>(world->platform);
+    service = world->service.get();
+    service->SetReaders({&NetRead, &UsbRead, &UsbLink});
+    spooler->AddPort({u"IP_10.0.0.7", u"TCPMON.DLL", true});
+    spooler->SetXcvAnswer(u"IP_10.0.0.7", u"10.0.0.7");
+    spooler->AddPort({u"IP_10.0.0.8", u"TCPMON.DLL", true});
+    spooler->SetXcvAnswer(u"IP_10.0.0.8", u"10.0.0.8");
+    spooler->AddPort({u"USB001", u"Dynamic Print Monitor", true});
+    spooler->AddPort({u"USB002", u"Dynamic Print Monitor", true});
+    spooler->AddPort({u"LPT1:", u"Local Port", true});
+  }
+  void Finish() {
+    if (!world) return;
+    world->service.reset();
+    EXPECT_EQ(spooler->OpenHandleCount(), 0u) << spooler->Dump();
+    EXPECT_EQ(registry->OpenHandleCount(), 0u) << registry->Dump();
+    world.reset();
+    g_readers = nullptr;
+  }
+
+  void AddNet(const char16_t* name, uint32_t attributes = 0, uint32_t status = 0,
+              const char16_t* port = u"IP_10.0.0.7") {
+    ASSERT_TRUE(spooler->AddPrinter({name, port, kSupported, attributes, status}));
+  }
+  void AddUsb(const char16_t* name, uint32_t attributes = 0, uint32_t status = 0,
+              const char16_t* port = u"USB001") {
+    ASSERT_TRUE(spooler->AddPrinter({name, port, kSupported, attributes, status}));
+  }
+  std::optional<std::vector<uint8_t>> Stored(const char16_t* printer) {
+    auto v = registry->GetValueAt(HkeyLocalMachine(), kStatusDatabasePath, printer);
+    if (!v) return std::nullopt;
+    return v->data;
+  }
+  std::optional<std::vector<uint8_t>> StoredPort(const char16_t* port) {
+    auto v = registry->GetValueAt(HkeyLocalMachine(), kStatusDatabasePortPath, port);
+    if (!v) return std::nullopt;
+    return v->data;
+  }
+  int StoredCode(const char16_t* printer) {
+    auto v = Stored(printer);
+    if (!v || v->size() != kStatusRecordSize) return -1;
+    return (*v)[kStatusCodeOffset];
+  }
+  void PutStored(const char16_t* printer, const std::vector<uint8_t>& bytes) {
+    registry->SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, printer, kRegBinary, bytes.data(),
+                        bytes.size());
+  }
+  void PutSimulated(const char16_t* printer, const std::vector<uint8_t>& bytes) {
+    registry->SetValueAt(HkeyLocalMachine(), std::u16string(kPrintersKeyPath) + u"\\" + printer,
+                        kSimPrinterStatusValue, kRegBinary, bytes.data(), bytes.size());
+  }
+  std::optional<uint32_t> Watching(const char16_t* printer) {
+    return registry->GetDwordAt(HkeyLocalMachine(),
+                               std::u16string(kPrintersKeyPath) + u"\\" + printer, kWatchingValue);
+  }
+  size_t DebugTraces() {
+    size_t n = 0;
+    for (const auto& s : kernel->DebugOutput()) n += (s == "jjjjjj");
+    return n;
+  }
+
+  std::unique_ptr<World> world;
+  Readers* readers = nullptr;
+  FakeRegistry* registry = nullptr;
+  FakeKernel* kernel = nullptr;
+  FakeSpooler* spooler = nullptr;
+  TestService* service = nullptr;
+};
+
+std::vector<uint8_t> Record(uint8_t code, uint8_t fill = 0) {
+  std::vector<uint8_t> r(kStatusRecordSize, fill);
+  r[kStatusCodeOffset] = code;
+  return r;
+}
+
+TEST_F(PollPrintersTest, NoPrintersIsSuccessAndRemovesNothing) {
+  PutStored(u"Removed earlier", Record(0x02));
+  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(Stored(u"Removed earlier"));
+  EXPECT_EQ(spooler->LastEnumPrintersFlags(), kPrinterEnumLocal | kPrinterEnumConnections);
+
+  AddNet(u"Net");
+  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_FALSE(Stored(u"Removed earlier")) << "a pass with printers removes it";
+  EXPECT_TRUE(Stored(u"Net"));
+}
+
+TEST_F(PollPrintersTest, FailedEnumerationEndsThePassWithNothingDone) {
+  AddNet(u"Net");
+  PutStored(u"Gone", Record(0x02));
+  spooler->Failures().Fail("EnumPrinters", u"", kErrorNotEnoughMemory);
+  EXPECT_FALSE(service->PollPrinters());
+  EXPECT_TRUE(Stored(u"Gone"));
+  EXPECT_FALSE(Stored(u"Net"));
+  EXPECT_TRUE(readers->netCalls.empty());
+  // The counter still moved: the next pass is an odd one, without link upkeep.
+  AddUsb(u"Usb");
+  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(readers->linkCalls.empty());
+}
+
+TEST_F(PollPrintersTest, OnlySupportedModelsAreOpened) {
+  ASSERT_TRUE(spooler->AddPrinter({u"Lower", u"USB001", u"quenvar lindwell 7260n", 0, 0}));
+  ASSERT_TRUE(spooler->AddPrinter({u"Other", u"USB002", u"Quenvar Lindwell 7260", 0, 0}));
+  ASSERT_TRUE(spooler->AddPrinter({u"Local", u"LPT1:", kSupported, 0, 0}));
+  PutStored(u"Other", Record(0x44));
+  PutStored(u"Local", Record(0x45));
+
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_TRUE(service->PollPrinters());
+    EXPECT_EQ(StoredCode(u"Lower"), 0x02) << "a case-only difference is still supported";
+    EXPECT_EQ(Stored(u"Other"), Record(0x44)) << "unsupported: untouched but not stale";
+    EXPECT_EQ(Stored(u"Local"), Record(0x45)) << "local port: classified, never stored";
+    EXPECT_FALSE(Watching(u"Local"));
+  }
+  EXPECT_EQ(spooler->CallCount("OpenPrinter", u"Other"), 0u);
+  EXPECT_EQ(spooler->CallCount("OpenPrinter", u"Local"), 2u);
+}
+
+TEST_F(PollPrintersTest, SpoolerViewOverridesLowCodesOnly) {
+  struct Case {
+    const char* what;
+    bool usb;
+    uint32_t attributes, status;
+    uint8_t readerCode;
+    uint8_t stored;
+  } cases[] = {
+      {"net: work offline over 0x02", false, kPrinterAttributeWorkOffline, 0, 0x02, 0x80},
+      {"usb: work offline over 0x02", true, kPrinterAttributeWorkOffline, 0, 0x02, 0x80},
+      {"net: work offline keeps 0x85", false, kPrinterAttributeWorkOffline, 0, 0x85, 0x85},
+      {"usb: work offline keeps 0x85", true, kPrinterAttributeWorkOffline, 0, 0x85, 0x85},
+      {"net: paused alone", false, 0, kPrinterStatusPaused, 0x02, 0x05},
+      {"usb: paused alone", true, 0, kPrinterStatusPaused, 0x02, 0x05},
+      {"net: paused with another flag keeps the code", false, 0, 0x1 | 0x2, 0x02, 0x02},
+      {"usb: paused with another flag", true, 0, 0x1 | 0x2, 0x02, 0x05},
+      {"net: offline status flag alone changes nothing", false, 0, kPrinterStatusOffline, 0x02, 0x02},
+      {"usb: offline status flag alone changes nothing", true, 0, kPrinterStatusOffline, 0x02, 0x02},
+      {"net: work offline and paused", false, kPrinterAttributeWorkOffline, 1, 0x02, 0x80},
+      {"usb: work offline and paused", true, kPrinterAttributeWorkOffline, 1, 0x02, 0x80},
+      {"usb: paused keeps 0x90", true, 0, 1, 0x90, 0x90},
+      {"net: 0x7F is still low", false, 0, 1, 0x7F, 0x05},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    if (c.usb) {
+      AddUsb(u"P", c.attributes, c.status);
+      readers->usb[u"P"] = {true, c.readerCode};
+    } else {
+      AddNet(u"P", c.attributes, c.status);
+      readers->net["10.0.0.7"] = {true, c.readerCode};
+    }
+    EXPECT_TRUE(service->PollPrinters());
+    std::vector<uint8_t> expected(kStatusRecordSize, kFill);
+    expected[kStatusCodeOffset] = c.stored;
+    expected[kFirstDetailOffset] = 0;
+    expected[kSecondDetailOffset] = 0;
+    EXPECT_EQ(Stored(u"P"), expected) << "the reader's other bytes are kept";
+  }
+}
+
+TEST_F(PollPrintersTest, ReadyReportIsStoredAsZero) {
+  AddUsb(u"P");
+  readers->usb[u"P"] = {true, 0x81, 0x05, 0x30};
+  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_EQ(StoredCode(u"P"), 0x00);
+  EXPECT_EQ(StoredPort(u"USB001"), Stored(u"P"));
+}
+
+TEST_F(PollPrintersTest, FailedReadsStoreZerosWithTheFailureCode) {
+  struct Case {
+    const char* what;
+    bool usb;
+    uint32_t status;
+    bool unbound;  // the reader function could not be bound
+    uint8_t code;
+  } cases[] = {
+      {"net", false, 0, false, StatusNetworkReadFailed},
+      {"net, spooler says offline", false, kPrinterStatusOffline, false, StatusNetworkReadFailed},
+      {"net, work offline", false, 0, false, StatusNetworkReadFailed},
+      {"usb", true, 0, false, StatusUsbReadFailed},
+      {"usb, spooler says offline", true, kPrinterStatusOffline | 1, false, StatusOffline},
+      {"net, function not bound", false, kPrinterStatusOffline, true, StatusNetworkReadFailed},
+      {"usb, function not bound", true, 0, true, StatusUsbReadFailed},
+      {"usb, function not bound, offline", true, kPrinterStatusOffline, true, StatusOffline},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    uint32_t attributes = std::string(c.what).find("work offline") != std::string::npos
+                              ? kPrinterAttributeWorkOffline
+                              : 0;
+    PutStored(u"P", Record(0x11, 0x77));
+    if (c.usb) {
+      AddUsb(u"P", attributes, c.status);
+      readers->usb[u"P"] = {false};
+      if (c.unbound) service->SetReaders({&NetRead, nullptr, nullptr});
+    } else {
+      AddNet(u"P", attributes, c.status);
+      readers->net["10.0.0.7"] = {false};
+      if (c.unbound) service->SetReaders({nullptr, &UsbRead, &UsbLink});
+    }
+    EXPECT_TRUE(service->PollPrinters());
+    EXPECT_EQ(Stored(u"P"), Record(c.code)) << "all zeros apart from the code";
+    EXPECT_EQ(StoredPort(c.usb ? u"USB001" : u"IP_10.0.0.7"), Record(c.code));
+    EXPECT_EQ(Watching(u"P"), 0u) << "the watch flags are kept up after a failed read";
+    size_t calls = c.usb ? readers->usbCalls.size() : readers->netCalls.size();
+    EXPECT_EQ(calls, c.unbound ? 0u : 1u);
+    if (c.usb) EXPECT_EQ(DebugTraces(), c.unbound ? 0u : 1u);
+  }
+}
+
+TEST_F(PollPrintersTest, ReadersGetTheirArgumentsAndTheStoredRecord) {
+  AddNet(u"Net", 0, 0, u"IP_10.0.0.8");
+  AddUsb(u"Usb", 0, 0, u"USB002");
+  std::vector<uint8_t> stored(kStatusRecordSize);
+  for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i);
+  PutStored(u"Net", stored);
+  PutStored(u"Usb", stored);
+  char community[32] = {};
+  service->ReadCommunityName(community);
+
+  EXPECT_TRUE(service->PollPrinters());
+  ASSERT_EQ(readers->netCalls.size(), 1u);
+  EXPECT_EQ(readers->netCalls[0].address, "10.0.0.8");
+  EXPECT_EQ(readers->netCalls[0].community, community);
+  EXPECT_EQ(readers->netCalls[0].recordOnEntry, stored);
+  ASSERT_EQ(readers->usbCalls.size(), 1u);
+  EXPECT_EQ(readers->usbCalls[0].printer, u"Usb");
+  EXPECT_EQ(readers->usbCalls[0].port, u"USB002");
+  EXPECT_EQ(readers->usbCalls[0].recordOnEntry, stored);
+  EXPECT_EQ(DebugTraces(), 1u);
+}
+
+TEST_F(PollPrintersTest, EachPrinterStartsFromZerosNotThePreviousPrinter) {
+  // The first printer's reader fills the record; the second's reports
+  // success without writing, and a short stored record overlays only its
+  // own bytes of the zeros.
+  AddUsb(u"First", 0, 0, u"USB001");
+  AddUsb(u"Second", 0, 0, u"USB002");
+  AddNet(u"Third");
+  readers->usb[u"First"] = {true, 0x33};
+  readers->usb[u"Second"] = {true, 0, 0, 0, /*touch=*/false};
+  readers->net["10.0.0.7"] = {true, 0, 0, 0, /*touch=*/false};
+  PutStored(u"Third", {0xEE, 0xEE});
+  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_EQ(Stored(u"Second"), Record(0x00));
+  std::vector<uint8_t> third = Record(0x00);
+  third[0] = third[1] = 0xEE;
+  EXPECT_EQ(Stored(u"Third"), third);
+  ASSERT_EQ(readers->netCalls.size(), 1u);
+  EXPECT_EQ(readers->netCalls[0].recordOnEntry, third);
+}
+
+TEST_F(PollPrintersTest, SimulatedRecordSkipsTheReadersButNotTheRest) {
+  struct Case {
+    const char* what;
+    bool usb;
+  } cases[] = {{"net", false}, {"usb", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    if (c.usb)
+      AddUsb(u"P", kPrinterAttributeWorkOffline);
+    else
+      AddNet(u"P", kPrinterAttributeWorkOffline);
+    std::vector<uint8_t> last(kStatusRecordSize, 0x66);
+    PutStored(u"P", last);
+    // Ten bytes are enough to impose a status code; the rest is the last record.
+    std::vector<uint8_t> sim(10, 0x01);
+    sim[kStatusCodeOffset] = 0x03;
+    PutSimulated(u"P", sim);
+    registry->SetDwordAt(HkeyLocalMachine(), std::u16string(kPrintersKeyPath) + u"\\P",
+                        kQueueStatusValue, 1);
+
+    EXPECT_TRUE(service->PollPrinters());
+    EXPECT_TRUE(readers->netCalls.empty());
+    EXPECT_TRUE(readers->usbCalls.empty());
+    EXPECT_TRUE(readers->linkCalls.empty()) << "first pass, yet no link call";
+    EXPECT_EQ(DebugTraces(), 0u);
+    std::vector<uint8_t> expected = last;
+    std::memcpy(expected.data(), sim.data(), sim.size());
+    expected[kStatusCodeOffset] = StatusOffline;  // the override still applies
+    EXPECT_EQ(Stored(u"P"), expected);
+    EXPECT_EQ(StoredPort(c.usb ? u"USB001" : u"IP_10.0.0.7"), expected);
+    EXPECT_EQ(Watching(u"P"), 1u);
+  }
+}
+
+TEST_F(PollPrintersTest, LinkUpkeepOnEveryOtherPass) {
+  AddUsb(u"P");
+  readers->links[u"USB001"] = u"\\\\?\\usb#vid_0001";
+  std::vector<size_t> linkCallsAfter;
+  for (int pass = 0; pass < 4; ++pass) {
+    EXPECT_TRUE(service->PollPrinters());
+    linkCallsAfter.push_back(readers->linkCalls.size());
+  }
+  EXPECT_EQ(linkCallsAfter, std::vector<size_t>({1, 1, 2, 2}));
+  EXPECT_EQ(readers->usbCalls.size(), 4u);
+  EXPECT_EQ(DebugTraces(), 4u);
+  ASSERT_FALSE(readers->linkCalls.empty());
+  EXPECT_EQ(readers->linkCalls[0].port, u"USB001");
+  EXPECT_EQ(readers->linkCalls[0].reserved1, 0u);
+  EXPECT_EQ(readers->linkCalls[0].reserved2, 0u);
+  EXPECT_EQ(readers->linkCalls[0].capacity, 260u);
+  auto link = spooler->PrinterData(u"P", u"SymbolicLink");
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->bytes.size(), (std::u16string(u"\\\\?\\usb#vid_0001").size() + 1) * 2);
+  EXPECT_EQ(spooler->CallCount("SetPrinterData"), 1u) << "the third pass finds it equal";
+}
+
+TEST_F(PollPrintersTest, LinkUpkeepWithoutAnAnswer) {
+  AddUsb(u"NoDevice", 0, 0, u"USB001");
+  AddUsb(u"NoFunction", 0, 0, u"USB002");
+  ASSERT_TRUE(spooler->PutPrinterString(u"NoFunction", u"SymbolicLink", u"kept"));
+  // "NoDevice": the module answers false, the link becomes empty.
+  EXPECT_TRUE(service->PollPrinters());
+  auto empty = spooler->PrinterData(u"NoDevice", u"SymbolicLink");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->bytes, std::vector<uint8_t>(2, 0));
+  // Without the link function the stored link stays as it was.
+  service->SetReaders({&NetRead, &UsbRead, nullptr});
+  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(service->PollPrinters());
+  auto kept = spooler->PrinterData(u"NoFunction", u"SymbolicLink");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->bytes.size(), 10u);
+  EXPECT_EQ(readers->usbCalls.size(), 6u) << "the reads go on";
+}
+
+TEST_F(PollPrintersTest, PassCostPerSupportedPrinter) {
+  AddNet(u"Net");
+  AddUsb(u"Usb");
+  ASSERT_TRUE(spooler->AddPrinter({u"Plain", u"LPT1:", u"Another Driver", 0, 0}));
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    spooler->ClearCallLog();
+    registry->ClearCalls();
+    *readers = Readers();
+    EXPECT_TRUE(service->PollPrinters());
+    EXPECT_EQ(spooler->CallCount("EnumPrinters"), 1u);
+    for (const char16_t* p : {u"Net", u"Usb"}) {
+      size_t useOpens = 0;
+      for (const auto& call : spooler->CallLog())
+        if (call.op == "OpenPrinter" && call.subject == p && call.access == kPrinterAccessUse)
+          ++useOpens;
+      EXPECT_EQ(useOpens, 1u);
+    }
+    EXPECT_EQ(spooler->CallCount("EnumPorts"), 2u);
+    EXPECT_EQ(spooler->CallCount("GetPrinter"), 2u);
+    EXPECT_EQ(spooler->CallCount("OpenPrinter", u",XcvPort IP_10.0.0.7"), 1u);
+    EXPECT_EQ(readers->netCalls.size() + readers->usbCalls.size(), 2u);
+    EXPECT_EQ(readers->linkCalls.size(), pass == 0 ? 1u : 0u);
+    EXPECT_EQ(spooler->OpenHandleCount(), 0u);
+    EXPECT_EQ(registry->OpenHandleCount(), 0u);
+  }
+}
+
+TEST_F(PollPrintersTest, UnopenablePrinterKeepsItsRecord) {
+  AddUsb(u"P");
+  PutStored(u"P", Record(0x12));
+  spooler->FailOpen(u"P", kPrinterAccessUse, kErrorAccessDenied);
+  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_EQ(Stored(u"P"), Record(0x12));
+  EXPECT_TRUE(readers->usbCalls.empty());
+  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_EQ(StoredCode(u"P"), 0x02);
+}
+
+TEST_F(PollPrintersTest, RenamedOrDeletedPrinterLosesItsRecordButNotThePortCopy) {
+  AddUsb(u"Old");
+  EXPECT_TRUE(service->PollPrinters());
+  ASSERT_TRUE(Stored(u"Old"));
+  ASSERT_TRUE(spooler->RenamePrinter(u"Old", u"New"));
+  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_FALSE(Stored(u"Old"));
+  EXPECT_TRUE(Stored(u"New"));
+  AddNet(u"Other");
+  ASSERT_TRUE(spooler->RemovePrinter(u"New"));
+  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_FALSE(Stored(u"New"));
+  EXPECT_TRUE(StoredPort(u"USB001"));
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,220 @@
+// The status record's normalisation and every access of the service to the
+// status database and to the simulated records.
+#include "status/status_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/registry_paths.h"
+#include "platform/fake/fake_registry.h"
+
+namespace qv {
+namespace {
+
+const std::u16string kHklm = u"HKLM\\";
+
+StatusRecord Pattern(uint8_t seed) {
+  StatusRecord r;
+  for (size_t i = 0; i < kStatusRecordSize; ++i) r.bytes[i] = static_cast<uint8_t>(seed + i);
+  return r;
+}
+
+std::vector<uint8_t> Bytes(const StatusRecord& r) {
+  return std::vector<uint8_t>(r.bytes, r.bytes + kStatusRecordSize);
+}
+
+TEST(NormalizeStatusTest, OnlyTheReadyReportBecomesZero) {
+  struct Case {
+    const char* what;
+    uint8_t code, first, second;
+    bool changed;
+    uint8_t expected;
+  } cases[] = {
+      {"ready report", 0x81, 0x05, 0x30, true, 0x00},
+      {"0x81, other first detail", 0x81, 0x06, 0x30, false, 0x81},
+      {"0x81, other second detail", 0x81, 0x05, 0x31, false, 0x81},
+      {"0x81, details swapped", 0x81, 0x30, 0x05, false, 0x81},
+      {"code 0x00 with the same details", 0x00, 0x05, 0x30, false, 0x00},
+      {"code 0x01 with the same details", 0x01, 0x05, 0x30, false, 0x01},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StatusRecord r = Pattern(7);
+    r.SetStatusCode(c.code);
+    r.bytes[kFirstDetailOffset] = c.first;
+    r.bytes[kSecondDetailOffset] = c.second;
+    StatusRecord before = r;
+    EXPECT_EQ(NormalizeStatus(r), c.changed);
+    EXPECT_EQ(r.StatusCode(), c.expected);
+    before.SetStatusCode(c.expected);
+    EXPECT_EQ(Bytes(r), Bytes(before)) << "only the status code may change";
+  }
+}
+
+class StatusDatabaseTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump(); }
+
+  std::optional<FakeRegistry::RegValue> Stored(const char16_t* name) {
+    return registry.GetValueAt(HkeyLocalMachine(), kStatusDatabasePath, name);
+  }
+  std::optional<FakeRegistry::RegValue> StoredPort(const char16_t* name) {
+    return registry.GetValueAt(HkeyLocalMachine(), kStatusDatabasePortPath, name);
+  }
+  void PutRecord(const char16_t* printer, std::vector<uint8_t> bytes) {
+    registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, printer, kRegBinary, bytes.data(),
+                        bytes.size());
+  }
+
+  FakeRegistry registry;
+};
+
+TEST_F(StatusDatabaseTest, StoreWritesTheSameNormalisedBytesUnderPrinterAndPort) {
+  StatusRecord r = Pattern(1);
+  r.SetStatusCode(0x81);
+  r.bytes[kFirstDetailOffset] = 0x05;
+  r.bytes[kSecondDetailOffset] = 0x30;
+  StoreStatusRecord(registry, u"Lindwell", u"USB001", r);
+
+  EXPECT_EQ(r.StatusCode(), 0x00) << "the caller sees the normalised record";
+  auto printer = Stored(u"Lindwell");
+  auto port = StoredPort(u"USB001");
+  ASSERT_TRUE(printer && port) << registry.Dump();
+  EXPECT_EQ(printer->type, kRegBinary);
+  EXPECT_EQ(printer->data, Bytes(r));
+  EXPECT_EQ(port->type, kRegBinary);
+  EXPECT_EQ(port->data, Bytes(r));
+
+  for (const auto& call : registry.CallsOf("CreateKey")) EXPECT_EQ(call.access, kKeyWrite);
+  EXPECT_EQ(registry.CallsOf("CreateKey").size(), 2u);
+}
+
+TEST_F(StatusDatabaseTest, StoreFailuresStopAtTheKeyThatCannotBeCreated) {
+  struct Case {
+    const char* what;
+    std::u16string failingKey;
+    bool printerWritten, portWritten;
+  } cases[] = {
+      {"status database", kHklm + kStatusDatabasePath, false, false},
+      {"port subkey", kHklm + kStatusDatabasePortPath, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRegistry reg;
+    reg.Failures().Fail("CreateKey", c.failingKey, kErrorAccessDenied);
+    StatusRecord r = Pattern(3);
+    StoreStatusRecord(reg, u"P", u"IP_1", r);
+    EXPECT_EQ(reg.GetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"P").has_value(),
+              c.printerWritten);
+    EXPECT_EQ(reg.GetValueAt(HkeyLocalMachine(), kStatusDatabasePortPath, u"IP_1").has_value(),
+              c.portWritten);
+    EXPECT_EQ(reg.OpenHandleCount(), 0u);
+  }
+}
+
+TEST_F(StatusDatabaseTest, LoadsOverlayTheStartOfTheRecordOrCountAsAbsent) {
+  struct Case {
+    const char* what;
+    bool simulated;
+    size_t size;
+    bool loaded;
+  } cases[] = {
+      {"stored, whole record", false, 108, true},
+      {"stored, 10 bytes", false, 10, true},
+      {"stored, 109 bytes", false, 109, false},
+      {"simulated, whole record", true, 108, true},
+      {"simulated, 10 bytes", true, 10, true},
+      {"simulated, 109 bytes", true, 109, false},
+      {"simulated, empty value", true, 0, true},
+  };
+  const std::u16string printerKey = std::u16string(kPrintersKeyPath) + u"\\Quenvar A";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRegistry reg;
+    std::vector<uint8_t> value(c.size);
+    for (size_t i = 0; i < c.size; ++i) value[i] = static_cast<uint8_t>(0xA0 + i);
+    // Any value type is accepted.
+    if (c.simulated)
+      reg.SetValueAt(HkeyLocalMachine(), printerKey, kSimPrinterStatusValue, kRegDword,
+                     value.data(), value.size());
+    else
+      reg.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"Quenvar A", kRegDword,
+                     value.data(), value.size());
+
+    StatusRecord r = Pattern(0x10);
+    const StatusRecord before = r;
+    bool loaded = c.simulated ? LoadSimulatedRecord(reg, u"Quenvar A", r)
+                              : LoadStoredRecord(reg, u"Quenvar A", r);
+    EXPECT_EQ(loaded, c.loaded);
+    for (size_t i = 0; i < kStatusRecordSize; ++i) {
+      uint8_t expected = (c.loaded && i < c.size) ? value[i] : before.bytes[i];
+      ASSERT_EQ(r.bytes[i], expected) << "byte " << i;
+    }
+    for (const auto& call : reg.CallsOf("OpenKey")) EXPECT_EQ(call.access, kMaximumAllowed);
+    EXPECT_EQ(reg.OpenHandleCount(), 0u);
+  }
+}
+
+TEST_F(StatusDatabaseTest, LoadsFailWithoutKeyOrValue) {
+  StatusRecord r = Pattern(0);
+  EXPECT_FALSE(LoadStoredRecord(registry, u"P", r)) << "no status database";
+  EXPECT_FALSE(LoadSimulatedRecord(registry, u"P", r)) << "no printer key";
+  PutRecord(u"Other", std::vector<uint8_t>(108, 1));
+  registry.CreateKeyPath(HkeyLocalMachine(), std::u16string(kPrintersKeyPath) + u"\\P");
+  EXPECT_FALSE(LoadStoredRecord(registry, u"P", r)) << "no value of that name";
+  EXPECT_FALSE(LoadSimulatedRecord(registry, u"P", r)) << "no SimPrinterStatus";
+  EXPECT_EQ(Bytes(r), Bytes(Pattern(0)));
+}
+
+TEST_F(StatusDatabaseTest, RemoveStaleRecordsKeepsExactlyTheEnumeratedNames) {
+  // Creation order is enumeration order: stale values follow one another.
+  for (const char16_t* name :
+       {u"Kept", u"Gone 1", u"Gone 2", u"Gone 3", u"Case Only", u"Unsupported", u"Gone 4"})
+    PutRecord(name, std::vector<uint8_t>(108, 0));
+  registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePortPath, u"Gone 1", kRegBinary, "x", 1);
+
+  std::vector<PrinterInfo> printers = {
+      {u"Kept", u"USB001", u"Quenvar Lindwell 7260N", 0, 0},
+      {u"Unsupported", u"LPT1:", u"Some Other Driver", 0, 0},
+      {u"CASE ONLY", u"USB002", u"Quenvar Lindwell 7260N", 0, 0},
+  };
+  RemoveStaleRecords(registry, printers);
+
+  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kStatusDatabasePath),
+            std::vector<std::u16string>({u"Kept", u"Unsupported"}))
+      << "\"Case Only\" differs from its printer in case only: it goes\n"
+      << registry.Dump();
+  EXPECT_TRUE(StoredPort(u"Gone 1")) << "the port copies are never examined";
+  ASSERT_FALSE(registry.CallsOf("OpenKey").empty());
+  EXPECT_EQ(registry.CallsOf("OpenKey")[0].access, kKeyAllAccess);
+}
+
+TEST_F(StatusDatabaseTest, RemoveStaleRecordsLeavesNamesTooLongToReadAndGoesOn) {
+  std::u16string longName(300, u'L');
+  PutRecord(u"Gone A", {1});
+  PutRecord(longName.c_str(), {1});
+  PutRecord(u"Gone B", {1});
+  PutRecord(u"Here", {1});
+  RemoveStaleRecords(registry, {{u"Here", u"USB001", u"x", 0, 0}});
+  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kStatusDatabasePath),
+            std::vector<std::u16string>({longName, u"Here"}))
+      << registry.Dump();
+}
+
+TEST_F(StatusDatabaseTest, RemoveStaleRecordsEndsOnAFailingWalkOrMissingKey) {
+  RemoveStaleRecords(registry, {{u"P", u"USB001", u"x", 0, 0}});  // no key: nothing happens
+  PutRecord(u"Gone", {1});
+  registry.Failures().Fail("EnumValue", u"", kErrorAccessDenied, FailureInjector::kAlways);
+  RemoveStaleRecords(registry, {{u"P", u"USB001", u"x", 0, 0}});  // must return
+  EXPECT_TRUE(Stored(u"Gone"));
+  registry.Failures().Clear();
+  registry.Failures().Fail("DeleteValue", u"", kErrorAccessDenied, FailureInjector::kAlways);
+  RemoveStaleRecords(registry, {{u"P", u"USB001", u"x", 0, 0}});  // must not spin on the value
+  EXPECT_TRUE(Stored(u"Gone"));
+}
+
+}  // namespace
+}  // namespace qv
