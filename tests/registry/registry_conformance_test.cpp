@@ -1,0 +1,599 @@
+// One suite, run unchanged against every registry backend: the double
+// natively, and in the Windows test executable the double and the real
+// registry (under Wine on the build machine). Each test works below a scratch
+// key of its own, cleared before and removed after.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fake/fake_registry.h"
+#include "platform/registry.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/win32/win32_registry.h"
+#else
+#include <unistd.h>
+#endif
+
+namespace qv {
+namespace {
+
+// ERROR_KEY_HAS_CHILDREN.
+constexpr Status kErrorKeyHasChildren = 1020;
+
+// The ways Wine's registry is known to differ from Windows. This is the one
+// place where the suite makes room for them; every other expectation holds for
+// every backend.
+struct KnownWineDifferences {
+  // RegEnumValueW lists values alphabetically, not in creation order.
+  bool valuesEnumerateAlphabetically = false;
+  // SHDeleteEmptyKeyW deletes a key that has values but no subkeys.
+  bool deleteEmptyKeyIgnoresValues = false;
+
+  static KnownWineDifferences All() { return {true, true}; }
+
+  // The order enumeration gives for values created in creationOrder.
+  std::vector<std::u16string> EnumerationOrder(std::vector<std::u16string> creationOrder) const {
+    if (valuesEnumerateAlphabetically) {
+      std::sort(creationOrder.begin(), creationOrder.end(),
+                [](const std::u16string& a, const std::u16string& b) {
+                  auto upper = [](char16_t c) {
+                    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+                  };
+                  return std::lexicographical_compare(
+                      a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char16_t x, char16_t y) { return upper(x) < upper(y); });
+                });
+    }
+    return creationOrder;
+  }
+
+  // What delete-if-empty gives for a key with values and no subkeys, and
+  // whether the key is gone afterwards.
+  Status DeleteEmptyKeyWithValuesStatus() const {
+    return deleteEmptyKeyIgnoresValues ? kSuccess : kErrorKeyHasChildren;
+  }
+  bool DeleteEmptyKeyWithValuesRemovesKey() const { return deleteEmptyKeyIgnoresValues; }
+};
+
+struct BackendUnderTest {
+  std::unique_ptr<Registry> registry;
+  KnownWineDifferences differences;
+  // Handles the backend has open, where it can tell (the double).
+  std::function<size_t()> openHandles;
+};
+
+struct Backend {
+  const char* name;
+  std::function<BackendUnderTest()> make;
+};
+
+BackendUnderTest MakeFake() {
+  auto fake = std::make_unique<FakeRegistry>();
+  FakeRegistry* raw = fake.get();
+  return {std::move(fake), {}, [raw] { return raw->OpenHandleCount(); }};
+}
+
+#if defined(_WIN32)
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+BackendUnderTest MakeWin32() {
+  return {std::make_unique<Win32Registry>(),
+          RunningUnderWine() ? KnownWineDifferences::All() : KnownWineDifferences{}, nullptr};
+}
+#endif
+
+std::u16string ScratchName() {
+  static std::atomic<int> counter{0};
+#if defined(_WIN32)
+  auto pid = static_cast<unsigned long>(GetCurrentProcessId());
+  auto tick = static_cast<unsigned long>(GetTickCount());
+#else
+  auto pid = static_cast<unsigned long>(getpid());
+  auto tick = static_cast<unsigned long>(
+      std::chrono::steady_clock::now().time_since_epoch() / std::chrono::milliseconds(1));
+#endif
+  std::string s = std::to_string(pid) + "-" + std::to_string(tick) + "-" +
+                  std::to_string(counter++);
+  return std::u16string(s.begin(), s.end());
+}
+
+constexpr char16_t kScratchParent[] = u"Software\\QvConformance";
+
+class RegistryConformance : public testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    m_backend = GetParam().make();
+    m_path = std::u16string(kScratchParent) + u"\\" + ScratchName();
+    (void)Reg().DeleteTree(HkeyCurrentUser(), m_path.c_str());
+    uint32_t disposition = 0;
+    ASSERT_EQ(kSuccess, Reg().CreateKey(HkeyCurrentUser(), m_path.c_str(), kKeyAllAccess, nullptr,
+                                        &m_root, &disposition));
+    ASSERT_EQ(kRegCreatedNewKey, disposition);
+  }
+
+  void TearDown() override {
+    if (m_root) {
+      EXPECT_EQ(kSuccess, Reg().CloseKey(m_root));
+    }
+    (void)Reg().DeleteTree(HkeyCurrentUser(), m_path.c_str());
+    (void)Reg().DeleteEmptyKey(HkeyCurrentUser(), kScratchParent);
+    if (m_backend.openHandles) {
+      EXPECT_EQ(0u, m_backend.openHandles()) << "a test left a key open";
+    }
+  }
+
+  Registry& Reg() { return *m_backend.registry; }
+  const KnownWineDifferences& Differences() const { return m_backend.differences; }
+  RegKey Root() const { return m_root; }
+
+  // Opens or creates a key below the scratch key; the owner closes it.
+  ScopedKey Create(const char16_t* sub, uint32_t access = kKeyAllAccess,
+                   uint32_t* disposition = nullptr) {
+    ScopedKey key(Reg());
+    EXPECT_EQ(kSuccess, Reg().CreateKey(m_root, sub, access, nullptr, key.put(), disposition));
+    return key;
+  }
+  ScopedKey Open(const char16_t* sub, uint32_t access, Status expected = kSuccess) {
+    ScopedKey key(Reg());
+    EXPECT_EQ(expected, Reg().OpenKey(m_root, sub, access, key.put())) << "opening "
+                                                                       << Narrow(sub);
+    return key;
+  }
+  bool Exists(const char16_t* sub) {
+    ScopedKey key(Reg());
+    return Reg().OpenKey(m_root, sub, kKeyRead, key.put()) == kSuccess;
+  }
+
+  void SetString(RegKey key, const char16_t* name, std::u16string_view text) {
+    std::u16string data(text);
+    data.push_back(u'\0');
+    ASSERT_EQ(kSuccess, Reg().SetValue(key, name, kRegSz, data.data(),
+                                       static_cast<uint32_t>(data.size() * 2)));
+  }
+  void SetDword(RegKey key, const char16_t* name, uint32_t value) {
+    ASSERT_EQ(kSuccess, Reg().SetValue(key, name, kRegDword, &value, sizeof value));
+  }
+  // The value's data, or the failing status.
+  Status Query(RegKey key, const char16_t* name, std::vector<uint8_t>* data,
+               uint32_t* type = nullptr) {
+    uint32_t size = 0;
+    if (Status s = Reg().QueryValue(key, name, nullptr, nullptr, &size)) return s;
+    data->assign(size, 0);
+    return Reg().QueryValue(key, name, type, data->data(), &size);
+  }
+  std::vector<std::u16string> ValueNames(RegKey key) {
+    std::vector<std::u16string> names;
+    for (uint32_t i = 0;; ++i) {
+      char16_t name[256];
+      uint32_t chars = 256;
+      Status s = Reg().EnumValue(key, i, name, &chars, nullptr, nullptr, nullptr);
+      if (s == kErrorNoMoreItems) break;
+      EXPECT_EQ(kSuccess, s) << "index " << i;
+      if (s != kSuccess) break;
+      names.emplace_back(name, chars);
+    }
+    return names;
+  }
+
+  static std::string Narrow(const char16_t* s) {
+    std::string out;
+    for (; s && *s; ++s) out += *s < 0x80 ? static_cast<char>(*s) : '?';
+    return out;
+  }
+
+ private:
+  BackendUnderTest m_backend;
+  std::u16string m_path;
+  RegKey m_root = nullptr;
+};
+
+// --- Keys -----------------------------------------------------------------
+
+TEST_P(RegistryConformance, CreateTellsNewFromExistingAndMakesIntermediateKeys) {
+  uint32_t disposition = 0;
+  auto created = Create(u"A\\B\\C", kKeyAllAccess, &disposition);
+  EXPECT_EQ(kRegCreatedNewKey, disposition);
+  auto again = Create(u"A\\B\\C", kKeyRead, &disposition);
+  EXPECT_EQ(kRegOpenedExistingKey, disposition);
+  auto middle = Create(u"A\\B", kKeyRead, &disposition);
+  EXPECT_EQ(kRegOpenedExistingKey, disposition) << "intermediate key was not created";
+  EXPECT_NE(created.get(), again.get()) << "each create hands out a handle of its own";
+}
+
+TEST_P(RegistryConformance, OpenOfMissingKeyFailsWithFileNotFoundAndLeavesResult) {
+  RegKey untouched = reinterpret_cast<RegKey>(uintptr_t{0x1234});
+  for (const char16_t* sub : {u"Missing", u"Missing\\Deeper"}) {
+    RegKey result = untouched;
+    EXPECT_EQ(kErrorFileNotFound, Reg().OpenKey(Root(), sub, kKeyRead, &result)) << Narrow(sub);
+    EXPECT_EQ(untouched, result);
+  }
+}
+
+TEST_P(RegistryConformance, EmptySubKeyOpensTheParentAgain) {
+  SetDword(Root(), u"Marker", 7);
+  auto again = Open(u"", kKeyRead);
+  std::vector<uint8_t> data;
+  EXPECT_EQ(kSuccess, Query(again.get(), u"Marker", &data));
+}
+
+TEST_P(RegistryConformance, KeyAndValueNamesIgnoreCaseAndKeepIt) {
+  struct Case {
+    const char16_t* created;
+    const char16_t* lookedUp;
+  };
+  const Case cases[] = {
+      {u"MixedCase", u"mixedCASE"},
+      {u"Caf\u00e9 \u00c0", u"CAF\u00c9 \u00e0"},  // Latin-1 letters fold too
+  };
+  for (const auto& c : cases) {
+    auto key = Create(c.created);
+    auto found = Open(c.lookedUp, kKeyRead);
+    SetDword(key.get(), c.created, 1);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(kSuccess, Query(key.get(), c.lookedUp, &data)) << Narrow(c.created);
+  }
+  auto key = Open(u"MIXEDCASE", kKeyRead);
+  EXPECT_EQ(std::vector<std::u16string>{u"MixedCase"}, ValueNames(key.get()))
+      << "value name must keep the case it was created with";
+}
+
+TEST_P(RegistryConformance, DeleteKeyRefusesKeyWithSubkeys) {
+  Create(u"Parent\\Child");
+  EXPECT_EQ(kErrorAccessDenied, Reg().DeleteKey(Root(), u"Parent"));
+  EXPECT_TRUE(Exists(u"Parent\\Child"));
+  EXPECT_EQ(kSuccess, Reg().DeleteKey(Root(), u"Parent\\Child"));
+  EXPECT_EQ(kSuccess, Reg().DeleteKey(Root(), u"Parent"));
+  EXPECT_FALSE(Exists(u"Parent"));
+  EXPECT_EQ(kErrorFileNotFound, Reg().DeleteKey(Root(), u"Parent"));
+}
+
+TEST_P(RegistryConformance, DeleteKeyRemovesKeyWithValues) {
+  auto key = Create(u"Leaf");
+  SetDword(key.get(), u"V", 1);
+  key.reset();
+  EXPECT_EQ(kSuccess, Reg().DeleteKey(Root(), u"Leaf"));
+  EXPECT_FALSE(Exists(u"Leaf"));
+}
+
+TEST_P(RegistryConformance, HandleOfDeletedKeyFailsWithKeyDeleted) {
+  auto key = Create(u"Doomed");
+  SetDword(key.get(), u"V", 1);
+  ASSERT_EQ(kSuccess, Reg().DeleteKey(Root(), u"Doomed"));
+  uint32_t value = 0;
+  uint32_t size = sizeof value;
+  EXPECT_EQ(kErrorKeyDeleted, Reg().QueryValue(key.get(), u"V", nullptr, &value, &size));
+  EXPECT_EQ(kErrorKeyDeleted, Reg().SetValue(key.get(), u"V", kRegDword, &value, sizeof value));
+  // Creating a key of the same name gives a new, empty key; the old handle
+  // still refers to the deleted one.
+  uint32_t disposition = 0;
+  auto reborn = Create(u"Doomed", kKeyAllAccess, &disposition);
+  EXPECT_EQ(kRegCreatedNewKey, disposition);
+  EXPECT_EQ(kErrorKeyDeleted, Reg().SetValue(key.get(), u"V", kRegDword, &value, sizeof value));
+  EXPECT_TRUE(ValueNames(reborn.get()).empty());
+}
+
+// --- Values ---------------------------------------------------------------
+
+TEST_P(RegistryConformance, QueryReportsTypeAndSizeAndRefusesSmallBuffers) {
+  const std::u16string text = u"wendal";
+  SetString(Root(), u"Text", text);
+  const uint32_t stored = static_cast<uint32_t>((text.size() + 1) * 2);  // 14 bytes
+
+  struct Case {
+    const char* what;
+    bool withBuffer;
+    uint32_t capacity;
+    Status status;
+  };
+  const Case cases[] = {
+      {"size only", false, 0, kSuccess},
+      {"exact buffer", true, stored, kSuccess},
+      {"larger buffer", true, stored + 10, kSuccess},
+      {"one byte short", true, stored - 1, kErrorMoreData},
+      {"empty buffer", true, 0, kErrorMoreData},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> buffer(64, 0xAB);
+    uint32_t size = c.capacity;
+    uint32_t type = 0;
+    Status s = Reg().QueryValue(Root(), u"Text", &type, c.withBuffer ? buffer.data() : nullptr,
+                                &size);
+    EXPECT_EQ(c.status, s) << c.what;
+    EXPECT_EQ(stored, size) << c.what << ": the size reported is the size needed";
+    if (s == kSuccess) {
+      EXPECT_EQ(kRegSz, type) << c.what;
+      if (c.withBuffer) {
+        EXPECT_EQ(0, std::memcmp(buffer.data(), (text + u'\0').data(), stored)) << c.what;
+      }
+    }
+  }
+  uint32_t size = 0;
+  EXPECT_EQ(kErrorFileNotFound, Reg().QueryValue(Root(), u"Absent", nullptr, nullptr, &size));
+}
+
+TEST_P(RegistryConformance, UnnamedValueIsReachedByNullOrEmptyName) {
+  SetDword(Root(), nullptr, 42);
+  std::vector<uint8_t> data;
+  ASSERT_EQ(kSuccess, Query(Root(), u"", &data));
+  ASSERT_EQ(4u, data.size());
+  uint32_t value;
+  std::memcpy(&value, data.data(), 4);
+  EXPECT_EQ(42u, value);
+}
+
+TEST_P(RegistryConformance, LargeAndEmptyValuesRoundTrip) {
+  std::vector<uint8_t> big(1536 * 1024 + 3);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_EQ(kSuccess, Reg().SetValue(Root(), u"Big", kRegBinary, big.data(),
+                                     static_cast<uint32_t>(big.size())));
+  ASSERT_EQ(kSuccess, Reg().SetValue(Root(), u"Empty", kRegBinary, nullptr, 0));
+  std::vector<uint8_t> data;
+  uint32_t type = 0;
+  ASSERT_EQ(kSuccess, Query(Root(), u"Big", &data, &type));
+  EXPECT_EQ(kRegBinary, type);
+  EXPECT_TRUE(data == big);
+  ASSERT_EQ(kSuccess, Query(Root(), u"Empty", &data));
+  EXPECT_TRUE(data.empty());
+}
+
+TEST_P(RegistryConformance, EnumerationOrderOverwriteAndDelete) {
+  const std::vector<std::u16string> created = {u"Zeta", u"alpha", u"Mid", u"beta"};
+  for (const auto& name : created) SetDword(Root(), name.c_str(), 1);
+  EXPECT_EQ(Differences().EnumerationOrder(created), ValueNames(Root()));
+
+  // Overwriting keeps a value in its place.
+  SetDword(Root(), u"alpha", 2);
+  EXPECT_EQ(Differences().EnumerationOrder(created), ValueNames(Root()));
+
+  // Deleting the value at index 1 moves the following ones up by one.
+  auto before = ValueNames(Root());
+  ASSERT_EQ(kSuccess, Reg().DeleteValue(Root(), before[1].c_str()));
+  before.erase(before.begin() + 1);
+  EXPECT_EQ(before, ValueNames(Root()));
+}
+
+TEST_P(RegistryConformance, EnumerationBuffers) {
+  SetString(Root(), u"Name", u"data");  // 4-character name, 10 bytes of data
+  struct Case {
+    const char* what;
+    uint32_t nameCapacity;
+    bool withData;
+    uint32_t dataCapacity;
+    Status status;
+  };
+  const Case cases[] = {
+      {"everything fits", 5, true, 10, kSuccess},
+      {"no data asked for", 5, false, 0, kSuccess},
+      {"name without room for NUL", 4, true, 10, kErrorMoreData},
+      {"data one byte short", 5, true, 9, kErrorMoreData},
+  };
+  for (const auto& c : cases) {
+    char16_t name[8] = {};
+    uint32_t chars = c.nameCapacity;
+    uint8_t data[16] = {};
+    uint32_t dataSize = c.dataCapacity;
+    uint32_t type = 0;
+    Status s = Reg().EnumValue(Root(), 0, name, &chars, &type, c.withData ? data : nullptr,
+                               c.withData ? &dataSize : nullptr);
+    EXPECT_EQ(c.status, s) << c.what;
+    if (s == kSuccess) {
+      EXPECT_EQ(4u, chars) << c.what;
+      EXPECT_EQ(std::u16string(u"Name"), std::u16string(name)) << c.what;
+      EXPECT_EQ(kRegSz, type) << c.what;
+    }
+  }
+  char16_t name[8];
+  uint32_t chars = 8;
+  EXPECT_EQ(kErrorNoMoreItems, Reg().EnumValue(Root(), 1, name, &chars, nullptr, nullptr, nullptr));
+}
+
+TEST_P(RegistryConformance, DeletedValueIsGone) {
+  SetDword(Root(), u"Gone", 1);
+  EXPECT_EQ(kSuccess, Reg().DeleteValue(Root(), u"GONE"));
+  std::vector<uint8_t> data;
+  EXPECT_EQ(kErrorFileNotFound, Query(Root(), u"Gone", &data));
+  EXPECT_EQ(kErrorFileNotFound, Reg().DeleteValue(Root(), u"Gone"));
+}
+
+// --- Access rights ----------------------------------------------------------
+
+TEST_P(RegistryConformance, HandleRightsLimitWhatItCanDo) {
+  SetDword(Root(), u"V", 1);
+  struct Case {
+    const char* what;
+    uint32_t access;
+    bool canRead;
+    bool canWrite;
+  };
+  const Case cases[] = {
+      {"KEY_READ", kKeyRead, true, false},
+      {"KEY_WRITE", kKeyWrite, false, true},
+      {"KEY_QUERY_VALUE", kKeyQueryValue, true, false},
+      {"KEY_SET_VALUE", kKeySetValue, false, true},
+      {"KEY_READ | KEY_WRITE", kKeyReadWrite, true, true},
+      {"KEY_ALL_ACCESS", kKeyAllAccess, true, true},
+      {"MAXIMUM_ALLOWED", kMaximumAllowed, true, true},
+  };
+  for (const auto& c : cases) {
+    auto key = Open(u"", c.access);
+    uint32_t value = 0, size = sizeof value;
+    char16_t name[8];
+    uint32_t chars = 8;
+    Status read = c.canRead ? kSuccess : kErrorAccessDenied;
+    Status write = c.canWrite ? kSuccess : kErrorAccessDenied;
+    EXPECT_EQ(read, Reg().QueryValue(key.get(), u"V", nullptr, &value, &size)) << c.what;
+    EXPECT_EQ(read, Reg().EnumValue(key.get(), 0, name, &chars, nullptr, nullptr, nullptr))
+        << c.what;
+    EXPECT_EQ(write, Reg().SetValue(key.get(), u"W", kRegDword, &value, sizeof value)) << c.what;
+    EXPECT_EQ(write, Reg().DeleteValue(key.get(), u"W")) << c.what;
+  }
+}
+
+// --- Tree helpers -----------------------------------------------------------
+
+TEST_P(RegistryConformance, CopyTreeCopiesValuesAndSubkeys) {
+  auto src = Create(u"Src");
+  SetString(src.get(), u"Top", u"t");
+  auto deep = Create(u"Src\\One\\Two");
+  SetDword(deep.get(), u"Deep", 2);
+  auto dest = Create(u"Dest");
+  SetDword(dest.get(), u"Top", 9);  // overwritten by the copy
+  SetDword(dest.get(), u"Own", 3);  // kept
+
+  ASSERT_EQ(kSuccess, Reg().CopyTree(Root(), u"Src", dest.get()));
+
+  std::vector<uint8_t> data;
+  uint32_t type = 0;
+  ASSERT_EQ(kSuccess, Query(dest.get(), u"Top", &data, &type));
+  EXPECT_EQ(kRegSz, type);
+  EXPECT_EQ(kSuccess, Query(dest.get(), u"Own", &data));
+  auto copied = Open(u"Dest\\One\\Two", kKeyRead);
+  EXPECT_EQ(kSuccess, Query(copied.get(), u"Deep", &data));
+  EXPECT_TRUE(Exists(u"Src\\One\\Two")) << "the source stays";
+
+  EXPECT_EQ(kErrorFileNotFound, Reg().CopyTree(Root(), u"NoSuchKey", dest.get()));
+}
+
+TEST_P(RegistryConformance, CopyTreeWithoutSubKeyCopiesTheKeyItself) {
+  auto src = Create(u"Src");
+  SetDword(src.get(), u"V", 1);
+  Create(u"Src\\Sub");
+  auto dest = Create(u"Dest");
+  ASSERT_EQ(kSuccess, Reg().CopyTree(src.get(), nullptr, dest.get()));
+  std::vector<uint8_t> data;
+  EXPECT_EQ(kSuccess, Query(dest.get(), u"V", &data));
+  EXPECT_TRUE(Exists(u"Dest\\Sub"));
+}
+
+TEST_P(RegistryConformance, DeleteTreeWithoutSubKeyEmptiesAndKeepsTheKey) {
+  auto key = Create(u"Tree");
+  SetDword(key.get(), u"V", 1);
+  Create(u"Tree\\A\\B");
+  Create(u"Tree\\C");
+  ASSERT_EQ(kSuccess, Reg().DeleteTree(key.get(), nullptr));
+  EXPECT_TRUE(Exists(u"Tree"));
+  EXPECT_FALSE(Exists(u"Tree\\A"));
+  EXPECT_FALSE(Exists(u"Tree\\C"));
+  EXPECT_TRUE(ValueNames(key.get()).empty());
+  // The key still works through the same handle.
+  SetDword(key.get(), u"After", 1);
+}
+
+TEST_P(RegistryConformance, DeleteTreeWithSubKeyRemovesIt) {
+  Create(u"Tree\\A\\B");
+  ASSERT_EQ(kSuccess, Reg().DeleteTree(Root(), u"Tree"));
+  EXPECT_FALSE(Exists(u"Tree"));
+  EXPECT_EQ(kErrorFileNotFound, Reg().DeleteTree(Root(), u"Tree"));
+}
+
+TEST_P(RegistryConformance, DeleteEmptyKey) {
+  Create(u"Empty");
+  EXPECT_EQ(kSuccess, Reg().DeleteEmptyKey(Root(), u"Empty"));
+  EXPECT_FALSE(Exists(u"Empty"));
+
+  Create(u"WithSub\\Sub");
+  EXPECT_EQ(kErrorKeyHasChildren, Reg().DeleteEmptyKey(Root(), u"WithSub"));
+  EXPECT_TRUE(Exists(u"WithSub"));
+
+  auto withValue = Create(u"WithValue");
+  SetDword(withValue.get(), u"V", 1);
+  withValue.reset();
+  EXPECT_EQ(Differences().DeleteEmptyKeyWithValuesStatus(),
+            Reg().DeleteEmptyKey(Root(), u"WithValue"));
+  EXPECT_EQ(!Differences().DeleteEmptyKeyWithValuesRemovesKey(), Exists(u"WithValue"));
+
+  EXPECT_EQ(kErrorFileNotFound, Reg().DeleteEmptyKey(Root(), u"NoSuchKey"));
+}
+
+TEST_P(RegistryConformance, FlushSucceeds) {
+  SetDword(Root(), u"V", 1);
+  EXPECT_EQ(kSuccess, Reg().FlushKey(Root()));
+  auto key = Open(u"", kKeyQueryValue);
+  EXPECT_EQ(kSuccess, Reg().FlushKey(key.get()));
+}
+
+// --- Change wait ------------------------------------------------------------
+
+// Waits on the scratch key on a thread of its own while change() is applied
+// from this thread until the wait returns (the wait only sees changes made
+// after it began, and a real registry cannot tell us when that is).
+Status WaitWhileChanging(Registry& reg, RegKey key, const std::function<void(int)>& change) {
+  std::atomic<bool> done{false};
+  Status result = 0xFFFFFFFF;
+  std::thread waiter([&] {
+    result = reg.WaitForChange(key, false, kRegNotifyChangeLastSet);
+    done = true;
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int round = 0; !done && std::chrono::steady_clock::now() < deadline; ++round) {
+    change(round);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!done) {
+    ADD_FAILURE() << "change wait did not return; the test process will hang";
+  }
+  waiter.join();
+  return result;
+}
+
+TEST_P(RegistryConformance, ChangeWaitReturnsWhenAValueIsSetFromAnotherThread) {
+  auto watched = Open(u"", kKeyRead);
+  auto writer = Open(u"", kKeyWrite);
+  Status s = WaitWhileChanging(Reg(), watched.get(), [&](int round) {
+    uint32_t v = static_cast<uint32_t>(round);
+    ASSERT_EQ(kSuccess, Reg().SetValue(writer.get(), u"Command", kRegDword, &v, sizeof v));
+  });
+  EXPECT_EQ(kSuccess, s);
+}
+
+TEST_P(RegistryConformance, ChangeWaitReturnsWhenAValueIsDeleted) {
+  constexpr int kValues = 300;  // one deletion per round
+  auto nameOf = [](int i) {
+    std::string n = "V" + std::to_string(i);
+    return std::u16string(n.begin(), n.end());
+  };
+  for (int i = 0; i < kValues; ++i) SetDword(Root(), nameOf(i).c_str(), 1);
+  auto watched = Open(u"", kKeyRead);
+  auto writer = Open(u"", kKeyAllAccess);
+  Status s = WaitWhileChanging(Reg(), watched.get(), [&](int round) {
+    if (round < kValues) {
+      ASSERT_EQ(kSuccess, Reg().DeleteValue(writer.get(), nameOf(round).c_str()));
+    }
+  });
+  EXPECT_EQ(kSuccess, s);
+}
+
+TEST_P(RegistryConformance, ChangeWaitNeedsNotifyRight) {
+  auto key = Open(u"", kKeyQueryValue | kKeySetValue);
+  EXPECT_EQ(kErrorAccessDenied, Reg().WaitForChange(key.get(), false, kRegNotifyChangeLastSet));
+}
+
+std::vector<Backend> Backends() {
+  std::vector<Backend> backends = {{"Fake", MakeFake}};
+#if defined(_WIN32)
+  backends.push_back({"Win32", MakeWin32});
+#endif
+  return backends;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RegistryConformance, testing::ValuesIn(Backends()),
+                         [](const testing::TestParamInfo<Backend>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace qv
