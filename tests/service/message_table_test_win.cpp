@@ -1,0 +1,118 @@
+// The service program's resources as the event viewer and the shell see
+// them: each event message read back from the built qvNADB.exe beside this
+// test, the version block and the manifest.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring ProgramBesideThisTest() {
+  wchar_t self[MAX_PATH * 4] = {};
+  const DWORD length = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+  std::wstring path(self, length);
+  path.erase(path.find_last_of(L"\\/") + 1);
+  return path + L"qvNADB.exe";
+}
+
+class ServiceResourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = ProgramBesideThisTest();
+    module = LoadLibraryExW(path.c_str(), nullptr,
+                            LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr) << "cannot load the service program, error " << GetLastError();
+  }
+  void TearDown() override {
+    if (module != nullptr) FreeLibrary(module);
+  }
+
+  std::wstring path;
+  HMODULE module = nullptr;
+};
+
+struct Message {
+  DWORD id;
+  const wchar_t* text;
+};
+
+TEST_F(ServiceResourcesTest, EveryEventMessageReadsBackWithItsExactText) {
+  const Message messages[] = {
+      {100, L"The %1 service was installed.\r\n"},
+      {101, L"The %1 service was removed.\r\n"},
+      {102, L"The %1 service could not be removed.\r\n"},
+      {103, L"The control handler could not be installed.\r\n"},
+      {104, L"The initialization process failed.\r\n"},
+      {105, L"The service was started.\r\n"},
+      {106, L"The service received an unsupported request.\r\n"},
+      {107, L"Debug: %1\r\n"},
+      {108, L"The service was stopped.\r\n"},
+  };
+  for (const Message& m : messages) {
+    SCOPED_TRACE(m.id);
+    wchar_t buffer[512] = {};
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module, m.id,
+        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, std::size(buffer), nullptr);
+    ASSERT_NE(length, 0u) << "error " << GetLastError();
+    EXPECT_EQ(std::wstring(buffer, length), m.text);
+  }
+}
+
+TEST_F(ServiceResourcesTest, InsertionStringTakesThePlaceOfPercentOne) {
+  wchar_t buffer[512] = {};
+  const wchar_t* name = L"qvNADB";
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, 100,
+      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, std::size(buffer),
+      reinterpret_cast<va_list*>(const_cast<wchar_t**>(&name)));
+  ASSERT_NE(length, 0u) << "error " << GetLastError();
+  EXPECT_EQ(std::wstring(buffer, length), L"The qvNADB service was installed.\r\n");
+}
+
+TEST_F(ServiceResourcesTest, NoMessageBeyondTheTable) {
+  for (DWORD id : {99u, 109u}) {
+    wchar_t buffer[64] = {};
+    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module,
+                             id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer,
+                             std::size(buffer), nullptr),
+              0u)
+        << id;
+  }
+}
+
+TEST_F(ServiceResourcesTest, ManifestAsksToRunAsInvoker) {
+  HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(resource, nullptr);
+  HGLOBAL loaded = LoadResource(module, resource);
+  ASSERT_NE(loaded, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                             SizeofResource(module, resource));
+  EXPECT_NE(manifest.find("requestedExecutionLevel level=\"asInvoker\""), std::string::npos)
+      << manifest;
+}
+
+TEST_F(ServiceResourcesTest, VersionBlockSaysNtService1Point123) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_NE(size, 0u) << "error " << GetLastError();
+  std::vector<unsigned char> data(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedSize = 0;
+  ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
+  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(123, 1));
+  EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(123, 1));
+
+  wchar_t* description = nullptr;
+  UINT descriptionLength = 0;
+  ASSERT_TRUE(VerQueryValueW(data.data(), L"\\StringFileInfo\\040904b0\\FileDescription",
+                             reinterpret_cast<void**>(&description), &descriptionLength));
+  EXPECT_STREQ(description, L"NT Service");
+}
+
+}  // namespace
