@@ -336,7 +336,9 @@ TEST_F(PollPrintersTest, FailedReadsStoreZerosWithTheFailureCode) {
     EXPECT_EQ(Watching(u"P"), 0u) << "the watch flags are kept up after a failed read";
     size_t calls = c.usb ? readers->usbCalls.size() : readers->netCalls.size();
     EXPECT_EQ(calls, c.unbound ? 0u : 1u);
-    if (c.usb) EXPECT_EQ(DebugTraces(), c.unbound ? 0u : 1u);
+    if (c.usb) {
+      EXPECT_EQ(DebugTraces(), c.unbound ? 0u : 1u);
+    }
   }
 }
 
@@ -441,20 +443,23 @@ TEST_F(PollPrintersTest, LinkUpkeepOnEveryOtherPass) {
 
 TEST_F(PollPrintersTest, LinkUpkeepWithoutAnAnswer) {
   AddUsb(u"NoDevice", 0, 0, u"USB001");
-  AddUsb(u"NoFunction", 0, 0, u"USB002");
-  ASSERT_TRUE(spooler->PutPrinterString(u"NoFunction", u"SymbolicLink", u"kept"));
-  // "NoDevice": the module answers false, the link becomes empty.
+  AddUsb(u"Linked", 0, 0, u"USB002");
+  readers->links[u"USB002"] = u"kept";
+  // The module answers false for USB001: its link becomes empty.
   EXPECT_TRUE(service->PollPrinters());
   auto empty = spooler->PrinterData(u"NoDevice", u"SymbolicLink");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->bytes, std::vector<uint8_t>(2, 0));
-  // Without the link function the stored link stays as it was.
+  // Without the link function there is no answer at all: the stored link
+  // stays as it was, also on the next even pass.
+  readers->links[u"USB002"] = u"changed";
   service->SetReaders({&NetRead, &UsbRead, nullptr});
   EXPECT_TRUE(service->PollPrinters());
   EXPECT_TRUE(service->PollPrinters());
-  auto kept = spooler->PrinterData(u"NoFunction", u"SymbolicLink");
+  auto kept = spooler->PrinterData(u"Linked", u"SymbolicLink");
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->bytes.size(), 10u);
+  EXPECT_EQ(kept->bytes.size(), 10u) << "\"kept\" and its terminator";
+  EXPECT_EQ(readers->linkCalls.size(), 2u) << "both on the first pass only";
   EXPECT_EQ(readers->usbCalls.size(), 6u) << "the reads go on";
 }
 
