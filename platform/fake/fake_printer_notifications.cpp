@@ -82,6 +82,18 @@ void FakePrinterNotifications::SignalServer(Script script) {
   m_pending.push_back({kServerSubject, std::move(script)});
 }
 
+bool FakePrinterNotifications::ChangeNow(std::u16string_view subject, Script script) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  for (Change& c : m_changes) {
+    if (c.open && SameName(c.subject, subject)) {
+      c.signalled = true;
+      c.script = std::move(script);
+      return true;
+    }
+  }
+  return false;
+}
+
 void FakePrinterNotifications::SetUnsupported(bool unsupported) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_unsupported = unsupported;

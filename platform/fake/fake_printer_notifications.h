@@ -83,6 +83,10 @@ class FakePrinterNotifications : public PrinterNotifications {
   // --- Set-up ---------------------------------------------------------------
   void SignalPrinter(std::u16string_view printerName, Script script);
   void SignalServer(Script script);
+  // A change that happens now: it signals the open notification of that
+  // printer (or kServerSubject) and is lost when none is open, as a change
+  // is that no one waits for. True when it was delivered.
+  bool ChangeNow(std::u16string_view subject, Script script);
   // Every later FindFirstChange returns InvalidChangeHandle() (the platform
   // where notifications are not implemented).
   void SetUnsupported(bool unsupported);

@@ -45,6 +45,11 @@ void FakeWindowManager::RemoveWindow(WindowHandle window) {
   std::erase_if(m_windows, [window](const Window& w) { return w.handle == window; });
 }
 
+void FakeWindowManager::SetPostHook(std::function<void(const Post&)> hook) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_postHook = std::move(hook);
+}
+
 std::vector<std::u16string> FakeWindowManager::Registrations() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_registrations;
@@ -154,12 +159,18 @@ Status FakeWindowManager::PostMessage(WindowHandle window, uint32_t message, uin
   }
   const Status failure = m_failures.Check("PostMessage", name);
   if (failure != kSuccess) return failure;
-  std::lock_guard<std::mutex> lock(m_lock);
-  if (window != HwndBroadcast() &&
-      std::none_of(m_windows.begin(), m_windows.end(), [window](const Window& w) { return w.handle == window; })) {
-    return 1400;  // ERROR_INVALID_WINDOW_HANDLE
+  Post post{window, message, std::move(name), wParam, lParam};
+  std::function<void(const Post&)> hook;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (window != HwndBroadcast() &&
+        std::none_of(m_windows.begin(), m_windows.end(), [window](const Window& w) { return w.handle == window; })) {
+      return 1400;  // ERROR_INVALID_WINDOW_HANDLE
+    }
+    m_posts.push_back(post);
+    hook = m_postHook;
   }
-  m_posts.push_back({window, message, std::move(name), wParam, lParam});
+  if (hook) hook(post);
   return kSuccess;
 }
 

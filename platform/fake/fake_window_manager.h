@@ -3,6 +3,7 @@
 // visibility in creation order, registered messages, and a record of every
 // post. Thread-safe.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ class FakeWindowManager : public WindowManager {
   WindowHandle AddWindow(std::u16string className, bool visible);
   void SetVisible(WindowHandle window, bool visible);
   void RemoveWindow(WindowHandle window);
+  // Runs on every successful post, on the posting thread, outside the
+  // double's lock: a receiver that looks at the parameters while the sender
+  // still holds what they point to.
+  void SetPostHook(std::function<void(const Post&)> hook);
 
   // Failures, by operation name: "InitializeFramework", "RegisterWindowMessage"
   // (subject: the name), "PostMessage" (subject: the message name),
@@ -76,6 +81,7 @@ class FakeWindowManager : public WindowManager {
   std::vector<Registered> m_registered;
   std::vector<std::u16string> m_registrations;
   std::vector<Post> m_posts;
+  std::function<void(const Post&)> m_postHook;
   int m_frameworkInits = 0;
   std::u16string m_commandLine;
   int m_findWindowCalls = 0;

@@ -1,0 +1,140 @@
+// Moving a renamed printer's user settings key.
+#include "watcher/rename_user_key.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/registry_paths.h"
+#include "platform/fake/fake_registry.h"
+
+namespace qv {
+namespace {
+
+std::u16string UserKey(std::u16string_view printer) {
+  std::u16string path = kProductKeyPath;
+  path += u'\\';
+  path += printer;
+  return path;
+}
+
+class RenameUserKeyTest : public ::testing::Test {
+ protected:
+  void TearDown() override { EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump(); }
+
+  RegKey hkcu = HkeyCurrentUser();
+  FakeRegistry registry;
+};
+
+TEST_F(RenameUserKeyTest, MovesValuesAndWholeSubkeyTree) {
+  registry.SetStringAt(hkcu, UserKey(u"Old"), u"Tray", u"Upper");
+  registry.SetDwordAt(hkcu, UserKey(u"Old"), u"Copies", 3);
+  registry.SetDwordAt(hkcu, UserKey(u"Old") + u"\\Layout\\Deep\\Deeper", u"Level", 4);
+  registry.SetStringAt(hkcu, UserKey(u"Old") + u"\\Layout", u"Name", u"Portrait");
+
+  EXPECT_EQ(RenamePrinterUserKey(registry, u"Old", u"New"), 1);
+
+  EXPECT_FALSE(registry.KeyExists(hkcu, UserKey(u"Old"))) << registry.Dump();
+  EXPECT_EQ(registry.GetStringAt(hkcu, UserKey(u"New"), u"Tray"), u"Upper");
+  EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"New"), u"Copies"), 3u);
+  EXPECT_EQ(registry.GetStringAt(hkcu, UserKey(u"New") + u"\\Layout", u"Name"), u"Portrait");
+  EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"New") + u"\\Layout\\Deep\\Deeper", u"Level"), 4u);
+  // Every key of the move is opened with full access, in HKCU only.
+  for (const auto& call : registry.CallsOf("CreateKey")) {
+    EXPECT_EQ(call.access, kKeyAllAccess) << std::string(call.path.begin(), call.path.end());
+    EXPECT_EQ(call.path.rfind(u"HKCU\\", 0), 0u);
+  }
+}
+
+TEST_F(RenameUserKeyTest, MissingOldKeyLeavesAnEmptyNewKeyAndNoOldKey) {
+  EXPECT_EQ(RenamePrinterUserKey(registry, u"Old", u"New"), 1);
+  EXPECT_FALSE(registry.KeyExists(hkcu, UserKey(u"Old")));
+  EXPECT_TRUE(registry.KeyExists(hkcu, UserKey(u"New")));
+  EXPECT_TRUE(registry.ValueNamesAt(hkcu, UserKey(u"New")).empty());
+}
+
+TEST_F(RenameUserKeyTest, ExistingNewKeyKeepsItsOwnAndTakesTheOldData) {
+  registry.SetDwordAt(hkcu, UserKey(u"New"), u"Copies", 1);
+  registry.SetDwordAt(hkcu, UserKey(u"New"), u"OnlyNew", 7);
+  registry.SetDwordAt(hkcu, UserKey(u"Old"), u"Copies", 5);
+  registry.SetDwordAt(hkcu, UserKey(u"Old"), u"OnlyOld", 9);
+
+  EXPECT_EQ(RenamePrinterUserKey(registry, u"Old", u"New"), 1);
+
+  EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"New"), u"Copies"), 5u);
+  EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"New"), u"OnlyNew"), 7u);
+  EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"New"), u"OnlyOld"), 9u);
+  EXPECT_FALSE(registry.KeyExists(hkcu, UserKey(u"Old")));
+}
+
+// Key names ignore case: both names are the one key, whose settings must
+// come through untouched.
+TEST_F(RenameUserKeyTest, CaseOnlyRenameKeepsTheKeyIntact) {
+  registry.SetDwordAt(hkcu, UserKey(u"Office Printer"), u"Copies", 2);
+  registry.SetDwordAt(hkcu, UserKey(u"Office Printer") + u"\\Sub", u"Inner", 8);
+
+  EXPECT_EQ(RenamePrinterUserKey(registry, u"Office Printer", u"OFFICE printer"), 1);
+
+  EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"office printer"), u"Copies"), 2u) << registry.Dump();
+  EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"office printer") + u"\\Sub", u"Inner"), 8u);
+  EXPECT_TRUE(registry.CallsOf("DeleteTree").empty());
+  EXPECT_TRUE(registry.CallsOf("DeleteEmptyKey").empty());
+}
+
+// What each failing step leaves behind, and that it reports 0.
+TEST_F(RenameUserKeyTest, FailingStepsReportZeroAndLeaveTheirState) {
+  struct Case {
+    const char* what;
+    const char* op;
+    std::u16string subject;
+    bool oldExists;     // afterwards
+    bool oldHasValue;   // afterwards
+    bool newExists;     // afterwards
+    bool newHasValue;   // afterwards
+  };
+  const std::u16string oldPath = u"HKCU\\" + UserKey(u"Old");
+  const std::u16string newPath = u"HKCU\\" + UserKey(u"New");
+  const std::u16string basePath = u"HKCU\\" + std::u16string(kProductKeyPath);
+  const Case cases[] = {
+      {"old key cannot be opened", "CreateKey", oldPath, true, true, false, false},
+      {"new key cannot be opened", "CreateKey", newPath, true, true, false, false},
+      {"copy fails", "CopyTree", u"", true, true, true, false},
+      {"base key cannot be opened", "CreateKey", basePath, true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRegistry reg;
+    reg.SetDwordAt(hkcu, UserKey(u"Old"), u"Copies", 4);
+    reg.Failures().Fail(c.op, c.subject, kErrorAccessDenied, FailureInjector::kAlways);
+
+    EXPECT_EQ(RenamePrinterUserKey(reg, u"Old", u"New"), 0);
+
+    EXPECT_EQ(reg.KeyExists(hkcu, UserKey(u"Old")), c.oldExists) << reg.Dump();
+    EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(u"Old"), u"Copies").has_value(), c.oldHasValue) << reg.Dump();
+    EXPECT_EQ(reg.KeyExists(hkcu, UserKey(u"New")), c.newExists) << reg.Dump();
+    EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(u"New"), u"Copies").has_value(), c.newHasValue) << reg.Dump();
+    EXPECT_EQ(reg.OpenHandleCount(), 0u) << reg.Dump();
+  }
+}
+
+TEST_F(RenameUserKeyTest, MissingOldKeyIsCreatedWhenTheNewOneCannotBe) {
+  registry.Failures().Fail("CreateKey", u"HKCU\\" + UserKey(u"New"), kErrorAccessDenied,
+                           FailureInjector::kAlways);
+  EXPECT_EQ(RenamePrinterUserKey(registry, u"Old", u"New"), 0);
+  EXPECT_TRUE(registry.KeyExists(hkcu, UserKey(u"Old")));
+  EXPECT_FALSE(registry.KeyExists(hkcu, UserKey(u"New")));
+}
+
+// Emptying the old key and removing it are not checked: the move stands.
+TEST_F(RenameUserKeyTest, LeftoversInTheOldKeyDoNotUndoTheMove) {
+  registry.SetDwordAt(hkcu, UserKey(u"Old"), u"Copies", 4);
+  registry.Failures().Fail("DeleteTree", u"", kErrorAccessDenied, FailureInjector::kAlways);
+
+  EXPECT_EQ(RenamePrinterUserKey(registry, u"Old", u"New"), 1);
+  EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"New"), u"Copies"), 4u);
+  // Not empty, so not removed.
+  EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"Old"), u"Copies"), 4u);
+}
+
+}  // namespace
+}  // namespace qv

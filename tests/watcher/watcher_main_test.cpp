@@ -1,0 +1,207 @@
+// The watcher process: single instance, framework start-up, the first cycle
+// and the visibility-gated loop.
+#include "watcher/watcher_main.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/registry_paths.h"
+#include "platform/fake/fake_kernel.h"
+#include "platform/fake/fake_printer_notifications.h"
+#include "platform/fake/fake_registry.h"
+#include "platform/fake/fake_spooler.h"
+#include "platform/fake/fake_window_manager.h"
+
+namespace qv {
+namespace {
+
+using Script = FakePrinterNotifications::Script;
+
+std::vector<FakePrinterNotifications::Entry> NameBlock(std::u16string_view name) {
+  return {FakePrinterNotifications::WordEntry(kNotifyFieldStatus, 0),
+          FakePrinterNotifications::TextEntry(kNotifyFieldPrinterName, name),
+          FakePrinterNotifications::WordEntry(kNotifyFieldCJobs, 0)};
+}
+
+class WatcherMainTest : public ::testing::Test {
+ protected:
+  WatcherMainTest() {
+    platform.registry = &registry;
+    platform.kernel = &kernel;
+    platform.spooler = &spooler;
+    platform.notifications = &notifications;
+    platform.windows = &windows;
+  }
+
+  void AddPrinter(std::u16string name) {
+    PrinterInfo info;
+    info.printerName = std::move(name);
+    ASSERT_TRUE(spooler.AddPrinter(info));
+  }
+
+  // Runs the watcher for `passes` turns of its loop; before each turn
+  // `beforePass(turn)` may change the world.
+  int RunFor(int passes, std::function<void(int)> beforePass = {}) {
+    int turn = 0;
+    return WatcherMain(platform, [&] {
+      if (turn == passes) return false;
+      if (beforePass) beforePass(turn);
+      ++turn;
+      return true;
+    });
+  }
+
+  // Each cycle enumerates the printers once.
+  size_t Cycles() const { return spooler.CallCount("EnumPrinters"); }
+
+  FakeRegistry registry;
+  FakeKernel kernel;
+  FakeSpooler spooler;
+  FakePrinterNotifications notifications{spooler};
+  FakeWindowManager windows;
+  Platform platform;
+};
+
+TEST_F(WatcherMainTest, AnotherCopyHoldingTheMutexEndsThisOneWithZero) {
+  kernel.HoldMutexElsewhere(u"qvSMWatcher");
+  EXPECT_EQ(RunFor(3), 0);
+  EXPECT_EQ(windows.FrameworkInitializations(), 0);
+  EXPECT_EQ(Cycles(), 0u);
+  EXPECT_EQ(kernel.OpenMutexCount(), 0u) << kernel.Dump();
+}
+
+TEST_F(WatcherMainTest, NoMutexEndsWithZero) {
+  kernel.Failures().Fail("CreateNamedMutex", u"", kErrorAccessDenied);
+  EXPECT_EQ(RunFor(3), 0);
+  EXPECT_EQ(windows.FrameworkInitializations(), 0);
+  EXPECT_EQ(Cycles(), 0u);
+}
+
+// A second start while the first runs ends at once and leaves the first
+// holding the name and running its loop.
+TEST_F(WatcherMainTest, SecondInstanceLeavesTheFirstUndisturbed) {
+  int secondResult = -1;
+  size_t mutexesDuringSecond = 0;
+  size_t cyclesBeforeSecond = 0;
+  windows.AddWindow(u"qvSMClsTLL", true);
+  const int first = RunFor(3, [&](int turn) {
+    if (turn != 1) return;
+    cyclesBeforeSecond = Cycles();
+    secondResult = WatcherMain(platform, [] { return false; });
+    mutexesDuringSecond = kernel.OpenMutexCount();
+  });
+  EXPECT_EQ(secondResult, 0);
+  EXPECT_EQ(mutexesDuringSecond, 1u);
+  EXPECT_EQ(windows.FrameworkInitializations(), 1);
+  // The second copy ran no cycle; the first went on with its loop.
+  EXPECT_EQ(Cycles(), cyclesBeforeSecond + 2);
+  EXPECT_EQ(first, 0);
+}
+
+TEST_F(WatcherMainTest, FrameworkFailureEndsWithOneAndNoCycle) {
+  kernel.SetCommandLine(u"qvSMWatcher.exe");
+  windows.Failures().Fail("InitializeFramework", u"", kErrorNotEnoughMemory);
+  EXPECT_EQ(RunFor(3), 1);
+  EXPECT_EQ(windows.FrameworkCommandLine(), u"qvSMWatcher.exe");
+  EXPECT_EQ(Cycles(), 0u);
+  EXPECT_EQ(kernel.OpenMutexCount(), 0u);
+  EXPECT_TRUE(windows.Posts().empty());
+}
+
+TEST_F(WatcherMainTest, FirstCycleRunsWithoutAnyWindowThenTheLoopWaits) {
+  AddPrinter(u"P");
+  notifications.SignalServer({kPrinterChangeAddPrinterDriver, NameBlock(u"x")});
+  EXPECT_EQ(RunFor(4), 0);
+  EXPECT_EQ(Cycles(), 1u);
+  EXPECT_EQ(windows.Posts().size(), 1u);
+  EXPECT_EQ(kernel.Sleeps(), (std::vector<uint32_t>{500, 500, 500, 500}));
+}
+
+// Which windows let a cycle run: only the first window of each class is
+// looked at, and a missing window counts as hidden.
+TEST_F(WatcherMainTest, VisibilityOfTheFirstWindowOfEachClassGatesTheCycle) {
+  struct Window {
+    const char16_t* className;
+    bool visible;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Window> windows;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"no window", {}, false},
+      {"hidden user-interface window", {{u"qvSMClsTLL", false}}, false},
+      {"visible user-interface window", {{u"qvSMClsTLL", true}}, true},
+      {"visible menu alone", {{u"#32768", true}}, true},
+      {"hidden window, visible menu", {{u"qvSMClsTLL", false}, {u"#32768", true}}, true},
+      {"visible window, hidden menu", {{u"#32768", false}, {u"qvSMClsTLL", true}}, true},
+      {"hidden first menu hides a visible later one", {{u"#32768", false}, {u"#32768", true}}, false},
+      {"hidden first window hides a visible later one", {{u"qvSMClsTLL", false}, {u"qvSMClsTLL", true}}, false},
+      {"other classes do not count", {{u"Shell_TrayWnd", true}, {u"qvSMClsTLLx", true}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeKernel k;
+    FakeSpooler s;
+    FakePrinterNotifications n(s);
+    FakeWindowManager w;
+    FakeRegistry r;
+    Platform p{&r, &k, nullptr, nullptr, &s, &n, &w, nullptr};
+    for (const Window& win : c.windows) w.AddWindow(win.className, win.visible);
+    int turn = 0;
+    EXPECT_EQ(WatcherMain(p, [&] { return turn++ < 3; }), 0);
+    EXPECT_EQ(s.CallCount("EnumPrinters"), c.runs ? 4u : 1u) << w.Dump();
+    EXPECT_EQ(k.Sleeps().size(), 3u);
+  }
+}
+
+// Changes while no cycle waits are lost, not made up later.
+TEST_F(WatcherMainTest, ChangesWhileNothingIsVisibleAreNotSeenLater) {
+  AddPrinter(u"P");
+  const WindowHandle ui = windows.AddWindow(u"qvSMClsTLL", false);
+  notifications.SignalServer({kPrinterChangeAddPrinterDriver, NameBlock(u"x")});
+  std::vector<bool> delivered;
+  RunFor(4, [&](int turn) {
+    if (turn < 2) {
+      delivered.push_back(notifications.ChangeNow(u"P", {kPrinterChangeDeletePrinter, NameBlock(u"P")}));
+    }
+    if (turn == 2) windows.SetVisible(ui, true);
+    if (turn == 3) windows.SetVisible(ui, false);
+  });
+  EXPECT_EQ(delivered, (std::vector<bool>{false, false}));
+  // The first cycle's message only; the later cycle found nothing to handle.
+  const auto posts = windows.Posts();
+  ASSERT_EQ(posts.size(), 1u) << windows.Dump();
+  EXPECT_EQ(posts[0].messageName, u"qvkAddPrinter");
+  EXPECT_TRUE(windows.PostsOf(u"qvkDeletePrinter").empty());
+  EXPECT_EQ(Cycles(), 2u);
+}
+
+TEST_F(WatcherMainTest, VisibleWindowWithoutPrintersRunsACycleEveryPause) {
+  windows.AddWindow(u"qvSMClsTLL", true);
+  RunFor(5);
+  EXPECT_EQ(Cycles(), 6u);
+  EXPECT_EQ(kernel.Sleeps(), (std::vector<uint32_t>{500, 500, 500, 500, 500}));
+  EXPECT_EQ(notifications.WaitCount(), 0u);
+}
+
+// Where the spooler gives no waitable notification, each cycle returns at
+// once and the pause paces the next: no endless wait, no spinning.
+TEST_F(WatcherMainTest, UnwatchablePrintersArePacedByThePause) {
+  AddPrinter(u"P");
+  notifications.SetUnsupported(true);
+  windows.AddWindow(u"qvSMClsTLL", true);
+  RunFor(3);
+  EXPECT_EQ(Cycles(), 4u);
+  EXPECT_EQ(kernel.Sleeps(), (std::vector<uint32_t>{500, 500, 500}));
+  EXPECT_EQ(notifications.WaitCount(), 0u);
+  EXPECT_EQ(spooler.OpenHandleCount(), 0u);
+  EXPECT_EQ(notifications.OpenChangeCount(), 0u);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,186 @@
+// The watcher's pieces over the real platform: the user key move in the
+// current user's hive, the wait over more handles than one platform wait
+// takes, and the window manager's lookups.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/registry_paths.h"
+#include "platform/win32/win32_printer_notifications.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_window_manager.h"
+#include "watcher/rename_user_key.h"
+
+#undef FindWindow
+#undef RegisterWindowMessage
+
+namespace qv {
+namespace {
+
+const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+
+// Printer names unique to this run, so that the product key's other
+// contents are never touched; leftovers of an earlier run are cleared first.
+class RealUserKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::u16string run = u"qv-watcher-test-" + ToU16(std::to_wstring(::GetCurrentProcessId()));
+    oldName = run + u" Old";
+    newName = run + u" New";
+    Clear();
+  }
+  void TearDown() override { Clear(); }
+
+  static std::u16string ToU16(const std::wstring& w) { return std::u16string(w.begin(), w.end()); }
+  std::u16string Path(const std::u16string& printer) const {
+    return std::u16string(kProductKeyPath) + u"\\" + printer;
+  }
+  void Clear() {
+    for (const std::u16string* name : {&oldName, &newName}) {
+      (void)::RegDeleteTreeW(HKEY_CURRENT_USER, W(Path(*name)));
+    }
+  }
+  void SetDword(const std::u16string& path, const wchar_t* name, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, W(path), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+              ERROR_SUCCESS);
+    ::RegCloseKey(key);
+  }
+  // The value, or -1 when it or its key is missing.
+  long long GetDword(const std::u16string& path, const wchar_t* name) {
+    DWORD value = 0, size = sizeof value;
+    if (::RegGetValueW(HKEY_CURRENT_USER, W(path), name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) {
+      return -1;
+    }
+    return value;
+  }
+  bool Exists(const std::u16string& path) {
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, W(path), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(key);
+    return true;
+  }
+
+  Win32Registry registry;
+  std::u16string oldName;
+  std::u16string newName;
+};
+
+TEST_F(RealUserKeyTest, MovesTheWholeTree) {
+  SetDword(Path(oldName), L"Copies", 3);
+  SetDword(Path(oldName) + u"\\Layout\\Deep", L"Level", 4);
+  SetDword(Path(newName), L"OnlyNew", 5);
+
+  EXPECT_EQ(RenamePrinterUserKey(registry, oldName.c_str(), newName.c_str()), 1);
+
+  EXPECT_FALSE(Exists(Path(oldName)));
+  EXPECT_EQ(GetDword(Path(newName), L"Copies"), 3);
+  EXPECT_EQ(GetDword(Path(newName) + u"\\Layout\\Deep", L"Level"), 4);
+  EXPECT_EQ(GetDword(Path(newName), L"OnlyNew"), 5);
+}
+
+TEST_F(RealUserKeyTest, MissingOldKeyEndsAsAnEmptyNewKey) {
+  EXPECT_EQ(RenamePrinterUserKey(registry, oldName.c_str(), newName.c_str()), 1);
+  EXPECT_FALSE(Exists(Path(oldName)));
+  EXPECT_TRUE(Exists(Path(newName)));
+}
+
+// The registry ignores case in key names: a rename that only changes case
+// must not wipe the one key both names denote.
+TEST_F(RealUserKeyTest, CaseOnlyRenameKeepsTheSettings) {
+  SetDword(Path(oldName), L"Copies", 3);
+  SetDword(Path(oldName) + u"\\Layout", L"Level", 4);
+  std::u16string upper = oldName;
+  for (char16_t& c : upper) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  }
+
+  EXPECT_EQ(RenamePrinterUserKey(registry, oldName.c_str(), upper.c_str()), 1);
+
+  EXPECT_EQ(GetDword(Path(upper), L"Copies"), 3);
+  EXPECT_EQ(GetDword(Path(upper) + u"\\Layout", L"Level"), 4);
+}
+
+// Manual-reset events stand in for change notifications: both stay
+// signalled until someone resets them.
+class GroupWaitTest : public ::testing::Test {
+ protected:
+  void Make(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      HANDLE e = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      ASSERT_NE(e, nullptr);
+      events.push_back(e);
+      handles.push_back(reinterpret_cast<ChangeHandle>(e));
+    }
+  }
+  void TearDown() override {
+    for (HANDLE e : events) ::CloseHandle(e);
+  }
+  uint32_t Wait(uint32_t ms) {
+    return notifications.WaitForChanges(handles.data(), static_cast<uint32_t>(handles.size()), ms);
+  }
+
+  Win32PrinterNotifications notifications;
+  std::vector<HANDLE> events;
+  std::vector<ChangeHandle> handles;
+};
+
+TEST_F(GroupWaitTest, LowestSignalledIndexAcrossGroups) {
+  struct Case {
+    size_t count;
+    std::vector<size_t> signalled;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {10, {7, 3}, 3},       {64, {63}, 63},         {101, {90, 77}, 77},
+      {101, {100}, 100},     {101, {5, 100}, 5},     {200, {64, 128}, 64},
+      {101, {}, kWaitTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " handles, expecting " << c.expected);
+    for (HANDLE e : events) ::CloseHandle(e);
+    events.clear();
+    handles.clear();
+    Make(c.count);
+    for (size_t i : c.signalled) ::SetEvent(events[i]);
+    EXPECT_EQ(Wait(50), c.expected);
+  }
+}
+
+TEST_F(GroupWaitTest, WakesWhenALateHandleIsSignalled) {
+  Make(150);
+  std::thread setter([this] {
+    ::Sleep(100);
+    ::SetEvent(events[140]);
+  });
+  EXPECT_EQ(Wait(INFINITE), 140u);
+  setter.join();
+}
+
+TEST_F(GroupWaitTest, ClosedHandleFailsTheWait) {
+  Make(100);
+  ::CloseHandle(events[80]);
+  events.erase(events.begin() + 80);
+  EXPECT_EQ(Wait(50), kWaitFailed);
+}
+
+TEST(Win32WindowManagerTest, LookupsAndRegistration) {
+  Win32WindowManager windows;
+  const uint32_t id = windows.RegisterWindowMessage(u"qvkAddPrinter");
+  EXPECT_GE(id, 0xC000u);
+  EXPECT_EQ(windows.RegisterWindowMessage(u"QVKADDPRINTER"), id);
+  EXPECT_NE(windows.RegisterWindowMessage(u"qvkDeletePrinter"), id);
+  EXPECT_EQ(windows.FindWindow(u"qv-no-such-class-anywhere"), nullptr);
+  EXPECT_FALSE(windows.IsWindowVisible(nullptr));
+  EXPECT_EQ(windows.InitializeFramework(u"qvSMWatcher.exe"), kSuccess);
+  EXPECT_NE(windows.ModuleInstance(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv
