@@ -277,6 +277,7 @@ TEST_P(RegistryConformance, HandleOfDeletedKeyFailsWithKeyDeleted) {
   uint32_t size = sizeof value;
   EXPECT_EQ(kErrorKeyDeleted, Reg().QueryValue(key.get(), u"V", nullptr, &value, &size));
   EXPECT_EQ(kErrorKeyDeleted, Reg().SetValue(key.get(), u"V", kRegDword, &value, sizeof value));
+  EXPECT_EQ(kErrorKeyDeleted, Reg().WaitForChange(key.get(), false, kRegNotifyChangeLastSet));
   // Creating a key of the same name gives a new, empty key; the old handle
   // still refers to the deleted one.
   uint32_t disposition = 0;

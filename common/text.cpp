@@ -1,0 +1,50 @@
+#include "common/text.h"
+
+#if defined(_WIN32)
+#include <cwctype>
+#endif
+
+namespace qv {
+
+bool WideToLatin1(std::u16string_view text, std::string* result) {
+  std::string out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c > 0xFF) return false;
+    out.push_back(static_cast<char>(static_cast<unsigned char>(c)));
+  }
+  *result = std::move(out);
+  return true;
+}
+
+std::u16string Latin1ToWide(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char c : text) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool IsWhiteSpace(char16_t c) {
+#if defined(_WIN32)
+  return std::iswspace(static_cast<wint_t>(c)) != 0;
+#else
+  // The code units the Windows C runtime's iswspace accepts.
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+#endif
+}
+
+size_t WideLength(const char16_t* text) {
+  size_t n = 0;
+  if (text) {
+    while (text[n]) ++n;
+  }
+  return n;
+}
+
+}  // namespace qv

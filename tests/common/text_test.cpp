@@ -1,0 +1,61 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qv {
+namespace {
+
+TEST(WideToLatin1, OneBytePerCodeUnit) {
+  struct Case {
+    const char* what;
+    std::u16string wide;
+    bool ok;
+    std::string narrow;
+  };
+  const Case cases[] = {
+      {"ASCII", u"wendal", true, "wendal"},
+      {"empty", u"", true, ""},
+      {"top of Latin-1", u"\u00ff\u00e9\u0080", true, "\xff\xe9\x80"},
+      {"embedded NUL kept", std::u16string(u"a\0b", 3), true, std::string("a\0b", 3)},
+      {"first unit above 255", u"\u0100", false, ""},
+      {"unit above 255 at the end", u"public\u20ac", false, ""},
+      {"surrogate", u"x\xd83d\xde00", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "untouched";
+    EXPECT_EQ(c.ok, WideToLatin1(c.wide, &out)) << c.what;
+    EXPECT_EQ(c.ok ? c.narrow : std::string("untouched"), out) << c.what;
+  }
+}
+
+TEST(Latin1ToWide, EveryByteBecomesItsCodeUnit) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  std::u16string wide = Latin1ToWide(all);
+  ASSERT_EQ(256u, wide.size());
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(static_cast<char16_t>(i), wide[i]) << i;
+  std::string back;
+  ASSERT_TRUE(WideToLatin1(wide, &back));
+  EXPECT_EQ(all, back);
+}
+
+TEST(IsWhiteSpace, AcceptsThePlatformSet) {
+  const char16_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,  0xA0,  0x1680,
+                             0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char16_t c : spaces) EXPECT_TRUE(IsWhiteSpace(c)) << std::hex << int(c);
+  const char16_t others[] = {0x00, 0x08, 0x0E, 0x1F, 0x21, u'a', 0x7F,  0x85,
+                             0x9F, 0xA1, 0x200B, 0x2027, 0x2030, 0xFEFF, 0xFFFF};
+  for (char16_t c : others) EXPECT_FALSE(IsWhiteSpace(c)) << std::hex << int(c);
+}
+
+TEST(WideLength, CountsToTheFirstNul) {
+  EXPECT_EQ(0u, WideLength(u""));
+  EXPECT_EQ(6u, WideLength(u"wendal"));
+  EXPECT_EQ(1u, WideLength(u"a\0bc"));
+  EXPECT_EQ(0u, WideLength(nullptr));
+}
+
+}  // namespace
+}  // namespace qv
