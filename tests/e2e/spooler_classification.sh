@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Under Wine, with the test port monitor presenting a "TCPMON.DLL" port with
+# an address and a "Dynamic Print Monitor" port, the Win32 spooler backend
+# and the classification find network (with the address), USB and none, and
+# "SymbolicLink" round-trips through the printer data.
+#
+# Needs BUILD_WIN: the absolute path of the Windows build directory.
+set -u
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "${HERE}/../.." && pwd)"
+BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
+
+passed=0
+failed=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then
+    passed=$((passed + 1))
+    echo "ok   $1"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $1: expected '$2', got '$3'"
+  fi
+}
+finish() {
+  echo "${passed} passed, ${failed} failed"
+  [[ ${failed} -eq 0 ]]
+  exit $?
+}
+
+for f in qvtestmon.dll spooler_probe.exe; do
+  if [[ ! -f "${BIN}/${f}" ]]; then
+    failed=$((failed + 1))
+    echo "FAIL ${f} is missing from ${BIN}"
+    finish
+  fi
+done
+
+# shellcheck source=../../scripts/lib/wine-env.sh
+source "${ROOT}/scripts/lib/wine-env.sh"
+wine_env_start || { failed=$((failed + 1)); echo "FAIL no Wine environment"; finish; }
+
+MONITOR_DLL="$(winepath -w "${BIN}/qvtestmon.dll" 2>/dev/null)"
+MONITOR_DLL="${MONITOR_DLL//\\/\\\\}"
+MONITORS='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print\Monitors'
+PRINTERS='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print\Printers'
+REGFILE="${WINEPREFIX}/drive_c/spooler_setup.reg"
+
+printer() {  # printer NAME PORT DRIVER
+  cat <<REG
+[${PRINTERS}\\$1]
+"Name"="$1"
+"Port"="$2"
+"Printer Driver"="$3"
+"Print Processor"="WinPrint"
+"Datatype"="RAW"
+"Attributes"=dword:00000000
+"Status"=dword:00000000
+
+REG
+}
+
+{
+  echo 'REGEDIT4'
+  echo
+  echo "[${MONITORS}\\QvTest Network]"
+  echo "\"Driver\"=\"${MONITOR_DLL}\""
+  echo '"MonitorName"="TCPMON.DLL"'
+  echo
+  echo "[${MONITORS}\\QvTest Network\\Ports\\IP_10.0.0.7]"
+  echo '"IPAddress"="10.0.0.7"'
+  echo
+  echo "[${MONITORS}\\QvTest Network\\Ports\\IP_NOADDR]"
+  echo
+  echo "[${MONITORS}\\QvTest Usb]"
+  echo "\"Driver\"=\"${MONITOR_DLL}\""
+  echo '"MonitorName"="Dynamic Print Monitor"'
+  echo
+  echo "[${MONITORS}\\QvTest Usb\\Ports\\USB001]"
+  echo
+  printer "QvNet" "IP_10.0.0.7" "Quenvar Lindwell 7260N"
+  printer "QvNoAddress" "IP_NOADDR" "Quenvar Lindwell 7260NI"
+  printer "QvUsb" "USB001" "Quenvar Brightmoor 5120"
+  printer "QvLocal" "LPT1:" "Quenvar Lindwell 7260N"
+  printer "QvPooled" "IP_10.0.0.7,USB001" "Quenvar Lindwell 7260N"
+  printer "QvOther" "USB001" "Some Other Printer"
+} >"${REGFILE}"
+
+if ! wine_run 60 regedit /S "$(winepath -w "${REGFILE}")" >/dev/null 2>&1; then
+  failed=$((failed + 1))
+  echo "FAIL the printers and monitors could not be registered"
+  finish
+fi
+
+probe() { wine_run 60 "${BIN}/spooler_probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
+
+listed="$(probe printers | sort | tr '\n' ' ')"
+check "the backend enumerates the registered printers" \
+  "QvLocal|LPT1:|Quenvar Lindwell 7260N QvNet|IP_10.0.0.7|Quenvar Lindwell 7260N QvNoAddress|IP_NOADDR|Quenvar Lindwell 7260NI QvOther|USB001|Some Other Printer QvPooled|IP_10.0.0.7,USB001|Quenvar Lindwell 7260N QvUsb|USB001|Quenvar Brightmoor 5120 " \
+  "${listed}"
+check "TCP/IP port: network with the monitor's address" "network 10.0.0.7" "$(probe classify QvNet)"
+check "TCP/IP port without address: network, empty address" "network " "$(probe classify QvNoAddress)"
+check "dynamic USB port: usb" "usb" "$(probe classify QvUsb)"
+check "local port: none" "none" "$(probe classify QvLocal)"
+check "pooled ports: none" "none" "$(probe classify QvPooled)"
+
+link='\\?\usb#vid_1234&pid_5678#0001'
+check "SymbolicLink is written and read back" \
+  "updated=1 read=0 type=1 bytes=$(((${#link} + 1) * 2)) value=${link}" "$(probe link QvUsb "${link}")"
+check "SymbolicLink equal: nothing to change" \
+  "updated=1 read=0 type=1 bytes=$(((${#link} + 1) * 2)) value=${link}" "$(probe link QvUsb "${link}")"
+check "an empty link name is stored as the empty string" \
+  "updated=1 read=0 type=1 bytes=2 value=" "$(probe link QvUsb "")"
+
+finish
