@@ -1,0 +1,577 @@
+// The status service's life over the doubles: start-up reports, the paced
+// run loop, the first-pass flush, the stop sequence, and the ends that never
+// reach it (flush failure, missing product key). Time is the kernel
+// double's virtual clock; each pass takes the time its enumeration is told
+// to take.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channels/message_queue.h"
+#include "common/registry_paths.h"
+#include "platform/fake/fake_event_log.h"
+#include "platform/fake/fake_kernel.h"
+#include "platform/fake/fake_registry.h"
+#include "platform/fake/fake_security.h"
+#include "platform/fake/fake_service_manager.h"
+#include "platform/fake/fake_spooler.h"
+#include "status/my_service.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char16_t kProgramDir[] = u"C:\\Program Files\\TallyLantern\\";
+constexpr char16_t kProgramPath[] = u"C:\\Program Files\\TallyLantern\\qvNADB.exe";
+const std::u16string kProductKeyFullPath = std::u16string(u"HKLM\\") + kProductKeyPath;
+
+// A spooler whose enumeration takes virtual time, and lets a test act in
+// the middle of a given pass.
+class TimedSpooler : public FakeSpooler {
+ public:
+  explicit TimedSpooler(FakeKernel& kernel) : m_kernel(kernel) {}
+
+  // How long each pass's enumeration takes; passes beyond the list take
+  // the last entry.
+  std::vector<uint32_t> passDurations{1000};
+  // Runs inside the enumeration of every pass, with the pass number from 1.
+  std::function<void(int pass)> onPass;
+
+  Status EnumPrinters(uint32_t flags, std::vector<PrinterInfo>* result) override {
+    const int pass = ++m_passes;
+    const size_t index = std::min(static_cast<size_t>(pass - 1), passDurations.size() - 1);
+    m_kernel.AdvanceTime(passDurations[index]);
+    if (onPass) onPass(pass);
+    return FakeSpooler::EnumPrinters(flags, result);
+  }
+  int Passes() const { return m_passes; }
+
+ private:
+  FakeKernel& m_kernel;
+  std::atomic<int> m_passes{0};
+};
+
+class ServiceLife : public ::testing::Test {
+ protected:
+  ServiceLife() {
+    platform.kernel = &kernel;
+    platform.registry = &registry;
+    platform.services = &services;
+    platform.eventLog = &eventLog;
+    platform.spooler = &spooler;
+    platform.security = &security;
+    kernel.SetProgramPath(kProgramPath);
+    kernel.SetRealWaitLimit(20ms);
+    registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+  }
+
+  // The program's entry point on a thread of its own: it blocks in the
+  // dispatcher for the service's life.
+  void Start() {
+    m_program = std::async(std::launch::async, [this] {
+      char arg0[] = "qvNADB.exe";
+      char* argv[] = {arg0, nullptr};
+      return ServiceProgramMain(platform, 1, argv);
+    });
+  }
+  // The program's exit code, once it has returned. A life that ended
+  // without the stop sequence never told the queue worker to quit: it is
+  // told here, as the process's end would take it.
+  int Finish(bool endWorker = false) {
+    if (m_program.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "the program did not return\n" << kernel.Dump() << services.Dump();
+      kernel.ReleaseParkedThreads();
+      return -1;
+    }
+    if (endWorker) (void)PostQueueValue(platform, kQuitCommand, nullptr, 0, false);
+    kernel.WaitForWorkItems();
+    return m_program.get();
+  }
+
+  // Asks for a stop and waits until the control handler has answered it
+  // (its closing report is the second stop-pending one).
+  void StopAndAwaitHandler() {
+    services.QueueControl(kServiceControlStop);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (CountReports(kServiceStopPending) < 2) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << services.Dump();
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  // Stops the service in the middle of pass n.
+  void StopDuringPass(int n) {
+    spooler.onPass = [this, n](int pass) {
+      if (pass == n) StopAndAwaitHandler();
+    };
+  }
+
+  size_t CountReports(uint32_t state) const {
+    size_t count = 0;
+    for (const auto& s : services.ReportedStatuses()) count += s.currentState == state ? 1 : 0;
+    return count;
+  }
+  std::string Trace() const {
+    return kernel.Dump() + services.Dump() + eventLog.Dump() + registry.Dump();
+  }
+
+  FakeKernel kernel;
+  FakeRegistry registry;
+  FakeServiceManager services;
+  FakeEventLog eventLog;
+  FakeSecurity security;
+  TimedSpooler spooler{kernel};
+  Platform platform;
+
+ private:
+  std::future<int> m_program;
+};
+
+struct Report {
+  uint32_t state;
+  uint32_t checkPoint;
+  uint32_t waitHint;
+  bool operator==(const Report&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Report& r) {
+  return out << "{state " << r.state << ", checkpoint " << r.checkPoint << ", hint " << r.waitHint
+             << "}";
+}
+std::vector<Report> Reports(const FakeServiceManager& services) {
+  std::vector<Report> out;
+  for (const auto& s : services.ReportedStatuses()) {
+    out.push_back({s.currentState, s.checkPoint, s.waitHint});
+  }
+  return out;
+}
+
+TEST_F(ServiceLife, NormalLifeReportsEveryStateWithCheckpointsAndHints) {
+  kernel.AddFile(std::u16string(kProgramDir) + u"qvksmDel1.bat");
+  StopDuringPass(3);
+  Start();
+  EXPECT_EQ(Finish(), 0);
+
+  const std::vector<Report> expected = {
+      {kServiceStartPending, 1, 0},     {kServiceStartPending, 2, 1000},
+      {kServiceStartPending, 3, 4000},  {kServiceStartPending, 4, 2000},
+      {kServiceStartPending, 1, 0},     {kServiceRunning, 1, 0},
+      {kServiceStopPending, 2, 0},      {kServiceStopPending, 2, 0},
+      {kServiceStopPending, 3, 32768},  {kServiceStopPending, 4, 2000},
+      {kServiceStopPending, 5, 4000},   {kServiceStopPending, 6, 12288},
+      {kServiceStopped, 7, 0},
+  };
+  EXPECT_EQ(Reports(services), expected) << Trace();
+  for (const auto& s : services.ReportedStatuses()) {
+    EXPECT_EQ(s.serviceType, kServiceWin32OwnProcess);
+    EXPECT_EQ(s.controlsAccepted, kServiceAcceptStop);
+    EXPECT_EQ(s.win32ExitCode, 0u);
+  }
+  EXPECT_EQ(eventLog.EventIds(), (std::vector<uint32_t>{kEventStarted, kEventStopped}));
+
+  // The worker ended on "Quit" and signalled its event: the wait did not
+  // run into its time-out.
+  auto waits = kernel.Waits();
+  ASSERT_EQ(waits.size(), 1u) << Trace();
+  EXPECT_EQ(waits[0].timeout, 1000u);
+  EXPECT_EQ(waits[0].result, kWaitObject0);
+  // Pauses of three 1000 ms passes, then the stop sequence's 1600 ms.
+  EXPECT_EQ(kernel.Sleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 1600}));
+
+  // Everything acquired was given back.
+  EXPECT_EQ(kernel.OpenEventCount(), 0u);
+  EXPECT_EQ(kernel.OpenModuleCount(), 0u);
+  EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
+  EXPECT_EQ(services.OpenHandleCount(), 0u);
+}
+
+TEST_F(ServiceLife, StopDuringPassLetsPassAndPauseFinishBeforeTheStopSequence) {
+  std::vector<uint32_t> eventsAtStop;
+  size_t sleepsAtStop = 0;
+  spooler.onPass = [&](int pass) {
+    if (pass != 2) return;
+    StopAndAwaitHandler();
+    eventsAtStop = eventLog.EventIds();
+    sleepsAtStop = kernel.Sleeps().size();
+  };
+  Start();
+  EXPECT_EQ(Finish(), 0);
+
+  // Event 108 is written when the request arrives, inside the pass.
+  EXPECT_EQ(eventsAtStop, (std::vector<uint32_t>{kEventStarted, kEventStopped}));
+  // The pass in progress was not cut short and got its pause; no pass
+  // followed it.
+  EXPECT_EQ(spooler.Passes(), 2);
+  auto sleeps = kernel.Sleeps();
+  ASSERT_EQ(sleeps.size(), sleepsAtStop + 2) << Trace();
+  EXPECT_EQ(sleeps[sleepsAtStop], 5000u);
+  EXPECT_EQ(sleeps.back(), 1600u);
+
+  // Two stop-pending reports with hint 0, then the stop sequence.
+  auto reports = Reports(services);
+  std::vector<std::pair<uint32_t, uint32_t>> tail;
+  for (size_t i = reports.size() - 7; i < reports.size(); ++i) {
+    tail.emplace_back(reports[i].state, reports[i].waitHint);
+  }
+  EXPECT_EQ(tail, (std::vector<std::pair<uint32_t, uint32_t>>{{kServiceStopPending, 0},
+                                                              {kServiceStopPending, 0},
+                                                              {kServiceStopPending, 32768},
+                                                              {kServiceStopPending, 2000},
+                                                              {kServiceStopPending, 4000},
+                                                              {kServiceStopPending, 12288},
+                                                              {kServiceStopped, 0}}))
+      << Trace();
+}
+
+TEST_F(ServiceLife, PauseAfterEachPassFollowsItsDurationAcrossATickWrap) {
+  struct Case {
+    uint32_t pass;
+    uint32_t pause;
+    const char* what;
+  };
+  const Case cases[] = {
+      {1000, 5000, "short pass (crosses the tick counter's wrap)"},
+      {5799, 201, "just below the threshold"},
+      {5800, 200, "at the threshold"},
+      {9000, 200, "long pass"},
+      {0, 6000, "instant pass"},
+  };
+  // The first pass starts 500 ms before the tick counter wraps.
+  kernel.SetTickCount(0xFFFFFFFFu - 500);
+  spooler.passDurations.clear();
+  for (const auto& c : cases) spooler.passDurations.push_back(c.pass);
+  StopDuringPass(static_cast<int>(std::size(cases)));
+  Start();
+  EXPECT_EQ(Finish(), 0);
+
+  auto sleeps = kernel.Sleeps();
+  ASSERT_EQ(sleeps.size(), std::size(cases) + 1) << Trace();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(sleeps[i], cases[i].pause) << cases[i].what;
+  }
+}
+
+TEST_F(ServiceLife, FlushesAndReportsRunningOnceAfterTheFirstSuccessfulPass) {
+  // The first two enumerations fail.
+  spooler.Failures().Fail("EnumPrinters", u"", kErrorAccessDenied, 2);
+  struct Seen {
+    size_t flushes;
+    size_t running;
+  };
+  std::vector<Seen> atPassStart;
+  spooler.onPass = [&](int pass) {
+    atPassStart.push_back({registry.CallsOf("FlushKey").size(), CountReports(kServiceRunning)});
+    if (pass == 5) StopAndAwaitHandler();
+  };
+  Start();
+  EXPECT_EQ(Finish(), 0);
+
+  // Before the third pass, the first to succeed, nothing was flushed or
+  // reported; after it exactly one flush and one running report, for good.
+  ASSERT_EQ(atPassStart.size(), 5u);
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(atPassStart[pass].flushes, 0u) << "before pass " << pass + 1;
+    EXPECT_EQ(atPassStart[pass].running, 0u) << "before pass " << pass + 1;
+  }
+  for (int pass = 3; pass < 5; ++pass) {
+    EXPECT_EQ(atPassStart[pass].flushes, 1u) << "before pass " << pass + 1;
+    EXPECT_EQ(atPassStart[pass].running, 1u) << "before pass " << pass + 1;
+  }
+  auto flushes = registry.CallsOf("FlushKey");
+  ASSERT_EQ(flushes.size(), 1u);
+  EXPECT_EQ(flushes[0].path, kProductKeyFullPath);
+  EXPECT_EQ(flushes[0].access, kKeyQueryValue);
+  // Failed passes are paced like good ones.
+  EXPECT_EQ(kernel.Sleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 5000, 5000, 1600}));
+}
+
+TEST_F(ServiceLife, FlushFailureEndsTheProcessWithCodeThreeAndNothingElse) {
+  registry.Failures().Fail("FlushKey", u"", kErrorAccessDenied, FailureInjector::kAlways);
+  Start();
+  ASSERT_TRUE(kernel.WaitForParked(1, 10s)) << Trace();
+  EXPECT_EQ(kernel.ExitCode(), 3u);
+  // Nothing after the start-up: no running or stopped report, no event.
+  EXPECT_EQ(services.ReportedStatuses().back().currentState, kServiceStartPending);
+  EXPECT_EQ(CountReports(kServiceRunning), 0u);
+  EXPECT_EQ(eventLog.EventIds(), std::vector<uint32_t>{kEventStarted});
+  EXPECT_EQ(registry.CallsOf("FlushKey").size(), 1u);
+
+  // On the platform the process is gone; here the thread goes on once let
+  // go and must still do nothing: no stop sequence, no clean-up batch.
+  const size_t reportsAtExit = services.ReportedStatuses().size();
+  kernel.ReleaseParkedThreads();
+  Finish(/*endWorker=*/true);
+  EXPECT_EQ(services.ReportedStatuses().size(), reportsAtExit) << Trace();
+  EXPECT_TRUE(kernel.ShellExecuteCalls().empty());
+  EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
+}
+
+TEST_F(ServiceLife, MissingProductKeyReportsStoppedAndIdlesWithoutTheStopSequence) {
+  kernel.AddFile(std::u16string(kProgramDir) + u"qvksmDel1.bat");
+  registry.Failures().Fail("OpenKey", kProductKeyFullPath, kErrorFileNotFound,
+                           FailureInjector::kAlways);
+  Start();
+  // The service thread parks (an infinite sleep): idle, not spinning.
+  ASSERT_TRUE(kernel.WaitForParked(1, 10s)) << Trace();
+  const size_t sleepsWhenIdle = kernel.Sleeps().size();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(kernel.Sleeps().size(), sleepsWhenIdle);
+  EXPECT_EQ(spooler.Passes(), 1);
+
+  const ServiceStatus last = services.ReportedStatuses().back();
+  EXPECT_EQ(last.currentState, kServiceStopped);
+  EXPECT_EQ(last.waitHint, 0u);
+  EXPECT_EQ(CountReports(kServiceRunning), 0u);
+  EXPECT_EQ(CountReports(kServiceStopPending), 0u);
+  EXPECT_TRUE(registry.CallsOf("FlushKey").empty());
+
+  kernel.ReleaseParkedThreads();
+  EXPECT_EQ(Finish(/*endWorker=*/true), 0);
+  // Neither the clean-up batch nor anything else of the stop sequence ran.
+  EXPECT_TRUE(kernel.ShellExecuteCalls().empty());
+  EXPECT_EQ(CountReports(kServiceStopPending), 0u);
+  EXPECT_EQ(kernel.Sleeps().back(), kInfinite);
+  EXPECT_EQ(kernel.OpenEventCount(), 0u);
+}
+
+TEST_F(ServiceLife, CleanUpBatchIsStartedHiddenFromTheProgramDirectoryWhenPresent) {
+  struct Case {
+    bool present;
+    const char* what;
+  };
+  for (const Case c : {Case{true, "batch present"}, Case{false, "batch absent"}}) {
+    SCOPED_TRACE(c.what);
+    FakeKernel k;
+    FakeRegistry r;
+    FakeServiceManager sm;
+    FakeEventLog log;
+    TimedSpooler sp{k};
+    Platform p = platform;
+    p.kernel = &k;
+    p.registry = &r;
+    p.services = &sm;
+    p.eventLog = &log;
+    p.spooler = &sp;
+    k.SetProgramPath(kProgramPath);
+    k.SetRealWaitLimit(20ms);
+    r.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    if (c.present) k.AddFile(std::u16string(kProgramDir) + u"qvksmDel1.bat");
+    {
+      CMyService service(p);
+      sp.onPass = [&](int) {
+        sm.QueueControl(kServiceControlStop);
+        ASSERT_TRUE(sm.WaitForState(kServiceStopPending));
+      };
+      service.RunDispatcher();
+    }
+    k.WaitForWorkItems();
+
+    auto calls = k.ShellExecuteCalls();
+    if (c.present) {
+      ASSERT_EQ(calls.size(), 1u) << k.Dump();
+      EXPECT_EQ(calls[0].verb, u"open");
+      // Directory and name joined as given: two backslashes in a row.
+      EXPECT_EQ(calls[0].file, u"C:\\Program Files\\TallyLantern\\\\qvksmDel1.bat");
+      EXPECT_FALSE(calls[0].parameters.has_value());
+      EXPECT_FALSE(calls[0].directory.has_value());
+      EXPECT_EQ(calls[0].showCommand, kSwHide);
+    } else {
+      EXPECT_TRUE(calls.empty()) << k.Dump();
+    }
+    // Either way the stop sequence takes all its other steps.
+    auto statuses = sm.ReportedStatuses();
+    ASSERT_GE(statuses.size(), 5u);
+    std::vector<uint32_t> hints;
+    for (size_t i = statuses.size() - 5; i < statuses.size(); ++i) {
+      hints.push_back(statuses[i].waitHint);
+    }
+    EXPECT_EQ(hints, (std::vector<uint32_t>{32768, 2000, 4000, 12288, 0}));
+    EXPECT_EQ(statuses.back().currentState, kServiceStopped);
+  }
+}
+
+TEST_F(ServiceLife, StopSequenceCopesWithoutAWorkerOrItsEvent) {
+  struct Case {
+    const char* failingOp;
+    std::vector<FakeKernel::WaitRecord> waits;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"QueueWorkItem", {{1000, kWaitTimeout}}, "no worker: the wait runs into its time-out"},
+      {"CreateEvent", {}, "no event: nothing to wait for"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeKernel k;
+    FakeServiceManager sm;
+    TimedSpooler sp{k};
+    Platform p = platform;
+    p.kernel = &k;
+    p.services = &sm;
+    p.spooler = &sp;
+    k.SetProgramPath(kProgramPath);
+    k.SetRealWaitLimit(5ms);
+    k.Failures().Fail(c.failingOp, u"", kErrorNotEnoughMemory, FailureInjector::kAlways);
+    {
+      CMyService service(p);
+      sp.onPass = [&](int) {
+        sm.QueueControl(kServiceControlStop);
+        ASSERT_TRUE(sm.WaitForState(kServiceStopPending));
+      };
+      service.RunDispatcher();
+      EXPECT_EQ(service.ExitCode(), 0u);
+    }
+    k.WaitForWorkItems();
+    auto waits = k.Waits();
+    ASSERT_EQ(waits.size(), c.waits.size()) << k.Dump();
+    for (size_t i = 0; i < waits.size(); ++i) {
+      EXPECT_EQ(waits[i].timeout, c.waits[i].timeout);
+      EXPECT_EQ(waits[i].result, c.waits[i].result);
+    }
+    EXPECT_EQ(sm.ReportedStatuses().back().currentState, kServiceStopped);
+    EXPECT_EQ(k.Sleeps().back(), 1600u);
+    EXPECT_EQ(k.OpenEventCount(), 0u);
+  }
+}
+
+// --- Binding the status reader modules -------------------------------------
+
+int32_t NetRead(const char*, const char*, uint8_t*) { return 1; }
+int32_t UsbRead(const char16_t*, const char16_t*, uint8_t*) { return 1; }
+uint8_t UsbLink(const char16_t*, uintptr_t, uintptr_t, char16_t*, uint64_t) { return 1; }
+
+TEST(ReaderModules, BoundOnlyFromTheProgramDirectoryByFullPath) {
+  const std::u16string net = std::u16string(kProgramDir) + u"qvksmnet.dll";
+  const std::u16string usb = std::u16string(kProgramDir) + u"qvksmusb.dll";
+  void* const netRead = reinterpret_cast<void*>(&NetRead);
+  void* const usbRead = reinterpret_cast<void*>(&UsbRead);
+  void* const usbLink = reinterpret_cast<void*>(&UsbLink);
+  struct Case {
+    const char* what;
+    bool netPresent;
+    std::map<std::string, void*> netExports;
+    bool usbPresent;
+    std::map<std::string, void*> usbExports;
+    bool expectNetRead, expectUsbRead, expectUsbLink;
+  };
+  const Case cases[] = {
+      {"both modules whole", true, {{"NetworkReadStatus", netRead}}, true,
+       {{"USBReadStatusDir", usbRead}, {"USBGetSymbolicNameByPortEx", usbLink}}, true, true, true},
+      {"neither module", false, {}, false, {}, false, false, false},
+      {"network module only", true, {{"NetworkReadStatus", netRead}}, false, {}, true, false,
+       false},
+      {"functions missing", true, {{"networkreadstatus", netRead}}, true,
+       {{"USBGetSymbolicNameByPortEx", usbLink}}, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeKernel kernel;
+    kernel.SetProgramPath(kProgramPath);
+    // Modules of the same names elsewhere on the search path must never be
+    // picked up.
+    kernel.AddModule(u"qvksmnet.dll", {{"NetworkReadStatus", netRead}});
+    kernel.AddModule(u"C:\\Windows\\System32\\qvksmusb.dll", {{"USBReadStatusDir", usbRead}});
+    if (c.netPresent) kernel.AddModule(net, c.netExports);
+    if (c.usbPresent) kernel.AddModule(usb, c.usbExports);
+    Platform platform;
+    platform.kernel = &kernel;
+    {
+      CMyService service(platform);
+      EXPECT_EQ(kernel.LoadAttempts(), (std::vector<std::u16string>{net, usb}));
+      const ReaderFunctions& r = service.Readers();
+      EXPECT_EQ(r.networkReadStatus, c.expectNetRead ? &NetRead : nullptr);
+      EXPECT_EQ(r.usbReadStatusDir, c.expectUsbRead ? &UsbRead : nullptr);
+      EXPECT_EQ(r.usbGetSymbolicName, c.expectUsbLink ? &UsbLink : nullptr);
+      EXPECT_EQ(kernel.OpenModuleCount(), (c.netPresent ? 1u : 0u) + (c.usbPresent ? 1u : 0u));
+    }
+    EXPECT_EQ(kernel.OpenModuleCount(), 0u) << kernel.Dump();
+  }
+}
+
+TEST(ReaderModules, NothingIsLoadedWithoutTheProgramsOwnPath) {
+  FakeKernel kernel;
+  kernel.AddModule(u"C:\\Program Files\\TallyLantern\\qvksmnet.dll",
+                   {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)}});
+  kernel.Failures().Fail("GetModuleFileName", u"", kErrorAccessDenied);
+  Platform platform;
+  platform.kernel = &kernel;
+  CMyService service(platform);
+  EXPECT_TRUE(kernel.LoadAttempts().empty());
+  EXPECT_EQ(service.Readers().networkReadStatus, nullptr);
+}
+
+// --- Starting a file from the program directory ---------------------------
+
+TEST(LaunchFromProgramDirectory, StartsOnlyWhatFitsAndExists) {
+  const std::u16string shortDir = u"C:\\Svc\\";
+  struct Case {
+    const char* what;
+    std::u16string programPath;
+    std::u16string name;
+    bool exists;
+    bool started;
+  };
+  // A directory whose joined path with "\a.bat" takes exactly n characters.
+  auto dirFor = [](size_t joinedChars) {
+    std::u16string dir = u"C:\\" + std::u16string(joinedChars - 3 - 1 - 6, u'd') + u"\\";
+    return dir;
+  };
+  const std::u16string fitting = dirFor(32999);   // with terminator: 33000
+  const std::u16string tooLong = dirFor(33000);   // with terminator: 33001
+  const Case cases[] = {
+      {"existing file", shortDir + u"p.exe", u"\\a.bat", true, true},
+      {"missing file", shortDir + u"p.exe", u"\\a.bat", false, false},
+      {"joined path just fits", fitting + u"p.exe", u"\\a.bat", true, true},
+      {"joined path one too long", tooLong + u"p.exe", u"\\a.bat", true, false},
+      {"program path fills the buffer", std::u16string(33000, u'x'), u"\\a.bat", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeKernel kernel;
+    kernel.SetProgramPath(c.programPath);
+    const size_t slash = c.programPath.rfind(u'\\');
+    const std::u16string joined =
+        (slash == std::u16string::npos ? std::u16string() : c.programPath.substr(0, slash + 1)) +
+        c.name;
+    if (c.exists) kernel.AddFile(joined);
+    Platform platform;
+    platform.kernel = &kernel;
+    CMyService service(platform);
+    service.LaunchFromProgramDirectory(c.name.c_str(), u"-q", u"C:\\Work", kSwShowNormal);
+    auto calls = kernel.ShellExecuteCalls();
+    ASSERT_EQ(calls.size(), c.started ? 1u : 0u);
+    if (c.started) {
+      EXPECT_EQ(calls[0].file, joined);
+      EXPECT_EQ(calls[0].verb, u"open");
+      EXPECT_EQ(calls[0].parameters, u"-q");
+      EXPECT_EQ(calls[0].directory, u"C:\\Work");
+      EXPECT_EQ(calls[0].showCommand, kSwShowNormal);
+    }
+  }
+}
+
+TEST(LaunchFromProgramDirectory, RetriesReadingTheProgramPathAfterAFailure) {
+  FakeKernel kernel;
+  kernel.SetProgramPath(u"C:\\Svc\\p.exe");
+  kernel.AddFile(u"C:\\Svc\\a.bat");
+  Platform platform;
+  platform.kernel = &kernel;
+  CMyService service(platform);
+  kernel.Failures().Fail("GetModuleFileName", u"", kErrorAccessDenied, 1);
+  service.LaunchFromProgramDirectory(u"a.bat", nullptr, nullptr, kSwHide);
+  EXPECT_TRUE(kernel.ShellExecuteCalls().empty());
+  service.LaunchFromProgramDirectory(u"a.bat", nullptr, nullptr, kSwHide);
+  ASSERT_EQ(kernel.ShellExecuteCalls().size(), 1u);
+  EXPECT_EQ(kernel.ShellExecuteCalls()[0].file, u"C:\\Svc\\a.bat");
+  // Once read, the directory is kept: a later failure changes nothing.
+  kernel.Failures().Fail("GetModuleFileName", u"", kErrorAccessDenied, FailureInjector::kAlways);
+  service.LaunchFromProgramDirectory(u"a.bat", nullptr, nullptr, kSwHide);
+  EXPECT_EQ(kernel.ShellExecuteCalls().size(), 2u);
+}
+
+}  // namespace
+}  // namespace qv
