@@ -8,7 +8,6 @@
 #include "common/registry_paths.h"
 #include "common/supported_models.h"
 #include "platform/security.h"
-#include "status/my_service.h"
 
 namespace qv {
 
@@ -136,11 +135,6 @@ bool SetUpMessageQueue(const Platform& platform, SecurityAttributes& security,
   return platform.kernel->QueueWorkItem(worker, context, kWtExecuteLongFunction) == kSuccess;
 }
 
-bool SetUpMessageQueue(CMyService& service) {
-  return SetUpMessageQueue(service.GetPlatform(), service.m_queueSecurity, MessageQueueWorker,
-                           &service);
-}
-
 uint32_t RunMessageQueueWorker(const Platform& platform, EventHandle stoppedEvent) {
   {
     Registry& registry = *platform.registry;
@@ -161,11 +155,6 @@ uint32_t RunMessageQueueWorker(const Platform& platform, EventHandle stoppedEven
   // sequence go on.
   if (stoppedEvent != nullptr) (void)platform.kernel->SetEvent(stoppedEvent);
   return 0;
-}
-
-uint32_t MessageQueueWorker(void* context) {
-  auto* service = static_cast<CMyService*>(context);
-  return RunMessageQueueWorker(service->GetPlatform(), service->WorkerStoppedEvent());
 }
 
 bool PostQueueValue(const Platform& platform, const char16_t* name, const void* data,

@@ -64,12 +64,14 @@ constexpr RightName kWholeRights[] = {
     {0x001F01FF, u"FA"}, {0x00120089, u"FR"}, {0x00120116, u"FW"}, {0x001200A0, u"FX"},
     {0x000F003F, u"KA"}, {0x00020019, u"KR"}, {0x00020006, u"KW"},
 };
+// Object-specific rights first, then the standard ones (as the platform
+// writes "CCDCLCSWRPRC" for KEY_READ | KEY_WRITE).
 constexpr RightName kBitRights[] = {
-    {0x10000000, u"GA"}, {0x80000000, u"GR"}, {0x40000000, u"GW"}, {0x20000000, u"GX"},
-    {0x00010000, u"SD"}, {0x00020000, u"RC"}, {0x00040000, u"WD"}, {0x00080000, u"WO"},
     {0x00000001, u"CC"}, {0x00000002, u"DC"}, {0x00000004, u"LC"}, {0x00000008, u"SW"},
     {0x00000010, u"RP"}, {0x00000020, u"WP"}, {0x00000040, u"DT"}, {0x00000080, u"LO"},
-    {0x00000100, u"CR"},
+    {0x00000100, u"CR"}, {0x00010000, u"SD"}, {0x00020000, u"RC"}, {0x00040000, u"WD"},
+    {0x00080000, u"WO"}, {0x10000000, u"GA"}, {0x80000000, u"GR"}, {0x40000000, u"GW"},
+    {0x20000000, u"GX"},
 };
 
 std::u16string RightsToString(uint32_t mask) {

@@ -1,0 +1,367 @@
+// The queue worker on a real thread of the kernel double's pool, over the
+// registry double's blocking change wait; and posting into the queue.
+#include "channels/message_queue.h"
+
+#include <gtest/gtest.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "channels/start_up_entries.h"
+#include "common/registry_paths.h"
+#include "platform/fake/fake_kernel.h"
+#include "platform/fake/fake_registry.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+using Names = std::vector<std::u16string>;
+
+const std::u16string kQueueFull = std::u16string(u"HKLM\\") + kMessageQueuePath;
+
+// Records what the registry looked like when the worker signalled its end.
+class ObservingKernel : public FakeKernel {
+ public:
+  FakeRegistry* registry = nullptr;
+  std::atomic<long> openKeysAtSet{-1};
+  std::atomic<long long> heapInUseAtSet{-1};
+
+  Status SetEvent(EventHandle event) override {
+    if (registry != nullptr) openKeysAtSet = static_cast<long>(registry->OpenHandleCount());
+    heapInUseAtSet = HeapInUse();
+    return FakeKernel::SetEvent(event);
+  }
+
+  // Bytes the C heap has handed out and not yet taken back; -1 where that
+  // cannot be told (other C libraries, sanitizers that replace the heap).
+  static long long HeapInUse() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+#else
+    return -1;
+#endif
+  }
+};
+
+class QueueWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform.registry = &registry;
+    platform.kernel = &kernel;
+    kernel.registry = &registry;
+    // Real-time bound for the test's own waits on the stop event.
+    kernel.SetRealWaitLimit(10s);
+    ASSERT_EQ(kernel.CreateEvent(true, false, &stopped), kSuccess);
+    registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
+  }
+
+  void TearDown() override {
+    if (started && !IsStopped()) {
+      // End a worker that a failed expectation left waiting.
+      registry.WakeWaiters(kErrorKeyDeleted);
+      registry.Failures().Fail("EnumValue", u"", kErrorKeyDeleted, FailureInjector::kAlways);
+    }
+    kernel.WaitForWorkItems();
+    EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
+    (void)kernel.CloseEvent(stopped);
+  }
+
+  static uint32_t Entry(void* context) {
+    auto* self = static_cast<QueueWorkerTest*>(context);
+    return RunMessageQueueWorker(self->platform, self->stopped);
+  }
+
+  void StartWorker() {
+    ASSERT_EQ(kernel.QueueWorkItem(&Entry, this, kWtExecuteLongFunction), kSuccess);
+    started = true;
+  }
+  // True once the worker is blocked in its change wait, i.e. a pass ended.
+  bool AwaitIdle() { return registry.AwaitBlockedWaiters(1, 10s); }
+  bool AwaitStopped() { return kernel.WaitForEvent(stopped, 10000) == kWaitObject0; }
+  bool IsStopped() { return kernel.IsEventSignalled(stopped); }
+
+  void Put(std::u16string_view name, size_t size, uint32_t type = kRegBinary) {
+    std::vector<uint8_t> data(size, 0x5A);
+    registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, name, type, data.data(),
+                        data.size());
+  }
+  void PutText(std::u16string_view name, std::u16string_view text) {
+    registry.SetStringAt(HkeyLocalMachine(), kMessageQueuePath, name, text);
+  }
+  Names Queue() { return registry.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath); }
+  void Quit() { Put(kQuitCommand, 0); }
+
+  FakeRegistry registry;
+  ObservingKernel kernel;
+  Platform platform;
+  EventHandle stopped = nullptr;
+  bool started = false;
+};
+
+struct CommandCase {
+  const char* what;
+  std::u16string name;
+  size_t size;
+  bool ends;     // the worker ends after its first pass
+  bool remains;  // the value is still in the queue after that pass
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.what; }
+
+const CommandCase kCommandCases[] = {
+    {"Quit ends the worker", u"Quit", 0, true, false},
+    {"Quit in another case", u"qUIT", 3, true, false},
+    {"Quit in capitals", u"QUIT", 0, true, false},
+    {"Quit of exactly 1 MiB is still read", u"Quit", kValueDataBytes, true, false},
+    {"Quit over 1 MiB is deleted without effect", u"Quit", kValueDataBytes + 1, false, false},
+    {"TLWProcId stays", u"TLWProcId", 4, false, true},
+    {"TLWProcId in another case stays", u"tlwprocid", 4, false, true},
+    {"TLWProcId over 1 MiB is deleted", u"TLWProcId", kValueDataBytes + 1, false, false},
+    {"AutoRun is deleted", u"AutoRun", 8, false, false},
+    {"an unknown name is deleted", u"Whatever", 2, false, false},
+    {"the unnamed value is deleted", u"", 2, false, false},
+};
+
+class QueueCommandTest : public QueueWorkerTest,
+                         public ::testing::WithParamInterface<CommandCase> {};
+
+// Each case is in the queue when the worker starts, as values left from an
+// earlier run are.
+TEST_P(QueueCommandTest, ActsOnTheValueAsTheQueueTableSays) {
+  const CommandCase& c = GetParam();
+  Put(c.name, c.size);
+  StartWorker();
+  if (c.ends) {
+    ASSERT_TRUE(AwaitStopped());
+  } else {
+    ASSERT_TRUE(AwaitIdle()) << registry.Dump();
+    EXPECT_FALSE(IsStopped());
+  }
+  EXPECT_EQ(Queue().size(), c.remains ? 1u : 0u) << registry.Dump();
+  if (!c.ends) {
+    Quit();
+    ASSERT_TRUE(AwaitStopped());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, QueueCommandTest, ::testing::ValuesIn(kCommandCases));
+
+TEST_F(QueueWorkerTest, TlwProcIdAloneStaysThroughEveryPassAndTheWorkerWaitsAgain) {
+  Put(kTlwProcIdCommand, 4);
+  StartWorker();
+  ASSERT_TRUE(AwaitIdle());
+  Put(u"Other", 1);  // wakes the worker for a second pass
+  ASSERT_TRUE(AwaitIdle());
+  EXPECT_EQ(Queue(), (Names{kTlwProcIdCommand}));
+  EXPECT_EQ(registry.CallsOf("WaitForChange").size(), 2u);
+  EXPECT_FALSE(IsStopped());
+  Quit();
+  ASSERT_TRUE(AwaitStopped());
+  EXPECT_EQ(Queue(), (Names{kTlwProcIdCommand}));
+}
+
+TEST_F(QueueWorkerTest, AutoRunAndQuitInOnePassAreBothActedOn) {
+  Put(kAutoRunCommand, 0);
+  Quit();
+  StartWorker();
+  ASSERT_TRUE(AwaitStopped());
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_EQ(registry.CallsOf("WaitForChange").size(), 0u);
+}
+
+TEST_F(QueueWorkerTest, ValuesAfterQuitInThePassAreActedOnBeforeTheWorkerEnds) {
+  registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Ui", u"\"C:\\App\\ui.exe\" -tray");
+  registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Keep", u"C:\\Other.exe");
+  Quit();
+  Put(u"Junk", 1);
+  PutText(kNoAutoRunCommand, u"C:\\App\\ui.exe");
+  Put(kTlwProcIdCommand, 4);
+  StartWorker();
+  ASSERT_TRUE(AwaitStopped());
+  EXPECT_EQ(Queue(), (Names{kTlwProcIdCommand}));
+  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyPath), (Names{u"Keep"}));
+}
+
+TEST_F(QueueWorkerTest, WakesOnAChangeAndActsOnWhatWasWritten) {
+  StartWorker();
+  ASSERT_TRUE(AwaitIdle());
+  registry.SetStringAt(HkeyLocalMachine(), kRunKeyWow64Path, u"Ui", u"c:\\app\\UI.exe  ");
+  registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Ui", u"C:\\App\\ui.exe");
+  PutText(kNoAutoRunCommand, u"C:\\App\\ui.exe");
+  ASSERT_TRUE(AwaitIdle());
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_TRUE(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyWow64Path).empty());
+  EXPECT_TRUE(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyPath).empty());
+  for (const auto& call : registry.CallsOf("OpenKey")) {
+    if (call.path == kQueueFull) {
+      EXPECT_EQ(call.access, kKeyReadWrite);
+    }
+  }
+  Quit();
+  ASSERT_TRUE(AwaitStopped());
+}
+
+TEST_F(QueueWorkerTest, NoAutoRunWithUnderFourBytesRemovesNoEntryButIsDeleted) {
+  registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"C", u"C");
+  const char16_t shortData[] = {u'C'};
+  registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kNoAutoRunCommand, kRegSz,
+                      shortData, 3);
+  Quit();
+  StartWorker();
+  ASSERT_TRUE(AwaitStopped());
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyPath), (Names{u"C"}));
+}
+
+TEST_F(QueueWorkerTest, NoAutoRunWithoutItsNulIsComparedWithoutItsLastCharacter) {
+  registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Ui", u"C:\\App\\ui.exe");
+  registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"UiX", u"C:\\App\\ui.exeX");
+  const std::u16string text(u"C:\\App\\ui.exeX");
+  registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kNoAutoRunCommand, kRegSz,
+                      text.data(), text.size() * 2);
+  Quit();
+  StartWorker();
+  ASSERT_TRUE(AwaitStopped());
+  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyPath), (Names{u"UiX"}));
+}
+
+TEST_F(QueueWorkerTest, AFailingChangeWaitPausesBeforeTheNextPassInsteadOfSpinning) {
+  registry.Failures().Fail("WaitForChange", kQueueFull, kErrorInvalidHandle, 3);
+  StartWorker();
+  ASSERT_TRUE(AwaitIdle());  // the fourth wait blocks
+  EXPECT_EQ(kernel.Sleeps(), (std::vector<uint32_t>{kFailedChangeWaitPauseMs,
+                                                    kFailedChangeWaitPauseMs,
+                                                    kFailedChangeWaitPauseMs}));
+  EXPECT_EQ(registry.CallsOf("WaitForChange").size(), 4u);
+  EXPECT_FALSE(IsStopped());
+  // The worker still serves the queue.
+  Put(kAutoRunCommand, 0);
+  ASSERT_TRUE(AwaitIdle());
+  EXPECT_TRUE(Queue().empty());
+  Quit();
+  ASSERT_TRUE(AwaitStopped());
+  EXPECT_EQ(kernel.Sleeps().size(), 3u);
+}
+
+TEST_F(QueueWorkerTest, AQueueValueWhoseDeletionFailsIsSteppedOver) {
+  registry.Failures().Fail("DeleteValue", kQueueFull + u"\\Stuck", kErrorAccessDenied,
+                           FailureInjector::kAlways);
+  Put(u"Stuck", 1);
+  Put(kAutoRunCommand, 1);
+  StartWorker();
+  ASSERT_TRUE(AwaitIdle());
+  EXPECT_EQ(Queue(), (Names{u"Stuck"}));
+  Quit();
+  ASSERT_TRUE(AwaitStopped());
+}
+
+TEST_F(QueueWorkerTest, EndsAtOnceWhenTheQueueKeyCannotBeOpened) {
+  registry.Failures().Fail("OpenKey", kQueueFull, kErrorFileNotFound);
+  Put(kAutoRunCommand, 0);
+  StartWorker();
+  ASSERT_TRUE(AwaitStopped());
+  EXPECT_EQ(Queue(), (Names{kAutoRunCommand}));
+  EXPECT_EQ(registry.CallsOf("EnumValue").size(), 0u);
+}
+
+TEST_F(QueueWorkerTest, EndsWhenAnEnumerationFailsOtherwise) {
+  StartWorker();
+  ASSERT_TRUE(AwaitIdle());
+  registry.Failures().Fail("EnumValue", kQueueFull, kErrorKeyDeleted);
+  Put(kAutoRunCommand, 0);
+  ASSERT_TRUE(AwaitStopped());
+  EXPECT_EQ(Queue(), (Names{kAutoRunCommand}));
+}
+
+TEST_F(QueueWorkerTest, SignalsItsEndOnlyAfterTheKeyIsClosedAndTheBufferFreed) {
+  StartWorker();
+  ASSERT_TRUE(AwaitIdle());
+  const long long inUseWhileRunning = ObservingKernel::HeapInUse();
+  Quit();
+  ASSERT_TRUE(AwaitStopped());
+  EXPECT_EQ(kernel.openKeysAtSet.load(), 0);
+  if (inUseWhileRunning >= 0) {
+    // The 1 MiB data buffer (and the two name buffers) were gone by then;
+    // the slack covers the doubles' own logs growing meanwhile.
+    EXPECT_GE(inUseWhileRunning - kernel.heapInUseAtSet.load(),
+              static_cast<long long>(kValueDataBytes) - 256 * 1024);
+  }
+}
+
+TEST_F(QueueWorkerTest, AWorkerWithoutAStopEventStillEndsCleanly) {
+  stopped = nullptr;
+  Quit();
+  StartWorker();
+  kernel.WaitForWorkItems();
+  EXPECT_TRUE(Queue().empty());
+  started = false;
+}
+
+// --- Posting ---------------------------------------------------------------
+
+class PostQueueValueTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform.registry = &registry; }
+  void TearDown() override { EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump(); }
+  FakeRegistry registry;
+  Platform platform;
+};
+
+TEST_F(PostQueueValueTest, WritesABinaryValueOfTheBlockOrOfNoBytes) {
+  registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
+  const uint8_t block[] = {1, 2, 3};
+  EXPECT_TRUE(PostQueueValue(platform, u"Data", block, sizeof block, false));
+  EXPECT_TRUE(PostQueueValue(platform, kQuitCommand, nullptr, 0, false));
+  EXPECT_TRUE(PostQueueValue(platform, u"NoBlock", nullptr, 16, false));
+  auto data = registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, u"Data");
+  auto quit = registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, kQuitCommand);
+  auto noBlock = registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, u"NoBlock");
+  ASSERT_TRUE(data && quit && noBlock);
+  EXPECT_EQ(data->type, kRegBinary);
+  EXPECT_EQ(data->data, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(quit->type, kRegBinary);
+  EXPECT_TRUE(quit->data.empty());
+  EXPECT_TRUE(noBlock->data.empty());
+  for (const auto& call : registry.CallsOf("OpenKey")) EXPECT_EQ(call.access, kKeySetValue);
+  EXPECT_TRUE(registry.CallsOf("FlushKey").empty());
+}
+
+TEST_F(PostQueueValueTest, FlushesWhenAskedAndReportsEachFailure) {
+  registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
+  EXPECT_TRUE(PostQueueValue(platform, u"A", nullptr, 0, true));
+  ASSERT_EQ(registry.CallsOf("FlushKey").size(), 1u);
+  EXPECT_EQ(registry.CallsOf("OpenKey").back().access, kKeySetValue | kKeyQueryValue);
+
+  registry.Failures().Fail("FlushKey", u"", kErrorAccessDenied);
+  EXPECT_FALSE(PostQueueValue(platform, u"B", nullptr, 0, true));
+
+  registry.Failures().Fail("SetValue", u"", kErrorAccessDenied);
+  EXPECT_FALSE(PostQueueValue(platform, u"C", nullptr, 0, true));
+  EXPECT_EQ(registry.CallsOf("FlushKey").size(), 2u);  // no flush after a failed write
+  EXPECT_FALSE(registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, u"C"));
+}
+
+TEST_F(PostQueueValueTest, ANullNameOrAMissingKeyFailsAndCreatesNothing) {
+  EXPECT_FALSE(PostQueueValue(platform, kQuitCommand, nullptr, 0, false));
+  EXPECT_FALSE(PostQueueValue(platform, kQuitCommand, nullptr, 0, true));
+  EXPECT_FALSE(registry.KeyExists(HkeyLocalMachine(), kMessageQueuePath));
+  EXPECT_TRUE(registry.CallsOf("CreateKey").empty());
+
+  registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
+  registry.ClearCalls();
+  EXPECT_FALSE(PostQueueValue(platform, nullptr, nullptr, 0, false));
+  EXPECT_TRUE(registry.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath).empty());
+  EXPECT_TRUE(registry.Calls().empty());
+}
+
+}  // namespace
+}  // namespace qv

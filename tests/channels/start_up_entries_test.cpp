@@ -1,0 +1,214 @@
+// The start-up entry clean-up: the entry text, the command's text, and the
+// scan of the two Run keys.
+#include "channels/start_up_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/registry_paths.h"
+#include "platform/fake/fake_registry.h"
+
+namespace qv {
+namespace {
+
+std::string Narrow(std::u16string_view s) {
+  std::string out;
+  for (char16_t c : s) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+struct EntryCase {
+  const char* what;
+  std::u16string entry;
+  std::optional<std::u16string> program;  // nullopt: never compared
+};
+
+TEST(DeriveEntryText, FollowsTheQuotingAndWhiteSpaceRules) {
+  const EntryCase cases[] = {
+      {"quoted path with arguments", u"\"C:\\App\\ui.exe\" -min /tray", u"C:\\App\\ui.exe"},
+      {"blanks inside the quotes are dropped, case kept", u"\"  c:\\APP\\Ui.exe  \" -x",
+       u"c:\\APP\\Ui.exe"},
+      {"bare path with trailing blanks", u"C:\\App\\ui.exe   ", u"C:\\App\\ui.exe"},
+      {"bare path with arguments keeps them", u"C:\\App\\ui.exe -min", u"C:\\App\\ui.exe -min"},
+      {"only blanks and quotes", u"  \" \"\"  \"", std::nullopt},
+      {"unclosed quote keeps the trailing blanks", u"\"C:\\App\\ui.exe  ", u"C:\\App\\ui.exe  "},
+      {"tabs and line breaks count as white space", u"\t\r\n\"C:\\App\\ui.exe\t\"\t-a",
+       u"C:\\App\\ui.exe"},
+      {"vertical tab and form feed trailing a bare path", u"\tC:\\App\\ui.exe\v\f",
+       u"C:\\App\\ui.exe"},
+      {"empty entry", u"", std::nullopt},
+      {"blanks before the opening quote", u"   \"C:\\A B\\ui.exe\"", u"C:\\A B\\ui.exe"},
+      {"a quote inside a bare path is kept", u"C:\\My\"App\\ui.exe ", u"C:\\My\"App\\ui.exe"},
+      {"blank after a quote is skipped too", u"\" \"C:\\App\\ui.exe\"", u"C:\\App\\ui.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<std::u16string_view> got = DeriveEntryText(c.entry);
+    ASSERT_EQ(got.has_value(), c.program.has_value());
+    if (got) {
+      EXPECT_EQ(std::u16string(*got), *c.program)
+          << "got \"" << Narrow(*got) << "\" for \"" << Narrow(c.entry) << "\"";
+    }
+  }
+}
+
+std::vector<uint8_t> Bytes(std::u16string_view text, size_t extraBytes = 0) {
+  std::vector<uint8_t> out(text.size() * 2 + extraBytes, 0xAB);
+  for (size_t i = 0; i < text.size(); ++i) {
+    out[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+    out[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+  }
+  return out;
+}
+
+TEST(NoAutoRunText, TakesTheDataUpToItsNulLessTheLastCharacterWithoutOne) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+    std::u16string text;
+  } cases[] = {
+      {"with its NUL", Bytes(std::u16string(u"C:\\ui.exe") + u'\0'), u"C:\\ui.exe"},
+      {"without a NUL the last character is lost", Bytes(u"C:\\ui.exe"), u"C:\\ui.ex"},
+      {"odd size with NUL: the stray byte is ignored",
+       Bytes(std::u16string(u"C:\\ui.exe") + u'\0', 1), u"C:\\ui.exe"},
+      {"odd size without NUL", Bytes(u"C:\\ui.exe", 1), u"C:\\ui.ex"},
+      {"NUL in the middle", Bytes(std::u16string(u"ab\0cd\0", 6)), u"ab"},
+      {"four bytes: one character and NUL", Bytes(std::u16string(u"A\0", 2)), u"A"},
+      {"four bytes without NUL", Bytes(u"AB"), u"A"},
+      {"three bytes give the empty text", Bytes(u"A", 1), u""},
+      {"two bytes", Bytes(u"A"), u""},
+      {"no data", {}, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(NoAutoRunText(c.data.data(), static_cast<uint32_t>(c.data.size())), c.text);
+  }
+}
+
+// Both Run keys in a registry double, with the worker's buffers.
+class RunKeyScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry.CreateKeyPath(HkeyLocalMachine(), kRunKeyWow64Path);
+    registry.CreateKeyPath(HkeyLocalMachine(), kRunKeyPath);
+  }
+  void TearDown() override { EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump(); }
+
+  void Entry(const char16_t* key, std::u16string_view name, std::u16string_view data,
+             uint32_t type = kRegSz) {
+    registry.SetStringAt(HkeyLocalMachine(), key, name, data, type);
+  }
+  void Remove(std::u16string_view text) {
+    RemoveStartUpEntries(registry, text, name.get(), data.get());
+  }
+  std::vector<std::u16string> EntriesOf(const char16_t* key) {
+    return registry.ValueNamesAt(HkeyLocalMachine(), key);
+  }
+  static std::u16string Full(const char16_t* key, std::u16string_view name = {}) {
+    std::u16string path = u"HKLM\\";
+    path += key;
+    if (!name.empty()) {
+      path += u'\\';
+      path += name;
+    }
+    return path;
+  }
+
+  FakeRegistry registry;
+  std::unique_ptr<char16_t[]> name{new char16_t[kValueNameChars]};
+  std::unique_ptr<uint8_t[]> data{new uint8_t[kValueDataBytes]};
+};
+
+using Names = std::vector<std::u16string>;
+
+TEST_F(RunKeyScanTest, DeletesEveryMatchingEntryIncludingNeighboursAndKeepsTheRest) {
+  Entry(kRunKeyPath, u"Before", u"C:\\Other\\tool.exe");
+  Entry(kRunKeyPath, u"Quoted", u"\"C:\\App\\ui.exe\" -min");
+  Entry(kRunKeyPath, u"OtherCase", u"\"  c:\\app\\UI.EXE \"");
+  Entry(kRunKeyPath, u"Blanks", u"C:\\App\\ui.exe   ");
+  Entry(kRunKeyPath, u"WithArgs", u"C:\\App\\ui.exe -min");
+  Entry(kRunKeyPath, u"Expand", u"\"C:\\App\\ui.exe\"", kRegExpandSz);
+  Entry(kRunKeyPath, u"OnlyQuotes", u" \"\" ");
+  Remove(u"C:\\App\\ui.exe");
+  EXPECT_EQ(EntriesOf(kRunKeyPath), (Names{u"Before", u"WithArgs", u"OnlyQuotes"}))
+      << registry.Dump();
+}
+
+TEST_F(RunKeyScanTest, ScansTheWow6432NodeKeyFirstThenTheNativeOne) {
+  Entry(kRunKeyPath, u"Native", u"C:\\App\\ui.exe");
+  Entry(kRunKeyWow64Path, u"Wow", u"\"C:\\App\\ui.exe\"");
+  Remove(u"c:\\app\\ui.exe");
+  EXPECT_TRUE(EntriesOf(kRunKeyPath).empty());
+  EXPECT_TRUE(EntriesOf(kRunKeyWow64Path).empty());
+  std::vector<std::u16string> deleted;
+  for (const auto& call : registry.CallsOf("DeleteValue")) deleted.push_back(call.path);
+  EXPECT_EQ(deleted, (Names{Full(kRunKeyWow64Path), Full(kRunKeyPath)}));
+  for (const auto& call : registry.CallsOf("OpenKey")) EXPECT_EQ(call.access, kKeyReadWrite);
+}
+
+TEST_F(RunKeyScanTest, AKeyThatCannotBeOpenedIsSkipped) {
+  Entry(kRunKeyWow64Path, u"Wow", u"C:\\App\\ui.exe");
+  Entry(kRunKeyPath, u"Native", u"C:\\App\\ui.exe");
+  registry.Failures().Fail("OpenKey", Full(kRunKeyWow64Path), kErrorAccessDenied);
+  Remove(u"C:\\App\\ui.exe");
+  EXPECT_EQ(EntriesOf(kRunKeyWow64Path), (Names{u"Wow"}));
+  EXPECT_TRUE(EntriesOf(kRunKeyPath).empty());
+}
+
+TEST_F(RunKeyScanTest, AMissingKeyIsSkipped) {
+  FakeRegistry only;
+  only.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Native", u"C:\\App\\ui.exe");
+  RemoveStartUpEntries(only, u"C:\\App\\ui.exe", name.get(), data.get());
+  EXPECT_TRUE(only.ValueNamesAt(HkeyLocalMachine(), kRunKeyPath).empty());
+  EXPECT_FALSE(only.KeyExists(HkeyLocalMachine(), kRunKeyWow64Path));
+  EXPECT_EQ(only.OpenHandleCount(), 0u);
+}
+
+TEST_F(RunKeyScanTest, AnEntryOverOneMebibyteEndsTheScanOfItsKeyOnly) {
+  Entry(kRunKeyWow64Path, u"First", u"C:\\App\\ui.exe");
+  std::vector<uint8_t> big(kValueDataBytes + 2, 0x41);
+  registry.SetValueAt(HkeyLocalMachine(), kRunKeyWow64Path, u"Big", kRegSz, big.data(),
+                      big.size());
+  Entry(kRunKeyWow64Path, u"AfterBig", u"C:\\App\\ui.exe");
+  Entry(kRunKeyPath, u"Native", u"C:\\App\\ui.exe");
+  Remove(u"C:\\App\\ui.exe");
+  EXPECT_EQ(EntriesOf(kRunKeyWow64Path), (Names{u"Big", u"AfterBig"}));
+  EXPECT_TRUE(EntriesOf(kRunKeyPath).empty());
+}
+
+TEST_F(RunKeyScanTest, AnEntryWhoseDeletionFailsIsSteppedOverNotRetriedForever) {
+  Entry(kRunKeyPath, u"Stuck", u"C:\\App\\ui.exe");
+  Entry(kRunKeyPath, u"Next", u"C:\\App\\ui.exe");
+  registry.Failures().Fail("DeleteValue", Full(kRunKeyPath, u"Stuck"), kErrorAccessDenied,
+                           FailureInjector::kAlways);
+  Remove(u"C:\\App\\ui.exe");
+  EXPECT_EQ(EntriesOf(kRunKeyPath), (Names{u"Stuck"}));
+  EXPECT_EQ(registry.CallsOf("DeleteValue").size(), 2u);
+}
+
+TEST_F(RunKeyScanTest, EntryDataIsReadUpToItsFirstNulWhateverItsType) {
+  const std::u16string withTail(u"C:\\App\\ui.exe\0 -junk", 20);
+  registry.SetValueAt(HkeyLocalMachine(), kRunKeyPath, u"Binary", kRegBinary, withTail.data(),
+                      withTail.size() * 2);
+  // No NUL at all: the whole data counts.
+  const std::u16string bare(u"C:\\App\\ui.exe");
+  registry.SetValueAt(HkeyLocalMachine(), kRunKeyPath, u"NoNul", kRegSz, bare.data(),
+                      bare.size() * 2);
+  Remove(u"C:\\App\\ui.exe");
+  EXPECT_TRUE(EntriesOf(kRunKeyPath).empty()) << registry.Dump();
+}
+
+TEST_F(RunKeyScanTest, TheEmptyTextMatchesNothing) {
+  Entry(kRunKeyPath, u"Empty", u"");
+  Entry(kRunKeyPath, u"Quotes", u"\"\"");
+  Entry(kRunKeyPath, u"App", u"C:\\App\\ui.exe");
+  Remove(u"");
+  EXPECT_EQ(EntriesOf(kRunKeyPath).size(), 3u);
+}
+
+}  // namespace
+}  // namespace qv
