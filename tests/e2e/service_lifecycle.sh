@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The service program's life under Wine's service manager: registered,
+# started, RUNNING after its first pass, stopped with STOPPED reached and the
+# clean-up batch beside it run; and, from a console without an option, no
+# output and exit code 0.
+#
+# Usage: BUILD_WIN=<abs path of the Windows build> tests/e2e/service_lifecycle.sh
+# Needs <BUILD_WIN>/bin/qvNADB.exe.
+set -u
+
+if [[ -z "${BUILD_WIN:-}" ]]; then
+  echo "BUILD_WIN is not set" >&2
+  exit 2
+fi
+BIN="${BUILD_WIN}/bin"
+if [[ ! -f "${BIN}/qvNADB.exe" ]]; then
+  echo "missing ${BIN}/qvNADB.exe" >&2
+  exit 2
+fi
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "${HERE}/../.." && pwd)"
+# shellcheck source=scripts/lib/wine-env.sh
+source "${ROOT}/scripts/lib/wine-env.sh"
+
+passed=0
+failed=0
+pass() {
+  passed=$((passed + 1))
+  echo "PASS: $1"
+}
+fail() {
+  failed=$((failed + 1))
+  echo "FAIL: $1"
+  shift
+  for line in "$@"; do echo "      ${line}"; done
+}
+
+if ! wine_env_start; then
+  echo "could not start Wine" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+# Prefix creation can leave two service managers running, each answering
+# from its own database; restart the server so that exactly one runs.
+service_manager_count() {
+  local count=0 p
+  for p in $(pgrep -f 'services.exe'); do
+    if tr '\0' '\n' <"/proc/${p}/environ" 2>/dev/null | grep -qxF "WINEPREFIX=${WINEPREFIX}"; then
+      count=$((count + 1))
+    fi
+  done
+  echo "${count}"
+}
+if [[ "$(service_manager_count)" -ne 1 ]]; then
+  timeout 30 wineserver -k >/dev/null 2>&1
+  timeout 30 wineserver -w >/dev/null 2>&1
+  timeout 30 wineserver -p
+  timeout 120 wine wineboot >/dev/null 2>&1
+fi
+
+# The program in a folder of its own, with a clean-up batch that leaves a
+# marker when it runs. No status reader modules: the service runs without.
+DIR_UNIX="${WINEPREFIX}/drive_c/qvlife"
+DIR_WIN='C:\qvlife'
+MARKER_UNIX="${DIR_UNIX}/cleanup-ran.txt"
+mkdir -p "${DIR_UNIX}"
+cp "${BIN}/qvNADB.exe" "${DIR_UNIX}/"
+printf '@echo off\r\necho stopped> %s\\cleanup-ran.txt\r\n' "${DIR_WIN}" >"${DIR_UNIX}/qvksmDel1.bat"
+PROGRAM="${DIR_WIN}\\qvNADB.exe"
+
+# The current state's name from `sc query` ("RUNNING", "STOPPED", ...).
+service_state() {
+  wine_run 60 sc query qvNADB 2>/dev/null | tr -d '\r' |
+    sed -n 's/^[[:space:]]*STATE[[:space:]]*:[[:space:]]*[0-9]*[[:space:]]*\([A-Z_]*\).*/\1/p'
+}
+state_is() { [[ "$(service_state)" == "$1" ]]; }
+
+out="$(wine_run 60 sc create qvNADB binpath= "${PROGRAM}" 2>&1 | tr -d '\r')"
+if state_is STOPPED; then
+  pass "registered with the service manager, stopped"
+else
+  fail "registered with the service manager, stopped" "sc create: ${out}" "state: $(service_state)"
+fi
+
+out="$(wine_run 60 sc start qvNADB 2>&1 | tr -d '\r')"
+if wait_for 'state_is RUNNING' 90; then
+  pass "started, reaches RUNNING after its first pass"
+else
+  fail "started, reaches RUNNING after its first pass" "sc start: ${out}" \
+    "state: $(service_state)"
+fi
+
+if [[ -e "${MARKER_UNIX}" ]]; then
+  fail "the clean-up batch does not run while the service runs"
+else
+  pass "the clean-up batch does not run while the service runs"
+fi
+
+out="$(wine_run 90 net stop qvNADB 2>&1 | tr -d '\r')"
+if wait_for 'state_is STOPPED' 60; then
+  pass "stop request: reaches STOPPED"
+else
+  fail "stop request: reaches STOPPED" "net stop: ${out}" "state: $(service_state)"
+fi
+exit_line="$(wine_run 60 sc query qvNADB 2>/dev/null | tr -d '\r' | grep -E 'WIN32_EXIT_CODE')"
+if [[ "${exit_line}" =~ :[[:space:]]*0([[:space:]]|$) ]]; then
+  pass "stopped with exit code 0"
+else
+  fail "stopped with exit code 0" "got: ${exit_line}"
+fi
+
+# The batch runs through cmd, started by the stop sequence.
+if wait_for '[[ -f "${MARKER_UNIX}" ]]' 30; then
+  pass "the clean-up batch beside the program ran at stop"
+else
+  fail "the clean-up batch beside the program ran at stop" "no ${MARKER_UNIX}"
+fi
+
+# A second life in the same prefix: the service starts and stops again.
+rm -f -- "${MARKER_UNIX}"
+wine_run 60 sc start qvNADB >/dev/null 2>&1
+if wait_for 'state_is RUNNING' 90 && { wine_run 90 net stop qvNADB >/dev/null 2>&1; true; } &&
+  wait_for 'state_is STOPPED' 60 && wait_for '[[ -f "${MARKER_UNIX}" ]]' 30; then
+  pass "a second start and stop run the same way"
+else
+  fail "a second start and stop run the same way" "state: $(service_state)"
+fi
+
+wine_run 60 sc delete qvNADB >/dev/null 2>&1
+
+# From a console without an option the dispatcher fails (after a while
+# under Wine): nothing is printed and the exit code is 0.
+tmp="$(mktemp)"
+wine_run 120 "${PROGRAM}" >"${tmp}" 2>/dev/null
+rc=$?
+size="$(stat -c %s "${tmp}")"
+rm -f -- "${tmp}"
+if [[ ${rc} -eq 0 && ${size} -eq 0 ]]; then
+  pass "from a console without an option: no output, exit code 0"
+else
+  fail "from a console without an option: no output, exit code 0" \
+    "exit code ${rc}, ${size} bytes printed"
+fi
+
+wine_env_stop
+echo "${passed} passed, ${failed} failed"
+[[ ${failed} -eq 0 ]]
