@@ -10,6 +10,10 @@
 //   waitmutex SECONDS  exits 0 once the watcher's mutex exists, 1 if it
 //       never does.
 #include <windows.h>
+// The window manager's operations share their names with user32's macros.
+#undef PostMessage
+#undef FindWindow
+#undef RegisterWindowMessage
 
 #include <cstdio>
 #include <cwchar>
@@ -53,10 +57,16 @@ int Listen(int seconds, int count, bool visible) {
   cls.lpfnWndProc = ListenProc;
   cls.hInstance = ::GetModuleHandleW(nullptr);
   cls.lpszClassName = L"qvSMClsTLL";
-  if (::RegisterClassW(&cls) == 0) return 3;
+  if (::RegisterClassW(&cls) == 0) {
+    std::fprintf(stderr, "RegisterClassW failed: %lu\n", ::GetLastError());
+    return 3;
+  }
   HWND window = ::CreateWindowExW(0, L"qvSMClsTLL", L"watcher test window", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
                                   nullptr, nullptr, cls.hInstance, nullptr);
-  if (window == nullptr) return 3;
+  if (window == nullptr) {
+    std::fprintf(stderr, "CreateWindowExW failed: %lu\n", ::GetLastError());
+    return 3;
+  }
   if (visible) ::ShowWindow(window, SW_SHOWNOACTIVATE);
   ::SetTimer(window, 1, static_cast<UINT>(seconds) * 1000u, nullptr);
   std::printf("ready%s\n", ::IsWindowVisible(window) ? " visible" : "");

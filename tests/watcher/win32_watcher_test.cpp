@@ -2,6 +2,9 @@
 // current user's hive, the wait over more handles than one platform wait
 // takes, and the window manager's lookups.
 #include <windows.h>
+// The window manager's operations share their names with user32's macros.
+#undef FindWindow
+#undef RegisterWindowMessage
 
 #include <gtest/gtest.h>
 
@@ -14,9 +17,6 @@
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_window_manager.h"
 #include "watcher/rename_user_key.h"
-
-#undef FindWindow
-#undef RegisterWindowMessage
 
 namespace qv {
 namespace {
