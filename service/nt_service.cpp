@@ -166,12 +166,19 @@ void CNTService::ControlEntry(uint32_t code) {
   if (service == nullptr) return;
 
   switch (code) {
-    case kServiceControlStop:
+    case kServiceControlStop: {
+      // The whole answer to a stop request holds the record: the service
+      // thread, which may go on to its stop sequence at once, reports the
+      // stopped state only after both stop-pending reports and event 108.
+      std::lock_guard<std::recursive_mutex> lock(service->m_statusLock);
       (void)service->ReportState(kServiceStopPending, 0);
       service->HandleStop();
       service->ClearRunning();
       service->WriteEventLog(kEventlogInformationType, kEventStopped);
-      break;
+      (void)service->m_platform.services->SetServiceStatus(service->m_statusHandle,
+                                                           service->m_status);
+      return;
+    }
     case kServiceControlPause:
       service->HandlePause();
       break;

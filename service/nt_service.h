@@ -35,6 +35,8 @@ class CNTService {
   // Hooks, in the order of their slots.
   virtual void DoWork();
   virtual bool PrepareWork();
+  // Runs while the status record is held (see ControlEntry): it must not
+  // wait for the service thread.
   virtual void HandleStop() {}
   virtual void HandleInterrogate() {}
   virtual void HandlePause() {}

@@ -44,11 +44,19 @@ class TestService : public CNTService {
     }
     m_changed.notify_all();
     CNTService::DoWork();
-    // What the world looked like when the run loop saw the stop request.
-    auto* events = static_cast<FakeEventLog*>(m_platform.eventLog);
-    auto* services = static_cast<FakeServiceManager*>(m_platform.services);
-    eventsWhenWorkEnded = events->EventIds();
-    reportsWhenWorkEnded = services->ReportedStatuses();
+  }
+
+  // What the world looks like when the stop sequence may report: taken
+  // under the status record's lock, as the stop sequence's reports are.
+  void RunStopSequence() override {
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+      auto* events = static_cast<FakeEventLog*>(m_platform.eventLog);
+      auto* services = static_cast<FakeServiceManager*>(m_platform.services);
+      eventsAtStopSequence = events->EventIds();
+      reportsAtStopSequence = services->ReportedStatuses();
+    }
+    CNTService::RunStopSequence();
   }
 
   // Blocks until DoWork has begun; false after ten seconds.
@@ -71,8 +79,8 @@ class TestService : public CNTService {
                                          : CNTService::HandleUserControl(code);
   }
 
-  std::vector<uint32_t> eventsWhenWorkEnded;
-  std::vector<ServiceStatus> reportsWhenWorkEnded;
+  std::optional<std::vector<uint32_t>> eventsAtStopSequence;
+  std::vector<ServiceStatus> reportsAtStopSequence;
 
  private:
   std::mutex m_lock;
@@ -179,20 +187,19 @@ TEST_F(ServiceFrameTest, ServiceMainRunsOnItsOwnThreadAndControlsOnTheDispatcher
   EXPECT_EQ(reports[4].thread, serviceThread);  // the stop sequence
 }
 
-TEST_F(ServiceFrameTest, StopRequestWritesEventAtOnceAndServiceStopsAfterWorkReturns) {
+TEST_F(ServiceFrameTest, StopRequestIsAnsweredInFullBeforeTheServiceStops) {
   EXPECT_EQ(RunLife(), kSuccess);
-  // When the run loop saw the request, event 108 had been written and both
-  // stop-pending answers sent, but the stopped state not yet.
-  EXPECT_EQ(service.eventsWhenWorkEnded,
+  // By the time the stop sequence could report, event 108 had been written
+  // and both stop-pending answers sent; nothing had said stopped.
+  ASSERT_TRUE(service.eventsAtStopSequence.has_value());
+  EXPECT_EQ(*service.eventsAtStopSequence,
             (std::vector<uint32_t>{kEventStarted, kEventStopped}));
-  ASSERT_GE(service.reportsWhenWorkEnded.size(), 2u);
-  for (const ServiceStatus& s : service.reportsWhenWorkEnded) {
-    EXPECT_NE(s.currentState, kServiceStopped);
-  }
-  const auto& last = service.reportsWhenWorkEnded;
-  EXPECT_EQ(last[last.size() - 1].currentState, kServiceStopPending);
-  EXPECT_EQ(last[last.size() - 2].currentState, kServiceStopPending);
-  EXPECT_EQ(last.back().waitHint, 0u);
+  const auto& seen = service.reportsAtStopSequence;
+  ASSERT_EQ(seen.size(), 4u) << doubles.Dump();
+  for (const ServiceStatus& s : seen) EXPECT_NE(s.currentState, kServiceStopped);
+  EXPECT_EQ(seen[2].currentState, kServiceStopPending);
+  EXPECT_EQ(seen[3].currentState, kServiceStopPending);
+  EXPECT_EQ(seen[3].waitHint, 0u);
   EXPECT_EQ(Reports().back().currentState, kServiceStopped);
 }
 
@@ -301,7 +308,7 @@ TEST_F(ServiceFrameTest, FailedPrepareWorkReportsStoppedWithTheRecordedError) {
   EXPECT_EQ(doubles.eventLog.EventIds(), (std::vector<uint32_t>{kEventFailedInit}));
   EXPECT_EQ(doubles.eventLog.Events()[0].type, kEventlogErrorType);
   EXPECT_FALSE(service.IsRunning());
-  EXPECT_TRUE(service.eventsWhenWorkEnded.empty());  // DoWork never ran
+  EXPECT_FALSE(service.eventsAtStopSequence.has_value());  // no run, no stop sequence
   EXPECT_EQ(service.ExitCode(), 1450u);
 }
 
