@@ -2,7 +2,8 @@
 # Under Wine, with the test port monitor presenting a "TCPMON.DLL" port with
 # an address and a "Dynamic Print Monitor" port, the Win32 spooler backend
 # and the classification find network (with the address), USB and none, and
-# "SymbolicLink" round-trips through the printer data.
+# "SymbolicLink" round-trips through the printer data. The stand-ins for
+# the status reader modules answer from the registry and record each call.
 #
 # Needs BUILD_WIN: the absolute path of the Windows build directory.
 set -u
@@ -28,7 +29,7 @@ finish() {
   exit $?
 }
 
-for f in qvtestmon.dll spooler_probe.exe; do
+for f in qvtestmon.dll qvksmnet.dll qvksmusb.dll spooler_probe.exe; do
   if [[ ! -f "${BIN}/${f}" ]]; then
     failed=$((failed + 1))
     echo "FAIL ${f} is missing from ${BIN}"
@@ -44,6 +45,7 @@ MONITOR_DLL="$(winepath -w "${BIN}/qvtestmon.dll" 2>/dev/null)"
 MONITOR_DLL="${MONITOR_DLL//\\/\\\\}"
 MONITORS='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print\Monitors'
 PRINTERS='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print\Printers'
+READERS='HKEY_LOCAL_MACHINE\Software\QvTestReaders'
 REGFILE="${WINEPREFIX}/drive_c/spooler_setup.reg"
 
 printer() {  # printer NAME PORT DRIVER
@@ -84,6 +86,20 @@ REG
   printer "QvLocal" "LPT1:" "Quenvar Lindwell 7260N"
   printer "QvPooled" "IP_10.0.0.7,USB001" "Quenvar Lindwell 7260N"
   printer "QvOther" "USB001" "Some Other Printer"
+  # Reader answers: records of ten bytes with status code 0x42 and 0x43.
+  echo "[${READERS}\\Net\\10.0.0.7]"
+  echo '"Record"=hex:00,00,00,00,00,00,00,00,00,42'
+  echo
+  echo "[${READERS}\\Usb\\QvUsb]"
+  echo '"Record"=hex:00,00,00,00,00,00,00,00,00,43'
+  echo
+  echo "[${READERS}\\Usb\\QvFailing]"
+  echo '"Record"=hex:00,00,00,00,00,00,00,00,00,43'
+  echo '"Fail"=dword:00000001'
+  echo
+  echo "[${READERS}\\Link\\USB001]"
+  echo '"Name"="\\\\?\\usb#vid_1"'
+  echo
 } >"${REGFILE}"
 
 if ! wine_run 60 regedit /S "$(winepath -w "${REGFILE}")" >/dev/null 2>&1; then
@@ -111,5 +127,21 @@ check "SymbolicLink equal: nothing to change" \
   "updated=1 read=0 type=1 bytes=$(((${#link} + 1) * 2)) value=${link}" "$(probe link QvUsb "${link}")"
 check "an empty link name is stored as the empty string" \
   "updated=1 read=0 type=1 bytes=2 value=" "$(probe link QvUsb "")"
+
+# The reader stand-ins, as the service binds them beside itself.
+regvalue() {  # regvalue KEY VALUE: the data column of `reg query`
+  wine_run 60 reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" '$1 == v {print $NF}'
+}
+check "network reader answers from its record" "result=1 code=42" "$(probe net 10.0.0.7 public)"
+check "network reader records the community name" "public" \
+  "$(regvalue "${READERS}\\Net\\10.0.0.7" LastCommunity)"
+check "network reader without a record fails" "result=0 code=00" "$(probe net 10.9.9.9 public)"
+check "USB reader answers from its record" "result=1 code=43" "$(probe usb QvUsb USB001)"
+check "USB reader records the port" "USB001" "$(regvalue "${READERS}\\Usb\\QvUsb" LastPort)"
+check "USB reader told to fail fails" "result=0 code=00" "$(probe usb QvFailing USB001)"
+check "link call answers the link name" 'result=1 name=\\?\usb#vid_1' "$(probe symlink USB001)"
+check "link call records its capacity" "0x104" "$(regvalue "${READERS}\\Link\\USB001" LastCapacity)"
+check "link call without a name answers false" "result=0 name=" "$(probe symlink USB002)"
+check "each call is counted" "0x1" "$(regvalue "${READERS}\\Usb\\QvUsb" Calls)"
 
 finish

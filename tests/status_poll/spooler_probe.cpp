@@ -4,6 +4,12 @@
 //   spooler_probe link PRINTER NAME  sets "SymbolicLink" as the link upkeep
 //                                    does, reads it back and prints it
 //   spooler_probe printers           prints "NAME|PORT|DRIVER" per printer
+// and, to check the reader stand-ins beside it:
+//   spooler_probe net ADDRESS COMMUNITY   NetworkReadStatus
+//   spooler_probe usb PRINTER PORT        USBReadStatusDir
+//   spooler_probe symlink PORT            USBGetSymbolicNameByPortEx
+// each printing "result=N code=XX" (the record's status byte, hex) or
+// "result=N name=LINK".
 // Exit code 0 when the operation could run, 1 otherwise.
 #include <windows.h>
 #include <shellapi.h>
@@ -14,6 +20,7 @@
 #include "common/registry_paths.h"
 #include "platform/win32/win32_spooler.h"
 #include "status/classify_port.h"
+#include "status/reader_modules.h"
 
 namespace {
 
@@ -77,6 +84,44 @@ int Printers(qv::Spooler& spooler) {
   return 0;
 }
 
+std::string Latin1(const wchar_t* text) {
+  std::string out;
+  for (; *text; ++text) out += static_cast<char>(*text & 0xFF);
+  return out;
+}
+
+// As the service binds them: by file name, beside the program.
+void* Bind(const wchar_t* module, const char* name) {
+  HMODULE dll = LoadLibraryW(module);
+  return dll ? reinterpret_cast<void*>(GetProcAddress(dll, name)) : nullptr;
+}
+
+int Reader(const std::wstring& which, wchar_t** args) {
+  uint8_t record[qv::kStatusRecordSize] = {};
+  long result = 0;
+  if (which == L"net") {
+    auto fn = reinterpret_cast<qv::NetworkReadStatusFn>(
+        Bind(L"qvksmnet.dll", qv::kNetworkReadStatusExport));
+    if (!fn) return std::printf("not bound\n"), 1;
+    result = fn(Latin1(args[0]).c_str(), Latin1(args[1]).c_str(), record);
+  } else if (which == L"usb") {
+    auto fn = reinterpret_cast<qv::UsbReadStatusDirFn>(
+        Bind(L"qvksmusb.dll", qv::kUsbReadStatusDirExport));
+    if (!fn) return std::printf("not bound\n"), 1;
+    result = fn(U(args[0]), U(args[1]), record);
+  } else {
+    auto fn = reinterpret_cast<qv::UsbGetSymbolicNameFn>(
+        Bind(L"qvksmusb.dll", qv::kUsbGetSymbolicNameExport));
+    if (!fn) return std::printf("not bound\n"), 1;
+    char16_t link[qv::kLinkNameChars] = {};
+    result = fn(U(args[0]), 0, 0, link, qv::kLinkNameChars);
+    std::printf("result=%ld name=%s\n", result, Narrow(link).c_str());
+    return 0;
+  }
+  std::printf("result=%ld code=%02X\n", result, record[9]);
+  return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -92,8 +137,13 @@ int main() {
     rc = Link(spooler, U(argv[2]), U(argv[3]));
   else if (command == L"printers" && argc == 2)
     rc = Printers(spooler);
+  else if ((command == L"net" || command == L"usb") && argc == 4)
+    rc = Reader(command, argv + 2);
+  else if (command == L"symlink" && argc == 3)
+    rc = Reader(command, argv + 2);
   else
-    std::printf("usage: spooler_probe classify PRINTER | link PRINTER NAME | printers\n");
+    std::printf("usage: spooler_probe classify PRINTER | link PRINTER NAME | printers |\n"
+                "       net ADDRESS COMMUNITY | usb PRINTER PORT | symlink PORT\n");
   std::fflush(stdout);
   LocalFree(argv);
   return rc;
