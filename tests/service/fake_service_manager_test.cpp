@@ -2,6 +2,11 @@
 // and error codes, which the service host's tests rely on.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "platform/fake/fake_event_log.h"
 #include "platform/fake/fake_service_manager.h"
 
@@ -88,6 +93,96 @@ TEST_F(FakeServiceManagerTest, WithoutAdministratorRightsOnlyConnectIsGranted) {
   EXPECT_EQ(sm.CreateService(limited, Config(u"Svc"), &svc), kErrorAccessDenied);
   (void)sm.CloseServiceHandle(limited);
   (void)sm.CloseServiceHandle(manager);
+}
+
+// A minimal service of the kind the dispatcher runs: reports running at
+// once, and stopped after a stop request.
+struct MiniService {
+  static inline FakeServiceManager* sm = nullptr;
+  static inline ServiceStatusHandle handle = nullptr;
+  static inline std::mutex lock;
+  static inline std::condition_variable stopped;
+  static inline bool stopRequested = false;
+  static inline std::vector<uint32_t> controls;
+  static inline std::vector<std::thread::id> handlerThreads;
+
+  static ServiceStatus Status(uint32_t state) {
+    ServiceStatus s;
+    s.serviceType = kServiceWin32OwnProcess;
+    s.currentState = state;
+    s.controlsAccepted = kServiceAcceptStop;
+    return s;
+  }
+  static void Handler(uint32_t control) {
+    std::lock_guard<std::mutex> guard(lock);
+    controls.push_back(control);
+    handlerThreads.push_back(std::this_thread::get_id());
+    if (control == kServiceControlStop) {
+      stopRequested = true;
+      (void)sm->SetServiceStatus(handle, Status(kServiceStopPending));
+      stopped.notify_all();
+    }
+  }
+  static void Main(uint32_t, char16_t** argv) {
+    if (sm->RegisterHandler(argv[0], &Handler, &handle) != kSuccess) return;
+    (void)sm->SetServiceStatus(handle, Status(kServiceRunning));
+    std::unique_lock<std::mutex> guard(lock);
+    stopped.wait(guard, [] { return stopRequested; });
+    (void)sm->SetServiceStatus(handle, Status(kServiceStopped));
+  }
+  static void Reset(FakeServiceManager* manager) {
+    sm = manager;
+    handle = nullptr;
+    stopRequested = false;
+    controls.clear();
+    handlerThreads.clear();
+  }
+};
+
+TEST_F(FakeServiceManagerTest, DispatcherDeliversScriptedControlsOnItsOwnThread) {
+  MiniService::Reset(&sm);
+  sm.QueueControlOnState(kServiceRunning, kServiceControlInterrogate);
+  sm.QueueControlOnState(kServiceRunning, kServiceControlStop);
+
+  EXPECT_EQ(sm.RunDispatcher(u"Mini", &MiniService::Main), kSuccess);
+
+  EXPECT_EQ(MiniService::controls,
+            (std::vector<uint32_t>{kServiceControlInterrogate, kServiceControlStop}));
+  EXPECT_EQ(sm.DeliveredControls(), MiniService::controls);
+  for (auto id : MiniService::handlerThreads) EXPECT_EQ(id, std::this_thread::get_id());
+  EXPECT_NE(sm.ServiceThread(), std::this_thread::get_id());
+  const auto reports = sm.ReportedStatuses();
+  ASSERT_EQ(reports.size(), 3u) << sm.Dump();
+  EXPECT_EQ(reports.back().currentState, kServiceStopped);
+  (void)sm.CloseServiceHandle(manager);
+}
+
+TEST_F(FakeServiceManagerTest, ManagementControlsReachTheRunningService) {
+  MiniService::Reset(&sm);
+  sm.AddService(Config(u"Mini"));
+  ScHandle svc = nullptr;
+  ASSERT_EQ(sm.OpenService(manager, u"Mini", kServiceStop | kServiceUserDefinedControl, &svc),
+            kSuccess);
+
+  std::thread controller([&] {
+    ASSERT_TRUE(sm.WaitForState(kServiceRunning));
+    ServiceStatus status;
+    EXPECT_EQ(sm.ControlService(svc, 200, &status), kSuccess);
+    EXPECT_EQ(status.currentState, kServiceRunning);
+    EXPECT_EQ(sm.ControlService(svc, kServiceControlPause, &status), 1052u);
+    EXPECT_EQ(sm.ControlService(svc, kServiceControlStop, &status), kSuccess);
+  });
+  EXPECT_EQ(sm.RunDispatcher(u"Mini", &MiniService::Main), kSuccess);
+  controller.join();
+
+  EXPECT_EQ(MiniService::controls, (std::vector<uint32_t>{200, kServiceControlStop}));
+  ServiceStatus status;
+  ASSERT_EQ(sm.QueryServiceStatus(svc, &status), kSuccess);
+  EXPECT_EQ(status.currentState, kServiceStopped);
+  EXPECT_EQ(sm.ControlService(svc, kServiceControlInterrogate, &status), kErrorServiceNotActive);
+  (void)sm.CloseServiceHandle(svc);
+  (void)sm.CloseServiceHandle(manager);
+  EXPECT_EQ(sm.OpenHandleCount(), 0u);
 }
 
 TEST(FakeEventLogTest, RecordsEventsOnlyThroughARegisteredSource) {
