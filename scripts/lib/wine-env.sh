@@ -60,8 +60,11 @@ wine_env_start() {
     wine_env_stop
     return 1
   fi
-  if ! timeout 120 wine wineboot -i >/dev/null 2>&1; then
-    _wine_env_log "wineboot -i failed or timed out"
+  # Creates the prefix. Not "wineboot -i": on a new prefix that starts a
+  # second service manager beside the one prefix creation started, and the
+  # two answer requests in turn, each with its own list of services.
+  if ! timeout 120 wine wineboot -u >/dev/null 2>&1; then
+    _wine_env_log "wineboot -u failed or timed out"
     wine_env_stop
     return 1
   fi
