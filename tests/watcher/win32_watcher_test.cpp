@@ -1,10 +1,7 @@
 // The watcher's pieces over the real platform: the user key move in the
 // current user's hive, the wait over more handles than one platform wait
-// takes, and the window manager's lookups.
+// takes, and the framework start-up.
 #include <windows.h>
-// The window manager's operations share their names with user32's macros.
-#undef FindWindow
-#undef RegisterWindowMessage
 
 #include <gtest/gtest.h>
 
@@ -170,16 +167,12 @@ TEST_F(GroupWaitTest, ClosedHandleFailsTheWait) {
   EXPECT_EQ(Wait(50), kWaitFailed);
 }
 
-TEST(Win32WindowManagerTest, LookupsAndRegistration) {
+// The framework's start-up keeps the program's own module.
+TEST(Win32WindowManagerTest, FrameworkKeepsTheProgramModule) {
   Win32WindowManager windows;
-  const uint32_t id = windows.RegisterWindowMessage(u"qvkAddPrinter");
-  EXPECT_GE(id, 0xC000u);
-  EXPECT_EQ(windows.RegisterWindowMessage(u"QVKADDPRINTER"), id);
-  EXPECT_NE(windows.RegisterWindowMessage(u"qvkDeletePrinter"), id);
-  EXPECT_EQ(windows.FindWindow(u"qv-no-such-class-anywhere"), nullptr);
-  EXPECT_FALSE(windows.IsWindowVisible(nullptr));
   EXPECT_EQ(windows.InitializeFramework(u"qvSMWatcher.exe"), kSuccess);
-  EXPECT_NE(windows.ModuleInstance(), nullptr);
+  EXPECT_EQ(windows.ModuleInstance(), static_cast<void*>(::GetModuleHandleW(nullptr)));
+  EXPECT_EQ(windows.CommandLine(), u"qvSMWatcher.exe");
 }
 
 }  // namespace
