@@ -242,6 +242,8 @@ TEST_F(PollPrintersTest, OnlySupportedModelsAreOpened) {
     EXPECT_EQ(Stored(u"Other"), Record(0x44)) << "unsupported: untouched but not stale";
     EXPECT_EQ(Stored(u"Local"), Record(0x45)) << "local port: classified, never stored";
     EXPECT_FALSE(Watching(u"Local"));
+    EXPECT_FALSE(Watching(u"Other"));
+    EXPECT_EQ(Watching(u"Lower"), 0u);
   }
   EXPECT_EQ(spooler->CallCount("OpenPrinter", u"Other"), 0u);
   EXPECT_EQ(spooler->CallCount("OpenPrinter", u"Local"), 2u);

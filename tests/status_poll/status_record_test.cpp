@@ -193,14 +193,18 @@ TEST_F(StatusDatabaseTest, RemoveStaleRecordsKeepsExactlyTheEnumeratedNames) {
 }
 
 TEST_F(StatusDatabaseTest, RemoveStaleRecordsLeavesNamesTooLongToReadAndGoesOn) {
-  std::u16string longName(300, u'L');
+  // 259 characters and the terminator fill the name buffer exactly; one
+  // more does not fit.
+  const std::u16string longest(259, u'F');
+  const std::u16string tooLong(260, u'L');
   PutRecord(u"Gone A", {1});
-  PutRecord(longName.c_str(), {1});
+  PutRecord(tooLong.c_str(), {1});
+  PutRecord(longest.c_str(), {1});
   PutRecord(u"Gone B", {1});
   PutRecord(u"Here", {1});
   RemoveStaleRecords(registry, {{u"Here", u"USB001", u"x", 0, 0}});
   EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kStatusDatabasePath),
-            std::vector<std::u16string>({longName, u"Here"}))
+            std::vector<std::u16string>({tooLong, u"Here"}))
       << registry.Dump();
 }
 
