@@ -3,12 +3,13 @@
 #
 # Installs qvNADB in a throwaway Wine prefix with `wine sc create`, starts it
 # with `wine sc start`, waits until it reports RUNNING, and then, with
-# nothing written to its message queue, reads the CPU time (user + system,
-# /proc/<pid>/stat) of the service's Wine process over an idle window, next
-# to the same figure for qv_idle_sleeper.exe, a process that only sleeps.
-# The service's figure includes its poll passes, one every six seconds; the
-# queue worker should add nothing while it waits in the registry's change
-# wait.
+# nothing written to its message queue, reads the CPU time of the service's
+# Wine process over an idle window (the threads' run time from
+# /proc/<pid>/task/*/schedstat), next to the same figure for
+# qv_idle_sleeper.exe, a process that only sleeps. The service's figure
+# includes its poll passes, one every six seconds; the per-thread lines show
+# that the queue worker's thread, blocked in the registry's change wait,
+# adds nothing.
 #
 # Usage:
 #   cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
@@ -65,12 +66,19 @@ find_pid() {
   return 1
 }
 
-# CPU time of a process in clock ticks: utime + stime (fields 14 and 15;
-# counted after the command name, which may hold blanks).
-cpu_ticks() {
-  local rest
-  rest="$(sed 's/^.*) //' "/proc/$1/stat")"
-  awk '{print $12 + $13}' <<<"${rest}"
+# CPU time of a process, all threads, in nanoseconds: the sum of the
+# threads' run time from /proc/<pid>/task/*/schedstat. Where that is not
+# available, utime + stime from /proc/<pid>/stat (clock-tick resolution).
+cpu_ns() {
+  local pid="$1"
+  if compgen -G "/proc/${pid}/task/*/schedstat" >/dev/null; then
+    cat /proc/"${pid}"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {printf "%d\n", sum}'
+  else
+    local rest clk
+    rest="$(sed 's/^.*) //' "/proc/${pid}/stat")"
+    clk="$(getconf CLK_TCK)"
+    awk -v clk="${clk}" '{printf "%d\n", ($12 + $13) * 1000000000 / clk}' <<<"${rest}"
+  fi
 }
 
 service_state() {
@@ -83,7 +91,18 @@ cp "${BIN}/qvNADB.exe" "${BIN}/qv_idle_sleeper.exe" "${WINEPREFIX}/drive_c/qv/"
 wine_run 30 reg add 'HKLM\Software\Wow6432Node\Quenvar\Plimsett\TallyLantern' /f >/dev/null
 
 wine_run 60 sc create qvNADB binpath= 'C:\qv\qvNADB.exe' >/dev/null
-wine_run 60 sc start qvNADB >/dev/null
+# A fresh prefix's service manager sometimes fails the very first start
+# (1077, never started); ask again until the service is on its way.
+start_service() {
+  wine_run 60 sc start qvNADB >/dev/null 2>&1 && return 0
+  local state
+  state="$(service_state)"
+  [[ "${state}" == START_PENDING || "${state}" == RUNNING ]]
+}
+if ! wait_for start_service 120; then
+  echo "idle_cpu: the service could not be started" >&2
+  exit 1
+fi
 if ! wait_for '[[ "$(service_state)" == RUNNING ]]' 90; then
   echo "idle_cpu: the service did not reach RUNNING (state: $(service_state))" >&2
   exit 1
@@ -99,14 +118,27 @@ if ! wait_for 'find_pid qv_idle_sleeper.exe >/dev/null' 30; then
 fi
 SLEEPER_WINE_PID="$(find_pid qv_idle_sleeper.exe)"
 
-CLK="$(getconf CLK_TCK)"
-s0="$(cpu_ticks "${SERVICE_PID}")"
-b0="$(cpu_ticks "${SLEEPER_WINE_PID}")"
-sleep "${WINDOW}"  # the measured idle window itself
-s1="$(cpu_ticks "${SERVICE_PID}")"
-b1="$(cpu_ticks "${SLEEPER_WINE_PID}")"
+# Run time of each thread, "tid ns" per line.
+thread_ns() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    [[ -r "${t}/schedstat" ]] && echo "${t##*/} $(awk '{print $1}' "${t}/schedstat")"
+  done
+}
 
-ms() { echo $(( ($1) * 1000 / CLK )); }
+threads0="$(thread_ns "${SERVICE_PID}")"
+s0="$(cpu_ns "${SERVICE_PID}")"
+b0="$(cpu_ns "${SLEEPER_WINE_PID}")"
+sleep "${WINDOW}"  # the measured idle window itself
+s1="$(cpu_ns "${SERVICE_PID}")"
+b1="$(cpu_ns "${SLEEPER_WINE_PID}")"
+threads1="$(thread_ns "${SERVICE_PID}")"
+
+ms() { awk -v ns="$1" 'BEGIN {printf "%.2f", ns / 1000000}'; }
 echo "idle window:              ${WINDOW} s"
-echo "qvNADB CPU time:          $(ms "s1 - s0") ms (pid ${SERVICE_PID})"
-echo "sleeping process CPU:     $(ms "b1 - b0") ms (pid ${SLEEPER_WINE_PID})"
+echo "qvNADB CPU time:          $(ms $((s1 - s0))) ms (pid ${SERVICE_PID}, $(tr '\0' ' ' </proc/"${SERVICE_PID}"/cmdline))"
+echo "sleeping process CPU:     $(ms $((b1 - b0))) ms (pid ${SLEEPER_WINE_PID})"
+echo "threads: qvNADB $(ls /proc/"${SERVICE_PID}"/task | wc -l), sleeper $(ls /proc/"${SLEEPER_WINE_PID}"/task | wc -l)"
+echo "qvNADB per thread over the window (tid: ms):"
+join <(sort <<<"${threads0}") <(sort <<<"${threads1}") |
+  awk '{printf "  %s: %.2f\n", $1, ($3 - $2) / 1000000}'

@@ -298,11 +298,14 @@ TEST_F(QueueWorkerTest, SignalsItsEndOnlyAfterTheKeyIsClosedAndTheBufferFreed) {
 }
 
 TEST_F(QueueWorkerTest, AWorkerWithoutAStopEventStillEndsCleanly) {
+  const EventHandle event = stopped;
   stopped = nullptr;
   Quit();
   StartWorker();
   kernel.WaitForWorkItems();
   EXPECT_TRUE(Queue().empty());
+  EXPECT_FALSE(kernel.IsEventSignalled(event));
+  stopped = event;
   started = false;
 }
 
