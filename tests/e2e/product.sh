@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# The product end to end under Wine, black box, with the real programs: the
+# service installed and running against printers presented by the test port
+# monitor and answered by the stand-in reader modules; qvctl driving it as
+# the user-interface program would. (The watcher's own end-to-end checks,
+# its single instance among them, are in watcher.sh.)
+#
+# Usage: BUILD_WIN=<abs path of the Windows build> tests/e2e/product.sh
+set -u
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "${HERE}/../.." && pwd)"
+BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
+
+passed=0
+failed=0
+check() {  # check NAME EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then
+    passed=$((passed + 1))
+    echo "ok   $1"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $1: expected '$2', got '$3'"
+  fi
+}
+check_true() {  # check_true NAME SHELL-CONDITION
+  if eval "$2"; then check "$1" yes yes; else check "$1" yes no; fi
+}
+finish() {
+  echo "${passed} passed, ${failed} failed"
+  [[ ${failed} -eq 0 ]]
+  exit $?
+}
+
+for f in qvNADB.exe qvctl.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll; do
+  if [[ ! -f "${BIN}/${f}" ]]; then
+    failed=$((failed + 1))
+    echo "FAIL ${f} is missing from ${BIN}"
+    finish
+  fi
+done
+
+# shellcheck source=../../scripts/lib/wine-env.sh
+source "${ROOT}/scripts/lib/wine-env.sh"
+# shellcheck source=../../scripts/lib/sample-env.sh
+source "${ROOT}/scripts/lib/sample-env.sh"
+wine_env_start || { failed=$((failed + 1)); echo "FAIL no Wine environment"; finish; }
+sample_install "${BIN}"
+
+DB="${QV_PRODUCT_KEY}\\Status Database"
+PORTDB="${DB}\\Port"
+PRINTERS_KEY="${QV_PRODUCT_KEY}\\Printers"
+RUN64='HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Run'
+RUN='HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+LINK='\\?\usb#vid_1234&pid_0001#e2e'
+qvctl() { wine_run 60 'C:\qv\qvctl.exe' "$@" 2>/dev/null | tr -d '\r'; }
+reg_value() {  # KEY NAME: the data column of one value, "" when absent
+  wine_run 30 reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    awk -v name="$2" '$1 == name {print $NF; exit}'
+}
+dword() {  # KEY NAME: a REG_DWORD as a decimal number
+  local v
+  v="$(reg_value "$1" "$2")"
+  [[ -n "${v}" ]] && echo $((v))
+}
+
+# --- The environment: monitors, ports, printers, reader answers ------------
+reg="${WINEPREFIX}/drive_c/e2e.reg"
+{
+  echo REGEDIT4
+  echo
+  sample_monitors
+  for n in 7 8 9 10 11; do sample_port "QvTest Network" "IP_10.0.0.${n}" "10.0.0.${n}"; done
+  sample_port "QvTest Usb" "USB001"
+  sample_port "QvTest Usb" "USB002"
+  sample_printer QvNet IP_10.0.0.7 "Quenvar Lindwell 7260N"
+  sample_printer QvOffline IP_10.0.0.8 "Quenvar Lindwell 5180NI" 1024  # work offline
+  sample_printer QvNetFail IP_10.0.0.9 "Quenvar Lindwell 7260NI"
+  sample_printer QvSim IP_10.0.0.10 "Quenvar Lindwell 7260B"
+  sample_printer QvGone IP_10.0.0.11 "Quenvar Brightmoor 5170"
+  sample_printer QvUsb USB001 "quenvar brightmoor 5120"                # case differs
+  sample_printer QvUsbFail USB002 "Quenvar Lindwell 5180B"
+  sample_printer QvOther USB001 "Other Vendor LaserPrinter"
+  sample_printer QvLocal "LPT1:" "Quenvar Lindwell 7260N"
+  sample_reader_record Net 10.0.0.7 02
+  sample_reader_record Net 10.0.0.8 02
+  sample_reader_record Net 10.0.0.10 02
+  sample_reader_record Net 10.0.0.11 02
+  sample_reader_record Usb QvUsb 03
+  sample_reader_record Usb QvOther 03
+  sample_reader_record Usb QvLocal 03
+  echo "[${QV_READERS_KEY}\\Net\\10.0.0.9]"
+  echo '"Fail"=dword:00000001'
+  echo
+  echo "[${QV_READERS_KEY}\\Usb\\QvUsbFail]"
+  echo '"Fail"=dword:00000001'
+  echo
+  echo "[${QV_READERS_KEY}\\Link\\USB001]"
+  echo "\"Name\"=\"${LINK//\\/\\\\}\""
+  echo
+  # A simulated record of ten bytes imposes status code 0x42.
+  echo "[${PRINTERS_KEY}\\QvSim]"
+  echo '"SimPrinterStatus"=hex:aa,aa,aa,aa,aa,aa,aa,aa,aa,42'
+  echo
+  # Start-up entries: two that "NoAutoRun C:\App\ui.exe" removes, and three
+  # that stay.
+  for key in "${RUN64}" "${RUN}"; do
+    echo "[${key}]"
+    echo '"QvUi"="\"c:\\app\\UI.EXE\" /min"'
+    echo '"Keep"="C:\\App\\ui.exe /tray"'
+    echo '"Other"="C:\\Other\\tool.exe"'
+    echo
+  done
+} >"${reg}"
+if ! sample_apply "${reg}"; then
+  failed=$((failed + 1))
+  echo "FAIL the sample environment could not be registered"
+  finish
+fi
+
+# --- Install, start, first passes ---------------------------------------------
+wine_run 60 'C:\qv\qvNADB.exe' -i >/dev/null 2>&1
+wine_run 60 sc start qvNADB >/dev/null 2>&1
+wait_for '[[ "$(service_state)" == RUNNING ]]' 60
+check "the service reaches the running state after its first pass" RUNNING "$(service_state)"
+
+qvctl community public >/dev/null
+check "qvctl community is accepted by the running service" 0 "$?"
+wait_for '[[ "$(reg_value "${QV_READERS_KEY}\\Net\\10.0.0.7" LastCommunity)" == public ]]' 20
+check "the network reader gets the community name sent as control codes" public \
+  "$(reg_value "${QV_READERS_KEY}\\Net\\10.0.0.7" LastCommunity)"
+check "the network reader gets its port's address" 10.0.0.7 \
+  "$(reg_value "${QV_READERS_KEY}\\Net\\10.0.0.7" LastAddress)"
+check "the network printer's record comes from the reader" \
+  "$(sample_record_hex 02 | tr -d ,)" "$(record_hex QvNet | tr 'A-F' 'a-f')"
+check "the port copy holds the same record" "$(record_hex QvNet)" "$(record_hex IP_10.0.0.7 "${PORTDB}")"
+check "a USB printer (driver name in other case) gets its record" 03 "$(record_code QvUsb)"
+check "the USB reader gets printer and port" "QvUsb USB001" \
+  "$(reg_value "${QV_READERS_KEY}\\Usb\\QvUsb" LastPrinter) $(reg_value "${QV_READERS_KEY}\\Usb\\QvUsb" LastPort)"
+check "SymbolicLink is the module's link name" "${LINK}" \
+  "$(reg_value "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Print\\Printers\\QvUsb\\PrinterDriverData" SymbolicLink)"
+check "an unsupported printer gets no record" "" "$(record_hex QvOther)"
+check "a printer on a local port gets no record" "" "$(record_hex QvLocal)"
+check "work offline stores 0x80 over a lower reader code" 80 "$(record_code QvOffline)"
+check "a failed network read stores 0x83" 83 "$(record_code QvNetFail)"
+check "a failed USB read stores 0xCE" CE "$(record_code QvUsbFail)"
+check "SimPrinterStatus overlays the record" 42 "$(record_code QvSim)"
+check "SimPrinterStatus: the reader is not called" "" \
+  "$(reg_value "${QV_READERS_KEY}\\Net\\10.0.0.10" Calls)"
+
+# --- Watch flags -----------------------------------------------------------------
+qvctl watch QvNet >/dev/null
+wait_for '[[ "$(dword "${PRINTERS_KEY}\\QvNet" Watching)" == 1 ]]' 20
+check "QueueStatus 1 gives Watching 1" 1 "$(dword "${PRINTERS_KEY}\\QvNet" Watching)"
+check "QueueStatus is consumed" 0 "$(dword "${PRINTERS_KEY}\\QvNet" QueueStatus)"
+wait_for '[[ "$(dword "${PRINTERS_KEY}\\QvNet" Watching)" == 0 ]]' 20
+check "Watching falls back to 0 at the next pass" 0 "$(dword "${PRINTERS_KEY}\\QvNet" Watching)"
+
+# --- A printer deleted between passes -------------------------------------------
+check "the printer to be deleted has a record" 02 "$(record_code QvGone)"
+wine_run 30 reg delete "${QV_PRINT_KEY}\\Printers\\QvGone" /f >/dev/null 2>&1
+wait_for '[[ -z "$(record_hex QvGone)" ]]' 20
+check "a deleted printer loses its record at the next pass" "" "$(record_hex QvGone)"
+check "its port record stays" 02 "$(record_code IP_10.0.0.11 "${PORTDB}")"
+
+# --- Message queue: NoAutoRun -------------------------------------------------------
+qvctl queue NoAutoRun 'C:\App\ui.exe' >/dev/null
+wait_for '[[ -z "$(reg_value "${RUN64}" QvUi)$(reg_value "${RUN}" QvUi)" ]]' 10
+check "NoAutoRun removes the matching entry from both Run keys" "" \
+  "$(reg_value "${RUN64}" QvUi)$(reg_value "${RUN}" QvUi)"
+check "entries that do not match stay in both Run keys" "KeepOtherKeepOther" \
+  "$(for k in "${RUN64}" "${RUN}"; do for v in Keep Other; do
+       [[ -n "$(reg_value "${k}" "${v}")" ]] && printf '%s' "${v}"; done; done)"
+check "the worker removes the NoAutoRun command" "" \
+  "$(reg_value "${QV_PRODUCT_KEY}\\MQ" NoAutoRun)"
+
+# --- Stop, restart ---------------------------------------------------------------------
+wine_run 90 net stop qvNADB >/dev/null 2>&1
+# The current pass and its pause end first, then the stop sequence runs.
+wait_for '[[ "$(service_state)" == STOPPED ]]' 30
+check "the service stops" STOPPED "$(service_state)"
+wait_for "[[ -f '${WINEPREFIX}/drive_c/qv/cleanup-ran.txt' ]]" 10
+check_true "the stop ran the clean-up batch" "[[ -f '${WINEPREFIX}/drive_c/qv/cleanup-ran.txt' ]]"
+check "the worker consumed Quit" "" "$(reg_value "${QV_PRODUCT_KEY}\\MQ" Quit)"
+wine_run 60 sc start qvNADB >/dev/null 2>&1
+wait_for '[[ "$(service_state)" == RUNNING ]]' 60
+check "the service runs again after a restart" RUNNING "$(service_state)"
+check "the status database survives the restart" 02 "$(record_code QvNet)"
+wine_run 90 net stop qvNADB >/dev/null 2>&1
+wait_for '[[ "$(service_state)" == STOPPED ]]' 30
+
+wine_run 60 'C:\qv\qvNADB.exe' -u >/dev/null 2>&1
+finish
