@@ -226,8 +226,17 @@ TEST_F(ChangeCycleTest, UnsupportedNotificationsNeverWait) {
 TEST_F(ChangeCycleTest, ServerAddPostsTwiceThenCreatesTheKey) {
   AddPrinter(u"P");
   notifications.SignalServer({kPrinterChangeAddPrinter, NameBlock(u"Brand New")});
+  std::vector<bool> keyAtPost;
+  windows.SetPostHook([&](const FakeWindowManager::Post& p) {
+    Seen s{p.messageName, p.wParam, p.lParam, {}, {}};
+    if (p.wParam != 0) s.wText = reinterpret_cast<const char16_t*>(p.wParam);
+    seen.push_back(s);
+    keyAtPost.push_back(registry.KeyExists(hklm, MachineKey(u"Brand New")));
+  });
   Run();
 
+  // The key comes after the second message.
+  EXPECT_EQ(keyAtPost, (std::vector<bool>{false, false}));
   ASSERT_EQ(seen.size(), 2u) << windows.Dump();
   EXPECT_EQ(seen[0].message, u"qvkAddPrinter");
   EXPECT_EQ(seen[0].wParam, 0u);
