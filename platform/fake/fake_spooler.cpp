@@ -1,6 +1,7 @@
 #include "platform/fake/fake_spooler.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
