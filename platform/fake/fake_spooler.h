@@ -71,8 +71,9 @@ class FakeSpooler : public Spooler {
   void AddPort(const PortInfo& port);
   bool RemovePort(std::u16string_view name);
 
-  // The transceiver's "IPAddress" answer for a port. Without one, the
-  // query reports kErrorFileNotFound as the monitor's status.
+  // The transceiver's "IPAddress" answer for a port (a port not added yet
+  // is added without a monitor name). Without one, the query reports
+  // kErrorFileNotFound as the monitor's status.
   void SetXcvAnswer(std::u16string_view port, std::u16string_view address);
   // The monitor's own status for the port's "IPAddress" query (the call
   // itself succeeds); kSuccess restores normal answers.

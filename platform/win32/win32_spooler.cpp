@@ -34,9 +34,13 @@ Status LastError() {
 
 // The two-call sizing protocol: a first call without a buffer learns the
 // size, a second one fills a buffer of that size. *empty is set when the
-// first call succeeds, which means there is nothing to report.
+// first call succeeds, which means there is nothing to report. With
+// strictSizing, a first call that fails with anything but
+// ERROR_INSUFFICIENT_BUFFER ends the protocol; otherwise only a size of 0
+// does.
 template <typename Call>
-Status SizedCall(Call call, std::vector<BYTE>* buffer, DWORD* count, bool* empty) {
+Status SizedCall(Call call, std::vector<BYTE>* buffer, DWORD* count, bool* empty,
+                 bool strictSizing = false) {
   DWORD needed = 0;
   *count = 0;
   ::SetLastError(ERROR_SUCCESS);
@@ -45,7 +49,9 @@ Status SizedCall(Call call, std::vector<BYTE>* buffer, DWORD* count, bool* empty
     return kSuccess;
   }
   *empty = false;
-  if (needed == 0) return LastError();
+  Status sizing = LastError();
+  if (strictSizing && sizing != ERROR_INSUFFICIENT_BUFFER) return sizing;
+  if (needed == 0) return sizing;
   buffer->assign(needed, 0);
   if (!call(buffer->data(), needed, &needed, count)) return LastError();
   return kSuccess;
@@ -82,7 +88,7 @@ Status Win32Spooler::EnumPorts(std::vector<PortInfo>* result) {
       [&](BYTE* data, DWORD size, DWORD* needed, DWORD* returned) {
         return ::EnumPortsW(nullptr, 2, data, size, needed, returned) != FALSE;
       },
-      &buffer, &count, &empty);
+      &buffer, &count, &empty, /*strictSizing=*/true);
   if (s != kSuccess) return s;
   std::vector<PortInfo> ports;
   if (!empty) {
