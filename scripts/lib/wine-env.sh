@@ -75,6 +75,15 @@ wine_env_start() {
     wine_env_stop
     return 1
   fi
+  # The desktop process started with the prefix, before that choice; a new
+  # server session starts it afresh with the null driver.
+  timeout 30 wineserver -k >/dev/null 2>&1
+  timeout 30 wineserver -w >/dev/null 2>&1
+  if ! timeout 30 wineserver -p || ! timeout 120 wine wineboot -u >/dev/null 2>&1; then
+    _wine_env_log "restarting the wineserver failed"
+    wine_env_stop
+    return 1
+  fi
   return 0
 }
 
