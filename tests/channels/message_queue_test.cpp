@@ -212,9 +212,9 @@ TEST_F(QueueWorkerTest, WakesOnAChangeAndActsOnWhatWasWritten) {
 
 TEST_F(QueueWorkerTest, NoAutoRunWithUnderFourBytesRemovesNoEntryButIsDeleted) {
   registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"C", u"C");
-  const char16_t shortData[] = {u'C'};
+  const uint8_t shortData[3] = {'C', 0, 0};
   registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kNoAutoRunCommand, kRegSz,
-                      shortData, 3);
+                      shortData, sizeof shortData);
   Quit();
   StartWorker();
   ASSERT_TRUE(AwaitStopped());
