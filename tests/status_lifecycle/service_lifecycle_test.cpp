@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr char16_t kProgramDir[] = u"C:\\Program Files\\TallyLantern\\";
 constexpr char16_t kProgramPath[] = u"C:\\Program Files\\TallyLantern\\qvNADB.exe";
+constexpr auto kWorkerEndBound = std::chrono::milliseconds(10000);
 const std::u16string kProductKeyFullPath = std::u16string(u"HKLM\\") + kProductKeyPath;
 
 // A spooler whose enumeration takes virtual time, and lets a test act in
@@ -57,6 +58,34 @@ class TimedSpooler : public FakeSpooler {
   std::atomic<int> m_passes{0};
 };
 
+// The queue worker notices "Quit" only when it is posted during the
+// worker's change wait (a value set just before the wait begins goes
+// unnoticed until the next change, as with the platform's wait). Tests that
+// need the worker to end wait for it to be idle first.
+void AwaitWorkerIdle(const FakeRegistry& registry) {
+  ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
+}
+
+size_t CountReports(const FakeServiceManager& services, uint32_t state) {
+  size_t count = 0;
+  for (const auto& s : services.ReportedStatuses()) count += s.currentState == state ? 1 : 0;
+  return count;
+}
+
+// Asks for a stop and waits until the control handler has answered it (its
+// closing report is the second stop-pending one), so that the stop
+// sequence's reports cannot mix with the handler's. With a queue worker
+// running (registry given), first waits for it to be idle.
+void RequestStop(FakeServiceManager& services, const FakeRegistry* registry) {
+  if (registry != nullptr) AwaitWorkerIdle(*registry);
+  services.QueueControl(kServiceControlStop);
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (CountReports(services, kServiceStopPending) < 2) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << services.Dump();
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 class ServiceLife : public ::testing::Test {
  protected:
   ServiceLife() {
@@ -67,7 +96,9 @@ class ServiceLife : public ::testing::Test {
     platform.spooler = &spooler;
     platform.security = &security;
     kernel.SetProgramPath(kProgramPath);
-    kernel.SetRealWaitLimit(20ms);
+    // The stop sequence's wait for the worker is expected to succeed; a
+    // generous real-time bound keeps a slow worker from looking timed out.
+    kernel.SetRealWaitLimit(kWorkerEndBound);
     registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
   }
 
@@ -80,30 +111,26 @@ class ServiceLife : public ::testing::Test {
       return ServiceProgramMain(platform, 1, argv);
     });
   }
-  // The program's exit code, once it has returned. A life that ended
-  // without the stop sequence never told the queue worker to quit: it is
-  // told here, as the process's end would take it.
-  int Finish(bool endWorker = false) {
+  // The program's exit code, once it has returned.
+  int Finish() {
     if (m_program.wait_for(10s) != std::future_status::ready) {
       ADD_FAILURE() << "the program did not return\n" << kernel.Dump() << services.Dump();
       kernel.ReleaseParkedThreads();
       return -1;
     }
-    if (endWorker) (void)PostQueueValue(platform, kQuitCommand, nullptr, 0, false);
     kernel.WaitForWorkItems();
     return m_program.get();
   }
-
-  // Asks for a stop and waits until the control handler has answered it
-  // (its closing report is the second stop-pending one).
-  void StopAndAwaitHandler() {
-    services.QueueControl(kServiceControlStop);
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (CountReports(kServiceStopPending) < 2) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << services.Dump();
-      std::this_thread::sleep_for(1ms);
-    }
+  // A life that ends without the stop sequence never tells the queue
+  // worker to quit; the process's end would take it. Here it is told, and
+  // joined while the service object it reads still exists.
+  void EndWorkerWhileParked() {
+    AwaitWorkerIdle(registry);
+    (void)PostQueueValue(platform, kQuitCommand, nullptr, 0, false);
+    kernel.WaitForWorkItems();
   }
+
+  void StopAndAwaitHandler() { RequestStop(services, &registry); }
   // Stops the service in the middle of pass n.
   void StopDuringPass(int n) {
     spooler.onPass = [this, n](int pass) {
@@ -111,11 +138,7 @@ class ServiceLife : public ::testing::Test {
     };
   }
 
-  size_t CountReports(uint32_t state) const {
-    size_t count = 0;
-    for (const auto& s : services.ReportedStatuses()) count += s.currentState == state ? 1 : 0;
-    return count;
-  }
+  size_t CountReports(uint32_t state) const { return qv::CountReports(services, state); }
   std::string Trace() const {
     return kernel.Dump() + services.Dump() + eventLog.Dump() + registry.Dump();
   }
@@ -303,8 +326,9 @@ TEST_F(ServiceLife, FlushFailureEndsTheProcessWithCodeThreeAndNothingElse) {
   // On the platform the process is gone; here the thread goes on once let
   // go and must still do nothing: no stop sequence, no clean-up batch.
   const size_t reportsAtExit = services.ReportedStatuses().size();
+  EndWorkerWhileParked();
   kernel.ReleaseParkedThreads();
-  Finish(/*endWorker=*/true);
+  Finish();
   EXPECT_EQ(services.ReportedStatuses().size(), reportsAtExit) << Trace();
   EXPECT_TRUE(kernel.ShellExecuteCalls().empty());
   EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
@@ -329,8 +353,9 @@ TEST_F(ServiceLife, MissingProductKeyReportsStoppedAndIdlesWithoutTheStopSequenc
   EXPECT_EQ(CountReports(kServiceStopPending), 0u);
   EXPECT_TRUE(registry.CallsOf("FlushKey").empty());
 
+  EndWorkerWhileParked();
   kernel.ReleaseParkedThreads();
-  EXPECT_EQ(Finish(/*endWorker=*/true), 0);
+  EXPECT_EQ(Finish(), 0);
   // Neither the clean-up batch nor anything else of the stop sequence ran.
   EXPECT_TRUE(kernel.ShellExecuteCalls().empty());
   EXPECT_EQ(CountReports(kServiceStopPending), 0u);
@@ -357,18 +382,16 @@ TEST_F(ServiceLife, CleanUpBatchIsStartedHiddenFromTheProgramDirectoryWhenPresen
     p.eventLog = &log;
     p.spooler = &sp;
     k.SetProgramPath(kProgramPath);
-    k.SetRealWaitLimit(20ms);
+    k.SetRealWaitLimit(kWorkerEndBound);
     r.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
     if (c.present) k.AddFile(std::u16string(kProgramDir) + u"qvksmDel1.bat");
     {
       CMyService service(p);
-      sp.onPass = [&](int) {
-        sm.QueueControl(kServiceControlStop);
-        ASSERT_TRUE(sm.WaitForState(kServiceStopPending));
-      };
+      sp.onPass = [&](int) { RequestStop(sm, &r); };
       service.RunDispatcher();
+      // The worker reads the service's platform: it must be gone first.
+      k.WaitForWorkItems();
     }
-    k.WaitForWorkItems();
 
     auto calls = k.ShellExecuteCalls();
     if (c.present) {
@@ -397,35 +420,39 @@ TEST_F(ServiceLife, CleanUpBatchIsStartedHiddenFromTheProgramDirectoryWhenPresen
 TEST_F(ServiceLife, StopSequenceCopesWithoutAWorkerOrItsEvent) {
   struct Case {
     const char* failingOp;
+    bool workerRuns;
     std::vector<FakeKernel::WaitRecord> waits;
     const char* what;
   };
   const Case cases[] = {
-      {"QueueWorkItem", {{1000, kWaitTimeout}}, "no worker: the wait runs into its time-out"},
-      {"CreateEvent", {}, "no event: nothing to wait for"},
+      {"QueueWorkItem", false, {{1000, kWaitTimeout}},
+       "no worker: the wait runs into its time-out"},
+      {"CreateEvent", true, {}, "no event: nothing to wait for"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeKernel k;
+    FakeRegistry r;
     FakeServiceManager sm;
     TimedSpooler sp{k};
     Platform p = platform;
     p.kernel = &k;
+    p.registry = &r;
     p.services = &sm;
     p.spooler = &sp;
+    r.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
     k.SetProgramPath(kProgramPath);
     k.SetRealWaitLimit(5ms);
     k.Failures().Fail(c.failingOp, u"", kErrorNotEnoughMemory, FailureInjector::kAlways);
     {
       CMyService service(p);
-      sp.onPass = [&](int) {
-        sm.QueueControl(kServiceControlStop);
-        ASSERT_TRUE(sm.WaitForState(kServiceStopPending));
-      };
+      sp.onPass = [&](int) { RequestStop(sm, c.workerRuns ? &r : nullptr); };
       service.RunDispatcher();
       EXPECT_EQ(service.ExitCode(), 0u);
+      // Without the event the stop sequence does not wait for the worker,
+      // which reads the service's platform: it must be gone first.
+      k.WaitForWorkItems();
     }
-    k.WaitForWorkItems();
     auto waits = k.Waits();
     ASSERT_EQ(waits.size(), c.waits.size()) << k.Dump();
     for (size_t i = 0; i < waits.size(); ++i) {
