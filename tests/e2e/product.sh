@@ -163,6 +163,17 @@ wait_for '[[ -z "$(record_hex QvGone)" ]]' 20
 check "a deleted printer loses its record at the next pass" "" "$(record_hex QvGone)"
 check "its port record stays" 02 "$(record_code IP_10.0.0.11 "${PORTDB}")"
 
+# --- Message queue: the worker wakes on a change -----------------------------------
+wine_run 30 reg add "${QV_PRODUCT_KEY}\\MQ" /v SomeCommand /t REG_SZ /d x /f >/dev/null 2>&1
+start_ms=$(date +%s%3N)
+wait_for '[[ -z "$(reg_value "${QV_PRODUCT_KEY}\\MQ" SomeCommand)" ]]' 10
+elapsed_ms=$(($(date +%s%3N) - start_ms))
+check "the worker removes an unknown command" "" "$(reg_value "${QV_PRODUCT_KEY}\\MQ" SomeCommand)"
+# Measured from the end of the write to the end of the read-back that no
+# longer finds it, so one or two wine calls' time lies on top of the
+# worker's; a pass is six seconds.
+check_true "the worker acts at once (${elapsed_ms} ms)" "(( elapsed_ms < 2500 ))"
+
 # --- Message queue: NoAutoRun -------------------------------------------------------
 qvctl queue NoAutoRun 'C:\App\ui.exe' >/dev/null
 wait_for '[[ -z "$(reg_value "${RUN64}" QvUi)$(reg_value "${RUN}" QvUi)" ]]' 10
