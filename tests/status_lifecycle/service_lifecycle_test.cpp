@@ -465,6 +465,26 @@ TEST_F(ServiceLife, StopSequenceCopesWithoutAWorkerOrItsEvent) {
   }
 }
 
+TEST(RunLoopStart, ResetsAHalfReceivedCommunityName) {
+  FakeKernel kernel;
+  FakeRegistry registry;
+  registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+  Platform platform;
+  platform.kernel = &kernel;
+  platform.registry = &registry;
+  CMyService service(platform);
+  // A stray half of a byte arrives before the loop starts...
+  service.AcceptCommunityCode(0xB7);
+  // ...and the loop's start discards it (not running: no pass follows).
+  service.DoWork();
+  // "A" (0x41), low half first, then the terminating zero byte.
+  for (uint32_t code : {0xB1u, 0xB4u, 0xB0u, 0xB0u}) service.AcceptCommunityCode(code);
+  EXPECT_EQ(registry.GetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue),
+            u"A")
+      << registry.Dump();
+  EXPECT_TRUE(kernel.Sleeps().empty());
+}
+
 // --- Binding the status reader modules -------------------------------------
 
 int32_t NetRead(const char*, const char*, uint8_t*) { return 1; }
