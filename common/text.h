@@ -13,6 +13,10 @@ std::u16string Latin1ToWide(std::string_view text);
 // The platform's white-space test for one UTF-16 code unit (iswspace).
 bool IsWhiteSpace(char16_t c);
 
+// UTF-16 to UTF-8, for text shown to people; a lone surrogate is encoded
+// as it stands.
+std::string WideToUtf8(std::u16string_view text);
+
 // Length of a NUL-terminated UTF-16 string.
 size_t WideLength(const char16_t* text);
 

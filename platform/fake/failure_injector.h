@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fake/fake_text.h"
 #include "platform/status.h"
 
 namespace qv {
@@ -32,7 +33,7 @@ class FailureInjector {
     std::lock_guard<std::mutex> lock(m_lock);
     for (auto& rule : m_rules) {
       if (rule.times == 0 || rule.op != op) continue;
-      if (!rule.subject.empty() && !EqualsIgnoreAsciiCase(rule.subject, subject)) continue;
+      if (!rule.subject.empty() && !SameNameIgnoringAsciiCase(rule.subject, subject)) continue;
       if (rule.times > 0) --rule.times;
       return rule.status;
     }
@@ -46,16 +47,6 @@ class FailureInjector {
     Status status;
     int times;
   };
-  static bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      char16_t x = a[i], y = b[i];
-      if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-      if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-      if (x != y) return false;
-    }
-    return true;
-  }
 
   std::mutex m_lock;
   std::vector<Rule> m_rules;

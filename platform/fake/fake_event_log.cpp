@@ -2,17 +2,9 @@
 
 #include <sstream>
 
+#include "platform/fake/fake_text.h"
+
 namespace qv {
-
-namespace {
-
-std::string Narrow(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
-
-}  // namespace
 
 Status FakeEventLog::RegisterSource(const char16_t* sourceName, EventSourceHandle* result) {
   const std::u16string name = sourceName != nullptr ? sourceName : u"";
@@ -94,8 +86,8 @@ std::string FakeEventLog::Dump() const {
   out << "FakeEventLog: " << m_events.size() << " event(s), " << m_sources.size()
       << " open source(s), " << m_registerAttempts << " registration attempt(s)\n";
   for (const Event& e : m_events) {
-    out << "  " << Narrow(e.source) << " type=" << e.type << " id=" << e.id;
-    for (const auto& s : e.strings) out << " \"" << Narrow(s) << "\"";
+    out << "  " << NarrowForDump(e.source) << " type=" << e.type << " id=" << e.id;
+    for (const auto& s : e.strings) out << " \"" << NarrowForDump(s) << "\"";
     out << "\n";
   }
   return out.str();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/fake/fake_text.h"
+
 namespace qv {
 namespace {
 
@@ -11,12 +13,6 @@ constexpr uint32_t kFileAttributeArchive = 0x20;
 
 std::u16string FromNullable(const char16_t* text) {
   return text != nullptr ? std::u16string(text) : std::u16string();
-}
-
-std::string Narrow(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
 }
 
 template <typename Tag, typename T>
@@ -235,7 +231,7 @@ void FakeKernel::WaitForWorkItems() {
 std::string FakeKernel::Dump() const {
   std::lock_guard<std::mutex> lock(m_lock);
   std::ostringstream out;
-  out << "FakeKernel: ticks=" << m_ticks << " program=\"" << Narrow(m_programPath) << "\"\n";
+  out << "FakeKernel: ticks=" << m_ticks << " program=\"" << NarrowForDump(m_programPath) << "\"\n";
   out << "  sleeps:";
   for (uint32_t s : m_sleeps) out << ' ' << s;
   out << "\n  waits:";
@@ -246,18 +242,18 @@ std::string FakeKernel::Dump() const {
   for (const auto& m : m_mutexes) openMutexes += m->open ? 1 : 0;
   out << "\n  open events=" << openEvents << " mutexes=" << openMutexes << "\n  modules:";
   for (const auto& [path, module] : m_modules) {
-    out << "\n    \"" << Narrow(module->path) << "\" loads=" << module->loads << " exports:";
+    out << "\n    \"" << NarrowForDump(module->path) << "\" loads=" << module->loads << " exports:";
     for (const auto& [name, address] : module->exports) out << ' ' << name;
   }
   out << "\n  load attempts:";
-  for (const auto& p : m_loadAttempts) out << " \"" << Narrow(p) << '"';
+  for (const auto& p : m_loadAttempts) out << " \"" << NarrowForDump(p) << '"';
   out << "\n  files:";
-  for (const auto& [path, attributes] : m_files) out << " \"" << Narrow(path) << '"';
+  for (const auto& [path, attributes] : m_files) out << " \"" << NarrowForDump(path) << '"';
   out << "\n  shell execute:";
   for (const auto& c : m_shellExecuteCalls) {
-    out << "\n    " << Narrow(c.verb) << " \"" << Narrow(c.file) << "\" params="
-        << (c.parameters ? '"' + Narrow(*c.parameters) + '"' : std::string("null"))
-        << " dir=" << (c.directory ? '"' + Narrow(*c.directory) + '"' : std::string("null"))
+    out << "\n    " << NarrowForDump(c.verb) << " \"" << NarrowForDump(c.file) << "\" params="
+        << (c.parameters ? '"' + NarrowForDump(*c.parameters) + '"' : std::string("null"))
+        << " dir=" << (c.directory ? '"' + NarrowForDump(*c.directory) + '"' : std::string("null"))
         << " show=" << c.showCommand;
   }
   out << "\n  debug output: " << m_debugOutput.size() << " lines, stdout: " << m_stdout.size()

@@ -4,25 +4,10 @@
 
 #include "platform/fake/fake_spooler.h"
 
+#include "platform/fake/fake_text.h"
+
 namespace qv {
 namespace {
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string Narrow(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
 
 std::string Hex(uint64_t value) {
   static const char kDigits[] = "0123456789abcdef";
@@ -85,7 +70,7 @@ void FakePrinterNotifications::SignalServer(Script script) {
 bool FakePrinterNotifications::ChangeNow(std::u16string_view subject, Script script) {
   std::lock_guard<std::mutex> lock(m_lock);
   for (Change& c : m_changes) {
-    if (c.open && SameName(c.subject, subject)) {
+    if (c.open && SameNameIgnoringAsciiCase(c.subject, subject)) {
       c.signalled = true;
       c.script = std::move(script);
       return true;
@@ -158,13 +143,13 @@ std::string FakePrinterNotifications::Dump() const {
   std::lock_guard<std::mutex> lock(m_lock);
   std::string out = "notifications:\n";
   for (const Change& c : m_changes) {
-    out += "  " + Hex(reinterpret_cast<uintptr_t>(c.handle)) + " " + Narrow(c.subject) +
+    out += "  " + Hex(reinterpret_cast<uintptr_t>(c.handle)) + " " + NarrowForDump(c.subject) +
            (c.open ? " open" : " closed") + (c.signalled ? " signalled word=" + Hex(c.script.changeWord) : "") +
            "\n";
   }
   out += "set-ups:\n";
   for (const Setup& s : m_setups) {
-    out += "  " + Narrow(s.subject) + " filter=" + Hex(s.filter) + " options=" + Hex(s.options) +
+    out += "  " + NarrowForDump(s.subject) + " filter=" + Hex(s.filter) + " options=" + Hex(s.options) +
            " -> " + Hex(reinterpret_cast<uintptr_t>(s.handle)) + "\n";
   }
   out += "pending scripts: " + std::to_string(m_pending.size()) + ", open blocks: " +
@@ -203,7 +188,7 @@ ChangeHandle FakePrinterNotifications::FindFirstChange(PrinterHandle printer, ui
     m_nextHandle += 4;
     change.subject = subject;
     auto pending = std::find_if(m_pending.begin(), m_pending.end(),
-                                [&](const Pending& p) { return SameName(p.subject, subject); });
+                                [&](const Pending& p) { return SameNameIgnoringAsciiCase(p.subject, subject); });
     if (pending != m_pending.end()) {
       change.signalled = true;
       change.script = std::move(pending->script);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/text.h"
+
 namespace qv {
 
 namespace {
@@ -78,32 +80,6 @@ uint32_t Normalize(uint32_t access) {
   if (access & kGenericWrite) result |= kKeyWrite;
   if (access & kGenericAll) result |= kKeyAllAccess;
   return result;
-}
-
-void AppendUtf8(std::string& out, std::u16string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
 }
 
 const char* TypeName(uint32_t type) {
@@ -671,13 +647,13 @@ std::string FakeRegistry::Dump() const {
   std::string out;
   std::function<void(const Node&, int)> walk = [&](const Node& n, int depth) {
     out.append(static_cast<size_t>(depth) * 2, ' ');
-    AppendUtf8(out, n.name);
+    out += WideToUtf8(n.name);
     if (n.security) out += "  [created with security attributes]";
     out += '\n';
     for (const auto& v : n.values) {
       out.append(static_cast<size_t>(depth) * 2 + 2, ' ');
       out += '"';
-      AppendUtf8(out, v.name);
+      out += WideToUtf8(v.name);
       out += "\" ";
       out += TypeName(v.type);
       out += ' ';
@@ -686,7 +662,7 @@ std::string FakeRegistry::Dump() const {
         if (!v.data.empty()) std::memcpy(text.data(), v.data.data(), v.data.size());
         auto nul = text.find(u'\0');
         out += '"';
-        AppendUtf8(out, std::u16string_view(text).substr(0, nul));
+        out += WideToUtf8(std::u16string_view(text).substr(0, nul));
         out += '"';
         if (nul == std::u16string::npos) out += " (no NUL)";
       } else if (v.type == kRegDword && v.data.size() == 4) {
@@ -718,7 +694,7 @@ std::string FakeRegistry::Dump() const {
   for (const auto& [id, rec] : m_handles) {
     std::snprintf(buf, sizeof buf, "  0x%zx access 0x%x ", static_cast<size_t>(id), rec.access);
     out += buf;
-    AppendUtf8(out, rec.node->path);
+    out += WideToUtf8(rec.node->path);
     if (rec.node->deleted) out += " (deleted)";
     out += '\n';
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/fake/fake_text.h"
+
 namespace qv {
 
 namespace {
@@ -14,12 +16,6 @@ constexpr Status kErrorInvalidServiceControl = 1052;
 constexpr uint32_t kScManagerUnprivilegedAccess = 0x1 | 0x4 | 0x10;
 constexpr uint32_t kScManagerCreateService = 0x2;
 constexpr uintptr_t kStatusHandleValue = 0x5a5a0;
-
-std::string Narrow(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
 
 bool AcceptedControl(uint32_t control) {
   return (control >= kServiceControlStop && control <= kServiceControlShutdown) ||
@@ -442,16 +438,16 @@ std::string FakeServiceManager::Dump() const {
   out << "FakeServiceManager: " << m_services.size() << " service(s), " << m_handles.size()
       << " open handle(s), " << m_reports.size() << " status report(s)\n";
   for (const auto& [key, s] : m_services) {
-    out << "  service " << Narrow(s.config.serviceName) << " path=" << Narrow(s.config.binaryPath)
+    out << "  service " << NarrowForDump(s.config.serviceName) << " path=" << NarrowForDump(s.config.binaryPath)
         << " type=" << s.config.serviceType << " start=" << s.config.startType
-        << " group=" << Narrow(s.config.loadOrderGroup) << " deps=[";
-    for (const auto& d : s.config.dependencies) out << Narrow(d) << ";";
+        << " group=" << NarrowForDump(s.config.loadOrderGroup) << " deps=[";
+    for (const auto& d : s.config.dependencies) out << NarrowForDump(d) << ";";
     out << "] state=" << s.status.currentState << (s.markedForDelete ? " marked-for-delete" : "")
         << "\n";
   }
   for (const auto& [value, h] : m_handles) {
     out << "  handle 0x" << std::hex << value << std::dec
-        << (h.kind == Kind::kManager ? " manager" : " service ") << Narrow(h.service)
+        << (h.kind == Kind::kManager ? " manager" : " service ") << NarrowForDump(h.service)
         << " access=0x" << std::hex << h.access << std::dec << "\n";
   }
   for (const Report& r : m_reports) {

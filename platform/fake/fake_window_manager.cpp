@@ -2,29 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/fake/fake_text.h"
+
 namespace qv {
-namespace {
-
-// Window classes and registered message names ignore letter case.
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string Narrow(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
-
-}  // namespace
-
 WindowHandle FakeWindowManager::AddWindow(std::u16string className, bool visible) {
   std::lock_guard<std::mutex> lock(m_lock);
   const auto handle = reinterpret_cast<WindowHandle>(m_nextWindow);
@@ -64,7 +44,7 @@ std::vector<FakeWindowManager::Post> FakeWindowManager::PostsOf(std::u16string_v
   std::lock_guard<std::mutex> lock(m_lock);
   std::vector<Post> result;
   for (const Post& p : m_posts) {
-    if (SameName(p.messageName, messageName)) result.push_back(p);
+    if (SameNameIgnoringAsciiCase(p.messageName, messageName)) result.push_back(p);
   }
   return result;
 }
@@ -97,7 +77,7 @@ int FakeWindowManager::VisibilityChecks() const {
 uint32_t FakeWindowManager::MessageId(std::u16string_view name) const {
   std::lock_guard<std::mutex> lock(m_lock);
   for (const Registered& r : m_registered) {
-    if (SameName(r.name, name)) return r.id;
+    if (SameNameIgnoringAsciiCase(r.name, name)) return r.id;
   }
   return 0;
 }
@@ -113,15 +93,15 @@ std::string FakeWindowManager::Dump() const {
   std::lock_guard<std::mutex> lock(m_lock);
   std::string out = "windows (in order):\n";
   for (const Window& w : m_windows) {
-    out += "  " + Narrow(w.className) + (w.visible ? " visible\n" : " hidden\n");
+    out += "  " + NarrowForDump(w.className) + (w.visible ? " visible\n" : " hidden\n");
   }
   out += "registered:\n";
   for (const Registered& r : m_registered) {
-    out += "  " + Narrow(r.name) + " = " + std::to_string(r.id) + "\n";
+    out += "  " + NarrowForDump(r.name) + " = " + std::to_string(r.id) + "\n";
   }
   out += "posts:\n";
   for (const Post& p : m_posts) {
-    out += "  " + Narrow(p.messageName) + " (" + std::to_string(p.message) +
+    out += "  " + NarrowForDump(p.messageName) + " (" + std::to_string(p.message) +
            ") wParam=" + std::to_string(p.wParam) + " lParam=" + std::to_string(p.lParam) + "\n";
   }
   return out;
@@ -142,7 +122,7 @@ uint32_t FakeWindowManager::RegisterWindowMessage(const char16_t* name) {
   m_registrations.push_back(key);
   if (failure != kSuccess || key.empty()) return 0;
   for (const Registered& r : m_registered) {
-    if (SameName(r.name, key)) return r.id;
+    if (SameNameIgnoringAsciiCase(r.name, key)) return r.id;
   }
   // Registered messages take identifiers from 0xC000 up.
   const uint32_t id = 0xC000 + static_cast<uint32_t>(m_registered.size());
@@ -181,7 +161,7 @@ WindowHandle FakeWindowManager::FindWindow(const char16_t* className) {
   ++m_findWindowCalls;
   if (fails) return nullptr;
   for (const Window& w : m_windows) {
-    if (SameName(w.className, key)) return w.handle;
+    if (SameNameIgnoringAsciiCase(w.className, key)) return w.handle;
   }
   return nullptr;
 }

@@ -50,6 +50,22 @@ TEST(IsWhiteSpace, AcceptsThePlatformSet) {
   for (char16_t c : others) EXPECT_FALSE(IsWhiteSpace(c)) << std::hex << int(c);
 }
 
+TEST(WideToUtf8, EncodesEveryLength) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    std::string utf8;
+  } cases[] = {
+      {"ASCII", u"Office 1", "Office 1"},
+      {"two bytes", u"\u00e9", "\xc3\xa9"},
+      {"three bytes", u"\u20ac", "\xe2\x82\xac"},
+      {"a surrogate pair is one character", u"\U0001F5A8", "\xf0\x9f\x96\xa8"},
+      {"a lone surrogate as it stands", u"\xd800", "\xed\xa0\x80"},
+      {"empty", u"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WideToUtf8(c.text), c.utf8) << c.what;
+}
+
 TEST(WideLength, CountsToTheFirstNul) {
   EXPECT_EQ(0u, WideLength(u""));
   EXPECT_EQ(6u, WideLength(u"wendal"));

@@ -6,6 +6,7 @@
 
 #include "common/registry_paths.h"
 #include "common/supported_models.h"
+#include "common/text.h"
 #include "platform/kernel.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
@@ -29,34 +30,6 @@ constexpr char kUsage[] =
     "  queue NAME [TEXT]      post a command into the service's message queue\n"
     "  watch PRINTER          ask the service to watch a printer for one pass\n"
     "  --help                 this text\n";
-
-std::string ToUtf8(std::u16string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 const char* StateName(uint32_t state) {
   switch (state) {
@@ -180,8 +153,8 @@ class Tool {
         code = hex;
         meaning = CodeName(record[kStatusCodeOffset]);
       }
-      std::snprintf(line, sizeof line, "%-32s %-24s %-6s %-26s %s\n", ToUtf8(printer).c_str(),
-                    ToUtf8(port).c_str(), code.c_str(), meaning.c_str(),
+      std::snprintf(line, sizeof line, "%-32s %-24s %-6s %-26s %s\n", WideToUtf8(printer).c_str(),
+                    WideToUtf8(port).c_str(), code.c_str(), meaning.c_str(),
                     Watching(printer).c_str());
       Print(line);
     }
@@ -246,7 +219,7 @@ class Tool {
     if (s != kSuccess) return Fail(kQvctlFailed, "cannot list the printers (error " + std::to_string(s) + ")");
     bool known = false;
     for (const auto& p : printers) known = known || p.printerName == printer;
-    if (!known) return Fail(kQvctlUsage, "no printer named \"" + ToUtf8(printer) + "\"");
+    if (!known) return Fail(kQvctlUsage, "no printer named \"" + WideToUtf8(printer) + "\"");
     std::u16string path = std::u16string(kPrintersKeyPath) + u"\\" + printer;
     ScopedKey key(*m_p.registry);
     s = m_p.registry->CreateKey(HkeyLocalMachine(), path.c_str(), kKeyWrite, nullptr, key.put(),

@@ -1,0 +1,29 @@
+#pragma once
+// Small text helpers shared by the doubles.
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// Names the platform compares without regard to case (registry paths in
+// failure rules, window classes, message names, printer names), folded for
+// ASCII letters, which is all the doubles' callers use.
+inline bool SameNameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A name for a dump or a failure message: ASCII as it is, anything else '?'.
+inline std::string NarrowForDump(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+}  // namespace qv
