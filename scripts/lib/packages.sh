@@ -4,7 +4,7 @@
 # hand.
 qv_install_packages() {
   local wanted=(cmake ninja-build g++ googletest libgtest-dev g++-mingw-w64-x86-64 wine wine64
-    xvfb)
+    xvfb procps)
   local missing=() pkg
   for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "${pkg}" 2>/dev/null | grep -q 'install ok installed'; then

@@ -84,7 +84,26 @@ wine_env_start() {
     wine_env_stop
     return 1
   fi
+  local managers
+  managers="$(wine_env_service_managers)"
+  if [[ "${managers}" != 1 ]]; then
+    _wine_env_log "${managers} service managers run in the prefix, not one"
+    wine_env_stop
+    return 1
+  fi
   return 0
+}
+
+# How many service managers (services.exe) run in this prefix. Two would
+# answer requests in turn, each from a list of services of its own.
+wine_env_service_managers() {
+  local count=0 p
+  for p in $(pgrep -f 'services.exe'); do
+    if tr '\0' '\n' <"/proc/${p}/environ" 2>/dev/null | grep -qxF "WINEPREFIX=${WINEPREFIX}"; then
+      count=$((count + 1))
+    fi
+  done
+  echo "${count}"
 }
 
 wine_run() {

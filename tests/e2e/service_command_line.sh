@@ -23,35 +23,8 @@ done
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "${HERE}/../.." && pwd)"
 
-if [[ -f "${ROOT}/scripts/lib/wine-env.sh" ]]; then
-  # shellcheck source=/dev/null
-  source "${ROOT}/scripts/lib/wine-env.sh"
-else
-  # A minimal private equivalent.
-  WINE_ENV_PREFIX=""
-  wine_env_stop() {
-    if [[ -n "${WINE_ENV_PREFIX}" ]]; then
-      WINEPREFIX="${WINE_ENV_PREFIX}" timeout 30 wineserver -k >/dev/null 2>&1 || true
-      WINEPREFIX="${WINE_ENV_PREFIX}" timeout 30 wineserver -w >/dev/null 2>&1 || true
-      rm -rf -- "${WINE_ENV_PREFIX}"
-      WINE_ENV_PREFIX=""
-    fi
-  }
-  wine_env_start() {
-    WINE_ENV_PREFIX="$(mktemp -d "${TMPDIR:-/tmp}/qv-wine.XXXXXX")" || return 1
-    trap wine_env_stop EXIT
-    trap 'wine_env_stop; trap - EXIT; exit 130' INT TERM
-    export WINEPREFIX="${WINE_ENV_PREFIX}" WINEDEBUG="${WINEDEBUG--all}" WINEARCH=win64
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-    timeout 30 wineserver -p || return 1
-    timeout 120 wine wineboot -i >/dev/null 2>&1 || return 1
-  }
-  wine_run() {
-    local seconds="$1"
-    shift
-    timeout --kill-after=10 "${seconds}" wine "$@"
-  }
-fi
+# shellcheck source=../../scripts/lib/wine-env.sh
+source "${ROOT}/scripts/lib/wine-env.sh"
 
 passed=0
 failed=0
@@ -116,28 +89,6 @@ if ! wine_env_start; then
   echo "could not start Wine" >&2
   echo "0 passed, 1 failed"
   exit 1
-fi
-
-# Prefix creation can leave two service managers running, which then
-# answer the same client in turn, each from its own database. Restart the
-# server so that exactly one runs.
-service_manager_count() {
-  local count=0 p
-  for p in $(pgrep -f 'services.exe'); do
-    if tr '\0' '\n' <"/proc/${p}/environ" 2>/dev/null | grep -qxF "WINEPREFIX=${WINEPREFIX}"; then
-      count=$((count + 1))
-    fi
-  done
-  echo "${count}"
-}
-if [[ "$(service_manager_count)" -ne 1 ]]; then
-  timeout 30 wineserver -k >/dev/null 2>&1
-  timeout 30 wineserver -w >/dev/null 2>&1
-  timeout 30 wineserver -p
-  timeout 120 wine wineboot >/dev/null 2>&1
-fi
-if [[ "$(service_manager_count)" -ne 1 ]]; then
-  fail "exactly one service manager runs" "found $(service_manager_count)"
 fi
 
 # The program in a folder of its own, so that the printed and registered

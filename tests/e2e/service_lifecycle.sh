@@ -42,24 +42,6 @@ if ! wine_env_start; then
   exit 1
 fi
 
-# Prefix creation can leave two service managers running, each answering
-# from its own database; restart the server so that exactly one runs.
-service_manager_count() {
-  local count=0 p
-  for p in $(pgrep -f 'services.exe'); do
-    if tr '\0' '\n' <"/proc/${p}/environ" 2>/dev/null | grep -qxF "WINEPREFIX=${WINEPREFIX}"; then
-      count=$((count + 1))
-    fi
-  done
-  echo "${count}"
-}
-if [[ "$(service_manager_count)" -ne 1 ]]; then
-  timeout 30 wineserver -k >/dev/null 2>&1
-  timeout 30 wineserver -w >/dev/null 2>&1
-  timeout 30 wineserver -p
-  timeout 120 wine wineboot >/dev/null 2>&1
-fi
-
 # The program in a folder of its own, with a clean-up batch that leaves a
 # marker when it runs. No status reader modules: the service runs without.
 DIR_UNIX="${WINEPREFIX}/drive_c/qvlife"

@@ -60,13 +60,6 @@ fi
 trap on_exit EXIT
 trap 'exit 130' INT TERM
 
-# The desktop process came up during the prefix's first boot, before the
-# null display driver was chosen; a fresh server brings it up with it, so
-# that windows can be created.
-timeout 30 wineserver -k >/dev/null 2>&1
-timeout 30 wineserver -w >/dev/null 2>&1
-timeout 30 wineserver -p
-
 # A local printer written straight into the spooler's registry.
 PRINTER_KEY='HKLM\System\CurrentControlSet\Control\Print\Printers\QvWatcherIdle'
 add_printer_value() { wine_run 60 reg add "${PRINTER_KEY}" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1; }
