@@ -47,7 +47,7 @@ const char* CodeName(uint8_t code) {
     case 0x80: return "StatusOffline";
     case 0x83: return "StatusNetworkReadFailed";
     case 0xCE: return "StatusUsbReadFailed";
-    default: return code < 0x80 ? "reader" : "reader (kept)";
+    default: return "from the reader";
   }
 }
 
