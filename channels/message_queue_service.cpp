@@ -11,8 +11,12 @@ bool SetUpMessageQueue(CMyService& service) {
 }
 
 uint32_t MessageQueueWorker(void* context) {
+  // Taken from the service object once, at the start: a worker still
+  // blocked in its change wait when the stop sequence gives up waiting for
+  // it outlives the object.
   auto* service = static_cast<CMyService*>(context);
-  return RunMessageQueueWorker(service->GetPlatform(), service->WorkerStoppedEvent());
+  const Platform platform = service->GetPlatform();
+  return RunMessageQueueWorker(platform, service->WorkerStoppedEvent());
 }
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 namespace qv {
 
 CNTService* CNTService::s_activeService = nullptr;
+std::recursive_mutex CNTService::s_statusLock;
 
 namespace {
 
@@ -46,7 +47,7 @@ CNTService::CNTService(const Platform& platform, const char16_t* serviceName)
 
 CNTService::~CNTService() {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+    std::lock_guard<std::recursive_mutex> lock(s_statusLock);
     if (m_eventSource != nullptr && m_platform.eventLog != nullptr) {
       (void)m_platform.eventLog->DeregisterSource(m_eventSource);
       m_eventSource = nullptr;
@@ -78,7 +79,7 @@ void CNTService::ClearRunning() {
 }
 
 bool CNTService::ReportState(uint32_t state, uint32_t waitHint) {
-  std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+  std::lock_guard<std::recursive_mutex> lock(s_statusLock);
   ++m_status.checkPoint;
   m_status.currentState = state;
   m_status.waitHint = waitHint;
@@ -90,7 +91,7 @@ bool CNTService::ReportState(uint32_t state, uint32_t waitHint) {
 void CNTService::WriteEventLog(uint16_t type, uint32_t eventId, const char16_t* string1,
                                const char16_t* string2, const char16_t* string3) {
   if (m_platform.eventLog == nullptr) return;
-  std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+  std::lock_guard<std::recursive_mutex> lock(s_statusLock);
   if (m_eventSource == nullptr) {
     EventSourceHandle source = nullptr;
     if (m_platform.eventLog->RegisterSource(m_serviceName, &source) != kSuccess ||
@@ -113,7 +114,7 @@ bool CNTService::PrepareService() {
   const bool prepared = PrepareWork();
   const uint32_t error = m_platform.kernel != nullptr ? m_platform.kernel->GetLastError() : 0;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+    std::lock_guard<std::recursive_mutex> lock(s_statusLock);
     m_status.win32ExitCode = error;
     m_status.checkPoint = 0;
     m_status.waitHint = 0;
@@ -133,7 +134,7 @@ void CNTService::ServiceEntry(uint32_t /*argc*/, char16_t** /*argv*/) {
   if (service == nullptr) return;
 
   {
-    std::lock_guard<std::recursive_mutex> lock(service->m_statusLock);
+    std::lock_guard<std::recursive_mutex> lock(s_statusLock);
     service->m_status.currentState = kServiceStartPending;
   }
   ServiceStatusHandle handle = nullptr;
@@ -144,7 +145,7 @@ void CNTService::ServiceEntry(uint32_t /*argc*/, char16_t** /*argv*/) {
     return;
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(service->m_statusLock);
+    std::lock_guard<std::recursive_mutex> lock(s_statusLock);
     service->m_statusHandle = handle;
   }
 
@@ -152,7 +153,7 @@ void CNTService::ServiceEntry(uint32_t /*argc*/, char16_t** /*argv*/) {
 
   service->m_running.store(1);
   {
-    std::lock_guard<std::recursive_mutex> lock(service->m_statusLock);
+    std::lock_guard<std::recursive_mutex> lock(s_statusLock);
     service->m_status.win32ExitCode = 0;
     service->m_status.checkPoint = 0;
     service->m_status.waitHint = 0;
@@ -170,7 +171,7 @@ void CNTService::ControlEntry(uint32_t code) {
       // The whole answer to a stop request holds the record: the service
       // thread, which may go on to its stop sequence at once, reports the
       // stopped state only after both stop-pending reports and event 108.
-      std::lock_guard<std::recursive_mutex> lock(service->m_statusLock);
+      std::lock_guard<std::recursive_mutex> lock(s_statusLock);
       (void)service->ReportState(kServiceStopPending, 0);
       service->HandleStop();
       service->ClearRunning();
@@ -199,7 +200,7 @@ void CNTService::ControlEntry(uint32_t code) {
   }
 
   // Every control is answered with the record as it now stands.
-  std::lock_guard<std::recursive_mutex> lock(service->m_statusLock);
+  std::lock_guard<std::recursive_mutex> lock(s_statusLock);
   (void)service->m_platform.services->SetServiceStatus(service->m_statusHandle,
                                                        service->m_status);
 }
@@ -211,12 +212,12 @@ void CNTService::RunDispatcher() {
 }
 
 uint32_t CNTService::ExitCode() const {
-  std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+  std::lock_guard<std::recursive_mutex> lock(s_statusLock);
   return m_status.win32ExitCode;
 }
 
 ServiceStatus CNTService::CurrentStatus() const {
-  std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+  std::lock_guard<std::recursive_mutex> lock(s_statusLock);
   return m_status;
 }
 

@@ -82,8 +82,10 @@ class CNTService {
 
   // m_status is changed and sent from the control handler's thread and the
   // service thread; every change and send happens under this lock. The
-  // event source's first registration is serialised by it too.
-  mutable std::recursive_mutex m_statusLock;
+  // event source's first registration is serialised by it too. Process-wide,
+  // not a member: the service thread still releases it after its last
+  // report, when the entry point may already be destroying the object.
+  static std::recursive_mutex s_statusLock;
 
   // Clears m_running and wakes the default DoWork.
   void ClearRunning();

@@ -175,6 +175,8 @@ void ChangeCycle::RunChangeCycle() {
       // Without the printer's information the pass cannot tell whether the
       // user's settings follow the name: it ends here.
       if (m_spooler.GetPrinter(slots[g].printer.get(), &current) != kSuccess) return;
+      // An empty notified name would make the product key itself the new
+      // user key, and the move would pour the user's settings into it.
       if (!newName.empty() && IsSupportedModel(current.driverName.c_str()) && slotName != newName) {
         (void)RenamePrinterUserKey(m_registry, slotName.c_str(), newName.c_str());
       }

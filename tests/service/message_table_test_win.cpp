@@ -62,6 +62,32 @@ TEST_F(ServiceResourcesTest, EveryEventMessageReadsBackWithItsExactText) {
   }
 }
 
+// The table as stored: one block of IDs 100 to 108, every entry 8-bit text
+// ending with a carriage return and a line feed.
+TEST_F(ServiceResourcesTest, EntriesAreEightBitTextEndingWithCrLf) {
+  HRSRC found = FindResourceExW(module, RT_MESSAGETABLE, MAKEINTRESOURCEW(1),
+                                MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  ASSERT_NE(found, nullptr) << "error " << GetLastError();
+  HGLOBAL loaded = LoadResource(module, found);
+  ASSERT_NE(loaded, nullptr);
+  const auto* base = static_cast<const BYTE*>(LockResource(loaded));
+  const auto* data = reinterpret_cast<const MESSAGE_RESOURCE_DATA*>(base);
+  ASSERT_EQ(data->NumberOfBlocks, 1u);
+  const MESSAGE_RESOURCE_BLOCK& block = data->Blocks[0];
+  EXPECT_EQ(block.LowId, 100u);
+  EXPECT_EQ(block.HighId, 108u);
+  const BYTE* entry = base + block.OffsetToEntries;
+  for (DWORD id = block.LowId; id <= block.HighId; ++id) {
+    SCOPED_TRACE(id);
+    const auto* e = reinterpret_cast<const MESSAGE_RESOURCE_ENTRY*>(entry);
+    EXPECT_EQ(e->Flags, 0u) << "not 8-bit text";
+    const std::string text(reinterpret_cast<const char*>(e->Text));
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    entry += e->Length;
+  }
+}
+
 TEST_F(ServiceResourcesTest, InsertionStringTakesThePlaceOfPercentOne) {
   wchar_t buffer[512] = {};
   const wchar_t* name = L"qvNADB";

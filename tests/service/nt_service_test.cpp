@@ -50,7 +50,7 @@ class TestService : public CNTService {
   // under the status record's lock, as the stop sequence's reports are.
   void RunStopSequence() override {
     {
-      std::lock_guard<std::recursive_mutex> lock(m_statusLock);
+      std::lock_guard<std::recursive_mutex> lock(s_statusLock);
       auto* events = static_cast<FakeEventLog*>(m_platform.eventLog);
       auto* services = static_cast<FakeServiceManager*>(m_platform.services);
       eventsAtStopSequence = events->EventIds();
