@@ -6,12 +6,6 @@
 #include "watcher/watcher_main.h"
 
 int wmain(int /*argc*/, wchar_t** /*argv*/) {
-  const std::unique_ptr<qv::Win32Platform> real = qv::CreateWin32Platform();
-  const qv::Platform& platform = real->Get();
-  // A build without one of the facilities the watcher needs cannot start.
-  if (platform.kernel == nullptr || platform.registry == nullptr || platform.spooler == nullptr ||
-      platform.notifications == nullptr || platform.windows == nullptr) {
-    return qv::kWatcherExitFrameworkFailed;
-  }
-  return qv::WatcherMain(platform);
+  const std::unique_ptr<qv::Win32Platform> platform = qv::CreateWin32Platform();
+  return qv::WatcherMain(platform->Get());
 }

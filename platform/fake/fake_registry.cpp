@@ -220,11 +220,19 @@ std::shared_ptr<FakeRegistry::Node> FakeRegistry::Find(const std::shared_ptr<Nod
 std::shared_ptr<FakeRegistry::Node> FakeRegistry::Ensure(RegKey root, std::u16string_view path) {
   std::shared_ptr<Node> node = RootNode(root);
   if (!node) return nullptr;
+  return EnsureBelow(node, path, nullptr);
+}
+
+std::shared_ptr<FakeRegistry::Node> FakeRegistry::EnsureBelow(std::shared_ptr<Node> node,
+                                                              std::u16string_view path,
+                                                              bool* created) {
+  if (created) *created = false;
   for (auto part : SplitPath(path)) {
     auto folded = FoldAll(part);
     auto it = node->children.find(folded);
     if (it != node->children.end()) {
       node = it->second;
+      if (created) *created = false;
       continue;
     }
     auto child = std::make_shared<Node>();
@@ -235,6 +243,7 @@ std::shared_ptr<FakeRegistry::Node> FakeRegistry::Ensure(RegKey root, std::u16st
     node->children.emplace(folded, child);
     Changed(*node, kRegNotifyChangeName);
     node = child;
+    if (created) *created = true;
   }
   return node;
 }
@@ -338,24 +347,7 @@ Status FakeRegistry::CreateKey(RegKey parent, const char16_t* subKey, uint32_t a
   uint32_t granted;
   if (Status s = Resolve(parent, &node, &granted)) return s;
   bool created = false;
-  for (auto part : SplitPath(View(subKey))) {
-    auto folded = FoldAll(part);
-    auto it = node->children.find(folded);
-    if (it != node->children.end()) {
-      node = it->second;
-      created = false;
-      continue;
-    }
-    auto child = std::make_shared<Node>();
-    child->name = std::u16string(part);
-    child->path = node->path + u"\\" + child->name;
-    child->folded = node->folded + u"\\" + folded;
-    child->parent = node;
-    node->children.emplace(folded, child);
-    Changed(*node, kRegNotifyChangeName);
-    node = child;
-    created = true;
-  }
+  node = EnsureBelow(node, View(subKey), &created);
   if (created && security) {
     KeySecurity recorded;
     recorded.descriptor = security->descriptor;

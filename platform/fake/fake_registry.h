@@ -154,6 +154,10 @@ class FakeRegistry : public Registry {
   std::shared_ptr<Node> RootNode(RegKey root) const;
   std::shared_ptr<Node> Find(const std::shared_ptr<Node>& from, std::u16string_view sub) const;
   std::shared_ptr<Node> Ensure(RegKey root, std::u16string_view path);
+  // Creates what is missing of path below node; *created (may be null) tells
+  // whether the last key was new.
+  std::shared_ptr<Node> EnsureBelow(std::shared_ptr<Node> node, std::u16string_view path,
+                                    bool* created);
   void MarkDeleted(const std::shared_ptr<Node>& node);
   void Detach(const std::shared_ptr<Node>& node);
   void Changed(const Node& node, uint32_t kind);

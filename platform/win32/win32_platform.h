@@ -14,7 +14,7 @@ class Win32Platform {
   Win32Platform& operator=(const Win32Platform&) = delete;
 
   // The pointers to hand to the system's constructors; valid while this
-  // object lives. A facility whose backend is absent from the build is null.
+  // object lives.
   const Platform& Get() const { return m_platform; }
 
  private:

@@ -12,25 +12,8 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "${HERE}/../.." && pwd)"
 BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
 
-passed=0
-failed=0
-check() {  # check NAME EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then
-    passed=$((passed + 1))
-    echo "ok   $1"
-  else
-    failed=$((failed + 1))
-    echo "FAIL $1: expected '$2', got '$3'"
-  fi
-}
-check_true() {  # check_true NAME SHELL-CONDITION
-  if eval "$2"; then check "$1" yes yes; else check "$1" yes no; fi
-}
-finish() {
-  echo "${passed} passed, ${failed} failed"
-  [[ ${failed} -eq 0 ]]
-  exit $?
-}
+# shellcheck source=../../scripts/lib/checks.sh
+source "${ROOT}/scripts/lib/checks.sh"
 
 for f in qvNADB.exe qvctl.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll; do
   if [[ ! -f "${BIN}/${f}" ]]; then
