@@ -2,8 +2,7 @@
 // The platform a program runs on: one pointer per facility, passed in
 // through constructors. The real one comes from CreateWin32Platform
 // (platform/win32/win32_platform.h); tests use FakePlatform
-// (platform/fake/fake_platform.h) or fill in only the facilities that the
-// code under test reaches.
+// (platform/fake/fake_platform.h).
 namespace qv {
 
 class Registry;
@@ -14,16 +13,28 @@ class Spooler;
 class PrinterNotifications;
 class WindowManager;
 class Security;
+class Clock;
+class Sync;
+class Modules;
+class Shell;
+class Console;
+class Process;
 
 struct Platform {
   Registry* registry = nullptr;
-  Kernel* kernel = nullptr;
+  Kernel* kernel = nullptr;  // TRANSITIONAL: being replaced by the six below
   ServiceManager* services = nullptr;
   EventLog* eventLog = nullptr;
   Spooler* spooler = nullptr;
   PrinterNotifications* notifications = nullptr;
   WindowManager* windows = nullptr;
   Security* security = nullptr;
+  Clock* clock = nullptr;
+  Sync* sync = nullptr;
+  Modules* modules = nullptr;
+  Shell* shell = nullptr;
+  Console* console = nullptr;
+  Process* process = nullptr;
 };
 
 }  // namespace qv

@@ -22,10 +22,32 @@ struct FakePlatform {
   FakePrinterNotifications notifications{spooler};
   FakeWindowManager windows;
   FakeSecurity security;
+  // TRANSITIONAL: the kernel double is being split; these names are the
+  // doubles' names after the split.
+  FakeKernel& clock = kernel;
+  FakeKernel& sync = kernel;
+  FakeKernel& modules = kernel;
+  FakeKernel& shell = kernel;
+  FakeKernel& console = kernel;
+  FakeKernel& process = kernel;
 
   Platform Get() {
-    return Platform{&registry, &kernel,        &services, &eventLog,
-                    &spooler,  &notifications, &windows,  &security};
+    Platform p;
+    p.registry = &registry;
+    p.kernel = &kernel;
+    p.services = &services;
+    p.eventLog = &eventLog;
+    p.spooler = &spooler;
+    p.notifications = &notifications;
+    p.windows = &windows;
+    p.security = &security;
+    p.clock = &kernel;
+    p.sync = &kernel;
+    p.modules = &kernel;
+    p.shell = &kernel;
+    p.console = &kernel;
+    p.process = &kernel;
+    return p;
   }
 };
 

@@ -24,6 +24,12 @@ struct Win32Platform::Backends {
 
 Win32Platform::Win32Platform() : m_backends(std::make_unique<Backends>()) {
   m_platform.kernel = &m_backends->kernel;
+  m_platform.clock = &m_backends->kernel;
+  m_platform.sync = &m_backends->kernel;
+  m_platform.modules = &m_backends->kernel;
+  m_platform.shell = &m_backends->kernel;
+  m_platform.console = &m_backends->kernel;
+  m_platform.process = &m_backends->kernel;
   m_platform.registry = &m_backends->registry;
   m_platform.services = &m_backends->services;
   m_platform.eventLog = &m_backends->eventLog;

@@ -1,0 +1,28 @@
+#pragma once
+// The process's text channels: the command line, standard output with the
+// OEM code page, and the debugger output.
+#include <cstddef>
+#include <string>
+
+#include "platform/status.h"
+
+namespace qv {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // The command line of the process (GetCommandLineW).
+  virtual std::u16string GetCommandLine() = 0;
+
+  // Bytes to standard output, as they are.
+  virtual void WriteStdout(const char* bytes, size_t count) = 0;
+
+  // WideCharToMultiByte with the OEM code page.
+  [[nodiscard]] virtual Status WideToOem(const char16_t* text, std::string* result) = 0;
+
+  // OutputDebugStringA.
+  virtual void OutputDebugString(const char* text) = 0;
+};
+
+}  // namespace qv

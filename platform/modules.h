@@ -1,0 +1,36 @@
+#pragma once
+// Modules: loading by full path, binding exports, and the program's own path.
+#include <cstdint>
+
+#include "platform/scoped_handle.h"
+#include "platform/status.h"
+
+namespace qv {
+
+struct ModuleTag;
+using ModuleHandle = ModuleTag*;  // null is "no module"
+
+class Modules {
+ public:
+  virtual ~Modules() = default;
+
+  // LoadLibraryW by full path; GetProcAddress; FreeLibrary.
+  [[nodiscard]] virtual Status LoadModule(const char16_t* path, ModuleHandle* result) = 0;
+  [[nodiscard]] virtual Status GetProcAddress(ModuleHandle module, const char* name,
+                                              void** result) = 0;
+  virtual Status FreeModule(ModuleHandle module) = 0;
+
+  // GetModuleFileNameW for the program itself: the length copied without
+  // terminator, capacity when the path was cut, 0 on failure.
+  virtual uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) = 0;
+};
+
+struct ModuleTraits {
+  using Handle = ModuleHandle;
+  using Owner = Modules;
+  static Handle Null() { return nullptr; }
+  static void Close(Owner& m, Handle h) { (void)m.FreeModule(h); }
+};
+using ScopedModule = ScopedHandle<ModuleTraits>;
+
+}  // namespace qv
