@@ -1,7 +1,7 @@
 #pragma once
 // FakeEventLog: the application event log in memory. Records every event
 // with its source, type, ID and insertion strings; registration and every
-// other call can be made to fail through failures().
+// other call can be made to fail through Failures().
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -29,7 +29,7 @@ class FakeEventLog : public EventLog {
                 const char16_t* const* strings) override;
   Status DeregisterSource(EventSourceHandle source) override;
 
-  FailureInjector& failures() { return m_failures; }
+  FailureInjector& Failures() { return m_failures; }
 
   std::vector<Event> Events() const;
   // The IDs of the events written, in order.

@@ -3,7 +3,7 @@
 // descriptors are heap objects whose live count tests read to prove that
 // every path frees what it built; the string form follows the platform's
 // (aliases such as WD and BA, rights such as KA, other rights bit by bit).
-// Any call can fail on demand through failures():
+// Any call can fail on demand through Failures():
 //   "AllocateAndInitializeSid" (subject: the SID's string, e.g. u"S-1-1-0"),
 //   "SetEntriesInAcl", "AllocateDescriptor", "InitializeDescriptor",
 //   "SetDescriptorDacl", "DescriptorToString" (subject empty).
@@ -39,7 +39,7 @@ class FakeSecurity : public Security {
   Status DescriptorToString(SecurityDescriptorHandle descriptor, uint32_t information,
                             std::u16string* result) override;
 
-  FailureInjector& failures() { return m_failures; }
+  FailureInjector& Failures() { return m_failures; }
 
   // Objects allocated and not yet freed, by kind and in all.
   size_t LiveSids() const;

@@ -8,7 +8,7 @@
 // Management side: a table of services with their configuration, open
 // handles of the manager and of services, deletion marks as Windows keeps
 // them (a service marked for deletion goes when its last handle closes).
-// Every call can be made to fail through failures().
+// Every call can be made to fail through Failures().
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -58,7 +58,7 @@ class FakeServiceManager : public ServiceManager {
   Status CloseServiceHandle(ScHandle handle) override;
 
   // --- Set-up -------------------------------------------------------------
-  FailureInjector& failures() { return m_failures; }
+  FailureInjector& Failures() { return m_failures; }
   // As from a console: RunDispatcher fails at once with 1063.
   void SetStartedByServiceManager(bool started);
   // Without administrator rights the manager opens for connect, enumerate

@@ -77,7 +77,7 @@ TEST_F(FakeSecurityTest, SetAccessReplacesATrusteesEntriesAndFailuresLeaveNothin
   ASSERT_EQ(security.SetDescriptorDacl(d, true, merged, false), kSuccess);
   EXPECT_EQ(Render(d), u"D:(A;;KR;;;WD)");
 
-  security.failures().Fail("SetEntriesInAcl", u"", kErrorNotEnoughMemory);
+  security.Failures().Fail("SetEntriesInAcl", u"", kErrorNotEnoughMemory);
   AclHandle none = nullptr;
   EXPECT_EQ(security.SetEntriesInAcl(second, 1, nullptr, &none), kErrorNotEnoughMemory);
   EXPECT_EQ(none, nullptr);

@@ -102,32 +102,32 @@ void PrintTo(const FailingStep& step, std::ostream* os) { *os << step.what; }
 const FailingStep kFailingSteps[] = {
     {"Everyone SID",
      [](FakeRegistry&, FakeKernel&, FakeSecurity& s) {
-       s.failures().Fail("AllocateAndInitializeSid", u"S-1-1-0", kErrorNotEnoughMemory);
+       s.Failures().Fail("AllocateAndInitializeSid", u"S-1-1-0", kErrorNotEnoughMemory);
      },
      false},
     {"Administrators SID",
      [](FakeRegistry&, FakeKernel&, FakeSecurity& s) {
-       s.failures().Fail("AllocateAndInitializeSid", u"S-1-5-32-544", kErrorNotEnoughMemory);
+       s.Failures().Fail("AllocateAndInitializeSid", u"S-1-5-32-544", kErrorNotEnoughMemory);
      },
      false},
     {"access list",
      [](FakeRegistry&, FakeKernel&, FakeSecurity& s) {
-       s.failures().Fail("SetEntriesInAcl", u"", kErrorNotEnoughMemory);
+       s.Failures().Fail("SetEntriesInAcl", u"", kErrorNotEnoughMemory);
      },
      false},
     {"descriptor allocation",
      [](FakeRegistry&, FakeKernel&, FakeSecurity& s) {
-       s.failures().Fail("AllocateDescriptor", u"", kErrorNotEnoughMemory);
+       s.Failures().Fail("AllocateDescriptor", u"", kErrorNotEnoughMemory);
      },
      false},
     {"descriptor initialisation",
      [](FakeRegistry&, FakeKernel&, FakeSecurity& s) {
-       s.failures().Fail("InitializeDescriptor", u"", kErrorUnknownRevision);
+       s.Failures().Fail("InitializeDescriptor", u"", kErrorUnknownRevision);
      },
      false},
     {"setting the access list",
      [](FakeRegistry&, FakeKernel&, FakeSecurity& s) {
-       s.failures().Fail("SetDescriptorDacl", u"", kErrorInvalidAcl);
+       s.Failures().Fail("SetDescriptorDacl", u"", kErrorInvalidAcl);
      },
      false},
     {"creating the key",

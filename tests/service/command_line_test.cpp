@@ -190,7 +190,7 @@ TEST_F(CommandLineTest, WithoutAdministratorRightsTheServiceLooksNotInstalled) {
 }
 
 TEST_F(CommandLineTest, FailedCreationPrintsItsErrorAndWritesNothing) {
-  doubles.services.failures().Fail("CreateService", u"qvNADB", 1078);
+  doubles.services.Failures().Fail("CreateService", u"qvNADB", 1078);
 
   EXPECT_EQ(Run({"-i"}).console, "qvNADB failed to install. Error 1078\n");
 
@@ -214,7 +214,7 @@ TEST_F(CommandLineTest, FailedEventSourceKeyFailsTheInstallButLeavesTheServiceRe
 
 TEST_F(CommandLineTest, FailedDeletionPrintsItsErrorAndWritesEvent102) {
   Install();
-  doubles.services.failures().Fail("DeleteService", u"qvNADB", kErrorAccessDenied);
+  doubles.services.Failures().Fail("DeleteService", u"qvNADB", kErrorAccessDenied);
 
   EXPECT_EQ(Run({"-u"}).console, "Could not remove qvNADB. Error 5\n");
 
@@ -273,7 +273,7 @@ TEST_F(CommandLineTest, InstalledStateAsksForFullAccessAndClosesWhatItOpened) {
   EXPECT_FALSE(service.IsServiceInstalled());
   Install();
   EXPECT_TRUE(service.IsServiceInstalled());
-  doubles.services.failures().Fail("OpenManager", u"", kErrorAccessDenied);
+  doubles.services.Failures().Fail("OpenManager", u"", kErrorAccessDenied);
   EXPECT_FALSE(service.IsServiceInstalled());
   ExpectNothingLeftOpen();
 }

@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ControlCase>& info) { return info.param.name; });
 
 TEST_F(ServiceFrameTest, HandlerRegistrationFailureLeavesOnlyEvent103) {
-  doubles.services.failures().Fail("RegisterHandler", u"qvNADB", kErrorInvalidParameter);
+  doubles.services.Failures().Fail("RegisterHandler", u"qvNADB", kErrorInvalidParameter);
 
   EXPECT_EQ(doubles.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry), kSuccess);
 
@@ -330,7 +330,7 @@ TEST_F(ServiceFrameTest, EventsCarryTypeIdSourceAndOnlyThePresentStrings) {
 }
 
 TEST_F(ServiceFrameTest, FailedSourceRegistrationDropsTheEventAndIsRetried) {
-  doubles.eventLog.failures().Fail("RegisterSource", u"qvNADB", kErrorAccessDenied);
+  doubles.eventLog.Failures().Fail("RegisterSource", u"qvNADB", kErrorAccessDenied);
 
   service.WriteEventLog(kEventlogInformationType, kEventStarted);
   EXPECT_TRUE(doubles.eventLog.Events().empty());
