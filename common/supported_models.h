@@ -3,6 +3,10 @@
 // carry the same table.
 #include <cstddef>
 
+// TRANSITIONAL: callers that compare text of their own include
+// common/compare_ignore_case.h directly; this include goes once they do.
+#include "common/compare_ignore_case.h"
+
 namespace qv {
 
 inline constexpr const char16_t* kSupportedModelTable[] = {
@@ -14,8 +18,5 @@ inline constexpr const char16_t* kSupportedModelTable[] = {
 // True when driverName equals a table entry without regard to letter case
 // (the platform's StrCmpIW). A null name is never supported.
 bool IsSupportedModel(const char16_t* driverName);
-
-// StrCmpIW: 0 when the two strings are equal without regard to case.
-int CompareIgnoreCase(const char16_t* a, const char16_t* b);
 
 }  // namespace qv

@@ -1,0 +1,16 @@
+// The shell's case-insensitive comparison in the user's locale, for the
+// Windows build of common/compare_ignore_case.h (the native build uses
+// compare_ignore_case_native.cpp).
+#include <windows.h>
+#include <shlwapi.h>
+
+#include "common/compare_ignore_case.h"
+
+namespace qv {
+
+int CompareIgnoreCase(const char16_t* a, const char16_t* b) {
+  static_assert(sizeof(char16_t) == sizeof(WCHAR));
+  return ::StrCmpIW(reinterpret_cast<LPCWSTR>(a), reinterpret_cast<LPCWSTR>(b));
+}
+
+}  // namespace qv
