@@ -1,6 +1,9 @@
 #pragma once
 // The registry names that the service, the watcher and the user-interface
 // program share, each written once.
+#include <string>
+#include <string_view>
+
 namespace qv {
 
 inline constexpr char16_t kProductKeyPath[] = u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern";
@@ -17,6 +20,23 @@ inline constexpr char16_t kRunKeyWow64Path[] =
 inline constexpr char16_t kRunKeyPath[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char16_t kEventLogApplicationPath[] =
     u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
+
+// A printer's machine-wide key under HKEY_LOCAL_MACHINE: the watch flags
+// and the watcher's record of the printer.
+inline std::u16string PrinterKeyPath(std::u16string_view printerName) {
+  std::u16string path = kPrintersKeyPath;
+  path += u'\\';
+  path += printerName;
+  return path;
+}
+// The current user's settings key of a printer under HKEY_CURRENT_USER,
+// which the user-interface program keeps and the watcher moves on a rename.
+inline std::u16string PrinterUserKeyPath(std::u16string_view printerName) {
+  std::u16string path = kProductKeyPath;
+  path += u'\\';
+  path += printerName;
+  return path;
+}
 
 // Values under the product key.
 inline constexpr char16_t kCommunityNameValue[] = u"CommunityName";

@@ -4,6 +4,7 @@
 // status code; on failure out-parameters are left untouched unless the
 // operation says otherwise (a too-small buffer reports the size it needs).
 #include <cstdint>
+#include <string>
 
 #include "platform/scoped_handle.h"
 #include "platform/status.h"
@@ -16,6 +17,11 @@ using RegKey = RegKeyTag*;  // an open key; null is "no key"
 // The predefined roots, with the platform's own values.
 inline RegKey HkeyCurrentUser() { return reinterpret_cast<RegKey>(uintptr_t{0x80000001}); }
 inline RegKey HkeyLocalMachine() { return reinterpret_cast<RegKey>(uintptr_t{0x80000002}); }
+
+// ERROR_UNSUPPORTED_TYPE: a value is there but not of the type asked for.
+inline constexpr Status kErrorUnsupportedType = 1630;
+
+struct RegKeyTraits;
 
 // Security attributes for a newly created key. The descriptor is opaque here:
 // it is built through the Security interface.
@@ -88,6 +94,32 @@ class Registry {
   // RegNotifyChangeKeyValue, synchronous: blocks until a value of key (or
   // its subtree) changes as filter says.
   [[nodiscard]] virtual Status WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) = 0;
+
+  // --- Conveniences over the operations above -------------------------------
+  // Each leaves its out-parameter untouched on failure.
+
+  // CreateKey without security attributes or disposition: opens parent\subKey,
+  // creating it and any missing key above it. *key must be owned by this
+  // registry.
+  [[nodiscard]] Status OpenOrCreateKey(RegKey parent, const char16_t* subKey, uint32_t access,
+                                       ScopedHandle<RegKeyTraits>* key);
+
+  // A value read as a 32-bit number, the way a 4-byte buffer receives it:
+  // data of at most 4 bytes, of any type, fills *value from its first byte
+  // with the rest zero; longer data gives kErrorMoreData. *bytes, when
+  // given, receives the data's size.
+  [[nodiscard]] Status ReadDword(RegKey key, const char16_t* name, uint32_t* value,
+                                 uint32_t* bytes = nullptr);
+
+  // A REG_SZ or REG_EXPAND_SZ value (not expanded) of any length: the text
+  // up to its first NUL, or all of it when it has none; an odd last byte is
+  // dropped. Another type gives kErrorUnsupportedType.
+  [[nodiscard]] Status ReadString(RegKey key, const char16_t* name, std::u16string* value);
+
+  // SetValue of a REG_DWORD.
+  [[nodiscard]] Status WriteDword(RegKey key, const char16_t* name, uint32_t value) {
+    return SetValue(key, name, kRegDword, &value, sizeof value);
+  }
 };
 
 struct RegKeyTraits {
@@ -97,5 +129,47 @@ struct RegKeyTraits {
   static void Close(Owner& r, Handle h) { (void)r.CloseKey(h); }
 };
 using ScopedKey = ScopedHandle<RegKeyTraits>;
+
+inline Status Registry::OpenOrCreateKey(RegKey parent, const char16_t* subKey, uint32_t access,
+                                        ScopedKey* key) {
+  RegKey opened = nullptr;
+  const Status status = CreateKey(parent, subKey, access, nullptr, &opened, nullptr);
+  if (status == kSuccess) key->reset(opened);
+  return status;
+}
+
+inline Status Registry::ReadDword(RegKey key, const char16_t* name, uint32_t* value,
+                                  uint32_t* bytes) {
+  uint32_t data = 0;
+  uint32_t size = sizeof data;
+  const Status status = QueryValue(key, name, nullptr, &data, &size);
+  if (status != kSuccess) return status;
+  *value = data;
+  if (bytes != nullptr) *bytes = size;
+  return kSuccess;
+}
+
+inline Status Registry::ReadString(RegKey key, const char16_t* name, std::u16string* value) {
+  // The value may grow between asking for its size and reading it: ask again.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    uint32_t type = kRegNone;
+    uint32_t size = 0;
+    Status status = QueryValue(key, name, &type, nullptr, &size);
+    if (status != kSuccess) return status;
+    if (type != kRegSz && type != kRegExpandSz) return kErrorUnsupportedType;
+    std::u16string text(size / sizeof(char16_t) + 1, u'\0');
+    uint32_t got = static_cast<uint32_t>(text.size() * sizeof(char16_t));
+    status = QueryValue(key, name, &type, text.data(), &got);
+    if (status == kErrorMoreData) continue;
+    if (status != kSuccess) return status;
+    if (type != kRegSz && type != kRegExpandSz) return kErrorUnsupportedType;
+    text.resize(got / sizeof(char16_t));
+    const size_t end = text.find(u'\0');
+    if (end != std::u16string::npos) text.resize(end);
+    *value = std::move(text);
+    return kSuccess;
+  }
+  return kErrorMoreData;
+}
 
 }  // namespace qv
