@@ -1,4 +1,4 @@
-#include "channels/community_name.h"
+#include "channels/community_channel.h"
 
 #include <cstring>
 
@@ -12,17 +12,15 @@ namespace qv {
 
 namespace {
 
-constexpr uint32_t kResetCodes = 0xF0;
-constexpr uint32_t kNibbleCodes = 0xB0;
 constexpr int32_t kBufferNibbles = static_cast<int32_t>(kCommunityBufferBytes) * 2;
 
 // The name used whenever no valid stored one can be read. A credential:
 // read here only, never logged or shown.
 constexpr char kDefaultCommunityName[] = QV_DEFAULT_COMMUNITY_NAME;
-static_assert(sizeof(kDefaultCommunityName) <= 32,
-              "the default community name must fit the 32-byte name buffer");
+static_assert(sizeof(kDefaultCommunityName) <= kCommunityNameBytes,
+              "the default community name must fit the name buffer");
 
-void CopyDefault(char (&name)[32]) {
+void CopyDefault(char (&name)[kCommunityNameBytes]) {
   std::memcpy(name, kDefaultCommunityName, sizeof kDefaultCommunityName);
 }
 
@@ -30,18 +28,18 @@ void CopyDefault(char (&name)[32]) {
 
 bool AssembleCommunityCode(uint8_t (&buffer)[kCommunityBufferBytes], int32_t& nibbles,
                            uint32_t code) {
-  const uint32_t group = code & 0xF0;
-  if (group == kResetCodes) {
+  const uint32_t group = code & kCommunityCodeGroupMask;
+  if (group == kCommunityResetCodes) {
     nibbles = 0;
     return false;
   }
-  if (group != kNibbleCodes) return false;
+  if (group != kCommunityNibbleCodes) return false;
   if (nibbles < 0) nibbles = 0;
   // Past the buffer's end the last byte takes every further byte: the name
   // is too long to be kept anyway, but its zero byte must still end it.
   const int32_t n = nibbles < kBufferNibbles ? nibbles : kBufferNibbles - 2 + (nibbles & 1);
   uint8_t& byte = buffer[n / 2];
-  const uint8_t bits = static_cast<uint8_t>(code & 0x0F);
+  const uint8_t bits = static_cast<uint8_t>(code & kCommunityNibbleMask);
   byte = (n % 2 == 0) ? static_cast<uint8_t>((byte & 0xF0) | bits)
                       : static_cast<uint8_t>((byte & 0x0F) | (bits << 4));
   nibbles = n + 1;
@@ -69,7 +67,7 @@ bool WriteCommunityName(Registry& registry, const uint8_t (&buffer)[kCommunityBu
                            (length + 1) * sizeof(char16_t)) == kSuccess;
 }
 
-void LoadCommunityName(Registry& registry, char (&name)[32]) {
+void LoadCommunityName(Registry& registry, char (&name)[kCommunityNameBytes]) {
   ScopedKey key(registry);
   if (registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyRead, key.put()) != kSuccess)
     return CopyDefault(name);
@@ -88,7 +86,7 @@ void LoadCommunityName(Registry& registry, char (&name)[32]) {
     return c;
   };
   if (chars != 0 && charAt(chars - 1) != 0) return CopyDefault(name);
-  char result[32] = {};
+  char result[kCommunityNameBytes] = {};
   for (uint32_t i = 0; i + 1 < chars; ++i) {
     const char16_t c = charAt(i);
     if (c == 0) break;
@@ -96,6 +94,16 @@ void LoadCommunityName(Registry& registry, char (&name)[32]) {
     result[i] = static_cast<char>(c);
   }
   std::memcpy(name, result, sizeof result);
+}
+
+void CommunityChannel::Accept(uint32_t code) {
+  if (AssembleCommunityCode(m_buffer, m_nibbles, code)) (void)Store();  // failures are silent
+}
+
+bool CommunityChannel::Store() { return WriteCommunityName(m_registry, m_buffer); }
+
+void CommunityChannel::Read(char (&name)[kCommunityNameBytes]) const {
+  LoadCommunityName(m_registry, name);
 }
 
 }  // namespace qv

@@ -19,10 +19,10 @@ bool IsCommand(const char16_t* name, const char16_t* command) {
 
 class QueueWorker {
  public:
-  QueueWorker(Registry& registry, Kernel& kernel, RegKey queue, char16_t* name,
+  QueueWorker(Registry& registry, Clock& clock, RegKey queue, char16_t* name,
               char16_t* entryName, uint8_t* data)
       : m_registry(registry),
-        m_kernel(kernel),
+        m_clock(clock),
         m_queue(queue),
         m_name(name),
         m_entryName(entryName),
@@ -44,7 +44,7 @@ class QueueWorker {
       } else if (status == kErrorNoMoreItems) {
         if (quit) return;
         if (m_registry.WaitForChange(m_queue, false, kRegNotifyChangeLastSet) != kSuccess)
-          m_kernel.Sleep(kFailedChangeWaitPauseMs);
+          m_clock.Sleep(kFailedChangeWaitPauseMs);
         index = 0;
       } else {
         return;  // the key is gone or unreadable
@@ -71,7 +71,7 @@ class QueueWorker {
   bool Delete() { return m_registry.DeleteValue(m_queue, m_name) == kSuccess; }
 
   Registry& m_registry;
-  Kernel& m_kernel;
+  Clock& m_clock;
   RegKey m_queue;
   char16_t* m_name;
   char16_t* m_entryName;
@@ -90,10 +90,8 @@ void BuildEntry(ExplicitAccess* entry, SidHandle sid, uint32_t trusteeType, uint
 
 }  // namespace
 
-bool SetUpMessageQueue(const Platform& platform, SecurityAttributes& security,
-                       WorkItemFunction worker, void* context) {
-  Security& sec = *platform.security;
-  Registry& registry = *platform.registry;
+bool SetUpMessageQueue(Registry& registry, Security& sec, Sync& sync,
+                       SecurityAttributes& security, WorkItemFunction worker, void* context) {
   ExplicitAccess entries[2];
 
   ScopedSid everyone(sec);
@@ -132,12 +130,12 @@ bool SetUpMessageQueue(const Platform& platform, SecurityAttributes& security,
     return false;
   queue.reset();
 
-  return platform.kernel->QueueWorkItem(worker, context, kWtExecuteLongFunction) == kSuccess;
+  return sync.QueueWorkItem(worker, context, kWtExecuteLongFunction) == kSuccess;
 }
 
-uint32_t RunMessageQueueWorker(const Platform& platform, EventHandle stoppedEvent) {
+uint32_t RunMessageQueueWorker(Registry& registry, Clock& clock, Sync& sync,
+                               EventHandle stoppedEvent) {
   {
-    Registry& registry = *platform.registry;
     ScopedKey queue(registry);
     if (registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeyReadWrite, queue.put()) ==
         kSuccess) {
@@ -145,22 +143,19 @@ uint32_t RunMessageQueueWorker(const Platform& platform, EventHandle stoppedEven
       std::unique_ptr<char16_t[]> name(new (std::nothrow) char16_t[kValueNameChars]);
       std::unique_ptr<char16_t[]> entryName(new (std::nothrow) char16_t[kValueNameChars]);
       if (data && name && entryName) {
-        QueueWorker(registry, *platform.kernel, queue.get(), name.get(), entryName.get(),
-                    data.get())
-            .Run();
+        QueueWorker(registry, clock, queue.get(), name.get(), entryName.get(), data.get()).Run();
       }
     }
   }
   // Only now, with the key closed and the buffers freed, may the stop
   // sequence go on.
-  if (stoppedEvent != nullptr) (void)platform.kernel->SetEvent(stoppedEvent);
+  if (stoppedEvent != nullptr) (void)sync.SetEvent(stoppedEvent);
   return 0;
 }
 
-bool PostQueueValue(const Platform& platform, const char16_t* name, const void* data,
-                    uint32_t size, bool flush) {
+bool PostQueueValue(Registry& registry, const char16_t* name, const void* data, uint32_t size,
+                    bool flush) {
   if (name == nullptr) return false;
-  Registry& registry = *platform.registry;
   ScopedKey queue(registry);
   const uint32_t access = flush ? (kKeySetValue | kKeyQueryValue) : kKeySetValue;
   if (registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, access, queue.put()) != kSuccess)
@@ -169,6 +164,45 @@ bool PostQueueValue(const Platform& platform, const char16_t* name, const void* 
       registry.SetValue(queue.get(), name, kRegBinary, data, data != nullptr ? size : 0);
   if (status == kSuccess && flush) status = registry.FlushKey(queue.get());
   return status == kSuccess;
+}
+
+MessageQueue::MessageQueue(Registry& registry, Security& security, Sync& sync, Clock& clock)
+    : m_registry(registry),
+      m_security(security),
+      m_sync(sync),
+      m_clock(clock),
+      m_attributes(),
+      m_workerStopped(sync) {}
+
+bool MessageQueue::CreateWorkerStoppedEvent() {
+  return m_sync.CreateEvent(true, false, m_workerStopped.put()) == kSuccess;
+}
+
+bool MessageQueue::SetUp() {
+  return SetUpMessageQueue(m_registry, m_security, m_sync, m_attributes, &MessageQueue::Worker,
+                           this);
+}
+
+bool MessageQueue::PostQuit() {
+  return PostQueueValue(m_registry, kQuitCommand, nullptr, 0, false);
+}
+
+void MessageQueue::AwaitWorkerEnd(uint32_t milliseconds) {
+  if (!m_workerStopped) return;
+  (void)m_sync.WaitForEvent(m_workerStopped.get(), milliseconds);  // a time-out is fine
+}
+
+uint32_t MessageQueue::Worker(void* context) {
+  // Everything is taken from the queue object once, at the start: a worker
+  // still blocked in its change wait when the stop gives up waiting for it
+  // outlives the object, never the platform, which lives as long as the
+  // process.
+  auto* queue = static_cast<MessageQueue*>(context);
+  Registry& registry = queue->m_registry;
+  Clock& clock = queue->m_clock;
+  Sync& sync = queue->m_sync;
+  const EventHandle stopped = queue->m_workerStopped.get();
+  return RunMessageQueueWorker(registry, clock, sync, stopped);
 }
 
 }  // namespace qv

@@ -1,43 +1,71 @@
 #pragma once
-// The registry message queue from the user-interface program to the service.
+// The registry message queue from the user-interface program to the
+// service: the queue key with its access list, the worker on the thread
+// pool that acts on the commands, and posting into the queue.
 #include <cstdint>
 
-#include "platform/kernel.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/security.h"
+#include "platform/sync.h"
 
 namespace qv {
-
-class CMyService;
 
 // The worker's pause after a change wait that failed, so that a wait that
 // keeps failing never turns the worker into a busy loop.
 inline constexpr uint32_t kFailedChangeWaitPauseMs = 1000;
 
-// Creates the queue key with its access list and queues the worker on the
-// thread pool. True when the worker was queued.
-bool SetUpMessageQueue(CMyService& service);
+// Builds the descriptor into attributes (which hold it only for the key's
+// creation and are cleared again), creates the queue key with it, and
+// queues worker(context) as a long function. The SIDs, the access list and
+// the descriptor are freed on every path. True when the worker was queued.
+bool SetUpMessageQueue(Registry& registry, Security& security, Sync& sync,
+                       SecurityAttributes& attributes, WorkItemFunction worker, void* context);
 
-// The same over a platform: builds the descriptor into security (which
-// holds it only for the key's creation and is cleared again), creates the
-// queue key with it, and queues worker(context) as a long function. The
-// SIDs, the access list and the descriptor are freed on every path.
-bool SetUpMessageQueue(const Platform& platform, SecurityAttributes& security,
-                       WorkItemFunction worker, void* context);
-
-// The thread-pool work item; context is the service object.
-uint32_t MessageQueueWorker(void* context);
-
-// The worker's life over a platform: passes over the queue key until a pass
-// has met "Quit", the key cannot be opened or an enumeration fails; then
-// the key is closed and the buffers freed, and only then stoppedEvent (if
-// not null) is set.
-uint32_t RunMessageQueueWorker(const Platform& platform, EventHandle stoppedEvent);
+// The worker's life: passes over the queue key until a pass has met "Quit",
+// the key cannot be opened or an enumeration fails; then the key is closed
+// and the buffers freed, and only then stoppedEvent (if not null) is set.
+uint32_t RunMessageQueueWorker(Registry& registry, Clock& clock, Sync& sync,
+                               EventHandle stoppedEvent);
 
 // Writes one REG_BINARY value into the queue key (which it never creates).
 // data may be null (a value of no bytes). True when the write, and the
 // flush if asked for, succeeded.
-bool PostQueueValue(const Platform& platform, const char16_t* name, const void* data,
-                    uint32_t size, bool flush);
+bool PostQueueValue(Registry& registry, const char16_t* name, const void* data, uint32_t size,
+                    bool flush);
+
+// The queue as the service holds it: the worker-stopped event, the set-up
+// that queues the worker, and the stop's "Quit" and wait.
+class MessageQueue {
+ public:
+  MessageQueue(Registry& registry, Security& security, Sync& sync, Clock& clock);
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
+
+  // The event the worker sets when it has ended; created before the worker
+  // is queued, so the worker always finds it. False when it could not be
+  // created: the stop then does not wait.
+  bool CreateWorkerStoppedEvent();
+  // Creates the queue key and queues the worker; true when it was queued.
+  bool SetUp();
+  // Posts "Quit"; false when it could not be written (the worker may be
+  // gone with its key).
+  bool PostQuit();
+  // Waits at most milliseconds for the worker's end; a time-out is no
+  // failure. Without the event there is nothing to wait for.
+  void AwaitWorkerEnd(uint32_t milliseconds);
+
+  EventHandle WorkerStoppedEvent() const { return m_workerStopped.get(); }
+
+ private:
+  static uint32_t Worker(void* context);
+
+  Registry& m_registry;
+  Security& m_security;
+  Sync& m_sync;
+  Clock& m_clock;
+  SecurityAttributes m_attributes;
+  ScopedEvent m_workerStopped;
+};
 
 }  // namespace qv

@@ -7,14 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "channels/community_channel.h"
 #include "channels/message_queue.h"
 #include "common/registry_paths.h"
-#include "platform/fake/fake_event_log.h"
-#include "platform/fake/fake_kernel.h"
-#include "platform/fake/fake_registry.h"
-#include "platform/fake/fake_security.h"
-#include "platform/fake/fake_service_manager.h"
 #include "status/my_service.h"
+#include "tests/support/world.h"
 
 namespace qv {
 namespace {
@@ -24,26 +21,21 @@ using namespace std::chrono_literals;
 class ChannelServiceTest : public ::testing::Test {
  protected:
   ChannelServiceTest() {
-    platform.kernel = &kernel;
-    platform.registry = &registry;
-    platform.services = &services;
-    platform.eventLog = &eventLog;
-    platform.security = &security;
-    kernel.SetRealWaitLimit(10s);
+    sync.SetRealWaitLimit(10s);
     registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
   }
   ~ChannelServiceTest() override {
-    kernel.WaitForWorkItems();
+    sync.WaitForWorkItems();
     EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
     EXPECT_EQ(security.LiveObjects(), 0u) << security.Dump();
   }
 
-  FakeKernel kernel;
-  FakeRegistry registry;
-  FakeServiceManager services;
-  FakeEventLog eventLog;
-  FakeSecurity security;
-  Platform platform;
+  World world;
+  const Platform& platform = world.platform;
+  FakeSync& sync = world.fake.sync;
+  FakeRegistry& registry = world.fake.registry;
+  FakeEventLog& eventLog = world.fake.eventLog;
+  FakeSecurity& security = world.fake.security;
 };
 
 TEST_F(ChannelServiceTest, EveryUserCodeIsHandledWithoutAnEvent) {
@@ -63,25 +55,25 @@ TEST_F(ChannelServiceTest, ANameSentThroughTheControlHandlerIsStoredAndReadBack)
     CNTService::ControlEntry(code);
   EXPECT_EQ(registry.GetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue),
             std::u16string(u"abc"));
-  char name[32];
-  service.ReadCommunityName(name);
+  char name[kCommunityNameBytes];
+  LoadCommunityName(registry, name);
   EXPECT_STREQ(name, "abc");
   EXPECT_TRUE(eventLog.EventIds().empty()) << eventLog.Dump();
 }
 
 TEST_F(ChannelServiceTest, StartUpQueuesTheWorkerAndQuitEndsItAfterTheKeyIsClosed) {
   CMyService service(platform);
-  ASSERT_TRUE(service.PrepareWork());
+  ASSERT_EQ(service.PrepareWork(), kSuccess);
   ASSERT_NE(service.WorkerStoppedEvent(), nullptr);
   ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s));
-  EXPECT_FALSE(kernel.IsEventSignalled(service.WorkerStoppedEvent()));
+  EXPECT_FALSE(sync.IsEventSignalled(service.WorkerStoppedEvent()));
   auto created = registry.SecurityAt(HkeyLocalMachine(), kMessageQueuePath);
   ASSERT_TRUE(created.has_value());
   EXPECT_NE(created->descriptor, nullptr);
 
-  EXPECT_TRUE(PostQueueValue(platform, kQuitCommand, nullptr, 0, false));
-  EXPECT_EQ(kernel.WaitForEvent(service.WorkerStoppedEvent(), 10000), kWaitObject0);
-  kernel.WaitForWorkItems();
+  EXPECT_TRUE(PostQueueValue(registry, kQuitCommand, nullptr, 0, false));
+  EXPECT_EQ(sync.WaitForEvent(service.WorkerStoppedEvent(), 10000), kWaitObject0);
+  sync.WaitForWorkItems();
   EXPECT_EQ(registry.OpenHandleCount(), 0u);
   EXPECT_TRUE(registry.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath).empty());
 }
@@ -90,9 +82,9 @@ TEST_F(ChannelServiceTest, AQuitLeftFromTheLastRunEndsTheNewWorkerInItsFirstPass
   registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kQuitCommand, kRegBinary, nullptr,
                       0);
   CMyService service(platform);
-  ASSERT_TRUE(service.PrepareWork());
-  EXPECT_EQ(kernel.WaitForEvent(service.WorkerStoppedEvent(), 10000), kWaitObject0);
-  kernel.WaitForWorkItems();
+  ASSERT_EQ(service.PrepareWork(), kSuccess);
+  EXPECT_EQ(sync.WaitForEvent(service.WorkerStoppedEvent(), 10000), kWaitObject0);
+  sync.WaitForWorkItems();
   EXPECT_TRUE(registry.CallsOf("WaitForChange").empty());
   EXPECT_TRUE(registry.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath).empty());
 }

@@ -1,6 +1,6 @@
 // The community-name channel: assembly from control codes, the store, and
 // the read with its validation and default.
-#include "channels/community_name.h"
+#include "channels/community_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ class CommunityChannelTest : public ::testing::Test {
     return registry.GetValueAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue);
   }
   std::string Read() {
-    char name[32];
+    char name[kCommunityNameBytes];
     std::memset(name, 0x7F, sizeof name);
     LoadCommunityName(registry, name);
     EXPECT_NE(std::memchr(name, 0, sizeof name), nullptr) << "no terminator in 32 bytes";
@@ -295,6 +295,46 @@ TEST_F(CommunityChannelTest, AFailingQueryReadsAsTheDefault) {
   registry.Failures().Fail("QueryValue", u"", kErrorAccessDenied);
   EXPECT_EQ(Read(), kDefaultName);
   EXPECT_EQ(Read(), "public");
+}
+
+// --- The channel as the service holds it ------------------------------------
+
+TEST(CommunityChannelObject, StoresEachWholeNameAndResetDropsAHalfReceivedOne) {
+  FakeRegistry registry;
+  registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+  CommunityChannel channel(registry);
+  char name[kCommunityNameBytes];
+  channel.Read(name);
+  EXPECT_EQ(std::string(name), kDefaultName);
+
+  // A stray half of a byte is dropped by Reset: "A" (0x41) then arrives
+  // whole, low half first, with its zero byte.
+  channel.Accept(0xB7);
+  channel.Reset();
+  for (uint32_t code : {0xB1u, 0xB4u, 0xB0u, 0xB0u}) channel.Accept(code);
+  EXPECT_EQ(registry.GetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue), u"A");
+  channel.Read(name);
+  EXPECT_STREQ(name, "A");
+
+  // Without the reset the same codes are out of step and complete no name.
+  channel.Accept(0xB7);
+  for (uint32_t code : {0xB2u, 0xB4u, 0xB0u, 0xB0u}) channel.Accept(code);
+  EXPECT_EQ(registry.GetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue), u"A");
+  // A reset code on the wire starts over as Reset does.
+  for (uint32_t code : Wire("bc")) channel.Accept(code);
+  channel.Read(name);
+  EXPECT_STREQ(name, "bc");
+  EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
+}
+
+TEST(CommunityChannelObject, StoreSaysWhetherTheNameWasWritten) {
+  FakeRegistry registry;
+  CommunityChannel channel(registry);
+  for (uint32_t code : Wire("x")) channel.Accept(code);  // no product key: dropped
+  EXPECT_FALSE(channel.Store());
+  registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+  EXPECT_TRUE(channel.Store());
+  EXPECT_EQ(registry.GetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue), u"x");
 }
 
 }  // namespace

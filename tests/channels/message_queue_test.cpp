@@ -1,5 +1,6 @@
-// The queue worker on a real thread of the kernel double's pool, over the
-// registry double's blocking change wait; and posting into the queue.
+// The queue worker on a real thread of the sync double's pool, over the
+// registry double's blocking change wait; posting into the queue; and the
+// queue as the service holds it.
 #include "channels/message_queue.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,7 @@
 
 #include "channels/start_up_entries.h"
 #include "common/registry_paths.h"
-#include "platform/fake/fake_kernel.h"
-#include "platform/fake/fake_registry.h"
+#include "tests/support/world.h"
 
 namespace qv {
 namespace {
@@ -27,9 +27,15 @@ using Names = std::vector<std::u16string>;
 
 const std::u16string kQueueFull = std::u16string(u"HKLM\\") + kMessageQueuePath;
 
+Names Queue(const FakeRegistry& registry) {
+  return registry.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath);
+}
+
 // Records what the registry looked like when the worker signalled its end.
-class ObservingKernel : public FakeKernel {
+class ObservingSync : public FakeSync {
  public:
+  using FakeSync::FakeSync;
+
   FakeRegistry* registry = nullptr;
   std::atomic<long> openKeysAtSet{-1};
   std::atomic<long long> heapInUseAtSet{-1};
@@ -37,7 +43,7 @@ class ObservingKernel : public FakeKernel {
   Status SetEvent(EventHandle event) override {
     if (registry != nullptr) openKeysAtSet = static_cast<long>(registry->OpenHandleCount());
     heapInUseAtSet = HeapInUse();
-    return FakeKernel::SetEvent(event);
+    return FakeSync::SetEvent(event);
   }
 
   // Bytes the C heap has handed out and not yet taken back; -1 where that
@@ -55,12 +61,10 @@ class ObservingKernel : public FakeKernel {
 class QueueWorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform.registry = &registry;
-    platform.kernel = &kernel;
-    kernel.registry = &registry;
+    sync.registry = &registry;
     // Real-time bound for the test's own waits on the stop event.
-    kernel.SetRealWaitLimit(10s);
-    ASSERT_EQ(kernel.CreateEvent(true, false, &stopped), kSuccess);
+    sync.SetRealWaitLimit(10s);
+    ASSERT_EQ(sync.CreateEvent(true, false, &stopped), kSuccess);
     registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
   }
 
@@ -70,24 +74,25 @@ class QueueWorkerTest : public ::testing::Test {
       registry.WakeWaiters(kErrorKeyDeleted);
       registry.Failures().Fail("EnumValue", u"", kErrorKeyDeleted, FailureInjector::kAlways);
     }
-    kernel.WaitForWorkItems();
+    sync.WaitForWorkItems();
     EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
-    (void)kernel.CloseEvent(stopped);
+    (void)sync.CloseEvent(stopped);
   }
 
   static uint32_t Entry(void* context) {
     auto* self = static_cast<QueueWorkerTest*>(context);
-    return RunMessageQueueWorker(self->platform, self->stopped);
+    return RunMessageQueueWorker(self->registry, self->world.fake.clock, self->sync,
+                                 self->stopped);
   }
 
   void StartWorker() {
-    ASSERT_EQ(kernel.QueueWorkItem(&Entry, this, kWtExecuteLongFunction), kSuccess);
+    ASSERT_EQ(sync.QueueWorkItem(&Entry, this, kWtExecuteLongFunction), kSuccess);
     started = true;
   }
   // True once the worker is blocked in its change wait, i.e. a pass ended.
   bool AwaitIdle() { return registry.AwaitBlockedWaiters(1, 10s); }
-  bool AwaitStopped() { return kernel.WaitForEvent(stopped, 10000) == kWaitObject0; }
-  bool IsStopped() { return kernel.IsEventSignalled(stopped); }
+  bool AwaitStopped() { return sync.WaitForEvent(stopped, 10000) == kWaitObject0; }
+  bool IsStopped() { return sync.IsEventSignalled(stopped); }
 
   void Put(std::u16string_view name, size_t size, uint32_t type = kRegBinary) {
     std::vector<uint8_t> data(size, 0x5A);
@@ -100,9 +105,10 @@ class QueueWorkerTest : public ::testing::Test {
   Names Queue() { return registry.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath); }
   void Quit() { Put(kQuitCommand, 0); }
 
-  FakeRegistry registry;
-  ObservingKernel kernel;
-  Platform platform;
+  World world;
+  FakeRegistry& registry = world.fake.registry;
+  // The worker's own sync double, which sees its end.
+  ObservingSync sync{world.fake.clock, world.fake.parking};
   EventHandle stopped = nullptr;
   bool started = false;
 };
@@ -201,6 +207,7 @@ TEST_F(QueueWorkerTest, WakesOnAChangeAndActsOnWhatWasWritten) {
   EXPECT_TRUE(Queue().empty());
   EXPECT_TRUE(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyWow64Path).empty());
   EXPECT_TRUE(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyPath).empty());
+  ASSERT_FALSE(registry.CallsOf("OpenKey").empty());
   for (const auto& call : registry.CallsOf("OpenKey")) {
     if (call.path == kQueueFull) {
       EXPECT_EQ(call.access, kKeyReadWrite);
@@ -238,7 +245,7 @@ TEST_F(QueueWorkerTest, AFailingChangeWaitPausesBeforeTheNextPassInsteadOfSpinni
   registry.Failures().Fail("WaitForChange", kQueueFull, kErrorInvalidHandle, 3);
   StartWorker();
   ASSERT_TRUE(AwaitIdle());  // the fourth wait blocks
-  EXPECT_EQ(kernel.Sleeps(), (std::vector<uint32_t>{kFailedChangeWaitPauseMs,
+  EXPECT_EQ(world.fake.clock.Sleeps(), (std::vector<uint32_t>{kFailedChangeWaitPauseMs,
                                                     kFailedChangeWaitPauseMs,
                                                     kFailedChangeWaitPauseMs}));
   EXPECT_EQ(registry.CallsOf("WaitForChange").size(), 4u);
@@ -249,7 +256,7 @@ TEST_F(QueueWorkerTest, AFailingChangeWaitPausesBeforeTheNextPassInsteadOfSpinni
   EXPECT_TRUE(Queue().empty());
   Quit();
   ASSERT_TRUE(AwaitStopped());
-  EXPECT_EQ(kernel.Sleeps().size(), 3u);
+  EXPECT_EQ(world.fake.clock.Sleeps().size(), 3u);
 }
 
 TEST_F(QueueWorkerTest, AQueueValueWhoseDeletionFailsIsSteppedOver) {
@@ -285,14 +292,14 @@ TEST_F(QueueWorkerTest, EndsWhenAnEnumerationFailsOtherwise) {
 TEST_F(QueueWorkerTest, SignalsItsEndOnlyAfterTheKeyIsClosedAndTheBufferFreed) {
   StartWorker();
   ASSERT_TRUE(AwaitIdle());
-  const long long inUseWhileRunning = ObservingKernel::HeapInUse();
+  const long long inUseWhileRunning = ObservingSync::HeapInUse();
   Quit();
   ASSERT_TRUE(AwaitStopped());
-  EXPECT_EQ(kernel.openKeysAtSet.load(), 0);
+  EXPECT_EQ(sync.openKeysAtSet.load(), 0);
   if (inUseWhileRunning >= 0) {
     // The 1 MiB data buffer (and the two name buffers) were gone by then;
     // the slack covers the doubles' own logs growing meanwhile.
-    EXPECT_GE(inUseWhileRunning - kernel.heapInUseAtSet.load(),
+    EXPECT_GE(inUseWhileRunning - sync.heapInUseAtSet.load(),
               static_cast<long long>(kValueDataBytes) - 256 * 1024);
   }
 }
@@ -302,9 +309,9 @@ TEST_F(QueueWorkerTest, AWorkerWithoutAStopEventStillEndsCleanly) {
   stopped = nullptr;
   Quit();
   StartWorker();
-  kernel.WaitForWorkItems();
+  sync.WaitForWorkItems();
   EXPECT_TRUE(Queue().empty());
-  EXPECT_FALSE(kernel.IsEventSignalled(event));
+  EXPECT_FALSE(sync.IsEventSignalled(event));
   stopped = event;
   started = false;
 }
@@ -313,18 +320,17 @@ TEST_F(QueueWorkerTest, AWorkerWithoutAStopEventStillEndsCleanly) {
 
 class PostQueueValueTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform.registry = &registry; }
   void TearDown() override { EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump(); }
-  FakeRegistry registry;
-  Platform platform;
+  World world;
+  FakeRegistry& registry = world.fake.registry;
 };
 
 TEST_F(PostQueueValueTest, WritesABinaryValueOfTheBlockOrOfNoBytes) {
   registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
   const uint8_t block[] = {1, 2, 3};
-  EXPECT_TRUE(PostQueueValue(platform, u"Data", block, sizeof block, false));
-  EXPECT_TRUE(PostQueueValue(platform, kQuitCommand, nullptr, 0, false));
-  EXPECT_TRUE(PostQueueValue(platform, u"NoBlock", nullptr, 16, false));
+  EXPECT_TRUE(PostQueueValue(registry, u"Data", block, sizeof block, false));
+  EXPECT_TRUE(PostQueueValue(registry, kQuitCommand, nullptr, 0, false));
+  EXPECT_TRUE(PostQueueValue(registry, u"NoBlock", nullptr, 16, false));
   auto data = registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, u"Data");
   auto quit = registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, kQuitCommand);
   auto noBlock = registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, u"NoBlock");
@@ -334,36 +340,93 @@ TEST_F(PostQueueValueTest, WritesABinaryValueOfTheBlockOrOfNoBytes) {
   EXPECT_EQ(quit->type, kRegBinary);
   EXPECT_TRUE(quit->data.empty());
   EXPECT_TRUE(noBlock->data.empty());
+  ASSERT_EQ(registry.CallsOf("OpenKey").size(), 3u);
   for (const auto& call : registry.CallsOf("OpenKey")) EXPECT_EQ(call.access, kKeySetValue);
   EXPECT_TRUE(registry.CallsOf("FlushKey").empty());
 }
 
 TEST_F(PostQueueValueTest, FlushesWhenAskedAndReportsEachFailure) {
   registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
-  EXPECT_TRUE(PostQueueValue(platform, u"A", nullptr, 0, true));
+  EXPECT_TRUE(PostQueueValue(registry, u"A", nullptr, 0, true));
   ASSERT_EQ(registry.CallsOf("FlushKey").size(), 1u);
   EXPECT_EQ(registry.CallsOf("OpenKey").back().access, kKeySetValue | kKeyQueryValue);
 
   registry.Failures().Fail("FlushKey", u"", kErrorAccessDenied);
-  EXPECT_FALSE(PostQueueValue(platform, u"B", nullptr, 0, true));
+  EXPECT_FALSE(PostQueueValue(registry, u"B", nullptr, 0, true));
 
   registry.Failures().Fail("SetValue", u"", kErrorAccessDenied);
-  EXPECT_FALSE(PostQueueValue(platform, u"C", nullptr, 0, true));
+  EXPECT_FALSE(PostQueueValue(registry, u"C", nullptr, 0, true));
   EXPECT_EQ(registry.CallsOf("FlushKey").size(), 2u);  // no flush after a failed write
   EXPECT_FALSE(registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, u"C"));
 }
 
 TEST_F(PostQueueValueTest, ANullNameOrAMissingKeyFailsAndCreatesNothing) {
-  EXPECT_FALSE(PostQueueValue(platform, kQuitCommand, nullptr, 0, false));
-  EXPECT_FALSE(PostQueueValue(platform, kQuitCommand, nullptr, 0, true));
+  EXPECT_FALSE(PostQueueValue(registry, kQuitCommand, nullptr, 0, false));
+  EXPECT_FALSE(PostQueueValue(registry, kQuitCommand, nullptr, 0, true));
   EXPECT_FALSE(registry.KeyExists(HkeyLocalMachine(), kMessageQueuePath));
   EXPECT_TRUE(registry.CallsOf("CreateKey").empty());
 
   registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
   registry.ClearCalls();
-  EXPECT_FALSE(PostQueueValue(platform, nullptr, nullptr, 0, false));
+  EXPECT_FALSE(PostQueueValue(registry, nullptr, nullptr, 0, false));
   EXPECT_TRUE(registry.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath).empty());
   EXPECT_TRUE(registry.Calls().empty());
+}
+
+// --- The queue as the service holds it --------------------------------------
+
+class MessageQueueTest : public ::testing::Test {
+ protected:
+  MessageQueueTest() {
+    sync.SetRealWaitLimit(10s);
+    registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+  }
+  ~MessageQueueTest() override {
+    sync.WaitForWorkItems();
+    EXPECT_EQ(sync.OpenEventCount(), 0u) << "the event goes with the queue object";
+    EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
+  }
+
+  World world;
+  FakeRegistry& registry = world.fake.registry;
+  FakeSync& sync = world.fake.sync;
+};
+
+TEST_F(MessageQueueTest, QuitEndsTheQueuedWorkerAndTheWaitSeesItsEvent) {
+  MessageQueue queue(registry, world.fake.security, sync, world.fake.clock);
+  ASSERT_TRUE(queue.CreateWorkerStoppedEvent());
+  ASSERT_NE(queue.WorkerStoppedEvent(), nullptr);
+  ASSERT_TRUE(queue.SetUp());
+  ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
+  EXPECT_FALSE(sync.IsEventSignalled(queue.WorkerStoppedEvent()));
+
+  EXPECT_TRUE(queue.PostQuit());
+  queue.AwaitWorkerEnd(10000);
+  const auto waits = sync.Waits();
+  ASSERT_EQ(waits.size(), 1u) << sync.Dump();
+  EXPECT_EQ(waits[0].timeout, 10000u);
+  EXPECT_EQ(waits[0].result, kWaitObject0);
+  EXPECT_TRUE(Queue(registry).empty());
+}
+
+TEST_F(MessageQueueTest, WithoutItsEventTheStopHasNothingToWaitFor) {
+  sync.Failures().Fail("CreateEvent", u"", kErrorNotEnoughMemory);
+  MessageQueue queue(registry, world.fake.security, sync, world.fake.clock);
+  EXPECT_FALSE(queue.CreateWorkerStoppedEvent());
+  EXPECT_EQ(queue.WorkerStoppedEvent(), nullptr);
+  ASSERT_TRUE(queue.SetUp());
+  ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
+  EXPECT_TRUE(queue.PostQuit());
+  queue.AwaitWorkerEnd(1000);
+  EXPECT_TRUE(sync.Waits().empty());
+  sync.WaitForWorkItems();  // the worker ends on "Quit" all the same
+  EXPECT_TRUE(Queue(registry).empty());
+}
+
+TEST_F(MessageQueueTest, QuitCannotBePostedWithoutTheQueueKey) {
+  MessageQueue queue(registry, world.fake.security, sync, world.fake.clock);
+  EXPECT_FALSE(queue.PostQuit());
+  EXPECT_FALSE(registry.KeyExists(HkeyLocalMachine(), kMessageQueuePath));
 }
 
 }  // namespace

@@ -9,9 +9,7 @@
 
 #include "channels/message_queue.h"
 #include "common/registry_paths.h"
-#include "platform/fake/fake_kernel.h"
-#include "platform/fake/fake_registry.h"
-#include "platform/fake/fake_security.h"
+#include "tests/support/world.h"
 
 namespace qv {
 namespace {
@@ -21,14 +19,15 @@ const std::u16string kQueueFull = std::u16string(u"HKLM\\") + kMessageQueuePath;
 const std::u16string kQueueAccessList = u"D:(A;;CCDCLCSWRPRC;;;WD)(A;;KA;;;BA)";
 
 // Records the flags of every queued work item.
-class FlagKernel : public FakeKernel {
+class FlagSync : public FakeSync {
  public:
+  using FakeSync::FakeSync;
   std::atomic<uint32_t> lastFlags{0};
   std::atomic<WorkItemFunction> lastFunction{nullptr};
   Status QueueWorkItem(WorkItemFunction function, void* context, uint32_t flags) override {
     lastFlags = flags;
     lastFunction = function;
-    return FakeKernel::QueueWorkItem(function, context, flags);
+    return FakeSync::QueueWorkItem(function, context, flags);
   }
 };
 
@@ -41,9 +40,6 @@ uint32_t CountingWorker(void*) {
 class QueueSetUpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform.registry = &registry;
-    platform.kernel = &kernel;
-    platform.security = &security;
     registry.SetDescriptorCapture([this](const void* descriptor) {
       std::u16string text;
       Status s = security.DescriptorToString(
@@ -54,18 +50,21 @@ class QueueSetUpTest : public ::testing::Test {
     s_workerRuns = 0;
   }
   void TearDown() override {
-    kernel.WaitForWorkItems();
+    sync.WaitForWorkItems();
     EXPECT_EQ(security.LiveObjects(), 0u) << security.Dump();
     EXPECT_EQ(security.BadFrees(), 0u) << security.Dump();
     EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
     EXPECT_EQ(attributes.descriptor, nullptr);
   }
-  bool Run() { return SetUpMessageQueue(platform, attributes, &CountingWorker, this); }
+  bool Run() {
+    return SetUpMessageQueue(registry, security, sync, attributes, &CountingWorker, this);
+  }
 
-  FakeRegistry registry;
-  FlagKernel kernel;
-  FakeSecurity security;
-  Platform platform;
+  World world;
+  FakeRegistry& registry = world.fake.registry;
+  FakeSecurity& security = world.fake.security;
+  // The set-up's own sync double, which sees the work item's flags.
+  FlagSync sync{world.fake.clock, world.fake.parking};
   SecurityAttributes attributes;
 };
 
@@ -79,8 +78,8 @@ TEST_F(QueueSetUpTest, CreatesTheQueueKeyWithTheTwoEntryAccessListAndQueuesTheWo
   auto creates = registry.CallsOf("CreateKey");
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(creates[0].access, kKeyAllAccess);
-  EXPECT_EQ(kernel.lastFlags.load(), kWtExecuteLongFunction);
-  kernel.WaitForWorkItems();
+  EXPECT_EQ(sync.lastFlags.load(), kWtExecuteLongFunction);
+  sync.WaitForWorkItems();
   EXPECT_EQ(s_workerRuns.load(), 1);
 }
 
@@ -93,7 +92,7 @@ TEST_F(QueueSetUpTest, AnExistingQueueKeyIsOpenedAndKeepsItsValues) {
 
 struct FailingStep {
   const char* what;
-  std::function<void(FakeRegistry&, FakeKernel&, FakeSecurity&)> inject;
+  std::function<void(FakeRegistry&, FakeSync&, FakeSecurity&)> inject;
   bool keyCreated;
 };
 
@@ -101,42 +100,42 @@ void PrintTo(const FailingStep& step, std::ostream* os) { *os << step.what; }
 
 const FailingStep kFailingSteps[] = {
     {"Everyone SID",
-     [](FakeRegistry&, FakeKernel&, FakeSecurity& s) {
+     [](FakeRegistry&, FakeSync&, FakeSecurity& s) {
        s.Failures().Fail("AllocateAndInitializeSid", u"S-1-1-0", kErrorNotEnoughMemory);
      },
      false},
     {"Administrators SID",
-     [](FakeRegistry&, FakeKernel&, FakeSecurity& s) {
+     [](FakeRegistry&, FakeSync&, FakeSecurity& s) {
        s.Failures().Fail("AllocateAndInitializeSid", u"S-1-5-32-544", kErrorNotEnoughMemory);
      },
      false},
     {"access list",
-     [](FakeRegistry&, FakeKernel&, FakeSecurity& s) {
+     [](FakeRegistry&, FakeSync&, FakeSecurity& s) {
        s.Failures().Fail("SetEntriesInAcl", u"", kErrorNotEnoughMemory);
      },
      false},
     {"descriptor allocation",
-     [](FakeRegistry&, FakeKernel&, FakeSecurity& s) {
+     [](FakeRegistry&, FakeSync&, FakeSecurity& s) {
        s.Failures().Fail("AllocateDescriptor", u"", kErrorNotEnoughMemory);
      },
      false},
     {"descriptor initialisation",
-     [](FakeRegistry&, FakeKernel&, FakeSecurity& s) {
+     [](FakeRegistry&, FakeSync&, FakeSecurity& s) {
        s.Failures().Fail("InitializeDescriptor", u"", kErrorUnknownRevision);
      },
      false},
     {"setting the access list",
-     [](FakeRegistry&, FakeKernel&, FakeSecurity& s) {
+     [](FakeRegistry&, FakeSync&, FakeSecurity& s) {
        s.Failures().Fail("SetDescriptorDacl", u"", kErrorInvalidAcl);
      },
      false},
     {"creating the key",
-     [](FakeRegistry& r, FakeKernel&, FakeSecurity&) {
+     [](FakeRegistry& r, FakeSync&, FakeSecurity&) {
        r.Failures().Fail("CreateKey", kQueueFull, kErrorAccessDenied);
      },
      false},
     {"queuing the work item",
-     [](FakeRegistry&, FakeKernel& k, FakeSecurity&) {
+     [](FakeRegistry&, FakeSync& k, FakeSecurity&) {
        k.Failures().Fail("QueueWorkItem", u"", kErrorNotEnoughMemory);
      },
      true},
@@ -146,10 +145,10 @@ class QueueSetUpFailureTest : public QueueSetUpTest,
                               public ::testing::WithParamInterface<FailingStep> {};
 
 TEST_P(QueueSetUpFailureTest, ReleasesWhatItBuiltAndReturnsFalse) {
-  GetParam().inject(registry, kernel, security);
+  GetParam().inject(registry, sync, security);
   EXPECT_FALSE(Run());
   EXPECT_EQ(registry.KeyExists(HkeyLocalMachine(), kMessageQueuePath), GetParam().keyCreated);
-  EXPECT_EQ(kernel.WorkItemsQueued(), 0u);
+  EXPECT_EQ(sync.WorkItemsQueued(), 0u);
   // TearDown checks that no SID, list or descriptor and no key is left.
 }
 

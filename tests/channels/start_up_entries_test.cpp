@@ -147,6 +147,7 @@ TEST_F(RunKeyScanTest, ScansTheWow6432NodeKeyFirstThenTheNativeOne) {
   std::vector<std::u16string> deleted;
   for (const auto& call : registry.CallsOf("DeleteValue")) deleted.push_back(call.path);
   EXPECT_EQ(deleted, (Names{Full(kRunKeyWow64Path), Full(kRunKeyPath)}));
+  ASSERT_EQ(registry.CallsOf("OpenKey").size(), 2u);
   for (const auto& call : registry.CallsOf("OpenKey")) EXPECT_EQ(call.access, kKeyReadWrite);
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+// The community-name channel: the user-interface program sends the SNMP
+// community name as user-defined control codes (common/community_name_wire.h);
+// the service assembles it, stores it in "CommunityName" of the product key,
+// and each poll pass reads it back, with a built-in default.
+#include <cstdint>
+
+#include "common/community_name_wire.h"
+#include "platform/registry.h"
+
+namespace qv {
+
+// The stored value holds the 31 characters and the terminator in UTF-16.
+inline constexpr uint32_t kCommunityNameValueBytes = kCommunityNameBytes * 2;
+
+// One step of the assembly: a reset code starts over, a nibble code carries
+// four bits (low half of a byte first), anything else is ignored. True when
+// a zero byte has just been completed: the name is whole and nibbles is back
+// at 0. Codes that arrive once the buffer is full go on being counted in its
+// last byte, so the end of an over-long name is still found and nothing is
+// written outside the buffer.
+bool AssembleCommunityCode(uint8_t (&buffer)[kCommunityBufferBytes], int32_t& nibbles,
+                           uint32_t code);
+
+// Writes the name in buffer (up to its first zero byte) to "CommunityName"
+// as REG_SZ. A name longer than kCommunityNameMaxChars is dropped whole, and
+// the stored name stays as it was. False when nothing was written.
+bool WriteCommunityName(Registry& registry, const uint8_t (&buffer)[kCommunityBufferBytes]);
+
+// The 8-bit name from "CommunityName", or the built-in default when the
+// value is missing, malformed, or holds a character above 255.
+void LoadCommunityName(Registry& registry, char (&name)[kCommunityNameBytes]);
+
+// The channel as the service holds it: the assembly buffer of the name that
+// is arriving, its store, and the read for each pass.
+class CommunityChannel {
+ public:
+  explicit CommunityChannel(Registry& registry) : m_registry(registry) {}
+  CommunityChannel(const CommunityChannel&) = delete;
+  CommunityChannel& operator=(const CommunityChannel&) = delete;
+
+  // One user-defined control code; a name that it completes is stored.
+  void Accept(uint32_t code);
+  // Discards a name of which only a part has arrived.
+  void Reset() { m_nibbles = 0; }
+  // Stores the assembled name; false when nothing was written.
+  bool Store();
+  // The name for the network reader, terminator included.
+  void Read(char (&name)[kCommunityNameBytes]) const;
+
+ private:
+  Registry& m_registry;
+  uint8_t m_buffer[kCommunityBufferBytes] = {};
+  int32_t m_nibbles = 0;
+};
+
+}  // namespace qv
