@@ -1,11 +1,13 @@
 #pragma once
-// The status reader modules' exported functions (x64: one calling
-// convention). Each pointer is null when it could not be bound.
+// The two status reader modules beside the program and their exported
+// functions (x64: one calling convention). The record they fill is
+// kStatusRecordSize bytes, laid out as common/status_record_layout.h says.
 #include <cstdint>
 
-namespace qv {
+#include "common/status_record_layout.h"
+#include "platform/modules.h"
 
-inline constexpr uint32_t kStatusRecordSize = 108;
+namespace qv {
 
 // NetworkReadStatus(address, community, record): non-zero when filled.
 using NetworkReadStatusFn = int32_t (*)(const char* address, const char* community,
@@ -25,10 +27,31 @@ inline constexpr char kNetworkReadStatusExport[] = "NetworkReadStatus";
 inline constexpr char kUsbReadStatusDirExport[] = "USBReadStatusDir";
 inline constexpr char kUsbGetSymbolicNameExport[] = "USBGetSymbolicNameByPortEx";
 
+// Each pointer is null when it could not be bound.
 struct ReaderFunctions {
   NetworkReadStatusFn networkReadStatus = nullptr;
   UsbReadStatusDirFn usbReadStatusDir = nullptr;
   UsbGetSymbolicNameFn usbGetSymbolicName = nullptr;
+};
+
+// The modules loaded and their functions bound, for the owner's lifetime.
+// They are loaded from the program's directory by full path only: a
+// LocalSystem service must never pick up a module of the same name planted
+// elsewhere on the search path. Without the program's directory nothing is
+// loaded, and every function stays null.
+class ReaderModules {
+ public:
+  explicit ReaderModules(Modules& modules);
+  ReaderModules(const ReaderModules&) = delete;
+  ReaderModules& operator=(const ReaderModules&) = delete;
+
+  const ReaderFunctions& Functions() const { return m_functions; }
+
+ private:
+  // Freed in the reverse order: the network module first.
+  ScopedModule m_usbModule;
+  ScopedModule m_netModule;
+  ReaderFunctions m_functions;
 };
 
 }  // namespace qv

@@ -28,14 +28,15 @@ bool LoadRecordValue(Registry& registry, const std::u16string& keyPath, const ch
   return true;
 }
 
-void WriteRecord(Registry& registry, const char16_t* keyPath, const char16_t* valueName,
-                 const StatusRecord& record, bool* opened) {
+// False when the key could be neither opened nor created. A failed write
+// keeps the previous record; the next pass writes again.
+bool WriteRecord(Registry& registry, const char16_t* keyPath, const char16_t* valueName,
+                 const StatusRecord& record) {
   ScopedKey key(registry);
-  *opened = registry.CreateKey(HkeyLocalMachine(), keyPath, kKeyWrite, nullptr, key.put(),
-                               nullptr) == kSuccess;
-  if (!*opened) return;
-  // A failed write keeps the previous record; the next pass writes again.
+  if (registry.OpenOrCreateKey(HkeyLocalMachine(), keyPath, kKeyWrite, &key) != kSuccess)
+    return false;
   (void)registry.SetValue(key.get(), valueName, kRegBinary, record.bytes, kStatusRecordSize);
+  return true;
 }
 
 }  // namespace
@@ -59,11 +60,9 @@ bool NormalizeStatus(StatusRecord& record) {
 
 void StoreStatusRecord(Registry& registry, const char16_t* printerName, const char16_t* portName,
                        StatusRecord& record) {
-  NormalizeStatus(record);
-  bool opened = false;
-  WriteRecord(registry, kStatusDatabasePath, printerName, record, &opened);
-  if (!opened) return;
-  WriteRecord(registry, kStatusDatabasePortPath, portName, record, &opened);
+  (void)NormalizeStatus(record);  // whether it changed does not matter here
+  if (!WriteRecord(registry, kStatusDatabasePath, printerName, record)) return;
+  (void)WriteRecord(registry, kStatusDatabasePortPath, portName, record);  // nothing follows
 }
 
 bool LoadStoredRecord(Registry& registry, const char16_t* printerName, StatusRecord& record) {
@@ -71,8 +70,7 @@ bool LoadStoredRecord(Registry& registry, const char16_t* printerName, StatusRec
 }
 
 bool LoadSimulatedRecord(Registry& registry, const char16_t* printerName, StatusRecord& record) {
-  std::u16string path = std::u16string(kPrintersKeyPath) + u"\\" + printerName;
-  return LoadRecordValue(registry, path, kSimPrinterStatusValue, record);
+  return LoadRecordValue(registry, PrinterKeyPath(printerName), kSimPrinterStatusValue, record);
 }
 
 void RemoveStaleRecords(Registry& registry, const std::vector<PrinterInfo>& printers) {

@@ -7,30 +7,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/status_record_layout.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
-#include "status/reader_modules.h"
 
 namespace qv {
-
-// The record's interpreted bytes; everything else is the reader module's.
-inline constexpr size_t kStatusCodeOffset = 9;
-inline constexpr size_t kFirstDetailOffset = 74;
-inline constexpr size_t kSecondDetailOffset = 75;
-
-// Codes the service assigns itself. Codes from 0x80 upwards are never
-// replaced by the spooler's view of the printer.
-inline constexpr uint8_t StatusPaused = 0x05;
-inline constexpr uint8_t StatusOffline = 0x80;
-inline constexpr uint8_t StatusNetworkReadFailed = 0x83;
-inline constexpr uint8_t StatusUsbReadFailed = 0xCE;
-inline constexpr uint8_t kFirstFixedStatusCode = 0x80;
-
-// A reader's "ready" report that the user-interface program must see as
-// code 0x00.
-inline constexpr uint8_t kReadyReportCode = 0x81;
-inline constexpr uint8_t kReadyReportFirstDetail = 0x05;
-inline constexpr uint8_t kReadyReportSecondDetail = 0x30;
 
 struct StatusRecord {
   uint8_t bytes[kStatusRecordSize];

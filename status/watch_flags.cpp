@@ -5,36 +5,24 @@
 #include "common/registry_paths.h"
 
 namespace qv {
-namespace {
 
-std::u16string PrinterKeyPath(const char16_t* printerName) {
-  return std::u16string(kPrintersKeyPath) + u"\\" + printerName;
-}
-
-}  // namespace
-
-bool TakeQueueStatus(Registry& registry, const char16_t* printerName, uint32_t* queueStatus) {
+std::optional<uint32_t> TakeQueueStatus(Registry& registry, const char16_t* printerName) {
   ScopedKey key(registry);
   uint32_t disposition = 0;
   if (registry.CreateKey(HkeyLocalMachine(), PrinterKeyPath(printerName).c_str(), kKeyReadWrite,
                          nullptr, key.put(), &disposition) != kSuccess)
-    return false;
-  *queueStatus = 0;
-  if (disposition == kRegCreatedNewKey) return true;
+    return std::nullopt;
+  if (disposition == kRegCreatedNewKey) return 0u;
 
+  // A shorter value fills only its own bytes of the zeroed number.
   uint32_t value = 0;
-  uint32_t size = sizeof value;
-  if (registry.QueryValue(key.get(), kQueueStatusValue, nullptr, &value, &size) != kSuccess)
-    return true;
-  // A shorter value fills only its own bytes of the zeroed buffer.
+  if (registry.ReadDword(key.get(), kQueueStatusValue, &value) != kSuccess) return 0u;
   if (value != 0) {
     // The request is consumed even if the reset fails; it is then taken
     // again at the next pass, which only repeats the same answer.
-    const uint32_t zero = 0;
-    (void)registry.SetValue(key.get(), kQueueStatusValue, kRegDword, &zero, sizeof zero);
+    (void)registry.WriteDword(key.get(), kQueueStatusValue, 0);
   }
-  *queueStatus = value;
-  return true;
+  return value;
 }
 
 bool SetWatching(Registry& registry, const char16_t* printerName, uint32_t flag) {
@@ -44,14 +32,14 @@ bool SetWatching(Registry& registry, const char16_t* printerName, uint32_t flag)
                          nullptr, key.put(), &disposition) != kSuccess)
     return false;
   if (disposition == kRegCreatedNewKey) return false;
-  return registry.SetValue(key.get(), kWatchingValue, kRegDword, &flag, sizeof flag) == kSuccess;
+  return registry.WriteDword(key.get(), kWatchingValue, flag) == kSuccess;
 }
 
 void UpdateWatchFlags(Registry& registry, const char16_t* printerName) {
-  uint32_t queueStatus = 0;
-  if (!TakeQueueStatus(registry, printerName, &queueStatus)) return;
+  const std::optional<uint32_t> queueStatus = TakeQueueStatus(registry, printerName);
+  if (!queueStatus) return;
   // Only exactly 1 is a watch request; the answer does not matter here.
-  (void)SetWatching(registry, printerName, queueStatus == 1 ? 1u : 0u);
+  (void)SetWatching(registry, printerName, *queueStatus == 1 ? 1u : 0u);
 }
 
 }  // namespace qv

@@ -3,16 +3,16 @@
 // "QueueStatus" to ask for a watch, the service consumes it once and
 // publishes "Watching" for that one pass.
 #include <cstdint>
+#include <optional>
 
 #include "platform/registry.h"
 
 namespace qv {
 
-// Opens or creates the printer's key and takes "QueueStatus": *queueStatus
-// receives the value (0 for a new key or a missing value), and a non-zero
-// value is reset to 0. False only when the key can be neither opened nor
-// created.
-bool TakeQueueStatus(Registry& registry, const char16_t* printerName, uint32_t* queueStatus);
+// Opens or creates the printer's key and takes "QueueStatus": the value (0
+// for a new key or a missing value), and a non-zero value is reset to 0.
+// Nothing only when the key can be neither opened nor created.
+std::optional<uint32_t> TakeQueueStatus(Registry& registry, const char16_t* printerName);
 
 // Writes "Watching" into the printer's existing key; false when the key is
 // missing (it is then created, but left empty) or the write fails.

@@ -1,5 +1,5 @@
-// One poll pass over the spooler, registry and kernel doubles, with stand-in
-// reader functions that answer per printer and record what they were given.
+// One status pass over the doubles, with stand-in reader functions that
+// answer per printer and record what they were given.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "channels/community_channel.h"
 #include "common/registry_paths.h"
-#include "platform/fake/fake_kernel.h"
-#include "platform/fake/fake_registry.h"
-#include "platform/fake/fake_spooler.h"
-#include "platform/platform.h"
-#include "status/my_service.h"
-#include "status/status_record.h"
+#include "common/status_record_layout.h"
+#include "status/reader_modules.h"
+#include "status/status_pass.h"
+#include "tests/support/world.h"
 
 namespace qv {
 namespace {
@@ -92,26 +91,15 @@ uint8_t UsbLink(const char16_t* port, uintptr_t r1, uintptr_t r2, char16_t* buff
   return 1;
 }
 
-class TestService : public CMyService {
- public:
-  using CMyService::CMyService;
-  void SetReaders(const ReaderFunctions& readers) { m_readers = readers; }
-};
-
 // Everything one pass touches; tests of a table start a fresh one per case.
-struct World {
+struct PassWorld {
   Readers readers;
-  FakeRegistry registry;
-  FakeKernel kernel;
-  FakeSpooler spooler;
-  Platform platform;
-  std::unique_ptr<TestService> service;
-
-  World() {
-    platform.registry = &registry;
-    platform.kernel = &kernel;
-    platform.spooler = &spooler;
-  }
+  World world;
+  // The bound functions, which a test may change between passes.
+  ReaderFunctions functions{&NetRead, &UsbRead, &UsbLink};
+  CommunityChannel community{world.fake.registry};
+  StatusPass pass{world.fake.registry, world.fake.spooler, world.fake.console, functions,
+                  community};
 };
 
 class PollPrintersTest : public ::testing::Test {
@@ -121,16 +109,13 @@ class PollPrintersTest : public ::testing::Test {
 
   void Fresh() {
     Finish();
-    world = std::make_unique<World>();
+    world = std::make_unique<PassWorld>();
     g_readers = &world->readers;
     readers = &world->readers;
-    registry = &world->registry;
-    kernel = &world->kernel;
-    spooler = &world->spooler;
-    CMyService::ResetProcessState();
-    world->service = std::make_unique<TestService>(world->platform);
-    service = world->service.get();
-    service->SetReaders({&NetRead, &UsbRead, &UsbLink});
+    registry = &world->world.fake.registry;
+    console = &world->world.fake.console;
+    spooler = &world->world.fake.spooler;
+    statusPass = &world->pass;
     spooler->AddPort({u"IP_10.0.0.7", u"TCPMON.DLL", true});
     spooler->SetXcvAnswer(u"IP_10.0.0.7", u"10.0.0.7");
     spooler->AddPort({u"IP_10.0.0.8", u"TCPMON.DLL", true});
@@ -141,7 +126,6 @@ class PollPrintersTest : public ::testing::Test {
   }
   void Finish() {
     if (!world) return;
-    world->service.reset();
     EXPECT_EQ(spooler->OpenHandleCount(), 0u) << spooler->Dump();
     EXPECT_EQ(registry->OpenHandleCount(), 0u) << registry->Dump();
     world.reset();
@@ -185,16 +169,18 @@ class PollPrintersTest : public ::testing::Test {
   }
   size_t DebugTraces() {
     size_t n = 0;
-    for (const auto& s : kernel->DebugOutput()) n += (s == "jjjjjj");
+    for (const auto& s : console->DebugOutput()) n += (s == "jjjjjj");
     return n;
   }
 
-  std::unique_ptr<World> world;
+  void SetReaders(const ReaderFunctions& functions) { world->functions = functions; }
+
+  std::unique_ptr<PassWorld> world;
   Readers* readers = nullptr;
   FakeRegistry* registry = nullptr;
-  FakeKernel* kernel = nullptr;
+  FakeConsole* console = nullptr;
   FakeSpooler* spooler = nullptr;
-  TestService* service = nullptr;
+  StatusPass* statusPass = nullptr;
 };
 
 std::vector<uint8_t> Record(uint8_t code, uint8_t fill = 0) {
@@ -205,12 +191,12 @@ std::vector<uint8_t> Record(uint8_t code, uint8_t fill = 0) {
 
 TEST_F(PollPrintersTest, NoPrintersIsSuccessAndRemovesNothing) {
   PutStored(u"Removed earlier", Record(0x02));
-  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(statusPass->Run());
   EXPECT_TRUE(Stored(u"Removed earlier"));
   EXPECT_EQ(spooler->LastEnumPrintersFlags(), kPrinterEnumLocal | kPrinterEnumConnections);
 
   AddNet(u"Net");
-  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(statusPass->Run());
   EXPECT_FALSE(Stored(u"Removed earlier")) << "a pass with printers removes it";
   EXPECT_TRUE(Stored(u"Net"));
 }
@@ -219,13 +205,13 @@ TEST_F(PollPrintersTest, FailedEnumerationEndsThePassWithNothingDone) {
   AddNet(u"Net");
   PutStored(u"Gone", Record(0x02));
   spooler->Failures().Fail("EnumPrinters", u"", kErrorNotEnoughMemory);
-  EXPECT_FALSE(service->PollPrinters());
+  EXPECT_FALSE(statusPass->Run());
   EXPECT_TRUE(Stored(u"Gone"));
   EXPECT_FALSE(Stored(u"Net"));
   EXPECT_TRUE(readers->netCalls.empty());
   // The counter still moved: the next pass is an odd one, without link upkeep.
   AddUsb(u"Usb");
-  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(statusPass->Run());
   EXPECT_TRUE(readers->linkCalls.empty());
 }
 
@@ -237,7 +223,7 @@ TEST_F(PollPrintersTest, OnlySupportedModelsAreOpened) {
   PutStored(u"Local", Record(0x45));
 
   for (int pass = 0; pass < 2; ++pass) {
-    EXPECT_TRUE(service->PollPrinters());
+    EXPECT_TRUE(statusPass->Run());
     EXPECT_EQ(StoredCode(u"Lower"), 0x02) << "a case-only difference is still supported";
     EXPECT_EQ(Stored(u"Other"), Record(0x44)) << "unsupported: untouched but not stale";
     EXPECT_EQ(Stored(u"Local"), Record(0x45)) << "local port: classified, never stored";
@@ -282,7 +268,7 @@ TEST_F(PollPrintersTest, SpoolerViewOverridesLowCodesOnly) {
       AddNet(u"P", c.attributes, c.status);
       readers->net["10.0.0.7"] = {true, c.readerCode};
     }
-    EXPECT_TRUE(service->PollPrinters());
+    EXPECT_TRUE(statusPass->Run());
     std::vector<uint8_t> expected(kStatusRecordSize, kFill);
     expected[kStatusCodeOffset] = c.stored;
     expected[kFirstDetailOffset] = 0;
@@ -294,7 +280,7 @@ TEST_F(PollPrintersTest, SpoolerViewOverridesLowCodesOnly) {
 TEST_F(PollPrintersTest, ReadyReportIsStoredAsZero) {
   AddUsb(u"P");
   readers->usb[u"P"] = {true, 0x81, 0x05, 0x30};
-  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(statusPass->Run());
   EXPECT_EQ(StoredCode(u"P"), 0x00);
   EXPECT_EQ(StoredPort(u"USB001"), Stored(u"P"));
 }
@@ -326,13 +312,13 @@ TEST_F(PollPrintersTest, FailedReadsStoreZerosWithTheFailureCode) {
     if (c.usb) {
       AddUsb(u"P", attributes, c.status);
       readers->usb[u"P"] = {false};
-      if (c.unbound) service->SetReaders({&NetRead, nullptr, nullptr});
+      if (c.unbound) SetReaders({&NetRead, nullptr, nullptr});
     } else {
       AddNet(u"P", attributes, c.status);
       readers->net["10.0.0.7"] = {false};
-      if (c.unbound) service->SetReaders({nullptr, &UsbRead, &UsbLink});
+      if (c.unbound) SetReaders({nullptr, &UsbRead, &UsbLink});
     }
-    EXPECT_TRUE(service->PollPrinters());
+    EXPECT_TRUE(statusPass->Run());
     EXPECT_EQ(Stored(u"P"), Record(c.code)) << "all zeros apart from the code";
     EXPECT_EQ(StoredPort(c.usb ? u"USB001" : u"IP_10.0.0.7"), Record(c.code));
     EXPECT_EQ(Watching(u"P"), 0u) << "the watch flags are kept up after a failed read";
@@ -351,10 +337,10 @@ TEST_F(PollPrintersTest, ReadersGetTheirArgumentsAndTheStoredRecord) {
   for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i);
   PutStored(u"Net", stored);
   PutStored(u"Usb", stored);
-  char community[32] = {};
-  service->ReadCommunityName(community);
+  char community[kCommunityNameBytes] = {};
+  world->community.Read(community);
 
-  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(statusPass->Run());
   ASSERT_EQ(readers->netCalls.size(), 1u);
   EXPECT_EQ(readers->netCalls[0].address, "10.0.0.8");
   EXPECT_EQ(readers->netCalls[0].community, community);
@@ -377,7 +363,7 @@ TEST_F(PollPrintersTest, EachPrinterStartsFromZerosNotThePreviousPrinter) {
   readers->usb[u"Second"] = {true, 0, 0, 0, /*touch=*/false};
   readers->net["10.0.0.7"] = {true, 0, 0, 0, /*touch=*/false};
   PutStored(u"Third", {0xEE, 0xEE});
-  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(statusPass->Run());
   EXPECT_EQ(Stored(u"Second"), Record(0x00));
   std::vector<uint8_t> third = Record(0x00);
   third[0] = third[1] = 0xEE;
@@ -407,7 +393,7 @@ TEST_F(PollPrintersTest, SimulatedRecordSkipsTheReadersButNotTheRest) {
     registry->SetDwordAt(HkeyLocalMachine(), std::u16string(kPrintersKeyPath) + u"\\P",
                         kQueueStatusValue, 1);
 
-    EXPECT_TRUE(service->PollPrinters());
+    EXPECT_TRUE(statusPass->Run());
     EXPECT_TRUE(readers->netCalls.empty());
     EXPECT_TRUE(readers->usbCalls.empty());
     EXPECT_TRUE(readers->linkCalls.empty()) << "first pass, yet no link call";
@@ -426,7 +412,7 @@ TEST_F(PollPrintersTest, LinkUpkeepOnEveryOtherPass) {
   readers->links[u"USB001"] = u"\\\\?\\usb#vid_0001";
   std::vector<size_t> linkCallsAfter;
   for (int pass = 0; pass < 4; ++pass) {
-    EXPECT_TRUE(service->PollPrinters());
+    EXPECT_TRUE(statusPass->Run());
     linkCallsAfter.push_back(readers->linkCalls.size());
   }
   EXPECT_EQ(linkCallsAfter, std::vector<size_t>({1, 1, 2, 2}));
@@ -448,16 +434,16 @@ TEST_F(PollPrintersTest, LinkUpkeepWithoutAnAnswer) {
   AddUsb(u"Linked", 0, 0, u"USB002");
   readers->links[u"USB002"] = u"kept";
   // The module answers false for USB001: its link becomes empty.
-  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(statusPass->Run());
   auto empty = spooler->PrinterData(u"NoDevice", u"SymbolicLink");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->bytes, std::vector<uint8_t>(2, 0));
   // Without the link function there is no answer at all: the stored link
   // stays as it was, also on the next even pass.
   readers->links[u"USB002"] = u"changed";
-  service->SetReaders({&NetRead, &UsbRead, nullptr});
-  EXPECT_TRUE(service->PollPrinters());
-  EXPECT_TRUE(service->PollPrinters());
+  SetReaders({&NetRead, &UsbRead, nullptr});
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_TRUE(statusPass->Run());
   auto kept = spooler->PrinterData(u"Linked", u"SymbolicLink");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->bytes.size(), 10u) << "\"kept\" and its terminator";
@@ -474,7 +460,7 @@ TEST_F(PollPrintersTest, PassCostPerSupportedPrinter) {
     spooler->ClearCallLog();
     registry->ClearCalls();
     *readers = Readers();
-    EXPECT_TRUE(service->PollPrinters());
+    EXPECT_TRUE(statusPass->Run());
     EXPECT_EQ(spooler->CallCount("EnumPrinters"), 1u);
     for (const char16_t* p : {u"Net", u"Usb"}) {
       size_t useOpens = 0;
@@ -497,24 +483,24 @@ TEST_F(PollPrintersTest, UnopenablePrinterKeepsItsRecord) {
   AddUsb(u"P");
   PutStored(u"P", Record(0x12));
   spooler->FailOpen(u"P", kPrinterAccessUse, kErrorAccessDenied);
-  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(statusPass->Run());
   EXPECT_EQ(Stored(u"P"), Record(0x12));
   EXPECT_TRUE(readers->usbCalls.empty());
-  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(statusPass->Run());
   EXPECT_EQ(StoredCode(u"P"), 0x02);
 }
 
 TEST_F(PollPrintersTest, RenamedOrDeletedPrinterLosesItsRecordButNotThePortCopy) {
   AddUsb(u"Old");
-  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(statusPass->Run());
   ASSERT_TRUE(Stored(u"Old"));
   ASSERT_TRUE(spooler->RenamePrinter(u"Old", u"New"));
-  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(statusPass->Run());
   EXPECT_FALSE(Stored(u"Old"));
   EXPECT_TRUE(Stored(u"New"));
   AddNet(u"Other");
   ASSERT_TRUE(spooler->RemovePrinter(u"New"));
-  EXPECT_TRUE(service->PollPrinters());
+  EXPECT_TRUE(statusPass->Run());
   EXPECT_FALSE(Stored(u"New"));
   EXPECT_TRUE(StoredPort(u"USB001"));
 }

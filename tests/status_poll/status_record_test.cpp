@@ -88,8 +88,8 @@ TEST_F(StatusDatabaseTest, StoreWritesTheSameNormalisedBytesUnderPrinterAndPort)
   EXPECT_EQ(port->type, kRegBinary);
   EXPECT_EQ(port->data, Bytes(r));
 
+  ASSERT_EQ(registry.CallsOf("CreateKey").size(), 2u);
   for (const auto& call : registry.CallsOf("CreateKey")) EXPECT_EQ(call.access, kKeyWrite);
-  EXPECT_EQ(registry.CallsOf("CreateKey").size(), 2u);
 }
 
 TEST_F(StatusDatabaseTest, StoreFailuresStopAtTheKeyThatCannotBeCreated) {
@@ -153,6 +153,7 @@ TEST_F(StatusDatabaseTest, LoadsOverlayTheStartOfTheRecordOrCountAsAbsent) {
       uint8_t expected = (c.loaded && i < c.size) ? value[i] : before.bytes[i];
       ASSERT_EQ(r.bytes[i], expected) << "byte " << i;
     }
+    ASSERT_FALSE(reg.CallsOf("OpenKey").empty());
     for (const auto& call : reg.CallsOf("OpenKey")) EXPECT_EQ(call.access, kMaximumAllowed);
     EXPECT_EQ(reg.OpenHandleCount(), 0u);
   }

@@ -60,9 +60,7 @@ TEST(WatchFlagsTest, WatchingLastsOnePass) {
 
 TEST(WatchFlagsTest, AccessRightsAndTheNewKeyRule) {
   FakeRegistry reg;
-  uint32_t queue = 77;
-  ASSERT_TRUE(TakeQueueStatus(reg, u"New", &queue));
-  EXPECT_EQ(queue, 0u);
+  EXPECT_EQ(TakeQueueStatus(reg, u"New"), std::optional<uint32_t>(0u));
   FakeRegistry other;
   EXPECT_FALSE(SetWatching(other, u"New", 1)) << "a key SetWatching had to create gets nothing";
   const std::u16string newKey = std::u16string(kPrintersKeyPath) + u"\\New";

@@ -1,14 +1,10 @@
-// One pass of the status service over all printers, and the USB link
-// upkeep that the pass runs on every other pass.
+#include "status/status_pass.h"
+
 #include <string>
 #include <vector>
 
 #include "common/supported_models.h"
-#include "platform/kernel.h"
-#include "platform/registry.h"
-#include "platform/spooler.h"
 #include "status/classify_port.h"
-#include "status/my_service.h"
 #include "status/status_record.h"
 #include "status/watch_flags.h"
 
@@ -34,13 +30,12 @@ void ApplySpoolerView(StatusRecord& record, const PrinterInfo& printer, bool pau
 
 }  // namespace
 
-bool CMyService::PollPrinters() {
-  Registry& registry = *m_platform.registry;
-  Spooler& spooler = *m_platform.spooler;
-  Kernel& kernel = *m_platform.kernel;
+bool StatusPass::Run() {
+  Registry& registry = m_registry;
+  Spooler& spooler = m_spooler;
 
-  char community[32] = {};
-  ReadCommunityName(community);
+  char community[kCommunityNameBytes] = {};
+  m_community.Read(community);
 
   std::vector<PrinterInfo> printers;
   bool enumerated =
@@ -73,7 +68,7 @@ bool CMyService::PollPrinters() {
       if (kind == PortKind::kNetwork) {
         std::string oemAddress;
         // An address that cannot be converted is read as the empty one.
-        if (kernel.WideToOem(address, &oemAddress) != kSuccess) oemAddress.clear();
+        if (m_console.WideToOem(address, &oemAddress) != kSuccess) oemAddress.clear();
         bool filled = LoadSimulatedRecord(registry, printerName, record);
         // A reader that could not be bound is never called: the read fails.
         if (!filled && m_readers.networkReadStatus)
@@ -85,10 +80,10 @@ bool CMyService::PollPrinters() {
       } else {
         bool filled = LoadSimulatedRecord(registry, printerName, record);
         if (!filled) {
-          if (s_passCounter % 2 == 0) RefreshUsbLink(printerName, portName);
+          if (m_passCounter % 2 == 0) RefreshUsbLink(printerName, portName);
           if (m_readers.usbReadStatusDir) {
             filled = m_readers.usbReadStatusDir(printerName, portName, record.bytes) != 0;
-            kernel.OutputDebugString(kUsbReadTrace);
+            m_console.OutputDebugString(kUsbReadTrace);
           }
           if (!filled)
             record.SetFailed((printer.status & kPrinterStatusOffline) ? StatusOffline
@@ -101,18 +96,18 @@ bool CMyService::PollPrinters() {
       StoreStatusRecord(registry, printerName, portName, record);
     }
   }
-  ++s_passCounter;
+  ++m_passCounter;
   return enumerated;
 }
 
-void CMyService::RefreshUsbLink(const char16_t* printerName, const char16_t* portName) {
+void StatusPass::RefreshUsbLink(const char16_t* printerName, const char16_t* portName) {
   // Without the module's link-name function there is no answer at all, not
   // even "no device": the stored link is left as it is.
   if (!m_readers.usbGetSymbolicName) return;
   char16_t linkName[kLinkNameChars] = {};
   if (!m_readers.usbGetSymbolicName(portName, 0, 0, linkName, kLinkNameChars)) linkName[0] = 0;
   linkName[kLinkNameChars - 1] = 0;  // a module that fills the whole buffer stays bounded
-  (void)UpdateSymbolicLink(*m_platform.spooler, printerName, linkName);
+  (void)UpdateSymbolicLink(m_spooler, printerName, linkName);
 }
 
 }  // namespace qv

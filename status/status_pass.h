@@ -1,0 +1,44 @@
+#pragma once
+// One pass of the status service over all printers: each supported printer
+// on a network or USB port gets a status record from its reader, adjusted by
+// the spooler's own view, and the record is stored with the watch flags kept
+// up. Every other pass also keeps USB printers' device links up to date.
+#include <cstdint>
+
+#include "channels/community_channel.h"
+#include "platform/console.h"
+#include "platform/registry.h"
+#include "platform/spooler.h"
+#include "status/reader_modules.h"
+
+namespace qv {
+
+class StatusPass {
+ public:
+  // readers and community are read at every pass and must outlive the pass.
+  StatusPass(Registry& registry, Spooler& spooler, Console& console,
+             const ReaderFunctions& readers, const CommunityChannel& community)
+      : m_registry(registry),
+        m_spooler(spooler),
+        m_console(console),
+        m_readers(readers),
+        m_community(community) {}
+  StatusPass(const StatusPass&) = delete;
+  StatusPass& operator=(const StatusPass&) = delete;
+
+  // One pass over all printers; true when the printer enumeration worked.
+  bool Run();
+  // Keeps a USB printer's "SymbolicLink" equal to the USB module's link name.
+  void RefreshUsbLink(const char16_t* printerName, const char16_t* portName);
+
+ private:
+  Registry& m_registry;
+  Spooler& m_spooler;
+  Console& m_console;
+  const ReaderFunctions& m_readers;
+  const CommunityChannel& m_community;
+  // Passes so far, failed ones included; the link upkeep runs on even ones.
+  uint32_t m_passCounter = 0;
+};
+
+}  // namespace qv
