@@ -1,63 +1,51 @@
 #pragma once
-// CMyService: the status service. It binds the two status reader modules,
-// prepares the message queue, runs the six-second poll loop and the stop
-// sequence, and takes the community name over user-defined control codes.
+// CMyService: the status service. It holds its parts (the reader modules,
+// the community-name channel, the status pass, the message queue and the
+// launcher for the program's directory) and runs the service's life: the
+// start-up, the six-second run loop and the stop sequence.
 #include <cstdint>
-#include <string>
 
-#include "platform/kernel.h"
-#include "platform/registry.h"
+#include "channels/community_channel.h"
+#include "channels/message_queue.h"
+#include "platform/platform.h"
 #include "service/nt_service.h"
+#include "status/program_directory.h"
 #include "status/reader_modules.h"
+#include "status/status_pass.h"
 
 namespace qv {
 
 class CMyService : public CNTService {
  public:
+  // Every facility of platform is used, by the service frame or a part.
   explicit CMyService(const Platform& platform);
   ~CMyService() override;
 
-  bool PrepareWork() override;
+  Status PrepareWork() override;
   void DoWork() override;
   bool HandleUserControl(uint32_t code) override;
   void RunStopSequence() override;
 
-  void LaunchFromProgramDirectory(const char16_t* name, const char16_t* parameters,
-                                  const char16_t* directory, int showCommand);
+  const ReaderFunctions& Readers() const { return m_readerModules.Functions(); }
+  EventHandle WorkerStoppedEvent() const { return m_queue.WorkerStoppedEvent(); }
 
-  // One pass over all printers; true when the printer enumeration worked.
-  bool PollPrinters();
-  // Keeps a USB printer's "SymbolicLink" equal to the USB module's link name.
-  void RefreshUsbLink(const char16_t* printerName, const char16_t* portName);
+ private:
+  // Declared in the order they are built: the pass reads the readers and
+  // the channel.
+  ReaderModules m_readerModules;
+  CommunityChannel m_community;
+  StatusPass m_pass;
+  MessageQueue m_queue;
+  ProgramDirectoryLauncher m_launcher;
 
-  // The community-name channel.
-  void AcceptCommunityCode(uint32_t code);
-  void StoreCommunityName();
-  // Fills a 32-byte buffer with the 8-bit name, terminator included.
-  void ReadCommunityName(char (&name)[32]);
-
-  EventHandle WorkerStoppedEvent() const { return s_workerStoppedEvent; }
-  const ReaderFunctions& Readers() const { return m_readers; }
-
-  // Process-wide state starts afresh for each service object that a test
-  // makes; a real process makes exactly one.
-  static void ResetProcessState();
-
- protected:
-  // The queue set-up fills m_queueSecurity for the queue key's creation.
-  friend bool SetUpMessageQueue(CMyService& service);
-
-  ModuleHandle m_usbModule;
-  ModuleHandle m_netModule;
-  ReaderFunctions m_readers;
-  SecurityAttributes m_queueSecurity;
-  uint8_t m_communityBuffer[44];
-  int32_t m_communityNibbles;
-
-  static EventHandle s_workerStoppedEvent;
-  static bool s_startedReported;
-  static std::u16string* s_programDirectory;
-  static uint32_t s_passCounter;
+  // Set once the first successful pass has been flushed and reported.
+  bool m_startedReported = false;
+  // Set when the service thread has reached a point it never leaves on the
+  // platform (the process ended, or the service reported itself stopped and
+  // waits for the process to end). With the doubles such a call returns
+  // when the caller lets it; the thread then does nothing more, and the
+  // stop sequence is not run.
+  bool m_serviceThreadFinished = false;
 };
 
 // The program's entry point: 8-bit arguments, returns the exit code.

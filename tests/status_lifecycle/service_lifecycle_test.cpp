@@ -1,8 +1,9 @@
 // The status service's life over the doubles: start-up reports, the paced
 // run loop, the first-pass flush, the stop sequence, and the ends that never
-// reach it (flush failure, missing product key). Time is the kernel
-// double's virtual clock; each pass takes the time its enumeration is told
-// to take.
+// reach it (flush failure, missing product key); and the service's parts
+// for the program's directory: the reader modules and the launcher. Time is
+// the clock double's virtual time; each pass takes the time its enumeration
+// is told to take.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,13 +15,10 @@
 
 #include "channels/message_queue.h"
 #include "common/registry_paths.h"
-#include "platform/fake/fake_event_log.h"
-#include "platform/fake/fake_kernel.h"
-#include "platform/fake/fake_registry.h"
-#include "platform/fake/fake_security.h"
-#include "platform/fake/fake_service_manager.h"
-#include "platform/fake/fake_spooler.h"
 #include "status/my_service.h"
+#include "status/program_directory.h"
+#include "status/reader_modules.h"
+#include "tests/support/world.h"
 
 namespace qv {
 namespace {
@@ -36,7 +34,7 @@ const std::u16string kProductKeyFullPath = std::u16string(u"HKLM\\") + kProductK
 // the middle of a given pass.
 class TimedSpooler : public FakeSpooler {
  public:
-  explicit TimedSpooler(FakeKernel& kernel) : m_kernel(kernel) {}
+  explicit TimedSpooler(FakeClock& clock) : m_clock(clock) {}
 
   // How long each pass's enumeration takes; passes beyond the list take
   // the last entry.
@@ -47,14 +45,14 @@ class TimedSpooler : public FakeSpooler {
   Status EnumPrinters(uint32_t flags, std::vector<PrinterInfo>* result) override {
     const int pass = ++m_passes;
     const size_t index = std::min(static_cast<size_t>(pass - 1), passDurations.size() - 1);
-    m_kernel.AdvanceTime(passDurations[index]);
+    m_clock.AdvanceTime(passDurations[index]);
     if (onPass) onPass(pass);
     return FakeSpooler::EnumPrinters(flags, result);
   }
   int Passes() const { return m_passes; }
 
  private:
-  FakeKernel& m_kernel;
+  FakeClock& m_clock;
   std::atomic<int> m_passes{0};
 };
 
@@ -86,21 +84,24 @@ void RequestStop(FakeServiceManager& services, const FakeRegistry* registry) {
   }
 }
 
+// A World whose spooler is a TimedSpooler, set up for the service: the
+// program's path and the product key.
+struct ServiceWorld {
+  explicit ServiceWorld(std::chrono::milliseconds realWaitLimit) {
+    world.platform.spooler = &spooler;
+    world.fake.modules.SetProgramPath(kProgramPath);
+    world.fake.sync.SetRealWaitLimit(realWaitLimit);
+    world.fake.registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+  }
+  World world;
+  TimedSpooler spooler{world.fake.clock};
+};
+
 class ServiceLife : public ::testing::Test {
  protected:
-  ServiceLife() {
-    platform.kernel = &kernel;
-    platform.registry = &registry;
-    platform.services = &services;
-    platform.eventLog = &eventLog;
-    platform.spooler = &spooler;
-    platform.security = &security;
-    kernel.SetProgramPath(kProgramPath);
-    // The stop sequence's wait for the worker is expected to succeed; a
-    // generous real-time bound keeps a slow worker from looking timed out.
-    kernel.SetRealWaitLimit(kWorkerEndBound);
-    registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
-  }
+  // The stop sequence's wait for the worker is expected to succeed; a
+  // generous real-time bound keeps a slow worker from looking timed out.
+  ServiceLife() : m_world(kWorkerEndBound) {}
 
   // The program's entry point on a thread of its own: it blocks in the
   // dispatcher for the service's life.
@@ -114,11 +115,11 @@ class ServiceLife : public ::testing::Test {
   // The program's exit code, once it has returned.
   int Finish() {
     if (m_program.wait_for(10s) != std::future_status::ready) {
-      ADD_FAILURE() << "the program did not return\n" << kernel.Dump() << services.Dump();
-      kernel.ReleaseParkedThreads();
+      ADD_FAILURE() << "the program did not return\n" << Trace();
+      fake.parking.ReleaseParkedThreads();
       return -1;
     }
-    kernel.WaitForWorkItems();
+    fake.sync.WaitForWorkItems();
     return m_program.get();
   }
   // A life that ends without the stop sequence never tells the queue
@@ -126,8 +127,8 @@ class ServiceLife : public ::testing::Test {
   // joined while the service object it reads still exists.
   void EndWorkerWhileParked() {
     AwaitWorkerIdle(registry);
-    (void)PostQueueValue(platform, kQuitCommand, nullptr, 0, false);
-    kernel.WaitForWorkItems();
+    (void)PostQueueValue(registry, kQuitCommand, nullptr, 0, false);
+    fake.sync.WaitForWorkItems();
   }
 
   void StopAndAwaitHandler() { RequestStop(services, &registry); }
@@ -139,20 +140,19 @@ class ServiceLife : public ::testing::Test {
   }
 
   size_t CountReports(uint32_t state) const { return qv::CountReports(services, state); }
-  std::string Trace() const {
-    return kernel.Dump() + services.Dump() + eventLog.Dump() + registry.Dump();
-  }
-
-  FakeKernel kernel;
-  FakeRegistry registry;
-  FakeServiceManager services;
-  FakeEventLog eventLog;
-  FakeSecurity security;
-  TimedSpooler spooler{kernel};
-  Platform platform;
+  std::string Trace() const { return m_world.world.Dump(); }
 
  private:
+  ServiceWorld m_world;
   std::future<int> m_program;
+
+ protected:
+  FakePlatform& fake = m_world.world.fake;
+  const Platform& platform = m_world.world.platform;
+  FakeRegistry& registry = fake.registry;
+  FakeServiceManager& services = fake.services;
+  FakeEventLog& eventLog = fake.eventLog;
+  TimedSpooler& spooler = m_world.spooler;
 };
 
 struct Report {
@@ -174,7 +174,7 @@ std::vector<Report> Reports(const FakeServiceManager& services) {
 }
 
 TEST_F(ServiceLife, NormalLifeReportsEveryStateWithCheckpointsAndHints) {
-  kernel.AddFile(std::u16string(kProgramDir) + u"qvksmDel1.bat");
+  fake.shell.AddFile(std::u16string(kProgramDir) + u"qvksmDel1.bat");
   StopDuringPass(3);
   Start();
   EXPECT_EQ(Finish(), 0);
@@ -189,6 +189,7 @@ TEST_F(ServiceLife, NormalLifeReportsEveryStateWithCheckpointsAndHints) {
       {kServiceStopped, 7, 0},
   };
   EXPECT_EQ(Reports(services), expected) << Trace();
+  ASSERT_FALSE(services.ReportedStatuses().empty());
   for (const auto& s : services.ReportedStatuses()) {
     EXPECT_EQ(s.serviceType, kServiceWin32OwnProcess);
     EXPECT_EQ(s.controlsAccepted, kServiceAcceptStop);
@@ -198,16 +199,16 @@ TEST_F(ServiceLife, NormalLifeReportsEveryStateWithCheckpointsAndHints) {
 
   // The worker ended on "Quit" and signalled its event: the wait did not
   // run into its time-out.
-  auto waits = kernel.Waits();
+  auto waits = fake.sync.Waits();
   ASSERT_EQ(waits.size(), 1u) << Trace();
   EXPECT_EQ(waits[0].timeout, 1000u);
   EXPECT_EQ(waits[0].result, kWaitObject0);
   // Pauses of three 1000 ms passes, then the stop sequence's 1600 ms.
-  EXPECT_EQ(kernel.Sleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 1600}));
+  EXPECT_EQ(fake.clock.Sleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 1600}));
 
   // Everything acquired was given back.
-  EXPECT_EQ(kernel.OpenEventCount(), 0u);
-  EXPECT_EQ(kernel.OpenModuleCount(), 0u);
+  EXPECT_EQ(fake.sync.OpenEventCount(), 0u);
+  EXPECT_EQ(fake.modules.OpenModuleCount(), 0u);
   EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
   EXPECT_EQ(services.OpenHandleCount(), 0u);
 }
@@ -219,7 +220,7 @@ TEST_F(ServiceLife, StopDuringPassLetsPassAndPauseFinishBeforeTheStopSequence) {
     if (pass != 2) return;
     StopAndAwaitHandler();
     eventsAtStop = eventLog.EventIds();
-    sleepsAtStop = kernel.Sleeps().size();
+    sleepsAtStop = fake.clock.Sleeps().size();
   };
   Start();
   EXPECT_EQ(Finish(), 0);
@@ -229,13 +230,14 @@ TEST_F(ServiceLife, StopDuringPassLetsPassAndPauseFinishBeforeTheStopSequence) {
   // The pass in progress was not cut short and got its pause; no pass
   // followed it.
   EXPECT_EQ(spooler.Passes(), 2);
-  auto sleeps = kernel.Sleeps();
+  auto sleeps = fake.clock.Sleeps();
   ASSERT_EQ(sleeps.size(), sleepsAtStop + 2) << Trace();
   EXPECT_EQ(sleeps[sleepsAtStop], 5000u);
   EXPECT_EQ(sleeps.back(), 1600u);
 
   // Two stop-pending reports with hint 0, then the stop sequence.
   auto reports = Reports(services);
+  ASSERT_GE(reports.size(), 7u) << Trace();
   std::vector<std::pair<uint32_t, uint32_t>> tail;
   for (size_t i = reports.size() - 7; i < reports.size(); ++i) {
     tail.emplace_back(reports[i].state, reports[i].waitHint);
@@ -264,14 +266,14 @@ TEST_F(ServiceLife, PauseAfterEachPassFollowsItsDurationAcrossATickWrap) {
       {0, 6000, "instant pass"},
   };
   // The first pass starts 500 ms before the tick counter wraps.
-  kernel.SetTickCount(0xFFFFFFFFu - 500);
+  fake.clock.SetTickCount(0xFFFFFFFFu - 500);
   spooler.passDurations.clear();
   for (const auto& c : cases) spooler.passDurations.push_back(c.pass);
   StopDuringPass(static_cast<int>(std::size(cases)));
   Start();
   EXPECT_EQ(Finish(), 0);
 
-  auto sleeps = kernel.Sleeps();
+  auto sleeps = fake.clock.Sleeps();
   ASSERT_EQ(sleeps.size(), std::size(cases) + 1) << Trace();
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(sleeps[i], cases[i].pause) << cases[i].what;
@@ -309,14 +311,14 @@ TEST_F(ServiceLife, FlushesAndReportsRunningOnceAfterTheFirstSuccessfulPass) {
   EXPECT_EQ(flushes[0].path, kProductKeyFullPath);
   EXPECT_EQ(flushes[0].access, kKeyQueryValue);
   // Failed passes are paced like good ones.
-  EXPECT_EQ(kernel.Sleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 5000, 5000, 1600}));
+  EXPECT_EQ(fake.clock.Sleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 5000, 5000, 1600}));
 }
 
 TEST_F(ServiceLife, FlushFailureEndsTheProcessWithCodeThreeAndNothingElse) {
   registry.Failures().Fail("FlushKey", u"", kErrorAccessDenied, FailureInjector::kAlways);
   Start();
-  ASSERT_TRUE(kernel.WaitForParked(1, 10s)) << Trace();
-  EXPECT_EQ(kernel.ExitCode(), 3u);
+  ASSERT_TRUE(fake.parking.WaitForParked(1, 10s)) << Trace();
+  EXPECT_EQ(fake.process.ExitCode(), 3u);
   // Nothing after the start-up: no running or stopped report, no event.
   EXPECT_EQ(services.ReportedStatuses().back().currentState, kServiceStartPending);
   EXPECT_EQ(CountReports(kServiceRunning), 0u);
@@ -327,23 +329,23 @@ TEST_F(ServiceLife, FlushFailureEndsTheProcessWithCodeThreeAndNothingElse) {
   // go and must still do nothing: no stop sequence, no clean-up batch.
   const size_t reportsAtExit = services.ReportedStatuses().size();
   EndWorkerWhileParked();
-  kernel.ReleaseParkedThreads();
+  fake.parking.ReleaseParkedThreads();
   Finish();
   EXPECT_EQ(services.ReportedStatuses().size(), reportsAtExit) << Trace();
-  EXPECT_TRUE(kernel.ShellExecuteCalls().empty());
+  EXPECT_TRUE(fake.shell.ShellExecuteCalls().empty());
   EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
 }
 
 TEST_F(ServiceLife, MissingProductKeyReportsStoppedAndIdlesWithoutTheStopSequence) {
-  kernel.AddFile(std::u16string(kProgramDir) + u"qvksmDel1.bat");
+  fake.shell.AddFile(std::u16string(kProgramDir) + u"qvksmDel1.bat");
   registry.Failures().Fail("OpenKey", kProductKeyFullPath, kErrorFileNotFound,
                            FailureInjector::kAlways);
   Start();
   // The service thread parks (an infinite sleep): idle, not spinning.
-  ASSERT_TRUE(kernel.WaitForParked(1, 10s)) << Trace();
-  const size_t sleepsWhenIdle = kernel.Sleeps().size();
+  ASSERT_TRUE(fake.parking.WaitForParked(1, 10s)) << Trace();
+  const size_t sleepsWhenIdle = fake.clock.Sleeps().size();
   std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(kernel.Sleeps().size(), sleepsWhenIdle);
+  EXPECT_EQ(fake.clock.Sleeps().size(), sleepsWhenIdle);
   EXPECT_EQ(spooler.Passes(), 1);
 
   const ServiceStatus last = services.ReportedStatuses().back();
@@ -354,13 +356,13 @@ TEST_F(ServiceLife, MissingProductKeyReportsStoppedAndIdlesWithoutTheStopSequenc
   EXPECT_TRUE(registry.CallsOf("FlushKey").empty());
 
   EndWorkerWhileParked();
-  kernel.ReleaseParkedThreads();
+  fake.parking.ReleaseParkedThreads();
   EXPECT_EQ(Finish(), 0);
   // Neither the clean-up batch nor anything else of the stop sequence ran.
-  EXPECT_TRUE(kernel.ShellExecuteCalls().empty());
+  EXPECT_TRUE(fake.shell.ShellExecuteCalls().empty());
   EXPECT_EQ(CountReports(kServiceStopPending), 0u);
-  EXPECT_EQ(kernel.Sleeps().back(), kInfinite);
-  EXPECT_EQ(kernel.OpenEventCount(), 0u);
+  EXPECT_EQ(fake.clock.Sleeps().back(), kInfinite);
+  EXPECT_EQ(fake.sync.OpenEventCount(), 0u);
 }
 
 TEST_F(ServiceLife, CleanUpBatchIsStartedHiddenFromTheProgramDirectoryWhenPresent) {
@@ -370,32 +372,20 @@ TEST_F(ServiceLife, CleanUpBatchIsStartedHiddenFromTheProgramDirectoryWhenPresen
   };
   for (const Case c : {Case{true, "batch present"}, Case{false, "batch absent"}}) {
     SCOPED_TRACE(c.what);
-    FakeKernel k;
-    FakeRegistry r;
-    FakeServiceManager sm;
-    FakeEventLog log;
-    TimedSpooler sp{k};
-    Platform p = platform;
-    p.kernel = &k;
-    p.registry = &r;
-    p.services = &sm;
-    p.eventLog = &log;
-    p.spooler = &sp;
-    k.SetProgramPath(kProgramPath);
-    k.SetRealWaitLimit(kWorkerEndBound);
-    r.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
-    if (c.present) k.AddFile(std::u16string(kProgramDir) + u"qvksmDel1.bat");
+    ServiceWorld w(kWorkerEndBound);
+    FakePlatform& f = w.world.fake;
+    if (c.present) f.shell.AddFile(std::u16string(kProgramDir) + u"qvksmDel1.bat");
     {
-      CMyService service(p);
-      sp.onPass = [&](int) { RequestStop(sm, &r); };
+      CMyService service(w.world.platform);
+      w.spooler.onPass = [&](int) { RequestStop(f.services, &f.registry); };
       service.RunDispatcher();
-      // The worker reads the service's platform: it must be gone first.
-      k.WaitForWorkItems();
+      // The worker was started by the service: it must be gone first.
+      f.sync.WaitForWorkItems();
     }
 
-    auto calls = k.ShellExecuteCalls();
+    auto calls = f.shell.ShellExecuteCalls();
     if (c.present) {
-      ASSERT_EQ(calls.size(), 1u) << k.Dump();
+      ASSERT_EQ(calls.size(), 1u) << w.world.Dump();
       EXPECT_EQ(calls[0].verb, u"open");
       // Directory and name joined as given: two backslashes in a row.
       EXPECT_EQ(calls[0].file, u"C:\\Program Files\\TallyLantern\\\\qvksmDel1.bat");
@@ -403,10 +393,10 @@ TEST_F(ServiceLife, CleanUpBatchIsStartedHiddenFromTheProgramDirectoryWhenPresen
       EXPECT_FALSE(calls[0].directory.has_value());
       EXPECT_EQ(calls[0].showCommand, kSwHide);
     } else {
-      EXPECT_TRUE(calls.empty()) << k.Dump();
+      EXPECT_TRUE(calls.empty()) << w.world.Dump();
     }
     // Either way the stop sequence takes all its other steps.
-    auto statuses = sm.ReportedStatuses();
+    auto statuses = f.services.ReportedStatuses();
     ASSERT_GE(statuses.size(), 5u);
     std::vector<uint32_t> hints;
     for (size_t i = statuses.size() - 5; i < statuses.size(); ++i) {
@@ -421,7 +411,7 @@ TEST_F(ServiceLife, StopSequenceCopesWithoutAWorkerOrItsEvent) {
   struct Case {
     const char* failingOp;
     bool workerRuns;
-    std::vector<FakeKernel::WaitRecord> waits;
+    std::vector<FakeSync::WaitRecord> waits;
     const char* what;
   };
   const Case cases[] = {
@@ -431,58 +421,47 @@ TEST_F(ServiceLife, StopSequenceCopesWithoutAWorkerOrItsEvent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeKernel k;
-    FakeRegistry r;
-    FakeServiceManager sm;
-    TimedSpooler sp{k};
-    Platform p = platform;
-    p.kernel = &k;
-    p.registry = &r;
-    p.services = &sm;
-    p.spooler = &sp;
-    r.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
-    k.SetProgramPath(kProgramPath);
-    k.SetRealWaitLimit(5ms);
-    k.Failures().Fail(c.failingOp, u"", kErrorNotEnoughMemory, FailureInjector::kAlways);
+    ServiceWorld w(5ms);
+    FakePlatform& f = w.world.fake;
+    f.sync.Failures().Fail(c.failingOp, u"", kErrorNotEnoughMemory, FailureInjector::kAlways);
     {
-      CMyService service(p);
-      sp.onPass = [&](int) { RequestStop(sm, c.workerRuns ? &r : nullptr); };
+      CMyService service(w.world.platform);
+      w.spooler.onPass = [&](int) {
+        RequestStop(f.services, c.workerRuns ? &f.registry : nullptr);
+      };
       service.RunDispatcher();
       EXPECT_EQ(service.ExitCode(), 0u);
       // Without the event the stop sequence does not wait for the worker,
-      // which reads the service's platform: it must be gone first.
-      k.WaitForWorkItems();
+      // which the service started: it must be gone first.
+      f.sync.WaitForWorkItems();
     }
-    auto waits = k.Waits();
-    ASSERT_EQ(waits.size(), c.waits.size()) << k.Dump();
+    auto waits = f.sync.Waits();
+    ASSERT_EQ(waits.size(), c.waits.size()) << w.world.Dump();
     for (size_t i = 0; i < waits.size(); ++i) {
       EXPECT_EQ(waits[i].timeout, c.waits[i].timeout);
       EXPECT_EQ(waits[i].result, c.waits[i].result);
     }
-    EXPECT_EQ(sm.ReportedStatuses().back().currentState, kServiceStopped);
-    EXPECT_EQ(k.Sleeps().back(), 1600u);
-    EXPECT_EQ(k.OpenEventCount(), 0u);
+    EXPECT_EQ(f.services.ReportedStatuses().back().currentState, kServiceStopped);
+    EXPECT_EQ(f.clock.Sleeps().back(), 1600u);
+    EXPECT_EQ(f.sync.OpenEventCount(), 0u);
   }
 }
 
 TEST(RunLoopStart, ResetsAHalfReceivedCommunityName) {
-  FakeKernel kernel;
-  FakeRegistry registry;
+  World world;
+  FakeRegistry& registry = world.fake.registry;
   registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
-  Platform platform;
-  platform.kernel = &kernel;
-  platform.registry = &registry;
-  CMyService service(platform);
+  CMyService service(world.platform);
   // A stray half of a byte arrives before the loop starts...
-  service.AcceptCommunityCode(0xB7);
+  EXPECT_TRUE(service.HandleUserControl(0xB7));
   // ...and the loop's start discards it (not running: no pass follows).
   service.DoWork();
   // "A" (0x41), low half first, then the terminating zero byte.
-  for (uint32_t code : {0xB1u, 0xB4u, 0xB0u, 0xB0u}) service.AcceptCommunityCode(code);
+  for (uint32_t code : {0xB1u, 0xB4u, 0xB0u, 0xB0u}) EXPECT_TRUE(service.HandleUserControl(code));
   EXPECT_EQ(registry.GetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue),
             u"A")
       << registry.Dump();
-  EXPECT_TRUE(kernel.Sleeps().empty());
+  EXPECT_TRUE(world.fake.clock.Sleeps().empty());
 }
 
 // --- Binding the status reader modules -------------------------------------
@@ -516,39 +495,50 @@ TEST(ReaderModules, BoundOnlyFromTheProgramDirectoryByFullPath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeKernel kernel;
-    kernel.SetProgramPath(kProgramPath);
+    World world;
+    auto& modules = world.fake.modules;
+    modules.SetProgramPath(kProgramPath);
     // Modules of the same names elsewhere on the search path must never be
     // picked up.
-    kernel.AddModule(u"qvksmnet.dll", {{"NetworkReadStatus", netRead}});
-    kernel.AddModule(u"C:\\Windows\\System32\\qvksmusb.dll", {{"USBReadStatusDir", usbRead}});
-    if (c.netPresent) kernel.AddModule(net, c.netExports);
-    if (c.usbPresent) kernel.AddModule(usb, c.usbExports);
-    Platform platform;
-    platform.kernel = &kernel;
+    modules.AddModule(u"qvksmnet.dll", {{"NetworkReadStatus", netRead}});
+    modules.AddModule(u"C:\\Windows\\System32\\qvksmusb.dll", {{"USBReadStatusDir", usbRead}});
+    if (c.netPresent) modules.AddModule(net, c.netExports);
+    if (c.usbPresent) modules.AddModule(usb, c.usbExports);
     {
-      CMyService service(platform);
-      EXPECT_EQ(kernel.LoadAttempts(), (std::vector<std::u16string>{net, usb}));
-      const ReaderFunctions& r = service.Readers();
+      ReaderModules readers(modules);
+      EXPECT_EQ(modules.LoadAttempts(), (std::vector<std::u16string>{net, usb}));
+      const ReaderFunctions& r = readers.Functions();
       EXPECT_EQ(r.networkReadStatus, c.expectNetRead ? &NetRead : nullptr);
       EXPECT_EQ(r.usbReadStatusDir, c.expectUsbRead ? &UsbRead : nullptr);
       EXPECT_EQ(r.usbGetSymbolicName, c.expectUsbLink ? &UsbLink : nullptr);
-      EXPECT_EQ(kernel.OpenModuleCount(), (c.netPresent ? 1u : 0u) + (c.usbPresent ? 1u : 0u));
+      EXPECT_EQ(modules.OpenModuleCount(), (c.netPresent ? 1u : 0u) + (c.usbPresent ? 1u : 0u));
     }
-    EXPECT_EQ(kernel.OpenModuleCount(), 0u) << kernel.Dump();
+    EXPECT_EQ(modules.OpenModuleCount(), 0u) << world.Dump();
   }
 }
 
 TEST(ReaderModules, NothingIsLoadedWithoutTheProgramsOwnPath) {
-  FakeKernel kernel;
-  kernel.AddModule(u"C:\\Program Files\\TallyLantern\\qvksmnet.dll",
-                   {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)}});
-  kernel.Failures().Fail("GetModuleFileName", u"", kErrorAccessDenied);
-  Platform platform;
-  platform.kernel = &kernel;
-  CMyService service(platform);
-  EXPECT_TRUE(kernel.LoadAttempts().empty());
-  EXPECT_EQ(service.Readers().networkReadStatus, nullptr);
+  World world;
+  auto& modules = world.fake.modules;
+  modules.AddModule(u"C:\\Program Files\\TallyLantern\\qvksmnet.dll",
+                    {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)}});
+  modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied);
+  ReaderModules readers(modules);
+  EXPECT_TRUE(modules.LoadAttempts().empty());
+  EXPECT_EQ(readers.Functions().networkReadStatus, nullptr);
+}
+
+TEST(ReaderModules, TheServiceBindsThemAtItsConstruction) {
+  World world;
+  world.fake.modules.SetProgramPath(kProgramPath);
+  world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll",
+                               {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)}});
+  {
+    CMyService service(world.platform);
+    EXPECT_EQ(service.Readers().networkReadStatus, &NetRead);
+    EXPECT_EQ(world.fake.modules.OpenModuleCount(), 1u);
+  }
+  EXPECT_EQ(world.fake.modules.OpenModuleCount(), 0u) << world.Dump();
 }
 
 // --- Starting a file from the program directory ---------------------------
@@ -578,18 +568,16 @@ TEST(LaunchFromProgramDirectory, StartsOnlyWhatFitsAndExists) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeKernel kernel;
-    kernel.SetProgramPath(c.programPath);
+    World world;
+    world.fake.modules.SetProgramPath(c.programPath);
     const size_t slash = c.programPath.rfind(u'\\');
     const std::u16string joined =
         (slash == std::u16string::npos ? std::u16string() : c.programPath.substr(0, slash + 1)) +
         c.name;
-    if (c.exists) kernel.AddFile(joined);
-    Platform platform;
-    platform.kernel = &kernel;
-    CMyService service(platform);
-    service.LaunchFromProgramDirectory(c.name.c_str(), u"-q", u"C:\\Work", kSwShowNormal);
-    auto calls = kernel.ShellExecuteCalls();
+    if (c.exists) world.fake.shell.AddFile(joined);
+    ProgramDirectoryLauncher launcher(world.fake.modules, world.fake.shell);
+    launcher.Launch(c.name.c_str(), u"-q", u"C:\\Work", kSwShowNormal);
+    auto calls = world.fake.shell.ShellExecuteCalls();
     ASSERT_EQ(calls.size(), c.started ? 1u : 0u);
     if (c.started) {
       EXPECT_EQ(calls[0].file, joined);
@@ -602,22 +590,22 @@ TEST(LaunchFromProgramDirectory, StartsOnlyWhatFitsAndExists) {
 }
 
 TEST(LaunchFromProgramDirectory, RetriesReadingTheProgramPathAfterAFailure) {
-  FakeKernel kernel;
-  kernel.SetProgramPath(u"C:\\Svc\\p.exe");
-  kernel.AddFile(u"C:\\Svc\\a.bat");
-  Platform platform;
-  platform.kernel = &kernel;
-  CMyService service(platform);
-  kernel.Failures().Fail("GetModuleFileName", u"", kErrorAccessDenied, 1);
-  service.LaunchFromProgramDirectory(u"a.bat", nullptr, nullptr, kSwHide);
-  EXPECT_TRUE(kernel.ShellExecuteCalls().empty());
-  service.LaunchFromProgramDirectory(u"a.bat", nullptr, nullptr, kSwHide);
-  ASSERT_EQ(kernel.ShellExecuteCalls().size(), 1u);
-  EXPECT_EQ(kernel.ShellExecuteCalls()[0].file, u"C:\\Svc\\a.bat");
+  World world;
+  auto& modules = world.fake.modules;
+  auto& shell = world.fake.shell;
+  modules.SetProgramPath(u"C:\\Svc\\p.exe");
+  shell.AddFile(u"C:\\Svc\\a.bat");
+  ProgramDirectoryLauncher launcher(modules, shell);
+  modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied, 1);
+  launcher.Launch(u"a.bat", nullptr, nullptr, kSwHide);
+  EXPECT_TRUE(shell.ShellExecuteCalls().empty());
+  launcher.Launch(u"a.bat", nullptr, nullptr, kSwHide);
+  ASSERT_EQ(shell.ShellExecuteCalls().size(), 1u);
+  EXPECT_EQ(shell.ShellExecuteCalls()[0].file, u"C:\\Svc\\a.bat");
   // Once read, the directory is kept: a later failure changes nothing.
-  kernel.Failures().Fail("GetModuleFileName", u"", kErrorAccessDenied, FailureInjector::kAlways);
-  service.LaunchFromProgramDirectory(u"a.bat", nullptr, nullptr, kSwHide);
-  EXPECT_EQ(kernel.ShellExecuteCalls().size(), 2u);
+  modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied, FailureInjector::kAlways);
+  launcher.Launch(u"a.bat", nullptr, nullptr, kSwHide);
+  EXPECT_EQ(shell.ShellExecuteCalls().size(), 2u);
 }
 
 }  // namespace
