@@ -4,7 +4,6 @@
 // key of its own, cleared before and removed after.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -16,108 +15,43 @@
 
 #include "platform/fake/fake_registry.h"
 #include "platform/registry.h"
-
+#include "tests/conformance/conformance.h"
 #if defined(_WIN32)
-#include <windows.h>
-
 #include "platform/win32/win32_registry.h"
-#else
-#include <unistd.h>
 #endif
 
 namespace qv {
 namespace {
 
-// ERROR_KEY_HAS_CHILDREN.
-constexpr Status kErrorKeyHasChildren = 1020;
-
-// The ways Wine's registry is known to differ from Windows. This is the one
-// place where the suite makes room for them; every other expectation holds for
-// every backend.
-struct KnownWineDifferences {
-  // RegEnumValueW lists values alphabetically, not in creation order.
-  bool valuesEnumerateAlphabetically = false;
-  // SHDeleteEmptyKeyW deletes a key that has values but no subkeys.
-  bool deleteEmptyKeyIgnoresValues = false;
-
-  static KnownWineDifferences All() { return {true, true}; }
-
-  // The order enumeration gives for values created in creationOrder.
-  std::vector<std::u16string> EnumerationOrder(std::vector<std::u16string> creationOrder) const {
-    if (valuesEnumerateAlphabetically) {
-      std::sort(creationOrder.begin(), creationOrder.end(),
-                [](const std::u16string& a, const std::u16string& b) {
-                  auto upper = [](char16_t c) {
-                    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-                  };
-                  return std::lexicographical_compare(
-                      a.begin(), a.end(), b.begin(), b.end(),
-                      [&](char16_t x, char16_t y) { return upper(x) < upper(y); });
-                });
-    }
-    return creationOrder;
-  }
-
-  // What delete-if-empty gives for a key with values and no subkeys, and
-  // whether the key is gone afterwards.
-  Status DeleteEmptyKeyWithValuesStatus() const {
-    return deleteEmptyKeyIgnoresValues ? kSuccess : kErrorKeyHasChildren;
-  }
-  bool DeleteEmptyKeyWithValuesRemovesKey() const { return deleteEmptyKeyIgnoresValues; }
-};
-
-struct BackendUnderTest {
+struct RegistryUnderTest {
   std::unique_ptr<Registry> registry;
-  KnownWineDifferences differences;
   // Handles the backend has open, where it can tell (the double).
   std::function<size_t()> openHandles;
 };
 
-struct Backend {
-  const char* name;
-  std::function<BackendUnderTest()> make;
-};
-
-BackendUnderTest MakeFake() {
+RegistryUnderTest MakeFake() {
   auto fake = std::make_unique<FakeRegistry>();
   FakeRegistry* raw = fake.get();
-  return {std::move(fake), {}, [raw] { return raw->OpenHandleCount(); }};
+  return {std::move(fake), [raw] { return raw->OpenHandleCount(); }};
 }
 
+std::vector<conformance::Backend<RegistryUnderTest>> Backends() {
+  std::vector<conformance::Backend<RegistryUnderTest>> backends = {
+      conformance::Fake<RegistryUnderTest>(MakeFake)};
 #if defined(_WIN32)
-bool RunningUnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-BackendUnderTest MakeWin32() {
-  return {std::make_unique<Win32Registry>(),
-          RunningUnderWine() ? KnownWineDifferences::All() : KnownWineDifferences{}, nullptr};
-}
+  backends.push_back(conformance::Win32<RegistryUnderTest>(
+      [] { return RegistryUnderTest{std::make_unique<Win32Registry>(), nullptr}; }));
 #endif
-
-std::u16string ScratchName() {
-  static std::atomic<int> counter{0};
-#if defined(_WIN32)
-  auto pid = static_cast<unsigned long>(GetCurrentProcessId());
-  auto tick = static_cast<unsigned long>(GetTickCount());
-#else
-  auto pid = static_cast<unsigned long>(getpid());
-  auto tick = static_cast<unsigned long>(
-      std::chrono::steady_clock::now().time_since_epoch() / std::chrono::milliseconds(1));
-#endif
-  std::string s = std::to_string(pid) + "-" + std::to_string(tick) + "-" +
-                  std::to_string(counter++);
-  return std::u16string(s.begin(), s.end());
+  return backends;
 }
 
 constexpr char16_t kScratchParent[] = u"Software\\QvConformance";
 
-class RegistryConformance : public testing::TestWithParam<Backend> {
+class RegistryConformance : public conformance::Suite<RegistryUnderTest> {
  protected:
   void SetUp() override {
-    m_backend = GetParam().make();
-    m_path = std::u16string(kScratchParent) + u"\\" + ScratchName();
+    Suite::SetUp();
+    m_path = std::u16string(kScratchParent) + u"\\" + conformance::UniqueName(u"scratch");
     (void)Reg().DeleteTree(HkeyCurrentUser(), m_path.c_str());
     uint32_t disposition = 0;
     ASSERT_EQ(kSuccess, Reg().CreateKey(HkeyCurrentUser(), m_path.c_str(), kKeyAllAccess, nullptr,
@@ -131,13 +65,12 @@ class RegistryConformance : public testing::TestWithParam<Backend> {
     }
     (void)Reg().DeleteTree(HkeyCurrentUser(), m_path.c_str());
     (void)Reg().DeleteEmptyKey(HkeyCurrentUser(), kScratchParent);
-    if (m_backend.openHandles) {
-      EXPECT_EQ(0u, m_backend.openHandles()) << "a test left a key open";
+    if (Under().openHandles) {
+      EXPECT_EQ(0u, Under().openHandles()) << "a test left a key open";
     }
   }
 
-  Registry& Reg() { return *m_backend.registry; }
-  const KnownWineDifferences& Differences() const { return m_backend.differences; }
+  Registry& Reg() { return *Under().registry; }
   RegKey Root() const { return m_root; }
 
   // Opens or creates a key below the scratch key; the owner closes it.
@@ -189,14 +122,9 @@ class RegistryConformance : public testing::TestWithParam<Backend> {
     return names;
   }
 
-  static std::string Narrow(const char16_t* s) {
-    std::string out;
-    for (; s && *s; ++s) out += *s < 0x80 ? static_cast<char>(*s) : '?';
-    return out;
-  }
+  static std::string Narrow(const char16_t* s) { return conformance::Narrow(s ? s : u""); }
 
  private:
-  BackendUnderTest m_backend;
   std::u16string m_path;
   RegKey m_root = nullptr;
 };
@@ -583,18 +511,7 @@ TEST_P(RegistryConformance, ChangeWaitNeedsNotifyRight) {
   EXPECT_EQ(kErrorAccessDenied, Reg().WaitForChange(key.get(), false, kRegNotifyChangeLastSet));
 }
 
-std::vector<Backend> Backends() {
-  std::vector<Backend> backends = {{"Fake", MakeFake}};
-#if defined(_WIN32)
-  backends.push_back({"Win32", MakeWin32});
-#endif
-  return backends;
-}
-
-INSTANTIATE_TEST_SUITE_P(Backends, RegistryConformance, testing::ValuesIn(Backends()),
-                         [](const testing::TestParamInfo<Backend>& info) {
-                           return std::string(info.param.name);
-                         });
+QV_CONFORMANCE_SUITE(RegistryConformance, Backends());
 
 }  // namespace
 }  // namespace qv

@@ -29,23 +29,18 @@ class FakeServiceManagerTest : public ::testing::Test {
   }
 };
 
-TEST_F(FakeServiceManagerTest, ManagementCallsGiveThePlatformsCodes) {
-  ScHandle svc = nullptr, again = nullptr, missing = nullptr;
+// The management side's codes (names, access, deletion marks, controls of
+// a stopped service) are checked against both service managers by the
+// conformance suite (tests/conformance/service_manager_conformance_test.cpp).
+// What follows needs the double: its inspection, handles used after closing,
+// and a start without a program behind it.
+
+TEST_F(FakeServiceManagerTest, InstalledUntilTheLastHandleOfADeletedServiceCloses) {
+  ScHandle svc = nullptr, queryOnly = nullptr;
   ASSERT_EQ(sm.CreateService(manager, Config(u"Svc"), &svc), kSuccess);
-  EXPECT_EQ(sm.CreateService(manager, Config(u"SVC"), &again), kErrorServiceExists);
-  EXPECT_EQ(sm.OpenService(manager, u"Other", kServiceQueryConfig, &missing),
-            kErrorServiceDoesNotExist);
-  EXPECT_EQ(missing, nullptr);
-  EXPECT_EQ(sm.OpenService(svc, u"Svc", kServiceQueryConfig, &again), kErrorInvalidHandle);
-
-  ScHandle queryOnly = nullptr;
   ASSERT_EQ(sm.OpenService(manager, u"svc", kServiceQueryConfig, &queryOnly), kSuccess);
-  EXPECT_EQ(sm.DeleteService(queryOnly), kErrorAccessDenied);
-
-  // Deleted once the last handle is closed; a second delete is refused.
   EXPECT_EQ(sm.DeleteService(svc), kSuccess);
-  EXPECT_EQ(sm.DeleteService(svc), kErrorServiceMarkedForDelete);
-  EXPECT_EQ(sm.CreateService(manager, Config(u"Svc"), &again), kErrorServiceMarkedForDelete);
+  EXPECT_TRUE(sm.IsMarkedForDelete(u"Svc"));
   EXPECT_TRUE(sm.IsInstalled(u"Svc"));
   EXPECT_EQ(sm.CloseServiceHandle(svc), kSuccess);
   EXPECT_TRUE(sm.IsInstalled(u"Svc"));
@@ -57,13 +52,19 @@ TEST_F(FakeServiceManagerTest, ManagementCallsGiveThePlatformsCodes) {
   EXPECT_EQ(sm.OpenHandleCount(), 0u);
 }
 
-TEST_F(FakeServiceManagerTest, ControlsFollowTheServicesState) {
+TEST_F(FakeServiceManagerTest, NamesFoldBeyondAscii) {
+  ScHandle svc = nullptr, again = nullptr;
+  ASSERT_EQ(sm.CreateService(manager, Config(u"Caf\u00e9-\u0444"), &svc), kSuccess);
+  EXPECT_EQ(sm.CreateService(manager, Config(u"CAF\u00c9-\u0424"), &again), kErrorServiceExists);
+  EXPECT_TRUE(sm.IsInstalled(u"caf\u00c9-\u0424"));
+  (void)sm.CloseServiceHandle(svc);
+  (void)sm.CloseServiceHandle(manager);
+}
+
+TEST_F(FakeServiceManagerTest, StartMakesTheServiceStartPending) {
   ScHandle svc = nullptr;
   ASSERT_EQ(sm.CreateService(manager, Config(u"Svc"), &svc), kSuccess);
   ServiceStatus status;
-  EXPECT_EQ(sm.ControlService(svc, kServiceControlInterrogate, &status), kErrorServiceNotActive);
-  EXPECT_EQ(sm.ControlService(svc, 127, &status), kErrorInvalidParameter);
-  EXPECT_EQ(sm.ControlService(svc, 256, &status), kErrorInvalidParameter);
   ASSERT_EQ(sm.StartService(svc), kSuccess);
   EXPECT_EQ(sm.StartService(svc), kErrorServiceAlreadyRunning);
   EXPECT_EQ(sm.ControlService(svc, kServiceControlStop, &status), kErrorServiceCannotAcceptCtrl);
@@ -149,6 +150,7 @@ TEST_F(FakeServiceManagerTest, DispatcherDeliversScriptedControlsOnItsOwnThread)
   EXPECT_EQ(MiniService::controls,
             (std::vector<uint32_t>{kServiceControlInterrogate, kServiceControlStop}));
   EXPECT_EQ(sm.DeliveredControls(), MiniService::controls);
+  ASSERT_FALSE(MiniService::handlerThreads.empty());
   for (auto id : MiniService::handlerThreads) EXPECT_EQ(id, std::this_thread::get_id());
   EXPECT_NE(sm.ServiceThread(), std::this_thread::get_id());
   const auto reports = sm.ReportedStatuses();

@@ -66,66 +66,31 @@ TEST(FakeSpoolerTest, HandlesFollowRenameAndDieWithRemoval) {
   EXPECT_EQ(missing, nullptr);
 }
 
-TEST(FakeSpoolerTest, TransceiverAnswersIpAddressPerPort) {
+// What the platform answers (transceiver, printer data, access rights,
+// codes) is checked against both spoolers by the conformance suite
+// (tests/conformance/spooler_conformance_test.cpp); what follows is the
+// double's own inspection.
+TEST(FakeSpoolerTest, InspectionSeesTransceiversAndStoredPrinterData) {
   FakeSpooler spooler;
   spooler.AddPort({u"IP_10.0.0.5", u"TCPMON.DLL", true});
-  spooler.AddPort({u"IP_none", u"TCPMON.DLL", true});
-  spooler.SetXcvAnswer(u"IP_10.0.0.5", u"10.0.0.5");
-
-  PrinterHandle unknown = nullptr;
-  EXPECT_EQ(spooler.OpenPrinter(u",XcvPort nope", kServerRead, &unknown), kErrorUnknownPort);
-
-  struct Case {
-    const char* what;
-    const char16_t* port;
-    uint32_t capacity;
-    Status monitor;
-    uint32_t needed;
-  } cases[] = {
-      {"address fits", u"IP_10.0.0.5", 256, kSuccess, 18},
-      {"buffer too small", u"IP_10.0.0.5", 10, kErrorInsufficientBuffer, 18},
-      {"port without address", u"IP_none", 256, kErrorFileNotFound, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    PrinterHandle xcv = nullptr;
-    ASSERT_EQ(spooler.OpenPrinter((u",XcvPort " + std::u16string(c.port)).c_str(), kServerRead, &xcv),
-              kSuccess);
-    EXPECT_EQ(spooler.PrinterForHandle(xcv), nullptr);
-    char16_t buffer[130] = {};
-    uint32_t needed = 99, status = 99;
-    ASSERT_EQ(spooler.XcvData(xcv, u"IPAddress", buffer, c.capacity, &needed, &status), kSuccess);
-    EXPECT_EQ(status, c.monitor);
-    EXPECT_EQ(needed, c.needed);
-    EXPECT_EQ(std::u16string(buffer), c.monitor == kSuccess ? u"10.0.0.5" : u"");
-    EXPECT_EQ(spooler.ClosePrinter(xcv), kSuccess);
-  }
-  EXPECT_EQ(spooler.OpenHandleCount(), 0u);
-}
-
-TEST(FakeSpoolerTest, PrinterDataNeedsAdministerToWriteAndReportsSizes) {
-  FakeSpooler spooler;
   ASSERT_TRUE(spooler.AddPrinter(Printer(u"P")));
-  PrinterHandle use = nullptr, admin = nullptr;
+  PrinterHandle xcv = nullptr, use = nullptr, admin = nullptr;
+  ASSERT_EQ(spooler.OpenPrinter(u",XcvPort IP_10.0.0.5", kServerRead, &xcv), kSuccess);
+  EXPECT_EQ(spooler.PrinterForHandle(xcv), nullptr);
+  EXPECT_FALSE(spooler.IsServerHandle(xcv));
+
   ASSERT_EQ(spooler.OpenPrinter(u"P", kPrinterAccessUse, &use), kSuccess);
   ASSERT_EQ(spooler.OpenPrinter(u"P", kPrinterAccessAdminister, &admin), kSuccess);
   const char16_t text[] = u"\\\\?\\usb#1";
   EXPECT_EQ(spooler.SetPrinterData(use, u"SymbolicLink", kRegSz, text, sizeof text), kErrorAccessDenied);
   EXPECT_FALSE(spooler.PrinterData(u"P", u"SymbolicLink"));
   ASSERT_EQ(spooler.SetPrinterData(admin, u"SymbolicLink", kRegSz, text, sizeof text), kSuccess);
-
-  uint32_t type = 0, needed = 0;
-  char16_t small[2];
-  EXPECT_EQ(spooler.GetPrinterData(use, u"symboliclink", &type, small, sizeof small, &needed),
-            kErrorMoreData);
-  EXPECT_EQ(needed, sizeof text);
-  char16_t big[64] = {};
-  ASSERT_EQ(spooler.GetPrinterData(use, u"SYMBOLICLINK", &type, big, sizeof big, &needed), kSuccess);
-  EXPECT_EQ(type, kRegSz);
-  EXPECT_EQ(std::u16string(big), text);
-  EXPECT_EQ(spooler.GetPrinterData(use, u"Other", &type, big, sizeof big, &needed), kErrorFileNotFound);
-  (void)spooler.ClosePrinter(use);
-  (void)spooler.ClosePrinter(admin);
+  const auto stored = spooler.PrinterData(u"p", u"symboliclink");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->type, kRegSz);
+  EXPECT_EQ(stored->bytes.size(), sizeof text);
+  for (PrinterHandle h : {xcv, use, admin}) EXPECT_EQ(spooler.ClosePrinter(h), kSuccess);
+  EXPECT_EQ(spooler.OpenHandleCount(), 0u);
 }
 
 TEST(FakeSpoolerTest, FailuresOnDemandChangeNothing) {

@@ -1,0 +1,213 @@
+// One suite for every spooler: the double natively, and under Windows (or
+// Wine, with the test port monitor presenting the ports) the platform's
+// spooler as well. Each test gets a scene of its own: two printers, a TCP/IP
+// port with an address, one without, and a dynamic USB port.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_spooler.h"
+#include "platform/spooler.h"
+#include "tests/conformance/conformance.h"
+#include "tests/conformance/spooler_scene.h"
+#ifdef _WIN32
+#include "tests/conformance/win32_backends.h"
+#endif
+
+namespace qv {
+namespace {
+
+using conformance::Narrow;
+using conformance::ScenePort;
+using conformance::SpoolerScene;
+using conformance::SpoolerUnderTest;
+
+constexpr char16_t kAddress[] = u"10.0.0.5";
+
+SpoolerScene Scene() {
+  const std::u16string run = conformance::UniqueName(u"QvConf");
+  SpoolerScene scene;
+  scene.ports = {
+      {u"IP_" + run, u"TCPMON.DLL", kAddress},
+      {u"IP_" + run + u"-none", u"TCPMON.DLL", std::nullopt},
+      {u"USB_" + run, u"Dynamic Print Monitor", std::nullopt},
+  };
+  scene.printers = {
+      {run + u"-Net", scene.ports[0].name, u"Quenvar Lindwell 7260N", 0, 0},
+      {run + u"-Usb", scene.ports[2].name, u"Quenvar Brightmoor 5120", 0, 0},
+  };
+  return scene;
+}
+
+SpoolerUnderTest MakeFake() {
+  auto fake = std::make_unique<FakeSpooler>();
+  FakeSpooler* raw = fake.get();
+  SpoolerScene scene = Scene();
+  for (const auto& port : scene.ports) {
+    raw->AddPort({port.name, port.monitorName, true});
+    if (port.address) raw->SetXcvAnswer(port.name, *port.address);
+  }
+  for (const auto& printer : scene.printers) EXPECT_TRUE(raw->AddPrinter(printer));
+  SpoolerUnderTest under;
+  under.spooler = std::move(fake);
+  under.scene = std::move(scene);
+  under.openHandles = [raw] { return raw->OpenHandleCount(); };
+  return under;
+}
+
+std::vector<conformance::Backend<SpoolerUnderTest>> Backends() {
+  std::vector<conformance::Backend<SpoolerUnderTest>> backends = {
+      conformance::Fake<SpoolerUnderTest>(MakeFake)};
+#ifdef _WIN32
+  backends.push_back(conformance::Win32<SpoolerUnderTest>([] {
+    return conformance::MakeWin32Spooler(Scene());
+  }));
+#endif
+  return backends;
+}
+
+std::u16string Upper(std::u16string text) {
+  for (auto& c : text)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return text;
+}
+
+class SpoolerConformance : public conformance::Suite<SpoolerUnderTest> {
+ protected:
+  void TearDown() override {
+    if (Under().openHandles) {
+      EXPECT_EQ(0u, Under().openHandles()) << "a test left a printer handle open";
+    }
+  }
+
+  Spooler& Sp() { return *Under().spooler; }
+  const SpoolerScene& Scene() { return Under().scene; }
+  const PrinterInfo& NetPrinter() { return Scene().printers[0]; }
+  const PrinterInfo& UsbPrinter() { return Scene().printers[1]; }
+
+  ScopedPrinter Open(const std::u16string& name, uint32_t access) {
+    ScopedPrinter printer(Sp());
+    EXPECT_EQ(kSuccess, Sp().OpenPrinter(name.c_str(), access, printer.put()))
+        << "opening " << Narrow(name);
+    return printer;
+  }
+};
+
+TEST_P(SpoolerConformance, EnumerationsListTheScenesPrintersAndPorts) {
+  std::vector<PrinterInfo> printers;
+  ASSERT_EQ(kSuccess, Sp().EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers));
+  for (const auto& expected : Scene().printers) {
+    auto found = std::find_if(printers.begin(), printers.end(), [&](const PrinterInfo& p) {
+      return p.printerName == expected.printerName;
+    });
+    ASSERT_NE(found, printers.end()) << Narrow(expected.printerName) << " is not listed";
+    EXPECT_EQ(expected.portName, found->portName);
+    EXPECT_EQ(expected.driverName, found->driverName);
+    EXPECT_EQ(expected.attributes, found->attributes);
+  }
+
+  std::vector<PortInfo> ports;
+  ASSERT_EQ(kSuccess, Sp().EnumPorts(&ports));
+  for (const auto& expected : Scene().ports) {
+    auto found = std::find_if(ports.begin(), ports.end(),
+                              [&](const PortInfo& p) { return p.portName == expected.name; });
+    ASSERT_NE(found, ports.end()) << Narrow(expected.name) << " is not listed";
+    EXPECT_TRUE(found->hasMonitor);
+    EXPECT_EQ(expected.monitorName, found->monitorName);
+  }
+}
+
+TEST_P(SpoolerConformance, PrinterNamesIgnoreCaseAndLevelTwoGivesTheStoredFields) {
+  auto printer = Open(Upper(UsbPrinter().printerName), kPrinterAccessUse);
+  PrinterInfo info;
+  ASSERT_EQ(kSuccess, Sp().GetPrinter(printer.get(), &info));
+  EXPECT_EQ(UsbPrinter().portName, info.portName);
+  EXPECT_EQ(UsbPrinter().driverName, info.driverName);
+  EXPECT_EQ(Upper(UsbPrinter().printerName), Upper(info.printerName));
+}
+
+TEST_P(SpoolerConformance, MissingPrinterFailsWithInvalidPrinterNameAndLeavesTheResult) {
+  PrinterHandle missing = nullptr;
+  EXPECT_EQ(kErrorInvalidPrinterName,
+            Sp().OpenPrinter((NetPrinter().printerName + u"-nobody").c_str(), kPrinterAccessUse,
+                             &missing));
+  EXPECT_EQ(nullptr, missing);
+}
+
+TEST_P(SpoolerConformance, ServerAndPrinterHandlesCloseOnce) {
+  PrinterHandle server = nullptr;
+  ASSERT_EQ(kSuccess, Sp().OpenPrinter(nullptr, kPrinterNoDefaults, &server));
+  PrinterHandle printer = nullptr;
+  ASSERT_EQ(kSuccess, Sp().OpenPrinter(NetPrinter().printerName.c_str(), kPrinterAccessUse,
+                                       &printer));
+  EXPECT_NE(server, printer);
+  EXPECT_EQ(kSuccess, Sp().ClosePrinter(printer));
+  EXPECT_EQ(kSuccess, Sp().ClosePrinter(server));
+  EXPECT_EQ(kErrorInvalidHandle, Sp().ClosePrinter(server));
+}
+
+TEST_P(SpoolerConformance, TransceiverAnswersIpAddressPerPort) {
+  PrinterHandle unknown = nullptr;
+  EXPECT_EQ(kErrorUnknownPort,
+            Sp().OpenPrinter((u",XcvPort " + Scene().ports[0].name + u"-nope").c_str(),
+                             kServerRead, &unknown));
+  EXPECT_EQ(nullptr, unknown);
+
+  struct Case {
+    const char* what;
+    const ScenePort& port;
+    uint32_t capacity;
+    Status monitor;
+    uint32_t needed;
+  } cases[] = {
+      {"address fits", Scene().ports[0], 256, kSuccess, 18},
+      {"buffer too small", Scene().ports[0], 10, kErrorInsufficientBuffer, 18},
+      {"port without address", Scene().ports[1], 256, kErrorFileNotFound, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto xcv = Open(u",XcvPort " + c.port.name, kServerRead);
+    char16_t buffer[130] = {};
+    uint32_t needed = 0, status = 99;
+    ASSERT_EQ(kSuccess, Sp().XcvData(xcv.get(), u"IPAddress", buffer, c.capacity, &needed,
+                                     &status));
+    EXPECT_EQ(c.monitor, status);
+    EXPECT_EQ(c.needed, needed);
+    EXPECT_EQ(std::u16string(c.monitor == kSuccess ? kAddress : u""), std::u16string(buffer));
+  }
+}
+
+TEST_P(SpoolerConformance, PrinterDataNeedsAdministerToWriteAndReportsSizes) {
+  auto use = Open(UsbPrinter().printerName, kPrinterAccessUse);
+  auto admin = Open(UsbPrinter().printerName, kPrinterAccessAdminister);
+  const char16_t text[] = u"\\\\?\\usb#1";
+  EXPECT_EQ(Differences().PrinterDataWriteWithoutAdministerStatus(),
+            Sp().SetPrinterData(use.get(), u"SymbolicLink", kRegSz, text, sizeof text));
+  uint32_t type = 0, needed = 0;
+  char16_t big[64] = {};
+  EXPECT_EQ(Differences().PrinterDataReadAfterWriteWithoutAdminister(),
+            Sp().GetPrinterData(use.get(), u"SymbolicLink", &type, big, sizeof big, &needed))
+      << "a refused write stores nothing";
+  ASSERT_EQ(kSuccess,
+            Sp().SetPrinterData(admin.get(), u"SymbolicLink", kRegSz, text, sizeof text));
+
+  char16_t small[2];
+  EXPECT_EQ(kErrorMoreData,
+            Sp().GetPrinterData(use.get(), u"symboliclink", &type, small, sizeof small, &needed));
+  EXPECT_EQ(sizeof text, needed);
+  ASSERT_EQ(kSuccess,
+            Sp().GetPrinterData(use.get(), u"SYMBOLICLINK", &type, big, sizeof big, &needed));
+  EXPECT_EQ(kRegSz, type);
+  EXPECT_EQ(sizeof text, needed);
+  EXPECT_EQ(std::u16string(text), std::u16string(big));
+  EXPECT_EQ(kErrorFileNotFound,
+            Sp().GetPrinterData(use.get(), u"Other", &type, big, sizeof big, &needed));
+}
+
+QV_CONFORMANCE_SUITE(SpoolerConformance, Backends());
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,16 @@
+#pragma once
+// The real backends that need set-up of their own before a suite can run
+// against them. Windows only; the definitions are the only part of the
+// suites that speaks to the platform directly.
+#include "tests/conformance/spooler_scene.h"
+
+namespace qv::conformance {
+
+// The platform's spooler with the scene registered: each distinct monitor
+// name becomes a monitor key of its own served by the test port monitor
+// (qvtestmon.dll beside the test program), each port a port of that
+// monitor, each printer a printer of the spooler. Everything is removed
+// again when the result's teardown goes.
+SpoolerUnderTest MakeWin32Spooler(SpoolerScene scene);
+
+}  // namespace qv::conformance
