@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/ordinal_case.h"
 #include "common/text.h"
 
 namespace qv {
@@ -22,36 +23,14 @@ constexpr uint32_t kGenericAll = 0x10000000;
 // 32/64-bit view flags: no meaning for a single view.
 constexpr uint32_t kWowFlags = 0x0300;
 
-// Upper-cases one code unit as the registry compares names: ASCII, Latin-1,
-// Latin Extended-A, Greek and Cyrillic letters.
-char16_t Fold(char16_t c) {
-  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
-      return (c % 2 == 0) ? static_cast<char16_t>(c - 1) : c;
-    }
-    if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-    return (c % 2 == 1) ? static_cast<char16_t>(c - 1) : c;
-  }
-  if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return static_cast<char16_t>(c - 32);
-  if (c == 0x3C2) return 0x3A3;
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 32);
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 80);
-  return c;
-}
-
-std::u16string FoldAll(std::u16string_view s) {
-  std::u16string out(s);
-  for (auto& c : out) c = Fold(c);
-  return out;
-}
+// Key and value names compare as the registry compares them: ordinally,
+// through the platform's upper-case table.
+std::u16string FoldAll(std::u16string_view s) { return UpcaseOrdinal(s); }
 
 bool EqualFolded(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
+    if (UpcaseOrdinal(a[i]) != UpcaseOrdinal(b[i])) return false;
   }
   return true;
 }

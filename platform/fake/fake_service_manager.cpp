@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "common/ordinal_case.h"
 #include "platform/fake/fake_text.h"
 
 namespace qv {
@@ -26,13 +27,9 @@ bool AcceptedControl(uint32_t control) {
 
 FakeServiceManager::~FakeServiceManager() = default;
 
-std::u16string FakeServiceManager::Key(std::u16string_view name) {
-  std::u16string key(name);
-  for (char16_t& c : key) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return key;
-}
+// Service names compare as the service manager compares them: ordinally,
+// through the platform's upper-case table.
+std::u16string FakeServiceManager::Key(std::u16string_view name) { return UpcaseOrdinal(name); }
 
 void FakeServiceManager::Log(std::string call) { m_calls.push_back(std::move(call)); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ordinal_case.h"
 #include "platform/fake/fake_text.h"
 
 namespace qv {
@@ -44,7 +45,7 @@ std::vector<FakeWindowManager::Post> FakeWindowManager::PostsOf(std::u16string_v
   std::lock_guard<std::mutex> lock(m_lock);
   std::vector<Post> result;
   for (const Post& p : m_posts) {
-    if (SameNameIgnoringAsciiCase(p.messageName, messageName)) result.push_back(p);
+    if (EqualOrdinalIgnoreCase(p.messageName, messageName)) result.push_back(p);
   }
   return result;
 }
@@ -77,7 +78,7 @@ int FakeWindowManager::VisibilityChecks() const {
 uint32_t FakeWindowManager::MessageId(std::u16string_view name) const {
   std::lock_guard<std::mutex> lock(m_lock);
   for (const Registered& r : m_registered) {
-    if (SameNameIgnoringAsciiCase(r.name, name)) return r.id;
+    if (EqualOrdinalIgnoreCase(r.name, name)) return r.id;
   }
   return 0;
 }
@@ -122,7 +123,7 @@ uint32_t FakeWindowManager::RegisterWindowMessage(const char16_t* name) {
   m_registrations.push_back(key);
   if (failure != kSuccess || key.empty()) return 0;
   for (const Registered& r : m_registered) {
-    if (SameNameIgnoringAsciiCase(r.name, key)) return r.id;
+    if (EqualOrdinalIgnoreCase(r.name, key)) return r.id;
   }
   // Registered messages take identifiers from 0xC000 up.
   const uint32_t id = 0xC000 + static_cast<uint32_t>(m_registered.size());
@@ -161,7 +162,7 @@ WindowHandle FakeWindowManager::FindWindow(const char16_t* className) {
   ++m_findWindowCalls;
   if (fails) return nullptr;
   for (const Window& w : m_windows) {
-    if (SameNameIgnoringAsciiCase(w.className, key)) return w.handle;
+    if (EqualOrdinalIgnoreCase(w.className, key)) return w.handle;
   }
   return nullptr;
 }
