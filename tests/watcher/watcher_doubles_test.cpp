@@ -1,14 +1,17 @@
 // The watcher's doubles behave as the platform does where the watcher relies
-// on it; the window manager's contract runs against every implementation.
+// on it; the window manager's conformance suite runs against every
+// implementation.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/fake/fake_printer_notifications.h"
 #include "platform/fake/fake_spooler.h"
 #include "platform/fake/fake_window_manager.h"
+#include "tests/conformance/conformance.h"
 #ifdef _WIN32
 #include "platform/win32/win32_window_manager.h"
 #endif
@@ -16,48 +19,57 @@
 namespace qv {
 namespace {
 
-// --- Window manager contract ----------------------------------------------------
+// --- Window manager conformance ---------------------------------------------------
 
-using WindowManagerFactory = std::function<std::unique_ptr<WindowManager>()>;
-
-class WindowManagerContract : public ::testing::TestWithParam<WindowManagerFactory> {
- protected:
-  std::unique_ptr<WindowManager> windows = GetParam()();
+struct WindowManagerUnderTest {
+  std::unique_ptr<WindowManager> windows;
 };
 
-TEST_P(WindowManagerContract, RegisteredNamesKeepOneIdentifier) {
-  const uint32_t add = windows->RegisterWindowMessage(u"qvkAddPrinter");
-  const uint32_t del = windows->RegisterWindowMessage(u"qvkDeletePrinter");
+std::vector<conformance::Backend<WindowManagerUnderTest>> WindowManagerBackends() {
+  std::vector<conformance::Backend<WindowManagerUnderTest>> backends = {
+      conformance::Fake<WindowManagerUnderTest>(
+          [] { return WindowManagerUnderTest{std::make_unique<FakeWindowManager>()}; })};
+#ifdef _WIN32
+  backends.push_back(conformance::Win32<WindowManagerUnderTest>(
+      [] { return WindowManagerUnderTest{std::make_unique<Win32WindowManager>()}; }));
+#endif
+  return backends;
+}
+
+class WindowManagerConformance : public conformance::Suite<WindowManagerUnderTest> {
+ protected:
+  WindowManager& Windows() { return *Under().windows; }
+};
+
+TEST_P(WindowManagerConformance, RegisteredNamesKeepOneIdentifier) {
+  const uint32_t add = Windows().RegisterWindowMessage(u"qvkAddPrinter");
+  const uint32_t del = Windows().RegisterWindowMessage(u"qvkDeletePrinter");
   EXPECT_GE(add, 0xC000u);
   EXPECT_LE(add, 0xFFFFu);
   EXPECT_NE(add, del);
-  EXPECT_EQ(windows->RegisterWindowMessage(u"qvkAddPrinter"), add);
-  EXPECT_EQ(windows->RegisterWindowMessage(u"QVKADDPRINTER"), add);
+  EXPECT_EQ(Windows().RegisterWindowMessage(u"qvkAddPrinter"), add);
+  EXPECT_EQ(Windows().RegisterWindowMessage(u"QVKADDPRINTER"), add);
+  // Beyond ASCII too, as the platform's upper-case table folds.
+  const uint32_t accented = Windows().RegisterWindowMessage(u"qv-caf\u00e9-\u0444");
+  EXPECT_NE(accented, 0u);
+  EXPECT_EQ(Windows().RegisterWindowMessage(u"QV-CAF\u00c9-\u0424"), accented);
 }
 
-TEST_P(WindowManagerContract, MissingWindowsAreNotFoundAndNotVisible) {
-  EXPECT_EQ(windows->FindWindow(u"qv-no-window-has-this-class"), nullptr);
-  EXPECT_FALSE(windows->IsWindowVisible(nullptr));
+TEST_P(WindowManagerConformance, MissingWindowsAreNotFoundAndNotVisible) {
+  EXPECT_EQ(Windows().FindWindow(u"qv-no-window-has-this-class"), nullptr);
+  EXPECT_FALSE(Windows().IsWindowVisible(nullptr));
 }
 
-TEST_P(WindowManagerContract, BroadcastPostSucceeds) {
-  const uint32_t id = windows->RegisterWindowMessage(u"qv-contract-broadcast");
-  EXPECT_EQ(windows->PostMessage(HwndBroadcast(), id, 0, 0), kSuccess);
+TEST_P(WindowManagerConformance, BroadcastPostSucceeds) {
+  const uint32_t id = Windows().RegisterWindowMessage(u"qv-contract-broadcast");
+  EXPECT_EQ(Windows().PostMessage(HwndBroadcast(), id, 0, 0), kSuccess);
 }
 
-TEST_P(WindowManagerContract, FrameworkStarts) { EXPECT_EQ(windows->InitializeFramework(u"prog.exe"), kSuccess); }
+TEST_P(WindowManagerConformance, FrameworkStarts) {
+  EXPECT_EQ(Windows().InitializeFramework(u"prog.exe"), kSuccess);
+}
 
-WindowManagerFactory Fake() {
-  return [] { return std::unique_ptr<WindowManager>(new FakeWindowManager); };
-}
-#ifdef _WIN32
-WindowManagerFactory Real() {
-  return [] { return std::unique_ptr<WindowManager>(new Win32WindowManager); };
-}
-INSTANTIATE_TEST_SUITE_P(Implementations, WindowManagerContract, ::testing::Values(Fake(), Real()));
-#else
-INSTANTIATE_TEST_SUITE_P(Implementations, WindowManagerContract, ::testing::Values(Fake()));
-#endif
+QV_CONFORMANCE_SUITE(WindowManagerConformance, WindowManagerBackends());
 
 // --- FakeWindowManager ------------------------------------------------------------
 
