@@ -53,12 +53,10 @@ uintptr_t AddressOf(const std::u16string& text) { return reinterpret_cast<uintpt
 // name would name the Printers key itself, so it is left alone.
 void TouchMachineKey(Registry& registry, const std::u16string& printerName) {
   if (printerName.empty()) return;
-  std::u16string path = kPrintersKeyPath;
-  path += u'\\';
-  path += printerName;
   ScopedKey key(registry);
   // The broadcast follows whether or not the key could be made.
-  (void)registry.CreateKey(HkeyLocalMachine(), path.c_str(), kKeyRead, nullptr, key.put(), nullptr);
+  (void)registry.OpenOrCreateKey(HkeyLocalMachine(), PrinterKeyPath(printerName).c_str(), kKeyRead,
+                                 &key);
 }
 
 }  // namespace
@@ -73,11 +71,9 @@ NotifyOptions WatchedFieldsOptions() {
   return options;
 }
 
-ChangeCycle::ChangeCycle(const Platform& platform)
-    : m_registry(*platform.registry),
-      m_spooler(*platform.spooler),
-      m_notifications(*platform.notifications),
-      m_windows(*platform.windows) {}
+ChangeCycle::ChangeCycle(Registry& registry, Spooler& spooler,
+                         PrinterNotifications& notifications, WindowManager& windows)
+    : m_registry(registry), m_spooler(spooler), m_notifications(notifications), m_windows(windows) {}
 
 void ChangeCycle::RegisterMessages() {
   if (m_registered) return;

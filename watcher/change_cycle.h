@@ -4,7 +4,6 @@
 // machine keys in step, and tell the user-interface program by a broadcast.
 #include <cstdint>
 
-#include "platform/platform.h"
 #include "platform/spooler.h"
 
 namespace qv {
@@ -32,8 +31,10 @@ NotifyOptions WatchedFieldsOptions();
 // makes one object for the life of its process.
 class ChangeCycle {
  public:
-  // Uses platform.registry, .spooler, .notifications and .windows.
-  explicit ChangeCycle(const Platform& platform);
+  // The registry for the per-printer keys, the spooler and its change
+  // notifications to watch, the window manager for the broadcasts.
+  ChangeCycle(Registry& registry, Spooler& spooler, PrinterNotifications& notifications,
+              WindowManager& windows);
 
   // One pass. Returns after one notification has been handled, or at once
   // when the set-up fails or no local printer exists; otherwise blocks

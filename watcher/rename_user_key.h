@@ -5,8 +5,9 @@ namespace qv {
 
 class Registry;
 
-// 1 when the key was moved (or, for a rename that only changes letter case,
-// left as it is: both names denote the same key), 0 when a step failed.
-int RenamePrinterUserKey(Registry& registry, const char16_t* oldName, const char16_t* newName);
+// True when the key was moved (or, for a rename that only changes letter
+// case as the registry sees it, left as it is: both names denote the same
+// key); false when a step failed.
+bool RenamePrinterUserKey(Registry& registry, const char16_t* oldName, const char16_t* newName);
 
 }  // namespace qv

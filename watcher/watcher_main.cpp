@@ -2,27 +2,29 @@
 
 #include <string>
 
-#include "platform/kernel.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/sync.h"
 #include "platform/window_manager.h"
 #include "watcher/change_cycle.h"
 
 namespace qv {
 
 int WatcherMain(const Platform& platform, const KeepWatching& keepWatching) {
-  Kernel& kernel = *platform.kernel;
+  Sync& sync = *platform.sync;
   WindowManager& windows = *platform.windows;
 
   // Held, owned, for the life of the process: its name is what keeps a
   // second copy out.
-  ScopedMutex mutex(kernel);
-  const Status created = kernel.CreateNamedMutex(kWatcherMutexName, true, mutex.put());
+  ScopedMutex mutex(sync);
+  const Status created = sync.CreateNamedMutex(kWatcherMutexName, true, mutex.put());
   if (!mutex) return kWatcherExitNotStarted;
   if (created == kErrorAlreadyExists) return kWatcherExitNotStarted;
 
-  const std::u16string commandLine = kernel.GetCommandLine();
+  const std::u16string commandLine = platform.console->GetCommandLine();
   if (windows.InitializeFramework(commandLine.c_str()) != kSuccess) return kWatcherExitFrameworkFailed;
 
-  ChangeCycle cycle(platform);
+  ChangeCycle cycle(*platform.registry, *platform.spooler, *platform.notifications, windows);
   cycle.RunChangeCycle();
 
   while (!keepWatching || keepWatching()) {
@@ -33,7 +35,7 @@ int WatcherMain(const Platform& platform, const KeepWatching& keepWatching) {
     const bool visible = (ui != nullptr && windows.IsWindowVisible(ui)) ||
                          (menu != nullptr && windows.IsWindowVisible(menu));
     if (visible) cycle.RunChangeCycle();
-    kernel.Sleep(kWatcherPollIntervalMs);
+    platform.clock->Sleep(kWatcherPollIntervalMs);
   }
   // Only a caller's keepWatching gets here.
   return 0;

@@ -22,8 +22,11 @@ inline constexpr int kWatcherExitFrameworkFailed = 1;
 // program passes none and loops for as long as its process lives.
 using KeepWatching = std::function<bool()>;
 
-// The watcher's entry logic over the given platform (kernel, windows and
-// everything a change cycle uses). Returns an exit code; without
+// The watcher's entry logic over the platform: the named mutex (sync), the
+// command line (console), the pause (clock), the window manager, and what
+// the change cycle uses (registry, spooler, notifications). As the
+// program's entry it takes the whole platform and hands each part only
+// what it uses. Returns an exit code; without
 // keepWatching it returns only when it cannot start. When keepWatching ends
 // the loop it closes the mutex and returns 0.
 int WatcherMain(const Platform& platform, const KeepWatching& keepWatching = {});

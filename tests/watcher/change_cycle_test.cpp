@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "common/registry_paths.h"
-#include "platform/fake/fake_printer_notifications.h"
-#include "platform/fake/fake_registry.h"
-#include "platform/fake/fake_spooler.h"
-#include "platform/fake/fake_window_manager.h"
+#include "tests/support/world.h"
 
 namespace qv {
 namespace {
@@ -22,11 +19,13 @@ using Script = FakePrinterNotifications::Script;
 constexpr char16_t kSupported[] = u"Quenvar Lindwell 7260N";
 constexpr char16_t kUnsupported[] = u"Generic Text Only";
 
-std::u16string MachineKey(std::u16string_view printer) {
-  return std::u16string(kPrintersKeyPath) + u"\\" + std::u16string(printer);
-}
-std::u16string UserKey(std::u16string_view printer) {
-  return std::u16string(kProductKeyPath) + u"\\" + std::u16string(printer);
+std::u16string MachineKey(std::u16string_view printer) { return PrinterKeyPath(printer); }
+std::u16string UserKey(std::u16string_view printer) { return PrinterUserKeyPath(printer); }
+
+// The cycle over a world's doubles.
+ChangeCycle CycleOver(World& world) {
+  return ChangeCycle(world.fake.registry, world.fake.spooler, world.fake.notifications,
+                     world.fake.windows);
 }
 
 // The block a change brings: status, the name in the second entry, and a
@@ -50,10 +49,6 @@ struct Seen {
 class ChangeCycleTest : public ::testing::Test {
  protected:
   ChangeCycleTest() {
-    platform.registry = &registry;
-    platform.spooler = &spooler;
-    platform.notifications = &notifications;
-    platform.windows = &windows;
     windows.SetPostHook([this](const FakeWindowManager::Post& p) {
       Seen s{p.messageName, p.wParam, p.lParam, {}, {}};
       if (p.wParam != 0) s.wText = reinterpret_cast<const char16_t*>(p.wParam);
@@ -71,7 +66,7 @@ class ChangeCycleTest : public ::testing::Test {
   }
 
   void Run() {
-    ChangeCycle cycle(platform);
+    ChangeCycle cycle = CycleOver(world);
     cycle.RunChangeCycle();
   }
 
@@ -92,11 +87,11 @@ class ChangeCycleTest : public ::testing::Test {
     return names;
   }
 
-  FakeRegistry registry;
-  FakeSpooler spooler;
-  FakePrinterNotifications notifications{spooler};
-  FakeWindowManager windows;
-  Platform platform;
+  World world;
+  FakeRegistry& registry = world.fake.registry;
+  FakeSpooler& spooler = world.fake.spooler;
+  FakePrinterNotifications& notifications = world.fake.notifications;
+  FakeWindowManager& windows = world.fake.windows;
   std::vector<Seen> seen;
   RegKey hklm = HkeyLocalMachine();
   RegKey hkcu = HkeyCurrentUser();
@@ -114,7 +109,7 @@ TEST_F(ChangeCycleTest, NoLocalPrinterSetsUpPostsAndTouchesNothing) {
 
 TEST_F(ChangeCycleTest, MessagesAreRegisteredOnceInTheirOrder) {
   AddPrinter(u"P");
-  ChangeCycle cycle(platform);
+  ChangeCycle cycle = CycleOver(world);
   notifications.SignalServer({kPrinterChangeAddPrinterDriver, NameBlock(u"x")});
   cycle.RunChangeCycle();
   notifications.SignalServer({kPrinterChangeAddPrinterDriver, NameBlock(u"x")});
@@ -152,6 +147,7 @@ TEST_F(ChangeCycleTest, WatchesEveryPrinterThenTheServerWithTheirFilters) {
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(waited[i], setups[i].handle);
   // Printers are opened by name, the server by a null name, all without
   // defaults.
+  ASSERT_EQ(spooler.CallCount("OpenPrinter"), 3u);
   for (const auto& call : spooler.CallLog()) {
     if (call.op == "OpenPrinter") {
       EXPECT_EQ(call.access, kPrinterNoDefaults);
@@ -179,11 +175,11 @@ TEST_F(ChangeCycleTest, IncompleteSetUpAbandonsThePass) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeRegistry reg;
-    FakeSpooler spool;
-    FakePrinterNotifications notes(spool);
-    FakeWindowManager wins;
-    Platform p{&reg, nullptr, nullptr, nullptr, &spool, &notes, &wins, nullptr};
+    World w;
+    FakeRegistry& reg = w.fake.registry;
+    FakeSpooler& spool = w.fake.spooler;
+    FakePrinterNotifications& notes = w.fake.notifications;
+    FakeWindowManager& wins = w.fake.windows;
     for (const char16_t* name : {u"One", u"Two", u"Three"}) {
       PrinterInfo info;
       info.printerName = name;
@@ -198,7 +194,7 @@ TEST_F(ChangeCycleTest, IncompleteSetUpAbandonsThePass) {
       notes.Failures().Fail(c.op, c.subject, kErrorCallNotImplemented, FailureInjector::kAlways);
     }
 
-    ChangeCycle cycle(p);
+    ChangeCycle cycle = CycleOver(w);
     cycle.RunChangeCycle();
 
     EXPECT_EQ(notes.WaitCount(), 0u) << notes.Dump();
@@ -244,6 +240,7 @@ TEST_F(ChangeCycleTest, ServerAddPostsTwiceThenCreatesTheKey) {
   EXPECT_EQ(seen[1].message, u"qvkAddPrinter");
   EXPECT_EQ(seen[1].wText, u"Brand New");
   EXPECT_EQ(seen[1].lParam, 0);
+  ASSERT_EQ(windows.Posts().size(), 2u);
   for (const auto& p : windows.Posts()) EXPECT_EQ(p.window, HwndBroadcast());
   EXPECT_TRUE(registry.KeyExists(hklm, MachineKey(u"Brand New")));
   const auto creates = registry.CallsOf("CreateKey");
@@ -268,17 +265,17 @@ TEST_F(ChangeCycleTest, ServerSignalsWithoutAUsableNameOnlyAnnounceTheChange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeRegistry reg;
-    FakeSpooler spool;
-    FakePrinterNotifications notes(spool);
-    FakeWindowManager wins;
-    Platform p{&reg, nullptr, nullptr, nullptr, &spool, &notes, &wins, nullptr};
+    World w;
+    FakeRegistry& reg = w.fake.registry;
+    FakeSpooler& spool = w.fake.spooler;
+    FakePrinterNotifications& notes = w.fake.notifications;
+    FakeWindowManager& wins = w.fake.windows;
     PrinterInfo info;
     info.printerName = u"P";
     ASSERT_TRUE(spool.AddPrinter(info));
     notes.SignalServer(c.script);
 
-    ChangeCycle cycle(p);
+    ChangeCycle cycle = CycleOver(w);
     cycle.RunChangeCycle();
 
     const auto posts = wins.Posts();
@@ -348,11 +345,11 @@ TEST_F(ChangeCycleTest, SettingsChangeOutcomes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeRegistry reg;
-    FakeSpooler spool;
-    FakePrinterNotifications notes(spool);
-    FakeWindowManager wins;
-    Platform p{&reg, nullptr, nullptr, nullptr, &spool, &notes, &wins, nullptr};
+    World w;
+    FakeRegistry& reg = w.fake.registry;
+    FakeSpooler& spool = w.fake.spooler;
+    FakePrinterNotifications& notes = w.fake.notifications;
+    FakeWindowManager& wins = w.fake.windows;
     PrinterInfo info;
     info.printerName = u"Desk";
     info.driverName = c.driver;
@@ -361,7 +358,7 @@ TEST_F(ChangeCycleTest, SettingsChangeOutcomes) {
     reg.CreateKeyPath(hklm, MachineKey(u"Desk"));
     notes.SignalPrinter(u"Desk", {c.changeWord, NameBlock(c.newName)});
 
-    ChangeCycle cycle(p);
+    ChangeCycle cycle = CycleOver(w);
     cycle.RunChangeCycle();
 
     EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(u"Desk"), u"Copies").has_value(), !c.userKeyMoved) << reg.Dump();
@@ -438,11 +435,11 @@ TEST_F(ChangeCycleTest, DeleteRemovesOnlyAKeyWithoutSubkeysAndAlwaysPosts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeRegistry reg;
-    FakeSpooler spool;
-    FakePrinterNotifications notes(spool);
-    FakeWindowManager wins;
-    Platform p{&reg, nullptr, nullptr, nullptr, &spool, &notes, &wins, nullptr};
+    World w;
+    FakeRegistry& reg = w.fake.registry;
+    FakeSpooler& spool = w.fake.spooler;
+    FakePrinterNotifications& notes = w.fake.notifications;
+    FakeWindowManager& wins = w.fake.windows;
     PrinterInfo info;
     info.printerName = u"Gone";
     ASSERT_TRUE(spool.AddPrinter(info));
@@ -454,7 +451,7 @@ TEST_F(ChangeCycleTest, DeleteRemovesOnlyAKeyWithoutSubkeysAndAlwaysPosts) {
       if (post.wParam != 0) postedName = reinterpret_cast<const char16_t*>(post.wParam);
     });
 
-    ChangeCycle cycle(p);
+    ChangeCycle cycle = CycleOver(w);
     cycle.RunChangeCycle();
 
     EXPECT_EQ(reg.KeyExists(hklm, MachineKey(u"Gone")), c.keyRemains) << reg.Dump();
@@ -463,6 +460,7 @@ TEST_F(ChangeCycleTest, DeleteRemovesOnlyAKeyWithoutSubkeysAndAlwaysPosts) {
     EXPECT_EQ(posts[0].messageName, u"qvkDeletePrinter");
     EXPECT_EQ(posts[0].lParam, 0);
     EXPECT_EQ(postedName, u"Gone");
+    ASSERT_FALSE(reg.CallsOf("OpenKey").empty());
     for (const auto& open : reg.CallsOf("OpenKey")) EXPECT_EQ(open.access, kKeyReadWrite);
     EXPECT_EQ(reg.OpenHandleCount(), 0u);
   }
@@ -509,18 +507,18 @@ TEST_F(ChangeCycleTest, FailedWaitOrReadEndsThePassQuietly) {
   };
   for (const Case& c : {Case{"wait fails", "WaitForChanges"}, Case{"reading the change fails", "FindNextChange"}}) {
     SCOPED_TRACE(c.what);
-    FakeRegistry reg;
-    FakeSpooler spool;
-    FakePrinterNotifications notes(spool);
-    FakeWindowManager wins;
-    Platform p{&reg, nullptr, nullptr, nullptr, &spool, &notes, &wins, nullptr};
+    World w;
+    FakeRegistry& reg = w.fake.registry;
+    FakeSpooler& spool = w.fake.spooler;
+    FakePrinterNotifications& notes = w.fake.notifications;
+    FakeWindowManager& wins = w.fake.windows;
     PrinterInfo info;
     info.printerName = u"P";
     ASSERT_TRUE(spool.AddPrinter(info));
     notes.SignalServer({kPrinterChangeAddPrinter, NameBlock(u"New")});
     notes.Failures().Fail(c.op, u"", kErrorInvalidHandle, FailureInjector::kAlways);
 
-    ChangeCycle cycle(p);
+    ChangeCycle cycle = CycleOver(w);
     cycle.RunChangeCycle();
 
     EXPECT_TRUE(wins.Posts().empty()) << wins.Dump();

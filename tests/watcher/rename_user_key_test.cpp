@@ -11,12 +11,7 @@
 namespace qv {
 namespace {
 
-std::u16string UserKey(std::u16string_view printer) {
-  std::u16string path = kProductKeyPath;
-  path += u'\\';
-  path += printer;
-  return path;
-}
+std::u16string UserKey(std::u16string_view printer) { return PrinterUserKeyPath(printer); }
 
 class RenameUserKeyTest : public ::testing::Test {
  protected:
@@ -32,14 +27,16 @@ TEST_F(RenameUserKeyTest, MovesValuesAndWholeSubkeyTree) {
   registry.SetDwordAt(hkcu, UserKey(u"Old") + u"\\Layout\\Deep\\Deeper", u"Level", 4);
   registry.SetStringAt(hkcu, UserKey(u"Old") + u"\\Layout", u"Name", u"Portrait");
 
-  EXPECT_EQ(RenamePrinterUserKey(registry, u"Old", u"New"), 1);
+  EXPECT_TRUE(RenamePrinterUserKey(registry, u"Old", u"New"));
 
   EXPECT_FALSE(registry.KeyExists(hkcu, UserKey(u"Old"))) << registry.Dump();
   EXPECT_EQ(registry.GetStringAt(hkcu, UserKey(u"New"), u"Tray"), u"Upper");
   EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"New"), u"Copies"), 3u);
   EXPECT_EQ(registry.GetStringAt(hkcu, UserKey(u"New") + u"\\Layout", u"Name"), u"Portrait");
   EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"New") + u"\\Layout\\Deep\\Deeper", u"Level"), 4u);
-  // Every key of the move is opened with full access, in HKCU only.
+  // Every key of the move is opened with full access, in HKCU only: the
+  // old, the new and the base key.
+  ASSERT_EQ(registry.CallsOf("CreateKey").size(), 3u) << registry.Dump();
   for (const auto& call : registry.CallsOf("CreateKey")) {
     EXPECT_EQ(call.access, kKeyAllAccess) << std::string(call.path.begin(), call.path.end());
     EXPECT_EQ(call.path.rfind(u"HKCU\\", 0), 0u);
@@ -47,7 +44,7 @@ TEST_F(RenameUserKeyTest, MovesValuesAndWholeSubkeyTree) {
 }
 
 TEST_F(RenameUserKeyTest, MissingOldKeyLeavesAnEmptyNewKeyAndNoOldKey) {
-  EXPECT_EQ(RenamePrinterUserKey(registry, u"Old", u"New"), 1);
+  EXPECT_TRUE(RenamePrinterUserKey(registry, u"Old", u"New"));
   EXPECT_FALSE(registry.KeyExists(hkcu, UserKey(u"Old")));
   EXPECT_TRUE(registry.KeyExists(hkcu, UserKey(u"New")));
   EXPECT_TRUE(registry.ValueNamesAt(hkcu, UserKey(u"New")).empty());
@@ -59,7 +56,7 @@ TEST_F(RenameUserKeyTest, ExistingNewKeyKeepsItsOwnAndTakesTheOldData) {
   registry.SetDwordAt(hkcu, UserKey(u"Old"), u"Copies", 5);
   registry.SetDwordAt(hkcu, UserKey(u"Old"), u"OnlyOld", 9);
 
-  EXPECT_EQ(RenamePrinterUserKey(registry, u"Old", u"New"), 1);
+  EXPECT_TRUE(RenamePrinterUserKey(registry, u"Old", u"New"));
 
   EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"New"), u"Copies"), 5u);
   EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"New"), u"OnlyNew"), 7u);
@@ -73,7 +70,7 @@ TEST_F(RenameUserKeyTest, CaseOnlyRenameKeepsTheKeyIntact) {
   registry.SetDwordAt(hkcu, UserKey(u"Office Printer"), u"Copies", 2);
   registry.SetDwordAt(hkcu, UserKey(u"Office Printer") + u"\\Sub", u"Inner", 8);
 
-  EXPECT_EQ(RenamePrinterUserKey(registry, u"Office Printer", u"OFFICE printer"), 1);
+  EXPECT_TRUE(RenamePrinterUserKey(registry, u"Office Printer", u"OFFICE printer"));
 
   EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"office printer"), u"Copies"), 2u) << registry.Dump();
   EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"office printer") + u"\\Sub", u"Inner"), 8u);
@@ -81,7 +78,43 @@ TEST_F(RenameUserKeyTest, CaseOnlyRenameKeepsTheKeyIntact) {
   EXPECT_TRUE(registry.CallsOf("DeleteEmptyKey").empty());
 }
 
-// What each failing step leaves behind, and that it reports 0.
+// Which names the registry takes for one key decides between leaving the
+// key alone and moving it, in every script the registry folds.
+TEST_F(RenameUserKeyTest, SamenessOfNamesFollowsTheRegistry) {
+  struct Case {
+    const char* what;
+    std::u16string oldName;
+    std::u16string newName;
+    bool sameKey;
+  };
+  const Case cases[] = {
+      {"Latin-1", u"Caf\u00e9 Drucker", u"CAF\u00c9 DRUCKER", true},
+      {"Latin Extended-A", u"\u0141\u00f3d\u017a", u"\u0142\u00d3D\u0179", true},
+      {"Greek", u"\u0395\u03ba\u03c4\u03c5\u03c0\u03c9\u03c4\u03b7\u03c2",
+       u"\u0395\u039a\u03a4\u03a5\u03a0\u03a9\u03a4\u0397\u03c2", true},
+      {"Cyrillic", u"\u041f\u0440\u0438\u043d\u0442\u0435\u0440 \u0451",
+       u"\u041f\u0420\u0418\u041d\u0422\u0415\u0420 \u0401", true},
+      {"sharp s against ss: two keys", u"Stra\u00dfe", u"Strasse", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRegistry reg;
+    reg.SetDwordAt(hkcu, UserKey(c.oldName), u"Copies", 2);
+    reg.SetDwordAt(hkcu, UserKey(c.oldName) + u"\\Sub", u"Inner", 8);
+
+    EXPECT_TRUE(RenamePrinterUserKey(reg, c.oldName.c_str(), c.newName.c_str()));
+
+    // The settings are under the new name either way.
+    EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(c.newName), u"Copies"), 2u) << reg.Dump();
+    EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(c.newName) + u"\\Sub", u"Inner"), 8u) << reg.Dump();
+    // A second key is moved out of the way; one key is left alone.
+    EXPECT_EQ(reg.KeyExists(hkcu, UserKey(c.oldName)), c.sameKey) << reg.Dump();
+    EXPECT_EQ(reg.CallsOf("CopyTree").empty(), c.sameKey);
+    EXPECT_EQ(reg.OpenHandleCount(), 0u);
+  }
+}
+
+// What each failing step leaves behind, and that it reports failure.
 TEST_F(RenameUserKeyTest, FailingStepsReportZeroAndLeaveTheirState) {
   struct Case {
     const char* what;
@@ -107,7 +140,7 @@ TEST_F(RenameUserKeyTest, FailingStepsReportZeroAndLeaveTheirState) {
     reg.SetDwordAt(hkcu, UserKey(u"Old"), u"Copies", 4);
     reg.Failures().Fail(c.op, c.subject, kErrorAccessDenied, FailureInjector::kAlways);
 
-    EXPECT_EQ(RenamePrinterUserKey(reg, u"Old", u"New"), 0);
+    EXPECT_FALSE(RenamePrinterUserKey(reg, u"Old", u"New"));
 
     EXPECT_EQ(reg.KeyExists(hkcu, UserKey(u"Old")), c.oldExists) << reg.Dump();
     EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(u"Old"), u"Copies").has_value(), c.oldHasValue) << reg.Dump();
@@ -120,7 +153,7 @@ TEST_F(RenameUserKeyTest, FailingStepsReportZeroAndLeaveTheirState) {
 TEST_F(RenameUserKeyTest, MissingOldKeyIsCreatedWhenTheNewOneCannotBe) {
   registry.Failures().Fail("CreateKey", u"HKCU\\" + UserKey(u"New"), kErrorAccessDenied,
                            FailureInjector::kAlways);
-  EXPECT_EQ(RenamePrinterUserKey(registry, u"Old", u"New"), 0);
+  EXPECT_FALSE(RenamePrinterUserKey(registry, u"Old", u"New"));
   EXPECT_TRUE(registry.KeyExists(hkcu, UserKey(u"Old")));
   EXPECT_FALSE(registry.KeyExists(hkcu, UserKey(u"New")));
 }
@@ -130,7 +163,7 @@ TEST_F(RenameUserKeyTest, LeftoversInTheOldKeyDoNotUndoTheMove) {
   registry.SetDwordAt(hkcu, UserKey(u"Old"), u"Copies", 4);
   registry.Failures().Fail("DeleteTree", u"", kErrorAccessDenied, FailureInjector::kAlways);
 
-  EXPECT_EQ(RenamePrinterUserKey(registry, u"Old", u"New"), 1);
+  EXPECT_TRUE(RenamePrinterUserKey(registry, u"Old", u"New"));
   EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"New"), u"Copies"), 4u);
   // Not empty, so not removed.
   EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"Old"), u"Copies"), 4u);

@@ -9,11 +9,7 @@
 #include <vector>
 
 #include "common/registry_paths.h"
-#include "platform/fake/fake_kernel.h"
-#include "platform/fake/fake_printer_notifications.h"
-#include "platform/fake/fake_registry.h"
-#include "platform/fake/fake_spooler.h"
-#include "platform/fake/fake_window_manager.h"
+#include "tests/support/world.h"
 
 namespace qv {
 namespace {
@@ -28,14 +24,6 @@ std::vector<FakePrinterNotifications::Entry> NameBlock(std::u16string_view name)
 
 class WatcherMainTest : public ::testing::Test {
  protected:
-  WatcherMainTest() {
-    platform.registry = &registry;
-    platform.kernel = &kernel;
-    platform.spooler = &spooler;
-    platform.notifications = &notifications;
-    platform.windows = &windows;
-  }
-
   void AddPrinter(std::u16string name) {
     PrinterInfo info;
     info.printerName = std::move(name);
@@ -46,7 +34,7 @@ class WatcherMainTest : public ::testing::Test {
   // `beforePass(turn)` may change the world.
   int RunFor(int passes, std::function<void(int)> beforePass = {}) {
     int turn = 0;
-    return WatcherMain(platform, [&] {
+    return WatcherMain(world.platform, [&] {
       if (turn == passes) return false;
       if (beforePass) beforePass(turn);
       ++turn;
@@ -57,24 +45,22 @@ class WatcherMainTest : public ::testing::Test {
   // Each cycle enumerates the printers once.
   size_t Cycles() const { return spooler.CallCount("EnumPrinters"); }
 
-  FakeRegistry registry;
-  FakeKernel kernel;
-  FakeSpooler spooler;
-  FakePrinterNotifications notifications{spooler};
-  FakeWindowManager windows;
-  Platform platform;
+  World world;
+  FakeSpooler& spooler = world.fake.spooler;
+  FakePrinterNotifications& notifications = world.fake.notifications;
+  FakeWindowManager& windows = world.fake.windows;
 };
 
 TEST_F(WatcherMainTest, AnotherCopyHoldingTheMutexEndsThisOneWithZero) {
-  kernel.HoldMutexElsewhere(u"qvSMWatcher");
+  world.fake.sync.HoldMutexElsewhere(u"qvSMWatcher");
   EXPECT_EQ(RunFor(3), 0);
   EXPECT_EQ(windows.FrameworkInitializations(), 0);
   EXPECT_EQ(Cycles(), 0u);
-  EXPECT_EQ(kernel.OpenMutexCount(), 0u) << kernel.Dump();
+  EXPECT_EQ(world.fake.sync.OpenMutexCount(), 0u) << world.Dump();
 }
 
 TEST_F(WatcherMainTest, NoMutexEndsWithZero) {
-  kernel.Failures().Fail("CreateNamedMutex", u"", kErrorAccessDenied);
+  world.fake.sync.Failures().Fail("CreateNamedMutex", u"", kErrorAccessDenied);
   EXPECT_EQ(RunFor(3), 0);
   EXPECT_EQ(windows.FrameworkInitializations(), 0);
   EXPECT_EQ(Cycles(), 0u);
@@ -90,8 +76,8 @@ TEST_F(WatcherMainTest, SecondInstanceLeavesTheFirstUndisturbed) {
   const int first = RunFor(3, [&](int turn) {
     if (turn != 1) return;
     cyclesBeforeSecond = Cycles();
-    secondResult = WatcherMain(platform, [] { return false; });
-    mutexesDuringSecond = kernel.OpenMutexCount();
+    secondResult = WatcherMain(world.platform, [] { return false; });
+    mutexesDuringSecond = world.fake.sync.OpenMutexCount();
   });
   EXPECT_EQ(secondResult, 0);
   EXPECT_EQ(mutexesDuringSecond, 1u);
@@ -102,12 +88,12 @@ TEST_F(WatcherMainTest, SecondInstanceLeavesTheFirstUndisturbed) {
 }
 
 TEST_F(WatcherMainTest, FrameworkFailureEndsWithOneAndNoCycle) {
-  kernel.SetCommandLine(u"qvSMWatcher.exe");
+  world.fake.console.SetCommandLine(u"qvSMWatcher.exe");
   windows.Failures().Fail("InitializeFramework", u"", kErrorNotEnoughMemory);
   EXPECT_EQ(RunFor(3), 1);
   EXPECT_EQ(windows.FrameworkCommandLine(), u"qvSMWatcher.exe");
   EXPECT_EQ(Cycles(), 0u);
-  EXPECT_EQ(kernel.OpenMutexCount(), 0u);
+  EXPECT_EQ(world.fake.sync.OpenMutexCount(), 0u);
   EXPECT_TRUE(windows.Posts().empty());
 }
 
@@ -117,7 +103,7 @@ TEST_F(WatcherMainTest, FirstCycleRunsWithoutAnyWindowThenTheLoopWaits) {
   EXPECT_EQ(RunFor(4), 0);
   EXPECT_EQ(Cycles(), 1u);
   EXPECT_EQ(windows.Posts().size(), 1u);
-  EXPECT_EQ(kernel.Sleeps(), (std::vector<uint32_t>{500, 500, 500, 500}));
+  EXPECT_EQ(world.fake.clock.Sleeps(), (std::vector<uint32_t>{500, 500, 500, 500}));
 }
 
 // Which windows let a cycle run: only the first window of each class is
@@ -145,17 +131,12 @@ TEST_F(WatcherMainTest, VisibilityOfTheFirstWindowOfEachClassGatesTheCycle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeKernel k;
-    FakeSpooler s;
-    FakePrinterNotifications n(s);
-    FakeWindowManager w;
-    FakeRegistry r;
-    Platform p{&r, &k, nullptr, nullptr, &s, &n, &w, nullptr};
-    for (const Window& win : c.windows) w.AddWindow(win.className, win.visible);
+    World w;
+    for (const Window& win : c.windows) w.fake.windows.AddWindow(win.className, win.visible);
     int turn = 0;
-    EXPECT_EQ(WatcherMain(p, [&] { return turn++ < 3; }), 0);
-    EXPECT_EQ(s.CallCount("EnumPrinters"), c.runs ? 4u : 1u) << w.Dump();
-    EXPECT_EQ(k.Sleeps().size(), 3u);
+    EXPECT_EQ(WatcherMain(w.platform, [&] { return turn++ < 3; }), 0);
+    EXPECT_EQ(w.fake.spooler.CallCount("EnumPrinters"), c.runs ? 4u : 1u) << w.fake.windows.Dump();
+    EXPECT_EQ(w.fake.clock.Sleeps().size(), 3u);
   }
 }
 
@@ -185,7 +166,7 @@ TEST_F(WatcherMainTest, VisibleWindowWithoutPrintersRunsACycleEveryPause) {
   windows.AddWindow(u"qvSMClsTLL", true);
   RunFor(5);
   EXPECT_EQ(Cycles(), 6u);
-  EXPECT_EQ(kernel.Sleeps(), (std::vector<uint32_t>{500, 500, 500, 500, 500}));
+  EXPECT_EQ(world.fake.clock.Sleeps(), (std::vector<uint32_t>{500, 500, 500, 500, 500}));
   EXPECT_EQ(notifications.WaitCount(), 0u);
 }
 
@@ -197,7 +178,7 @@ TEST_F(WatcherMainTest, UnwatchablePrintersArePacedByThePause) {
   windows.AddWindow(u"qvSMClsTLL", true);
   RunFor(3);
   EXPECT_EQ(Cycles(), 4u);
-  EXPECT_EQ(kernel.Sleeps(), (std::vector<uint32_t>{500, 500, 500}));
+  EXPECT_EQ(world.fake.clock.Sleeps(), (std::vector<uint32_t>{500, 500, 500}));
   EXPECT_EQ(notifications.WaitCount(), 0u);
   EXPECT_EQ(spooler.OpenHandleCount(), 0u);
   EXPECT_EQ(notifications.OpenChangeCount(), 0u);

@@ -96,12 +96,7 @@ int Send() {
                               qv::FakePrinterNotifications::TextEntry(qv::kNotifyFieldPrinterName, name),
                               qv::FakePrinterNotifications::WordEntry(qv::kNotifyFieldCJobs, 0)};
   };
-  qv::Platform platform;
-  platform.registry = &registry;
-  platform.spooler = &spooler;
-  platform.notifications = &notifications;
-  platform.windows = &windows;
-  qv::ChangeCycle cycle(platform);
+  qv::ChangeCycle cycle(registry, spooler, notifications, windows);
 
   notifications.SignalPrinter(u"qv e2e printer",
                               {qv::kPrinterChangeSetPrinter | qv::kPrinterChangeDeletePrinter, block(u"qv e2e renamed")});
