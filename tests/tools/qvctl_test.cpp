@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "common/registry_paths.h"
-#include "platform/fake/fake_platform.h"
 #include "status/my_service.h"
+#include "tests/support/world.h"
 
 namespace qv {
 namespace {
@@ -54,7 +54,7 @@ TEST(EncodeCommunityName, Table) {
 
 class QvctlTest : public ::testing::Test {
  protected:
-  int Run(std::vector<std::u16string> args) { return QvctlMain(m_platform, args); }
+  int Run(std::vector<std::u16string> args) { return QvctlMain(m_world.platform, args); }
   void Install() {
     ServiceConfig config;
     config.serviceName = kServiceName;
@@ -62,8 +62,8 @@ class QvctlTest : public ::testing::Test {
     m_fake.services.AddService(config);
   }
 
-  FakePlatform m_fake;
-  Platform m_platform = m_fake.Get();
+  World m_world;
+  FakePlatform& m_fake = m_world.fake;
 };
 
 struct RefusalCase {
@@ -106,8 +106,8 @@ TEST_F(QvctlTest, BadInputIsRefusedAndChangesNothing) {
 
 TEST_F(QvctlTest, NotInstalledIsSaid) {
   EXPECT_EQ(Run({u"control", u"200"}), kQvctlNotReady);
-  EXPECT_NE(m_fake.kernel.Stdout().find("not installed"), std::string::npos)
-      << m_fake.kernel.Stdout();
+  EXPECT_NE(m_fake.console.Stdout().find("not installed"), std::string::npos)
+      << m_fake.console.Stdout();
   EXPECT_EQ(Run({u"queue", u"AutoRun"}), kQvctlNotReady);
 }
 
@@ -118,7 +118,7 @@ TEST_F(QvctlTest, WatchSetsQueueStatusOfAKnownPrinter) {
   m_fake.spooler.AddPrinter(printer);
   ASSERT_EQ(Run({u"watch", u"Office"}), kQvctlOk);
   EXPECT_EQ(m_fake.registry.GetDwordAt(HkeyLocalMachine(),
-                                       std::u16string(kPrintersKeyPath) + u"\\Office",
+                                       PrinterKeyPath(u"Office"),
                                        kQueueStatusValue),
             1u);
 }
@@ -132,10 +132,10 @@ TEST_F(QvctlTest, StatusShowsEveryRecordWithItsPortAndCodeName) {
   record[9] = 0xCE;
   m_fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"Office", kRegBinary,
                              record, sizeof record);
-  m_fake.registry.SetDwordAt(HkeyLocalMachine(), std::u16string(kPrintersKeyPath) + u"\\Office",
+  m_fake.registry.SetDwordAt(HkeyLocalMachine(), PrinterKeyPath(u"Office"),
                              kWatchingValue, 1);
   ASSERT_EQ(Run({u"status"}), kQvctlOk);
-  const std::string out = m_fake.kernel.Stdout();
+  const std::string out = m_fake.console.Stdout();
   EXPECT_NE(out.find("Service qvNADB: not installed"), std::string::npos) << out;
   EXPECT_NE(out.find("Office"), std::string::npos) << out;
   EXPECT_NE(out.find("USB001"), std::string::npos) << out;
@@ -144,17 +144,82 @@ TEST_F(QvctlTest, StatusShowsEveryRecordWithItsPortAndCodeName) {
   EXPECT_EQ(m_fake.registry.OpenHandleCount(), 0u);
 }
 
+// The service line of "status": what the manager says, in words.
+TEST_F(QvctlTest, StatusNamesTheServiceStateOrWhyItIsUnknown) {
+  struct Case {
+    const char* what;
+    bool installed;
+    Status managerFailure;  // kSuccess: the manager opens
+    const char* line;
+  };
+  const Case cases[] = {
+      {"not installed", false, kSuccess, "Service qvNADB: not installed\n"},
+      {"installed, never started", true, kSuccess, "Service qvNADB: stopped\n"},
+      {"manager refuses", true, kErrorAccessDenied, "Service qvNADB: unknown (error 5)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    if (c.installed) {
+      ServiceConfig config;
+      config.serviceName = kServiceName;
+      config.displayName = kServiceName;
+      world.fake.services.AddService(config);
+    }
+    if (c.managerFailure != kSuccess) {
+      world.fake.services.Failures().Fail("OpenManager", u"", c.managerFailure,
+                                          FailureInjector::kAlways);
+    }
+    EXPECT_EQ(QvctlMain(world.platform, {u"status"}), kQvctlOk);
+    const std::string out = world.fake.console.Stdout();
+    EXPECT_EQ(out.rfind(c.line, 0), 0u) << out;
+    EXPECT_EQ(world.fake.services.OpenHandleCount(), 0u);
+  }
+}
+
+// The "Watching" column shows a flag of exactly four bytes, "-" otherwise.
+TEST_F(QvctlTest, StatusShowsTheWatchingFlagOnlyWhenItIsADword) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;  // empty: no value
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a DWORD", {2, 0, 0, 0}, " 2\n"},
+      {"no value", {}, " -\n"},
+      {"two bytes", {1, 0}, " -\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    uint8_t record[108] = {};
+    world.fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"Desk", kRegBinary,
+                                   record, sizeof record);
+    world.fake.registry.CreateKeyPath(HkeyLocalMachine(), PrinterKeyPath(u"Desk"));
+    if (!c.bytes.empty()) {
+      world.fake.registry.SetValueAt(HkeyLocalMachine(), PrinterKeyPath(u"Desk"), kWatchingValue,
+                                     kRegDword, c.bytes.data(), c.bytes.size());
+    }
+    ASSERT_EQ(QvctlMain(world.platform, {u"status"}), kQvctlOk);
+    const std::string out = world.fake.console.Stdout();
+    const size_t row = out.find("Desk");
+    ASSERT_NE(row, std::string::npos) << out;
+    const std::string line = out.substr(row, out.find('\n', row) + 1 - row);
+    EXPECT_EQ(line.substr(line.size() - std::string(c.shown).size()), c.shown) << line;
+    EXPECT_EQ(world.fake.registry.OpenHandleCount(), 0u);
+  }
+}
+
 // The whole road: the status service runs in the service manager double,
 // qvctl sends a name as control codes, the service stores it.
 TEST_F(QvctlTest, CommunityReachesTheRunningService) {
   Install();
   m_fake.registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
-  m_fake.kernel.SetProgramPath(u"C:\\qv\\qvNADB.exe");
-  CMyService::ResetProcessState();
+  m_fake.modules.SetProgramPath(u"C:\\qv\\qvNADB.exe");
   std::thread service([this] {
     char program[] = "qvNADB.exe";
     char* argv[] = {program, nullptr};
-    EXPECT_EQ(ServiceProgramMain(m_platform, 1, argv), 0);
+    EXPECT_EQ(ServiceProgramMain(m_world.platform, 1, argv), 0);
   });
   ASSERT_TRUE(m_fake.services.WaitForState(kServiceRunning));
 

@@ -4,22 +4,17 @@
 #include <cstring>
 #include <string>
 
+#include "common/community_name_wire.h"
 #include "common/registry_paths.h"
-#include "common/supported_models.h"
+#include "common/status_record_layout.h"
 #include "common/text.h"
-#include "platform/kernel.h"
+#include "platform/console.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
 #include "platform/spooler.h"
 
 namespace qv {
 namespace {
-
-constexpr size_t kMaxCommunityChars = 31;
-constexpr uint32_t kResetCode = 0xF0;
-constexpr uint32_t kNibbleCode = 0xB0;
-constexpr uint32_t kStatusRecordBytes = 108;
-constexpr size_t kStatusCodeOffset = 9;
 
 constexpr char kUsage[] =
     "Usage: qvctl COMMAND [ARGS]\n"
@@ -43,65 +38,58 @@ const char* StateName(uint32_t state) {
 
 const char* CodeName(uint8_t code) {
   switch (code) {
-    case 0x05: return "StatusPaused";
-    case 0x80: return "StatusOffline";
-    case 0x83: return "StatusNetworkReadFailed";
-    case 0xCE: return "StatusUsbReadFailed";
+    case StatusPaused: return "StatusPaused";
+    case StatusOffline: return "StatusOffline";
+    case StatusNetworkReadFailed: return "StatusNetworkReadFailed";
+    case StatusUsbReadFailed: return "StatusUsbReadFailed";
     default: return "from the reader";
   }
 }
 
 class Tool {
  public:
-  explicit Tool(const Platform& platform) : m_p(platform) {}
+  Tool(Registry& registry, ServiceManager& services, Spooler& spooler, Console& console)
+      : m_registry(registry), m_services(services), m_spooler(spooler), m_console(console) {}
 
-  void Print(const std::string& text) { m_p.kernel->WriteStdout(text.data(), text.size()); }
+  void Print(const std::string& text) { m_console.WriteStdout(text.data(), text.size()); }
   int Fail(int code, const std::string& message) {
     Print("qvctl: " + message + "\n");
     return code;
   }
 
-  // The service's current state; false when it is not installed or the
-  // manager cannot be reached.
-  bool QueryState(uint32_t* state, Status* error) {
-    ScopedScHandle manager(*m_p.services);
-    Status s = m_p.services->OpenManager(kScManagerConnect, manager.put());
-    if (s != kSuccess) {
-      *error = s;
-      return false;
-    }
-    ScopedScHandle service(*m_p.services);
-    s = m_p.services->OpenService(manager.get(), kServiceName, kServiceQueryStatus, service.put());
-    if (s != kSuccess) {
-      *error = s;
-      return false;
-    }
+  // The service's current state. Fails with kErrorServiceDoesNotExist when
+  // it is not installed, or with what the manager said; *state is set only
+  // on success.
+  [[nodiscard]] Status QueryState(uint32_t* state) {
+    ScopedScHandle manager(m_services);
+    Status s = m_services.OpenManager(kScManagerConnect, manager.put());
+    if (s != kSuccess) return s;
+    ScopedScHandle service(m_services);
+    s = m_services.OpenService(manager.get(), kServiceName, kServiceQueryStatus, service.put());
+    if (s != kSuccess) return s;
     ServiceStatus status;
-    s = m_p.services->QueryServiceStatus(service.get(), &status);
-    if (s != kSuccess) {
-      *error = s;
-      return false;
-    }
+    s = m_services.QueryServiceStatus(service.get(), &status);
+    if (s != kSuccess) return s;
     *state = status.currentState;
-    return true;
+    return kSuccess;
   }
 
   // Refuses unless the service runs; otherwise sends every code in order.
   int SendControls(const std::vector<uint32_t>& codes) {
-    ScopedScHandle manager(*m_p.services);
-    Status s = m_p.services->OpenManager(kScManagerConnect, manager.put());
+    ScopedScHandle manager(m_services);
+    Status s = m_services.OpenManager(kScManagerConnect, manager.put());
     if (s != kSuccess) return Fail(kQvctlNotReady, "cannot open the service manager (error " + std::to_string(s) + ")");
-    ScopedScHandle service(*m_p.services);
-    s = m_p.services->OpenService(manager.get(), kServiceName,
-                                  kServiceQueryStatus | kServiceUserDefinedControl, service.put());
+    ScopedScHandle service(m_services);
+    s = m_services.OpenService(manager.get(), kServiceName,
+                               kServiceQueryStatus | kServiceUserDefinedControl, service.put());
     if (s == kErrorServiceDoesNotExist) return Fail(kQvctlNotReady, "the service qvNADB is not installed");
     if (s != kSuccess) return Fail(kQvctlNotReady, "cannot open the service qvNADB (error " + std::to_string(s) + ")");
     ServiceStatus status;
-    s = m_p.services->QueryServiceStatus(service.get(), &status);
+    s = m_services.QueryServiceStatus(service.get(), &status);
     if (s != kSuccess || status.currentState != kServiceRunning)
       return Fail(kQvctlNotReady, "the service qvNADB is not running");
     for (uint32_t code : codes) {
-      s = m_p.services->ControlService(service.get(), code, &status);
+      s = m_services.ControlService(service.get(), code, &status);
       if (s != kSuccess)
         return Fail(kQvctlFailed, "control code " + std::to_string(code) + " was refused (error " +
                                       std::to_string(s) + ")");
@@ -111,8 +99,8 @@ class Tool {
 
   int ShowStatus() {
     uint32_t state = 0;
-    Status error = kSuccess;
-    if (QueryState(&state, &error)) {
+    const Status error = QueryState(&state);
+    if (error == kSuccess) {
       Print(std::string("Service qvNADB: ") + StateName(state) + "\n");
     } else if (error == kErrorServiceDoesNotExist) {
       Print("Service qvNADB: not installed\n");
@@ -121,10 +109,11 @@ class Tool {
     }
 
     std::vector<PrinterInfo> printers;
-    (void)m_p.spooler->EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
+    // Without the list every port shows as unknown.
+    (void)m_spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
 
-    ScopedKey db(*m_p.registry);
-    if (m_p.registry->OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyRead, db.put()) !=
+    ScopedKey db(m_registry);
+    if (m_registry.OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyRead, db.put()) !=
         kSuccess) {
       Print("No status database yet.\n");
       return kQvctlOk;
@@ -136,9 +125,9 @@ class Tool {
     for (uint32_t index = 0;; ++index) {
       char16_t name[16384];
       uint32_t nameChars = 16384;
-      uint8_t record[kStatusRecordBytes + 1];
+      uint8_t record[kStatusRecordSize + 1];
       uint32_t size = sizeof record;
-      Status s = m_p.registry->EnumValue(db.get(), index, name, &nameChars, nullptr, record, &size);
+      Status s = m_registry.EnumValue(db.get(), index, name, &nameChars, nullptr, record, &size);
       if (s == kErrorNoMoreItems) break;
       if (s != kSuccess) continue;
       std::u16string printer(name, nameChars);
@@ -147,7 +136,7 @@ class Tool {
         if (p.printerName == printer) port = p.portName;
       std::string code = "-";
       std::string meaning = "malformed record";
-      if (size == kStatusRecordBytes) {
+      if (size == kStatusRecordSize) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", record[kStatusCodeOffset]);
         code = hex;
@@ -162,12 +151,12 @@ class Tool {
   }
 
   std::string Watching(const std::u16string& printer) {
-    std::u16string path = std::u16string(kPrintersKeyPath) + u"\\" + printer;
-    ScopedKey key(*m_p.registry);
-    if (m_p.registry->OpenKey(HkeyLocalMachine(), path.c_str(), kKeyRead, key.put()) != kSuccess)
+    ScopedKey key(m_registry);
+    if (m_registry.OpenKey(HkeyLocalMachine(), PrinterKeyPath(printer).c_str(), kKeyRead,
+                           key.put()) != kSuccess)
       return "-";
-    uint32_t value = 0, size = sizeof value;
-    if (m_p.registry->QueryValue(key.get(), kWatchingValue, nullptr, &value, &size) != kSuccess ||
+    uint32_t value = 0, size = 0;
+    if (m_registry.ReadDword(key.get(), kWatchingValue, &value, &size) != kSuccess ||
         size != sizeof value)
       return "-";
     return std::to_string(value);
@@ -177,7 +166,8 @@ class Tool {
     std::vector<uint32_t> codes;
     if (!EncodeCommunityName(name, &codes))
       return Fail(kQvctlUsage,
-                  "a community name has at most 31 characters, each in ISO 8859-1");
+                  "a community name has at most " + std::to_string(kCommunityNameMaxChars) +
+                      " characters, each in ISO 8859-1");
     return SendControls(codes);
   }
 
@@ -195,18 +185,17 @@ class Tool {
   int Queue(const std::u16string& name, const std::u16string* text) {
     if (name.empty()) return Fail(kQvctlUsage, "NAME must not be empty");
     uint32_t state = 0;
-    Status error = kSuccess;
-    if (!QueryState(&state, &error)) return Fail(kQvctlNotReady, "the service qvNADB is not installed");
-    ScopedKey queue(*m_p.registry);
-    Status s = m_p.registry->OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeySetValue, queue.put());
+    if (QueryState(&state) != kSuccess) return Fail(kQvctlNotReady, "the service qvNADB is not installed");
+    ScopedKey queue(m_registry);
+    Status s = m_registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeySetValue, queue.put());
     if (s != kSuccess)
       return Fail(kQvctlNotReady, "the message queue does not exist; start the service once (error " +
                                       std::to_string(s) + ")");
     if (text) {
-      s = m_p.registry->SetValue(queue.get(), name.c_str(), kRegSz, text->c_str(),
-                                 static_cast<uint32_t>((text->size() + 1) * sizeof(char16_t)));
+      s = m_registry.SetValue(queue.get(), name.c_str(), kRegSz, text->c_str(),
+                              static_cast<uint32_t>((text->size() + 1) * sizeof(char16_t)));
     } else {
-      s = m_p.registry->SetValue(queue.get(), name.c_str(), kRegBinary, nullptr, 0);
+      s = m_registry.SetValue(queue.get(), name.c_str(), kRegBinary, nullptr, 0);
     }
     if (s != kSuccess) return Fail(kQvctlFailed, "cannot write the queue (error " + std::to_string(s) + ")");
     if (state != kServiceRunning) Print("Queued; the service acts on it when it runs.\n");
@@ -215,36 +204,37 @@ class Tool {
 
   int Watch(const std::u16string& printer) {
     std::vector<PrinterInfo> printers;
-    Status s = m_p.spooler->EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
+    Status s = m_spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
     if (s != kSuccess) return Fail(kQvctlFailed, "cannot list the printers (error " + std::to_string(s) + ")");
     bool known = false;
     for (const auto& p : printers) known = known || p.printerName == printer;
     if (!known) return Fail(kQvctlUsage, "no printer named \"" + WideToUtf8(printer) + "\"");
-    std::u16string path = std::u16string(kPrintersKeyPath) + u"\\" + printer;
-    ScopedKey key(*m_p.registry);
-    s = m_p.registry->CreateKey(HkeyLocalMachine(), path.c_str(), kKeyWrite, nullptr, key.put(),
-                                nullptr);
+    ScopedKey key(m_registry);
+    s = m_registry.OpenOrCreateKey(HkeyLocalMachine(), PrinterKeyPath(printer).c_str(), kKeyWrite,
+                                   &key);
     if (s != kSuccess) return Fail(kQvctlFailed, "cannot open the printer's key (error " + std::to_string(s) + ")");
-    uint32_t one = 1;
-    s = m_p.registry->SetValue(key.get(), kQueueStatusValue, kRegDword, &one, sizeof one);
+    s = m_registry.WriteDword(key.get(), kQueueStatusValue, 1);
     if (s != kSuccess) return Fail(kQvctlFailed, "cannot set QueueStatus (error " + std::to_string(s) + ")");
     return kQvctlOk;
   }
 
  private:
-  const Platform& m_p;
+  Registry& m_registry;
+  ServiceManager& m_services;
+  Spooler& m_spooler;
+  Console& m_console;
 };
 
 }  // namespace
 
 bool EncodeCommunityName(std::u16string_view name, std::vector<uint32_t>* codes) {
-  if (name.size() > kMaxCommunityChars) return false;
+  if (name.size() > kCommunityNameMaxChars) return false;
   for (char16_t c : name)
     if (c > 0xFF || c == 0) return false;
-  std::vector<uint32_t> out{kResetCode};
+  std::vector<uint32_t> out{kCommunityResetCodes};
   auto send = [&out](uint8_t byte) {
-    out.push_back(kNibbleCode | (byte & 0x0F));
-    out.push_back(kNibbleCode | (byte >> 4));
+    out.push_back(kCommunityNibbleCodes | (byte & kCommunityNibbleMask));
+    out.push_back(kCommunityNibbleCodes | (byte >> 4));
   };
   for (char16_t c : name) send(static_cast<uint8_t>(c));
   send(0);
@@ -253,7 +243,7 @@ bool EncodeCommunityName(std::u16string_view name, std::vector<uint32_t>* codes)
 }
 
 int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args) {
-  Tool tool(platform);
+  Tool tool(*platform.registry, *platform.services, *platform.spooler, *platform.console);
   if (args.empty()) {
     tool.Print(kUsage);
     return kQvctlUsage;

@@ -15,13 +15,15 @@ inline constexpr int kQvctlUsage = 2;     // bad command line or bad input
 inline constexpr int kQvctlNotReady = 3;  // service not installed or not running
 inline constexpr int kQvctlFailed = 4;    // a platform call failed
 
-// args: the arguments after the program name. Output goes to the kernel's
-// standard output as UTF-8.
+// args: the arguments after the program name. Uses the platform's
+// registry, service manager, spooler and console; output goes to the
+// console's standard output as UTF-8.
 int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args);
 
-// The control codes that carry a community name: a reset, then each byte
-// low four bits first, then the zero byte. False (and nothing produced)
-// when the name has more than 31 characters or one above 255.
+// The control codes that carry a community name (common/community_name_wire.h):
+// a reset, then each byte low four bits first, then the zero byte. False
+// (and nothing produced) when the name is longer than the service stores
+// or has a character above 255.
 bool EncodeCommunityName(std::u16string_view name, std::vector<uint32_t>* codes);
 
 }  // namespace qv
