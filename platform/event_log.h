@@ -26,4 +26,12 @@ class EventLog {
   virtual Status DeregisterSource(EventSourceHandle source) = 0;
 };
 
+struct EventSourceTraits {
+  using Handle = EventSourceHandle;
+  using Owner = EventLog;
+  static Handle Null() { return nullptr; }
+  static void Close(Owner& log, Handle h) { (void)log.DeregisterSource(h); }
+};
+using ScopedEventSource = ScopedHandle<EventSourceTraits>;
+
 }  // namespace qv

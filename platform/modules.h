@@ -1,6 +1,7 @@
 #pragma once
 // Modules: loading by full path, binding exports, and the program's own path.
 #include <cstdint>
+#include <string>
 
 #include "platform/scoped_handle.h"
 #include "platform/status.h"
@@ -20,9 +21,12 @@ class Modules {
                                               void** result) = 0;
   virtual Status FreeModule(ModuleHandle module) = 0;
 
-  // GetModuleFileNameW for the program itself: the length copied without
-  // terminator, capacity when the path was cut, 0 on failure.
-  virtual uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) = 0;
+  // GetModuleFileNameW for the program itself, into at most `capacity`
+  // characters with the terminator. kErrorInsufficientBuffer when the path
+  // does not fit: *result then holds its first capacity - 1 characters, as
+  // the platform leaves the buffer. Any other failure leaves *result
+  // untouched.
+  [[nodiscard]] virtual Status GetProgramPath(uint32_t capacity, std::u16string* result) = 0;
 };
 
 struct ModuleTraits {

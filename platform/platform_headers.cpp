@@ -1,11 +1,17 @@
 // Every interface header compiles on its own, in both worlds, without a
 // platform header.
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/event_log.h"
 #include "platform/kernel.h"
+#include "platform/modules.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/scoped_handle.h"
 #include "platform/service_manager.h"
+#include "platform/shell.h"
 #include "platform/spooler.h"
 #include "platform/status.h"
+#include "platform/sync.h"
 #include "platform/window_manager.h"

@@ -2,7 +2,8 @@
 #include <string>
 
 #include "common/registry_paths.h"
-#include "platform/kernel.h"
+#include "platform/console.h"
+#include "platform/modules.h"
 #include "platform/registry.h"
 #include "service/nt_service.h"
 
@@ -10,7 +11,7 @@ namespace qv {
 
 namespace {
 
-// GetModuleFileNameW's limit for the program path.
+// The platform's limit for the program path, with its terminator.
 constexpr uint32_t kMaxPath = 260;
 constexpr char16_t kLoadOrderGroup[] = u"SpoolerGroup";
 constexpr char16_t kSpoolerService[] = u"Spooler";
@@ -30,9 +31,9 @@ bool EqualsIgnoreAsciiCase(const char* a, const char* b) {
 // The console's 8-bit form of a UTF-16 text: the OEM code page, as the
 // console shows it. Should the conversion fail, ASCII passes through and
 // anything else becomes '?', so that a message is never lost.
-std::string ForConsole(Kernel& kernel, const char16_t* text) {
+std::string ForConsole(Console& console, const char16_t* text) {
   std::string converted;
-  if (kernel.WideToOem(text, &converted) == kSuccess) return converted;
+  if (console.WideToOem(text, &converted) == kSuccess) return converted;
   converted.clear();
   for (const char16_t* p = text; *p != u'\0'; ++p) {
     converted.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
@@ -43,60 +44,47 @@ std::string ForConsole(Kernel& kernel, const char16_t* text) {
 // The printed form of "%d" for a 32-bit error code.
 std::string ErrorNumber(uint32_t error) { return std::to_string(static_cast<int32_t>(error)); }
 
-void Print(Kernel& kernel, const std::string& line) { kernel.WriteStdout(line.data(), line.size()); }
-
-// The program's full path; false when it cannot be had whole.
-bool ProgramPath(Kernel& kernel, std::u16string* path) {
-  char16_t buffer[kMaxPath + 1] = {};
-  const uint32_t length = kernel.GetModuleFileName(buffer, kMaxPath);
-  if (length == 0) return false;
-  if (length >= kMaxPath) {
-    // Cut short: registering a truncated path would name another file.
-    kernel.SetLastError(kErrorInsufficientBuffer);
-    return false;
-  }
-  path->assign(buffer, length);
-  return true;
+void Print(Console& console, const std::string& line) {
+  console.WriteStdout(line.data(), line.size());
 }
 
 }  // namespace
 
 bool CNTService::HandleCommandLine(int argc, char** argv) {
   if (argc < 2 || argv == nullptr || argv[1] == nullptr) return false;
-  Kernel& kernel = *m_platform.kernel;
+  Console& console = *m_platform.console;
   const char* option = argv[1];
-  const std::string name = ForConsole(kernel, m_serviceName);
+  const std::string name = ForConsole(console, m_serviceName);
 
   if (EqualsIgnoreAsciiCase(option, "-v")) {
-    Print(kernel, name + " Version " + std::to_string(m_majorVersion) + "." +
+    Print(console, name + " Version " + std::to_string(m_majorVersion) + "." +
                       std::to_string(m_minorVersion) + "\n");
-    Print(kernel, std::string("The service is ") +
+    Print(console, std::string("The service is ") +
                       (IsServiceInstalled() ? "currently" : "not") + " installed\n");
     return true;
   }
   if (EqualsIgnoreAsciiCase(option, "-i")) {
     if (IsServiceInstalled()) {
-      Print(kernel, name + " is already installed\n");
-    } else if (InstallService()) {
-      Print(kernel, name + " installed\n");
+      Print(console, name + " is already installed\n");
+    } else if (const Status status = InstallService(); status == kSuccess) {
+      Print(console, name + " installed\n");
     } else {
-      Print(kernel, name + " failed to install. Error " + ErrorNumber(kernel.GetLastError()) +
-                        "\n");
+      Print(console, name + " failed to install. Error " + ErrorNumber(status) + "\n");
     }
     return true;
   }
   if (EqualsIgnoreAsciiCase(option, "-u")) {
     if (!IsServiceInstalled()) {
-      Print(kernel, name + " is not installed\n");
-    } else if (RemoveService()) {
-      char16_t buffer[kMaxPath + 1] = {};
-      const uint32_t length = kernel.GetModuleFileName(buffer, kMaxPath);
-      buffer[length <= kMaxPath ? length : kMaxPath] = u'\0';
-      Print(kernel, name + " removed. (You must delete the file (" + ForConsole(kernel, buffer) +
-                        ") yourself.)\n");
+      Print(console, name + " is not installed\n");
+    } else if (const Status status = RemoveService(); status == kSuccess) {
+      // The path as far as it could be had: cut when too long, empty when
+      // it could not be read at all.
+      std::u16string path;
+      (void)m_platform.modules->GetProgramPath(kMaxPath, &path);
+      Print(console, name + " removed. (You must delete the file (" +
+                         ForConsole(console, path.c_str()) + ") yourself.)\n");
     } else {
-      Print(kernel,
-            "Could not remove " + name + ". Error " + ErrorNumber(kernel.GetLastError()) + "\n");
+      Print(console, "Could not remove " + name + ". Error " + ErrorNumber(status) + "\n");
     }
     return true;
   }
@@ -112,21 +100,20 @@ bool CNTService::IsServiceInstalled() {
                               service.put()) == kSuccess;
 }
 
-bool CNTService::InstallService() {
+Status CNTService::InstallService() {
   ServiceManager& services = *m_platform.services;
-  Kernel& kernel = *m_platform.kernel;
 
-  // A failed platform call leaves its code as the thread's last error, for
-  // the console message; the handles' clean-up does not disturb it.
   ScopedScHandle manager(services);
   if (Status status = services.OpenManager(kScManagerAllAccess, manager.put());
       status != kSuccess) {
-    kernel.SetLastError(status);
-    return false;
+    return status;
   }
 
+  // A path cut short is not registered: it would name another file.
   std::u16string path;
-  if (!ProgramPath(kernel, &path)) return false;
+  if (Status status = m_platform.modules->GetProgramPath(kMaxPath, &path); status != kSuccess) {
+    return status;
+  }
 
   ServiceConfig config;
   config.serviceName = m_serviceName;
@@ -143,8 +130,7 @@ bool CNTService::InstallService() {
   ScopedScHandle service(services);
   if (Status status = services.CreateService(manager.get(), config, service.put());
       status != kSuccess) {
-    kernel.SetLastError(status);
-    return false;
+    return status;
   }
 
   Registry& registry = *m_platform.registry;
@@ -155,8 +141,7 @@ bool CNTService::InstallService() {
                                            nullptr, key.put(), nullptr);
         status != kSuccess) {
       // The service stays registered; the installation counts as failed.
-      kernel.SetLastError(status);
-      return false;
+      return status;
     }
     // The values' results are not looked at: the service is registered
     // either way, and only its event texts would be missing.
@@ -167,36 +152,27 @@ bool CNTService::InstallService() {
   }
 
   WriteEventLog(kEventlogInformationType, kEventInstalled, m_serviceName);
-  return true;
+  return kSuccess;
 }
 
-bool CNTService::RemoveService() {
+Status CNTService::RemoveService() {
   ServiceManager& services = *m_platform.services;
-  Kernel& kernel = *m_platform.kernel;
 
   ScopedScHandle manager(services);
   if (Status status = services.OpenManager(kScManagerAllAccess, manager.put());
       status != kSuccess) {
-    kernel.SetLastError(status);
-    return false;
+    return status;
   }
   ScopedScHandle service(services);
   if (Status status = services.OpenService(manager.get(), m_serviceName, kDelete, service.put());
       status != kSuccess) {
-    kernel.SetLastError(status);
-    return false;
+    return status;
   }
 
   const Status deleted = services.DeleteService(service.get());
-  if (deleted == kSuccess) {
-    WriteEventLog(kEventlogInformationType, kEventRemoved, m_serviceName);
-    return true;
-  }
-  WriteEventLog(kEventlogErrorType, kEventNotRemoved, m_serviceName);
-  // Writing the event may have changed the last error; the console
-  // message tells why the deletion failed.
-  kernel.SetLastError(deleted);
-  return false;
+  WriteEventLog(deleted == kSuccess ? kEventlogInformationType : kEventlogErrorType,
+                deleted == kSuccess ? kEventRemoved : kEventNotRemoved, m_serviceName);
+  return deleted;
 }
 
 }  // namespace qv

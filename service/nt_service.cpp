@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "platform/kernel.h"
 
 namespace qv {
 
@@ -23,8 +22,7 @@ CNTService::CNTService(const Platform& platform, const char16_t* serviceName)
       m_majorVersion(1),
       m_minorVersion(0),
       m_statusHandle(nullptr),
-      m_running(0),
-      m_eventSource(nullptr) {
+      m_running(0) {
   // At most 63 characters: the name always keeps its terminator.
   size_t i = 0;
   if (serviceName != nullptr) {
@@ -48,10 +46,7 @@ CNTService::CNTService(const Platform& platform, const char16_t* serviceName)
 CNTService::~CNTService() {
   {
     std::lock_guard<std::recursive_mutex> lock(s_statusLock);
-    if (m_eventSource != nullptr && m_platform.eventLog != nullptr) {
-      (void)m_platform.eventLog->DeregisterSource(m_eventSource);
-      m_eventSource = nullptr;
-    }
+    m_eventSource.reset();
   }
   // The callbacks must never reach an object that is gone.
   if (s_activeService == this) s_activeService = nullptr;
@@ -66,7 +61,7 @@ void CNTService::DoWork() {
   }
 }
 
-bool CNTService::PrepareWork() { return true; }
+Status CNTService::PrepareWork() { return kSuccess; }
 
 void CNTService::RunStopSequence() { (void)ReportState(kServiceStopped, 0); }
 
@@ -92,13 +87,12 @@ void CNTService::WriteEventLog(uint16_t type, uint32_t eventId, const char16_t* 
                                const char16_t* string2, const char16_t* string3) {
   if (m_platform.eventLog == nullptr) return;
   std::lock_guard<std::recursive_mutex> lock(s_statusLock);
-  if (m_eventSource == nullptr) {
-    EventSourceHandle source = nullptr;
-    if (m_platform.eventLog->RegisterSource(m_serviceName, &source) != kSuccess ||
-        source == nullptr) {
+  if (!m_eventSource) {
+    ScopedEventSource source(*m_platform.eventLog);
+    if (m_platform.eventLog->RegisterSource(m_serviceName, source.put()) != kSuccess || !source) {
       return;  // dropped; the next event tries the registration again
     }
-    m_eventSource = source;
+    m_eventSource.emplace(std::move(source));
   }
   const char16_t* strings[3];
   uint16_t count = 0;
@@ -106,27 +100,26 @@ void CNTService::WriteEventLog(uint16_t type, uint32_t eventId, const char16_t* 
     if (s != nullptr) strings[count++] = s;
   }
   // Nothing is done about an event that could not be written.
-  (void)m_platform.eventLog->Report(m_eventSource, type, eventId, count, strings);
+  (void)m_platform.eventLog->Report(m_eventSource->get(), type, eventId, count, strings);
 }
 
-bool CNTService::PrepareService() {
+Status CNTService::PrepareService() {
   (void)ReportState(kServiceStartPending, 0);
-  const bool prepared = PrepareWork();
-  const uint32_t error = m_platform.kernel != nullptr ? m_platform.kernel->GetLastError() : 0;
+  const Status prepared = PrepareWork();
   {
     std::lock_guard<std::recursive_mutex> lock(s_statusLock);
-    m_status.win32ExitCode = error;
+    m_status.win32ExitCode = prepared;
     m_status.checkPoint = 0;
     m_status.waitHint = 0;
   }
-  if (prepared) {
+  if (prepared == kSuccess) {
     WriteEventLog(kEventlogInformationType, kEventStarted);
     (void)ReportState(kServiceStartPending, 0);
-    return true;
+    return kSuccess;
   }
   WriteEventLog(kEventlogErrorType, kEventFailedInit);
   (void)ReportState(kServiceStopped, 0);
-  return false;
+  return prepared;
 }
 
 void CNTService::ServiceEntry(uint32_t /*argc*/, char16_t** /*argv*/) {
@@ -149,7 +142,7 @@ void CNTService::ServiceEntry(uint32_t /*argc*/, char16_t** /*argv*/) {
     service->m_statusHandle = handle;
   }
 
-  if (!service->PrepareService()) return;
+  if (service->PrepareService() != kSuccess) return;
 
   service->m_running.store(1);
   {

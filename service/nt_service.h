@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "platform/event_log.h"
 #include "platform/platform.h"
@@ -34,7 +35,9 @@ class CNTService {
 
   // Hooks, in the order of their slots.
   virtual void DoWork();
-  virtual bool PrepareWork();
+  // Start-up work before the run loop: kSuccess, or the platform's code for
+  // why the service cannot run, which becomes the exit code.
+  virtual Status PrepareWork();
   // Runs while the status record is held (see ControlEntry): it must not
   // wait for the service thread.
   virtual void HandleStop() {}
@@ -51,7 +54,8 @@ class CNTService {
   bool ReportState(uint32_t state, uint32_t waitHint);
   void WriteEventLog(uint16_t type, uint32_t eventId, const char16_t* string1 = nullptr,
                      const char16_t* string2 = nullptr, const char16_t* string3 = nullptr);
-  bool PrepareService();
+  // Runs PrepareWork between the start-up reports and events; its result.
+  Status PrepareService();
   static void ServiceEntry(uint32_t argc, char16_t** argv);
   static void ControlEntry(uint32_t code);
   void RunDispatcher();
@@ -59,8 +63,9 @@ class CNTService {
   // The command line (8-bit arguments of the entry point).
   bool HandleCommandLine(int argc, char** argv);
   bool IsServiceInstalled();
-  bool InstallService();
-  bool RemoveService();
+  // kSuccess, or the code of the platform call that failed.
+  Status InstallService();
+  Status RemoveService();
 
   // The exit code field of the status record, which the entry point
   // returns as the program's exit code.
@@ -78,7 +83,8 @@ class CNTService {
   ServiceStatusHandle m_statusHandle;
   ServiceStatus m_status;
   std::atomic<uint32_t> m_running;
-  EventSourceHandle m_eventSource;
+  // Registered with the first event written, kept until destruction.
+  std::optional<ScopedEventSource> m_eventSource;
 
   // m_status is changed and sent from the control handler's thread and the
   // service thread; every change and send happens under this lock. The

@@ -1,210 +1,147 @@
 #pragma once
-// FakeKernel: the kernel and shell services in memory, for tests.
-//
-// Time is virtual. GetTickCount reads a clock that only Sleep, timed-out
-// waits and AdvanceTime move, so a test of many six-second passes takes
-// milliseconds. Every sleep is recorded, and a hook may run on each one.
-//
-// Events are real (mutex and condition variable), so other real threads can
-// set them. A wait that is not satisfied at once waits in real time for at
-// most RealWaitLimit() and, if still unsignalled, moves virtual time on by
-// its time-out and reports kWaitTimeout. An infinite wait blocks for real
-// until the event is set or the double is destroyed (then kWaitFailed).
-//
-// Parking: ExitProcess and Sleep(kInfinite) never return on the real
-// platform. Here they park the calling thread until ReleaseParkedThreads()
-// or the destructor, and then return; code that calls them must treat a
-// return as the end of that thread's work. Tests wait for the parked state
-// with WaitForParked(), look at what happened, release, then join.
-//
-// Work items run on real threads, joined by WaitForWorkItems() or the
-// destructor (which first wakes every infinite wait and parked thread).
-//
-// Every operation that returns a status can be failed through Failures()
-// with the operation's name ("CreateEvent", "SetEvent", "WaitForEvent",
-// "CloseEvent", "CreateNamedMutex", "CloseMutex", "QueueWorkItem",
-// "LoadModule", "GetProcAddress", "FreeModule", "GetModuleFileName",
-// "GetFileAttributes", "ShellExecute", "WideToOem"); the subject is the
-// path, name or export name where the call has one. A failed call sets the
-// thread's last error to the status, as the platform does.
+// TRANSITIONAL: the kernel doubles under the old all-in-one name, for tests
+// not yet wired through FakePlatform's own members (clock, sync, modules,
+// shell, console, process). Each call and helper is passed on to the small
+// double that serves it; see their headers for the behaviour. Goes away
+// with platform/kernel.h.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/fake/failure_injector.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_console.h"
+#include "platform/fake/fake_modules.h"
+#include "platform/fake/fake_parking.h"
+#include "platform/fake/fake_process.h"
+#include "platform/fake/fake_shell.h"
+#include "platform/fake/fake_sync.h"
 #include "platform/kernel.h"
 
 namespace qv {
 
-class FakeKernel : public Kernel {
+// Failure rules by operation name, handed to the double that has the
+// operation.
+class KernelFailures {
  public:
-  FakeKernel();
-  ~FakeKernel() override;
-  FakeKernel(const FakeKernel&) = delete;
-  FakeKernel& operator=(const FakeKernel&) = delete;
-
-  FailureInjector& Failures() { return m_failures; }
-
-  // --- Set-up helpers -----------------------------------------------------
-  void SetTickCount(uint32_t ticks);
-  void AdvanceTime(uint32_t milliseconds);
-  // Runs after each Sleep has moved the clock, on the sleeping thread,
-  // outside the double's lock (it may call the double).
-  void SetSleepHook(std::function<void(uint32_t milliseconds)> hook);
-  // How long a timed wait blocks in real time before it times out.
-  void SetRealWaitLimit(std::chrono::milliseconds limit);
-  std::chrono::milliseconds RealWaitLimit() const;
-
-  // Makes the named mutex look held by another process: the next creator
-  // gets kErrorAlreadyExists.
-  void HoldMutexElsewhere(const std::u16string& name, bool held = true);
-
-  // A module at a full path with its exports (name -> function address).
-  void AddModule(const std::u16string& path, std::map<std::string, void*> exports);
-  // Something at a path: a file, or a directory.
-  void AddFile(const std::u16string& path);
-  void AddDirectory(const std::u16string& path);
-  void RemoveFile(const std::u16string& path);
-  // The program's full path, as GetModuleFileName reports it.
-  void SetProgramPath(const std::u16string& path);
-  void SetCommandLine(const std::u16string& commandLine);
-  // The value ShellExecute returns for an existing file (> 32 is success).
-  void SetShellExecuteResult(intptr_t result);
-
-  // --- What happened ------------------------------------------------------
-  struct ShellExecuteCall {
-    std::u16string verb;
-    std::u16string file;
-    std::optional<std::u16string> parameters;  // nullopt: passed as null
-    std::optional<std::u16string> directory;   // nullopt: passed as null
-    int showCommand = 0;
-  };
-  struct WaitRecord {
-    uint32_t timeout = 0;
-    uint32_t result = 0;
-  };
-
-  std::vector<uint32_t> Sleeps() const;
-  std::vector<WaitRecord> Waits() const;
-  std::vector<ShellExecuteCall> ShellExecuteCalls() const;
-  std::vector<std::string> DebugOutput() const;
-  std::string Stdout() const;
-  // Every path LoadModule was asked for, in order, found or not.
-  std::vector<std::u16string> LoadAttempts() const;
-  // The code of the first ExitProcess call, if there was one.
-  std::optional<uint32_t> ExitCode() const;
-
-  size_t OpenEventCount() const;
-  size_t OpenMutexCount() const;
-  // Loads not yet matched by a FreeModule, over all modules.
-  size_t OpenModuleCount() const;
-  size_t ParkedThreadCount() const;
-  size_t WorkItemsQueued() const;
-  bool IsEventSignalled(EventHandle event) const;
-
-  // Blocks (real time) until `count` threads are parked; false on time-out.
-  bool WaitForParked(size_t count, std::chrono::milliseconds realTimeout);
-  // Lets every parked thread return, now and from then on.
-  void ReleaseParkedThreads();
-  // Joins every work item queued so far (and those they queue).
-  void WaitForWorkItems();
-
-  // A readable account of the double's state, for failure messages.
-  std::string Dump() const;
-
-  // --- Kernel -------------------------------------------------------------
-  uint32_t GetTickCount() override;
-  void Sleep(uint32_t milliseconds) override;
-  [[nodiscard]] Status CreateEvent(bool manualReset, bool initialState,
-                                   EventHandle* result) override;
-  Status SetEvent(EventHandle event) override;
-  uint32_t WaitForEvent(EventHandle event, uint32_t milliseconds) override;
-  Status CloseEvent(EventHandle event) override;
-  [[nodiscard]] Status CreateNamedMutex(const char16_t* name, bool initialOwner,
-                                        MutexHandle* result) override;
-  Status CloseMutex(MutexHandle mutex) override;
-  [[nodiscard]] Status QueueWorkItem(WorkItemFunction function, void* context,
-                                     uint32_t flags) override;
-  [[nodiscard]] Status LoadModule(const char16_t* path, ModuleHandle* result) override;
-  [[nodiscard]] Status GetProcAddress(ModuleHandle module, const char* name,
-                                      void** result) override;
-  Status FreeModule(ModuleHandle module) override;
-  uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) override;
-  uint32_t GetFileAttributes(const char16_t* path) override;
-  intptr_t ShellExecute(const char16_t* verb, const char16_t* file, const char16_t* parameters,
-                        const char16_t* directory, int showCommand) override;
-  void OutputDebugString(const char* text) override;
-  void WriteStdout(const char* bytes, size_t count) override;
-  [[nodiscard]] Status WideToOem(const char16_t* text, std::string* result) override;
-  std::u16string GetCommandLine() override;
-  uint32_t GetLastError() override;
-  void SetLastError(uint32_t error) override;
-  void ExitProcess(uint32_t exitCode) override;
+  KernelFailures(FakeSync& sync, FakeModules& modules, FakeShell& shell, FakeConsole& console)
+      : m_sync(sync), m_modules(modules), m_shell(shell), m_console(console) {}
+  void Fail(std::string op, std::u16string subject, Status status, int times = 1) {
+    InjectorFor(op).Fail(std::move(op), std::move(subject), status, times);
+  }
 
  private:
-  struct Event {
-    bool manualReset = false;
-    bool signalled = false;
-    bool open = true;
-  };
-  struct Mutex {
-    std::u16string name;  // empty: unnamed
-    bool open = true;
-  };
-  struct Module {
-    std::u16string path;
-    std::map<std::string, void*> exports;
-    size_t loads = 0;
-  };
+  FailureInjector& InjectorFor(const std::string& op) {
+    if (op == "LoadModule" || op == "GetProcAddress" || op == "FreeModule" ||
+        op == "GetProgramPath") {
+      return m_modules.Failures();
+    }
+    if (op == "GetFileAttributes" || op == "ShellExecute") return m_shell.Failures();
+    if (op == "WideToOem") return m_console.Failures();
+    return m_sync.Failures();
+  }
+  FakeSync& m_sync;
+  FakeModules& m_modules;
+  FakeShell& m_shell;
+  FakeConsole& m_console;
+};
 
-  Status Fail(std::string_view op, std::u16string_view subject);
-  Event* FindEvent(EventHandle handle) const;  // m_lock held
-  void Park();
-  static std::u16string FoldPath(std::u16string_view path);
+class FakeKernelView : public KernelOfParts {
+ public:
+  using WaitRecord = FakeSync::WaitRecord;
+  using ShellExecuteCall = FakeShell::ShellExecuteCall;
 
-  FailureInjector m_failures;
-  mutable std::mutex m_lock;
-  std::condition_variable m_changed;  // events, parking, exit, shutdown
+  FakeKernelView(FakeParking& parking, FakeClock& clock, FakeSync& sync, FakeModules& modules,
+                 FakeShell& shell, FakeConsole& console, FakeProcess& process)
+      : KernelOfParts(clock, sync, modules, shell, console, process),
+        m_parking(parking),
+        m_fakeClock(clock),
+        m_fakeSync(sync),
+        m_fakeModules(modules),
+        m_fakeShell(shell),
+        m_fakeConsole(console),
+        m_fakeProcess(process),
+        m_failures(sync, modules, shell, console) {}
 
-  uint32_t m_ticks = 0;
-  std::function<void(uint32_t)> m_sleepHook;
-  std::chrono::milliseconds m_realWaitLimit{50};
-  std::vector<uint32_t> m_sleeps;
-  std::vector<WaitRecord> m_waits;
+  KernelFailures& Failures() { return m_failures; }
 
-  std::vector<std::unique_ptr<Event>> m_events;  // kept until destruction
-  std::vector<std::unique_ptr<Mutex>> m_mutexes;
-  std::map<std::u16string, size_t> m_mutexOpenByName;
-  std::set<std::u16string> m_mutexHeldElsewhere;
+  void SetTickCount(uint32_t ticks) { m_fakeClock.SetTickCount(ticks); }
+  void AdvanceTime(uint32_t milliseconds) { m_fakeClock.AdvanceTime(milliseconds); }
+  void SetSleepHook(std::function<void(uint32_t)> hook) {
+    m_fakeClock.SetSleepHook(std::move(hook));
+  }
+  void SetRealWaitLimit(std::chrono::milliseconds limit) { m_fakeSync.SetRealWaitLimit(limit); }
+  std::chrono::milliseconds RealWaitLimit() const { return m_fakeSync.RealWaitLimit(); }
+  void HoldMutexElsewhere(const std::u16string& name, bool held = true) {
+    m_fakeSync.HoldMutexElsewhere(name, held);
+  }
+  void AddModule(const std::u16string& path, std::map<std::string, void*> exports) {
+    m_fakeModules.AddModule(path, std::move(exports));
+    m_fakeShell.AddFile(path);
+  }
+  void AddFile(const std::u16string& path) { m_fakeShell.AddFile(path); }
+  void AddDirectory(const std::u16string& path) { m_fakeShell.AddDirectory(path); }
+  void RemoveFile(const std::u16string& path) { m_fakeShell.RemoveFile(path); }
+  void SetProgramPath(const std::u16string& path) { m_fakeModules.SetProgramPath(path); }
+  void SetCommandLine(const std::u16string& line) { m_fakeConsole.SetCommandLine(line); }
+  void SetShellExecuteResult(intptr_t result) { m_fakeShell.SetShellExecuteResult(result); }
 
-  std::map<std::u16string, std::unique_ptr<Module>> m_modules;  // by folded path
-  std::vector<std::u16string> m_loadAttempts;
+  std::vector<uint32_t> Sleeps() const { return m_fakeClock.Sleeps(); }
+  std::vector<WaitRecord> Waits() const { return m_fakeSync.Waits(); }
+  std::vector<ShellExecuteCall> ShellExecuteCalls() const {
+    return m_fakeShell.ShellExecuteCalls();
+  }
+  std::vector<std::string> DebugOutput() const { return m_fakeConsole.DebugOutput(); }
+  std::string Stdout() const { return m_fakeConsole.Stdout(); }
+  std::vector<std::u16string> LoadAttempts() const { return m_fakeModules.LoadAttempts(); }
+  std::optional<uint32_t> ExitCode() const { return m_fakeProcess.ExitCode(); }
+  size_t OpenEventCount() const { return m_fakeSync.OpenEventCount(); }
+  size_t OpenMutexCount() const { return m_fakeSync.OpenMutexCount(); }
+  size_t OpenModuleCount() const { return m_fakeModules.OpenModuleCount(); }
+  size_t ParkedThreadCount() const { return m_parking.ParkedThreadCount(); }
+  size_t WorkItemsQueued() const { return m_fakeSync.WorkItemsQueued(); }
+  bool IsEventSignalled(EventHandle event) const { return m_fakeSync.IsEventSignalled(event); }
+  bool WaitForParked(size_t count, std::chrono::milliseconds realTimeout) {
+    return m_parking.WaitForParked(count, realTimeout);
+  }
+  void ReleaseParkedThreads() { m_parking.ReleaseParkedThreads(); }
+  void WaitForWorkItems() { m_fakeSync.WaitForWorkItems(); }
+  std::string Dump() const {
+    return m_fakeClock.Dump() + m_fakeSync.Dump() + m_fakeModules.Dump() + m_fakeShell.Dump() +
+           m_fakeConsole.Dump() + m_fakeProcess.Dump();
+  }
 
-  std::map<std::u16string, uint32_t> m_files;  // folded path -> attributes
-  std::u16string m_programPath = u"C:\\Program Files\\TallyLantern\\qvNADB.exe";
-  std::u16string m_commandLine = u"qvNADB.exe";
-  intptr_t m_shellExecuteResult = 42;
-  std::vector<ShellExecuteCall> m_shellExecuteCalls;
-  std::vector<std::string> m_debugOutput;
-  std::string m_stdout;
+ private:
+  FakeParking& m_parking;
+  FakeClock& m_fakeClock;
+  FakeSync& m_fakeSync;
+  FakeModules& m_fakeModules;
+  FakeShell& m_fakeShell;
+  FakeConsole& m_fakeConsole;
+  FakeProcess& m_fakeProcess;
+  KernelFailures m_failures;
+};
 
-  std::map<std::thread::id, uint32_t> m_lastError;
-  std::optional<uint32_t> m_exitCode;
-  size_t m_parked = 0;
-  bool m_unparked = false;
-  bool m_shutdown = false;
+// The six doubles, in the order that lets the work items' threads end
+// (FakeSync, last, is destroyed first) before anything they use is gone.
+struct FakeKernelParts {
+  FakeParking parking;
+  FakeClock clock{parking};
+  FakeModules modules;
+  FakeShell shell;
+  FakeConsole console;
+  FakeProcess process{parking};
+  FakeSync sync{clock, parking};
+};
 
-  std::vector<std::thread> m_workThreads;
-  size_t m_workItemsQueued = 0;
+class FakeKernel : public FakeKernelParts, public FakeKernelView {
+ public:
+  FakeKernel() : FakeKernelView(parking, clock, sync, modules, shell, console, process) {}
+  FakeKernel(const FakeKernel&) = delete;
+  FakeKernel& operator=(const FakeKernel&) = delete;
 };
 
 }  // namespace qv

@@ -1,35 +1,46 @@
 #pragma once
 // Every double of the platform, owned together, for tests that run a whole
-// program or tool over the doubles.
+// program or tool over the doubles. Get() gives the Platform that points at
+// them.
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_console.h"
 #include "platform/fake/fake_event_log.h"
 #include "platform/fake/fake_kernel.h"
+#include "platform/fake/fake_modules.h"
+#include "platform/fake/fake_parking.h"
 #include "platform/fake/fake_printer_notifications.h"
+#include "platform/fake/fake_process.h"
 #include "platform/fake/fake_registry.h"
 #include "platform/fake/fake_security.h"
 #include "platform/fake/fake_service_manager.h"
+#include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_spooler.h"
+#include "platform/fake/fake_sync.h"
 #include "platform/fake/fake_window_manager.h"
 #include "platform/platform.h"
 
 namespace qv {
 
 struct FakePlatform {
+  // Declared in the order that lets work items (real threads, joined when
+  // `sync` is destroyed) end before the doubles they use are gone; the
+  // doubles they never use follow `sync`.
   FakeRegistry registry;
-  FakeKernel kernel;
+  FakeParking parking;  // threads that would never return: ExitProcess, Sleep(kInfinite)
+  FakeClock clock{parking};
+  FakeModules modules;
+  FakeShell shell;
+  FakeConsole console;
+  FakeProcess process{parking};
+  FakeSecurity security;
+  FakeSync sync{clock, parking};
   FakeServiceManager services;
   FakeEventLog eventLog;
   FakeSpooler spooler;
   FakePrinterNotifications notifications{spooler};
   FakeWindowManager windows;
-  FakeSecurity security;
-  // TRANSITIONAL: the kernel double is being split; these names are the
-  // doubles' names after the split.
-  FakeKernel& clock = kernel;
-  FakeKernel& sync = kernel;
-  FakeKernel& modules = kernel;
-  FakeKernel& shell = kernel;
-  FakeKernel& console = kernel;
-  FakeKernel& process = kernel;
+  // TRANSITIONAL: the old all-in-one kernel over the six doubles above.
+  FakeKernelView kernel{parking, clock, sync, modules, shell, console, process};
 
   Platform Get() {
     Platform p;
@@ -41,12 +52,12 @@ struct FakePlatform {
     p.notifications = &notifications;
     p.windows = &windows;
     p.security = &security;
-    p.clock = &kernel;
-    p.sync = &kernel;
-    p.modules = &kernel;
-    p.shell = &kernel;
-    p.console = &kernel;
-    p.process = &kernel;
+    p.clock = &clock;
+    p.sync = &sync;
+    p.modules = &modules;
+    p.shell = &shell;
+    p.console = &console;
+    p.process = &process;
     return p;
   }
 };

@@ -19,6 +19,22 @@ inline bool SameNameIgnoringAsciiCase(std::u16string_view a, std::u16string_view
   return true;
 }
 
+// A file path as the file system compares it: without regard to letter
+// case, '/' read as a backslash, and a run of backslashes read as one (the
+// two that begin a UNC path are kept).
+inline std::u16string FoldFilePath(std::u16string_view path) {
+  std::u16string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    char16_t c = path[i];
+    if (c == u'/') c = u'\\';
+    if (c == u'\\' && i >= 2 && !out.empty() && out.back() == u'\\') continue;
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    out.push_back(c);
+  }
+  return out;
+}
+
 // A name for a dump or a failure message: ASCII as it is, anything else '?'.
 inline std::string NarrowForDump(std::u16string_view text) {
   std::string out;

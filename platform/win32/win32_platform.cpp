@@ -12,7 +12,13 @@
 namespace qv {
 
 struct Win32Platform::Backends {
-  Win32Kernel kernel;
+  Win32Clock clock;
+  Win32Sync sync;
+  Win32Modules modules;
+  Win32Shell shell;
+  Win32Console console;
+  Win32Process process;
+  KernelOfParts kernel{clock, sync, modules, shell, console, process};  // TRANSITIONAL
   Win32Registry registry;
   Win32ServiceManager services;
   Win32EventLog eventLog;
@@ -24,12 +30,12 @@ struct Win32Platform::Backends {
 
 Win32Platform::Win32Platform() : m_backends(std::make_unique<Backends>()) {
   m_platform.kernel = &m_backends->kernel;
-  m_platform.clock = &m_backends->kernel;
-  m_platform.sync = &m_backends->kernel;
-  m_platform.modules = &m_backends->kernel;
-  m_platform.shell = &m_backends->kernel;
-  m_platform.console = &m_backends->kernel;
-  m_platform.process = &m_backends->kernel;
+  m_platform.clock = &m_backends->clock;
+  m_platform.sync = &m_backends->sync;
+  m_platform.modules = &m_backends->modules;
+  m_platform.shell = &m_backends->shell;
+  m_platform.console = &m_backends->console;
+  m_platform.process = &m_backends->process;
   m_platform.registry = &m_backends->registry;
   m_platform.services = &m_backends->services;
   m_platform.eventLog = &m_backends->eventLog;

@@ -8,12 +8,10 @@
 
 #include "common/registry_paths.h"
 #include "service/nt_service.h"
-#include "tests/service/service_test_support.h"
+#include "tests/support/world.h"
 
 namespace qv {
 namespace {
-
-using testing::ServiceDoubles;
 
 constexpr char16_t kProgramPath[] = u"C:\\Program Files\\Quenvar\\qvNADB.exe";
 constexpr char kProgramPath8[] = "C:\\Program Files\\Quenvar\\qvNADB.exe";
@@ -21,10 +19,10 @@ const std::u16string kEventKey = std::u16string(kEventLogApplicationPath) + u"qv
 
 class CommandLineTest : public ::testing::Test {
  protected:
-  CommandLineTest() { doubles.kernel.SetProgramPath(kProgramPath); }
+  CommandLineTest() { world.fake.modules.SetProgramPath(kProgramPath); }
 
-  ServiceDoubles doubles;
-  CNTService service{doubles.platform(), u"qvNADB"};
+  World world;
+  CNTService service{world.platform, u"qvNADB"};
 
   struct Outcome {
     bool handled;
@@ -33,14 +31,14 @@ class CommandLineTest : public ::testing::Test {
 
   // The entry point's view: program name, then the given arguments.
   Outcome Run(std::vector<std::string> args) {
-    const size_t before = doubles.kernel.Stdout().size();
+    const size_t before = world.fake.console.Stdout().size();
     std::vector<char*> argv;
     std::string program = "qvNADB.exe";
     argv.push_back(program.data());
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const bool handled = service.HandleCommandLine(static_cast<int>(argv.size() - 1), argv.data());
-    return {handled, doubles.kernel.Stdout().substr(before)};
+    return {handled, world.fake.console.Stdout().substr(before)};
   }
 
   void Install() {
@@ -48,14 +46,14 @@ class CommandLineTest : public ::testing::Test {
     config.serviceName = u"qvNADB";
     config.displayName = u"qvNADB";
     config.binaryPath = u"\"C:\\elsewhere\\qvNADB.exe\"";
-    doubles.services.AddService(config);
+    world.fake.services.AddService(config);
   }
 
-  bool Installed() { return doubles.services.IsInstalled(u"qvNADB"); }
+  bool Installed() { return world.fake.services.IsInstalled(u"qvNADB"); }
 
   void ExpectNothingLeftOpen() {
-    EXPECT_EQ(doubles.services.OpenHandleCount(), 0u) << doubles.services.Dump();
-    EXPECT_EQ(doubles.registry.OpenHandleCount(), 0u) << doubles.registry.Dump();
+    EXPECT_EQ(world.fake.services.OpenHandleCount(), 0u) << world.fake.services.Dump();
+    EXPECT_EQ(world.fake.registry.OpenHandleCount(), 0u) << world.fake.registry.Dump();
   }
 };
 
@@ -79,7 +77,7 @@ TEST_P(CommandLineOptionTest, PrintsAndActsAsTheOptionSays) {
 
   EXPECT_EQ(outcome.handled, c.handled);
   EXPECT_EQ(outcome.console, c.console);
-  EXPECT_EQ(Installed(), c.installedAfter) << doubles.Dump();
+  EXPECT_EQ(Installed(), c.installedAfter) << world.Dump();
   // No option ever touches the exit code field.
   EXPECT_EQ(service.ExitCode(), 0u);
   ExpectNothingLeftOpen();
@@ -116,9 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OptionCase>& info) { return info.param.name; });
 
 TEST_F(CommandLineTest, InstallRegistersTheServiceAsLocalSystemOwnProcess) {
-  ASSERT_TRUE(service.InstallService()) << doubles.Dump();
+  ASSERT_EQ(service.InstallService(), kSuccess) << world.Dump();
 
-  const auto config = doubles.services.Config(u"qvNADB");
+  const auto config = world.fake.services.Config(u"qvNADB");
   ASSERT_TRUE(config.has_value());
   EXPECT_EQ(config->serviceName, u"qvNADB");
   EXPECT_EQ(config->displayName, u"qvNADB");
@@ -133,10 +131,10 @@ TEST_F(CommandLineTest, InstallRegistersTheServiceAsLocalSystemOwnProcess) {
 }
 
 TEST_F(CommandLineTest, InstallRegistersTheProgramAsEventMessageFile) {
-  ASSERT_TRUE(service.InstallService()) << doubles.Dump();
+  ASSERT_EQ(service.InstallService(), kSuccess) << world.Dump();
 
-  const auto file = doubles.registry.GetValueAt(HkeyLocalMachine(), kEventKey, u"EventMessageFile");
-  ASSERT_TRUE(file.has_value()) << doubles.registry.Dump();
+  const auto file = world.fake.registry.GetValueAt(HkeyLocalMachine(), kEventKey, u"EventMessageFile");
+  ASSERT_TRUE(file.has_value()) << world.fake.registry.Dump();
   EXPECT_EQ(file->type, kRegExpandSz);
   // The unquoted path, with its terminator counted in the size.
   const std::u16string path(kProgramPath);
@@ -145,17 +143,17 @@ TEST_F(CommandLineTest, InstallRegistersTheProgramAsEventMessageFile) {
   std::memcpy(stored.data(), file->data.data(), file->data.size());
   EXPECT_EQ(stored, path + u'\0');
 
-  const auto types = doubles.registry.GetValueAt(HkeyLocalMachine(), kEventKey, u"TypesSupported");
+  const auto types = world.fake.registry.GetValueAt(HkeyLocalMachine(), kEventKey, u"TypesSupported");
   ASSERT_TRUE(types.has_value());
   EXPECT_EQ(types->type, kRegDword);
-  EXPECT_EQ(doubles.registry.GetDwordAt(HkeyLocalMachine(), kEventKey, u"TypesSupported"), 7u);
+  EXPECT_EQ(world.fake.registry.GetDwordAt(HkeyLocalMachine(), kEventKey, u"TypesSupported"), 7u);
 }
 
 TEST_F(CommandLineTest, InstallOverAnExistingEventSourceKeyRewritesItsValues) {
-  doubles.registry.SetStringAt(HkeyLocalMachine(), kEventKey, u"EventMessageFile",
+  world.fake.registry.SetStringAt(HkeyLocalMachine(), kEventKey, u"EventMessageFile",
                                u"C:\\old\\qvNADB.exe", kRegExpandSz);
-  ASSERT_TRUE(service.InstallService());
-  EXPECT_EQ(doubles.registry.GetStringAt(HkeyLocalMachine(), kEventKey, u"EventMessageFile"),
+  ASSERT_EQ(service.InstallService(), kSuccess);
+  EXPECT_EQ(world.fake.registry.GetStringAt(HkeyLocalMachine(), kEventKey, u"EventMessageFile"),
             std::u16string(kProgramPath));
   ExpectNothingLeftOpen();
 }
@@ -164,8 +162,8 @@ TEST_F(CommandLineTest, InstallAndRemoveWriteTheirEventsWithTheServiceName) {
   EXPECT_EQ(Run({"-i"}).console, "qvNADB installed\n");
   EXPECT_EQ(Run({"-u"}).console, kRemoved);
 
-  const auto events = doubles.eventLog.Events();
-  ASSERT_EQ(events.size(), 2u) << doubles.eventLog.Dump();
+  const auto events = world.fake.eventLog.Events();
+  ASSERT_EQ(events.size(), 2u) << world.fake.eventLog.Dump();
   EXPECT_EQ(events[0].id, kEventInstalled);
   EXPECT_EQ(events[0].type, kEventlogInformationType);
   EXPECT_EQ(events[0].strings, (std::vector<std::u16string>{u"qvNADB"}));
@@ -173,39 +171,39 @@ TEST_F(CommandLineTest, InstallAndRemoveWriteTheirEventsWithTheServiceName) {
   EXPECT_EQ(events[1].type, kEventlogInformationType);
   EXPECT_EQ(events[1].strings, (std::vector<std::u16string>{u"qvNADB"}));
   // Removal leaves the event source key in place.
-  EXPECT_TRUE(doubles.registry.KeyExists(HkeyLocalMachine(), kEventKey));
+  EXPECT_TRUE(world.fake.registry.KeyExists(HkeyLocalMachine(), kEventKey));
 }
 
 TEST_F(CommandLineTest, WithoutAdministratorRightsTheServiceLooksNotInstalled) {
   Install();
-  doubles.services.SetAdministrator(false);
+  world.fake.services.SetAdministrator(false);
 
   EXPECT_EQ(Run({"-v"}).console, "qvNADB Version 1.0\nThe service is not installed\n");
   EXPECT_EQ(Run({"-u"}).console, "qvNADB is not installed\n");
   EXPECT_EQ(Run({"-i"}).console, "qvNADB failed to install. Error 5\n");
 
   EXPECT_TRUE(Installed());
-  EXPECT_TRUE(doubles.eventLog.Events().empty());
+  EXPECT_TRUE(world.fake.eventLog.Events().empty());
   ExpectNothingLeftOpen();
 }
 
 TEST_F(CommandLineTest, FailedCreationPrintsItsErrorAndWritesNothing) {
-  doubles.services.Failures().Fail("CreateService", u"qvNADB", 1078);
+  world.fake.services.Failures().Fail("CreateService", u"qvNADB", 1078);
 
   EXPECT_EQ(Run({"-i"}).console, "qvNADB failed to install. Error 1078\n");
 
   EXPECT_FALSE(Installed());
-  EXPECT_FALSE(doubles.registry.KeyExists(HkeyLocalMachine(), kEventKey));
-  EXPECT_TRUE(doubles.eventLog.Events().empty());
+  EXPECT_FALSE(world.fake.registry.KeyExists(HkeyLocalMachine(), kEventKey));
+  EXPECT_TRUE(world.fake.eventLog.Events().empty());
   ExpectNothingLeftOpen();
 }
 
 TEST_F(CommandLineTest, FailedEventSourceKeyFailsTheInstallButLeavesTheServiceRegistered) {
-  doubles.registry.Failures().Fail("CreateKey", u"", kErrorAccessDenied);
+  world.fake.registry.Failures().Fail("CreateKey", u"", kErrorAccessDenied);
 
   EXPECT_EQ(Run({"-i"}).console, "qvNADB failed to install. Error 5\n");
   EXPECT_TRUE(Installed());
-  EXPECT_TRUE(doubles.eventLog.Events().empty());
+  EXPECT_TRUE(world.fake.eventLog.Events().empty());
   ExpectNothingLeftOpen();
 
   EXPECT_EQ(Run({"-i"}).console, "qvNADB is already installed\n");
@@ -214,12 +212,12 @@ TEST_F(CommandLineTest, FailedEventSourceKeyFailsTheInstallButLeavesTheServiceRe
 
 TEST_F(CommandLineTest, FailedDeletionPrintsItsErrorAndWritesEvent102) {
   Install();
-  doubles.services.Failures().Fail("DeleteService", u"qvNADB", kErrorAccessDenied);
+  world.fake.services.Failures().Fail("DeleteService", u"qvNADB", kErrorAccessDenied);
 
   EXPECT_EQ(Run({"-u"}).console, "Could not remove qvNADB. Error 5\n");
 
   EXPECT_TRUE(Installed());
-  const auto events = doubles.eventLog.Events();
+  const auto events = world.fake.eventLog.Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].id, kEventNotRemoved);
   EXPECT_EQ(events[0].type, kEventlogErrorType);
@@ -231,29 +229,38 @@ TEST_F(CommandLineTest, RemovingAServiceAlreadyMarkedForDeletionFails) {
   Install();
   // Another removal got there first while the service was still open.
   ScHandle manager = nullptr, other = nullptr;
-  ASSERT_EQ(doubles.services.OpenManager(kScManagerAllAccess, &manager), kSuccess);
-  ASSERT_EQ(doubles.services.OpenService(manager, u"qvNADB", kDelete, &other), kSuccess);
-  ASSERT_EQ(doubles.services.DeleteService(other), kSuccess);
+  ASSERT_EQ(world.fake.services.OpenManager(kScManagerAllAccess, &manager), kSuccess);
+  ASSERT_EQ(world.fake.services.OpenService(manager, u"qvNADB", kDelete, &other), kSuccess);
+  ASSERT_EQ(world.fake.services.DeleteService(other), kSuccess);
 
   EXPECT_EQ(Run({"-u"}).console, "Could not remove qvNADB. Error 1072\n");
-  EXPECT_EQ(doubles.eventLog.EventIds(), (std::vector<uint32_t>{kEventNotRemoved}));
+  EXPECT_EQ(world.fake.eventLog.EventIds(), (std::vector<uint32_t>{kEventNotRemoved}));
 
-  (void)doubles.services.CloseServiceHandle(other);
-  (void)doubles.services.CloseServiceHandle(manager);
+  (void)world.fake.services.CloseServiceHandle(other);
+  (void)world.fake.services.CloseServiceHandle(manager);
   EXPECT_FALSE(Installed());
   ExpectNothingLeftOpen();
 }
 
 TEST_F(CommandLineTest, ProgramPathTooLongToHoldIsNotRegistered) {
-  doubles.kernel.SetProgramPath(u"C:\\" + std::u16string(300, u'p') + u"\\qvNADB.exe");
+  world.fake.modules.SetProgramPath(u"C:\\" + std::u16string(300, u'p') + u"\\qvNADB.exe");
 
   EXPECT_EQ(Run({"-i"}).console, "qvNADB failed to install. Error 122\n");
   EXPECT_FALSE(Installed());
   ExpectNothingLeftOpen();
 }
 
+TEST_F(CommandLineTest, UnreadableProgramPathFailsTheInstallWithItsCode) {
+  world.fake.modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied);
+
+  EXPECT_EQ(service.InstallService(), kErrorAccessDenied);
+  EXPECT_FALSE(Installed());
+  EXPECT_TRUE(world.fake.eventLog.Events().empty());
+  ExpectNothingLeftOpen();
+}
+
 TEST_F(CommandLineTest, ProgramPathIsPrintedInTheConsoleCodePage) {
-  doubles.kernel.SetProgramPath(u"C:\\Gr\u00f6\u00dfe\\qvNADB.exe");
+  world.fake.modules.SetProgramPath(u"C:\\Gr\u00f6\u00dfe\\qvNADB.exe");
   Install();
   EXPECT_EQ(Run({"-u"}).console,
             "qvNADB removed. (You must delete the file (C:\\Gr\xf6\xdf"
@@ -261,9 +268,9 @@ TEST_F(CommandLineTest, ProgramPathIsPrintedInTheConsoleCodePage) {
 }
 
 TEST_F(CommandLineTest, TextThatCannotBeConvertedStillPrints) {
-  doubles.kernel.Failures().Fail("WideToOem", u"", kErrorInvalidParameter,
+  world.fake.console.Failures().Fail("WideToOem", u"", kErrorInvalidParameter,
                                  FailureInjector::kAlways);
-  doubles.kernel.SetProgramPath(u"C:\\\u0416\\qvNADB.exe");
+  world.fake.modules.SetProgramPath(u"C:\\\u0416\\qvNADB.exe");
   Install();
   EXPECT_EQ(Run({"-u"}).console,
             "qvNADB removed. (You must delete the file (C:\\?\\qvNADB.exe) yourself.)\n");
@@ -273,7 +280,7 @@ TEST_F(CommandLineTest, InstalledStateAsksForFullAccessAndClosesWhatItOpened) {
   EXPECT_FALSE(service.IsServiceInstalled());
   Install();
   EXPECT_TRUE(service.IsServiceInstalled());
-  doubles.services.Failures().Fail("OpenManager", u"", kErrorAccessDenied);
+  world.fake.services.Failures().Fail("OpenManager", u"", kErrorAccessDenied);
   EXPECT_FALSE(service.IsServiceInstalled());
   ExpectNothingLeftOpen();
 }

@@ -11,12 +11,10 @@
 #include <vector>
 
 #include "service/nt_service.h"
-#include "tests/service/service_test_support.h"
+#include "tests/support/world.h"
 
 namespace qv {
 namespace {
-
-using testing::ServiceDoubles;
 
 // A service whose hooks record what reached them. DoWork lets the test
 // know the service is running, then waits as the frame's own DoWork does.
@@ -24,16 +22,14 @@ class TestService : public CNTService {
  public:
   explicit TestService(const Platform& platform) : CNTService(platform, u"qvNADB") {}
 
-  // Start-up work: optional progress reports, a last error, a result.
+  // Start-up work: optional progress reports, then its result.
   std::vector<uint32_t> prepareHints;
-  uint32_t prepareLastError = 0;
-  bool prepareResult = true;
+  Status prepareResult = kSuccess;
   bool prepareCalled = false;
 
-  bool PrepareWork() override {
+  Status PrepareWork() override {
     prepareCalled = true;
     for (uint32_t hint : prepareHints) (void)ReportState(kServiceStartPending, hint);
-    m_platform.kernel->SetLastError(prepareLastError);
     return prepareResult;
   }
 
@@ -90,23 +86,23 @@ class TestService : public CNTService {
 
 class ServiceFrameTest : public ::testing::Test {
  protected:
-  ServiceDoubles doubles;
-  TestService service{doubles.platform()};
+  World world;
+  TestService service{world.platform};
 
   // Runs the dispatcher on this thread, as the entry point does. Once the
   // service is working, the given controls are sent, then a stop request.
   Status RunLife(std::vector<uint32_t> controls = {}) {
     std::thread controller([&] {
       if (!service.WaitUntilWorking()) return;
-      for (uint32_t c : controls) doubles.services.QueueControl(c);
-      doubles.services.QueueControl(kServiceControlStop);
+      for (uint32_t c : controls) world.fake.services.QueueControl(c);
+      world.fake.services.QueueControl(kServiceControlStop);
     });
-    Status status = doubles.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry);
+    Status status = world.fake.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry);
     controller.join();
     return status;
   }
 
-  std::vector<ServiceStatus> Reports() { return doubles.services.ReportedStatuses(); }
+  std::vector<ServiceStatus> Reports() { return world.fake.services.ReportedStatuses(); }
 };
 
 struct ExpectedReport {
@@ -146,13 +142,12 @@ TEST_F(ServiceFrameTest, NewServiceHasTheInitialRecord) {
 
 TEST_F(ServiceFrameTest, LongServiceNameIsCutToSixtyThreeCharacters) {
   const std::u16string longName(80, u'n');
-  CNTService other(doubles.platform(), longName.c_str());
+  CNTService other(world.platform, longName.c_str());
   EXPECT_EQ(std::u16string(other.ServiceName()), longName.substr(0, 63));
 }
 
 TEST_F(ServiceFrameTest, NormalLifeReportsEachStateWithItsCheckpointAndHint) {
   service.prepareHints = {1000, 4000, 2000};
-  service.prepareLastError = 997;  // whatever the start-up left behind
 
   EXPECT_EQ(RunLife(), kSuccess);
 
@@ -162,13 +157,13 @@ TEST_F(ServiceFrameTest, NormalLifeReportsEachStateWithItsCheckpointAndHint) {
                     {kServiceStartPending, 2, 1000, 0},  // PrepareWork's progress
                     {kServiceStartPending, 3, 4000, 0},
                     {kServiceStartPending, 4, 2000, 0},
-                    {kServiceStartPending, 1, 0, 997},   // after event 105, counted afresh
+                    {kServiceStartPending, 1, 0, 0},     // after event 105, counted afresh
                     {kServiceStopPending, 1, 0, 0},      // the stop request...
                     {kServiceStopPending, 1, 0, 0},      // ...answered again, unchanged
                     {kServiceStopped, 2, 0, 0},          // the stop sequence's last step
                 },
-                doubles.Dump());
-  EXPECT_EQ(doubles.eventLog.EventIds(), (std::vector<uint32_t>{kEventStarted, kEventStopped}));
+                world.Dump());
+  EXPECT_EQ(world.fake.eventLog.EventIds(), (std::vector<uint32_t>{kEventStarted, kEventStopped}));
   EXPECT_EQ(service.ExitCode(), 0u);
   EXPECT_EQ(service.hookCalls, (std::vector<uint32_t>{kServiceControlStop}));
   EXPECT_FALSE(service.IsRunning());
@@ -176,9 +171,9 @@ TEST_F(ServiceFrameTest, NormalLifeReportsEachStateWithItsCheckpointAndHint) {
 
 TEST_F(ServiceFrameTest, ServiceMainRunsOnItsOwnThreadAndControlsOnTheDispatchers) {
   EXPECT_EQ(RunLife(), kSuccess);
-  const auto reports = doubles.services.Reports();
-  ASSERT_EQ(reports.size(), 5u) << doubles.Dump();
-  const std::thread::id serviceThread = doubles.services.ServiceThread();
+  const auto reports = world.fake.services.Reports();
+  ASSERT_EQ(reports.size(), 5u) << world.Dump();
+  const std::thread::id serviceThread = world.fake.services.ServiceThread();
   EXPECT_NE(serviceThread, std::this_thread::get_id());
   EXPECT_EQ(reports[0].thread, serviceThread);  // PrepareService
   EXPECT_EQ(reports[1].thread, serviceThread);
@@ -195,7 +190,7 @@ TEST_F(ServiceFrameTest, StopRequestIsAnsweredInFullBeforeTheServiceStops) {
   EXPECT_EQ(*service.eventsAtStopSequence,
             (std::vector<uint32_t>{kEventStarted, kEventStopped}));
   const auto& seen = service.reportsAtStopSequence;
-  ASSERT_EQ(seen.size(), 4u) << doubles.Dump();
+  ASSERT_EQ(seen.size(), 4u) << world.Dump();
   for (const ServiceStatus& s : seen) EXPECT_NE(s.currentState, kServiceStopped);
   EXPECT_EQ(seen[2].currentState, kServiceStopPending);
   EXPECT_EQ(seen[3].currentState, kServiceStopPending);
@@ -214,10 +209,10 @@ TEST_F(ServiceFrameTest, StandardControlsReachTheirHookAndResendTheRecord) {
   std::vector<uint32_t> expectedHooks = codes;
   expectedHooks.push_back(kServiceControlStop);
   EXPECT_EQ(service.hookCalls, expectedHooks);
-  EXPECT_EQ(doubles.eventLog.EventIds(), (std::vector<uint32_t>{kEventStarted, kEventStopped}));
+  EXPECT_EQ(world.fake.eventLog.EventIds(), (std::vector<uint32_t>{kEventStarted, kEventStopped}));
 
   const auto reports = Reports();
-  ASSERT_EQ(reports.size(), 2 + codes.size() + 3) << doubles.Dump();
+  ASSERT_EQ(reports.size(), 2 + codes.size() + 3) << world.Dump();
   // Before the run loop the checkpoint, hint and exit code were cleared;
   // every answer re-sends that record without counting on.
   for (size_t i = 2; i < 2 + codes.size(); ++i) {
@@ -255,15 +250,15 @@ TEST_P(ControlCodeTest, DispatchesToTheUserHookOrWritesBadRequest) {
   std::vector<uint32_t> expectedEvents = {kEventStarted};
   if (c.writesBadRequest) expectedEvents.push_back(kEventBadRequest);
   expectedEvents.push_back(kEventStopped);
-  EXPECT_EQ(doubles.eventLog.EventIds(), expectedEvents) << doubles.Dump();
+  EXPECT_EQ(world.fake.eventLog.EventIds(), expectedEvents) << world.Dump();
   if (c.writesBadRequest) {
-    EXPECT_EQ(doubles.eventLog.Events()[1].type, kEventlogErrorType);
-    EXPECT_TRUE(doubles.eventLog.Events()[1].strings.empty());
+    EXPECT_EQ(world.fake.eventLog.Events()[1].type, kEventlogErrorType);
+    EXPECT_TRUE(world.fake.eventLog.Events()[1].strings.empty());
   }
 
   // The unchanged record is sent either way.
   const auto reports = Reports();
-  ASSERT_EQ(reports.size(), 6u) << doubles.Dump();
+  ASSERT_EQ(reports.size(), 6u) << world.Dump();
   EXPECT_EQ(reports[2].currentState, kServiceStartPending);
   EXPECT_EQ(reports[2].checkPoint, 0u);
 }
@@ -281,32 +276,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ControlCase>& info) { return info.param.name; });
 
 TEST_F(ServiceFrameTest, HandlerRegistrationFailureLeavesOnlyEvent103) {
-  doubles.services.Failures().Fail("RegisterHandler", u"qvNADB", kErrorInvalidParameter);
+  world.fake.services.Failures().Fail("RegisterHandler", u"qvNADB", kErrorInvalidParameter);
 
-  EXPECT_EQ(doubles.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry), kSuccess);
+  EXPECT_EQ(world.fake.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry), kSuccess);
 
-  EXPECT_TRUE(Reports().empty()) << doubles.Dump();
-  EXPECT_EQ(doubles.eventLog.EventIds(),
+  EXPECT_TRUE(Reports().empty()) << world.Dump();
+  EXPECT_EQ(world.fake.eventLog.EventIds(),
             (std::vector<uint32_t>{kEventCtrlHandlerNotInstalled}));
-  EXPECT_EQ(doubles.eventLog.Events()[0].type, kEventlogErrorType);
+  EXPECT_EQ(world.fake.eventLog.Events()[0].type, kEventlogErrorType);
   EXPECT_FALSE(service.prepareCalled);
   EXPECT_EQ(service.ExitCode(), 0u);
 }
 
 TEST_F(ServiceFrameTest, FailedPrepareWorkReportsStoppedWithTheRecordedError) {
-  service.prepareResult = false;
-  service.prepareLastError = 1450;
+  service.prepareResult = 1450;  // not enough quota
 
-  EXPECT_EQ(doubles.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry), kSuccess);
+  EXPECT_EQ(world.fake.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry), kSuccess);
 
   ExpectReports(Reports(),
                 {
                     {kServiceStartPending, 1, 0, 0},
                     {kServiceStopped, 1, 0, 1450},
                 },
-                doubles.Dump());
-  EXPECT_EQ(doubles.eventLog.EventIds(), (std::vector<uint32_t>{kEventFailedInit}));
-  EXPECT_EQ(doubles.eventLog.Events()[0].type, kEventlogErrorType);
+                world.Dump());
+  EXPECT_EQ(world.fake.eventLog.EventIds(), (std::vector<uint32_t>{kEventFailedInit}));
+  EXPECT_EQ(world.fake.eventLog.Events()[0].type, kEventlogErrorType);
   EXPECT_FALSE(service.IsRunning());
   EXPECT_FALSE(service.eventsAtStopSequence.has_value());  // no run, no stop sequence
   EXPECT_EQ(service.ExitCode(), 1450u);
@@ -316,7 +310,7 @@ TEST_F(ServiceFrameTest, EventsCarryTypeIdSourceAndOnlyThePresentStrings) {
   service.WriteEventLog(kEventlogInformationType, kEventInstalled, u"qvNADB");
   service.WriteEventLog(kEventlogErrorType, kEventBadRequest);
 
-  const auto events = doubles.eventLog.Events();
+  const auto events = world.fake.eventLog.Events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].source, u"qvNADB");
   EXPECT_EQ(events[0].type, kEventlogInformationType);
@@ -326,33 +320,33 @@ TEST_F(ServiceFrameTest, EventsCarryTypeIdSourceAndOnlyThePresentStrings) {
   EXPECT_EQ(events[1].id, kEventBadRequest);
   EXPECT_TRUE(events[1].strings.empty());
   // The source is registered once and kept.
-  EXPECT_EQ(doubles.eventLog.RegisterAttempts(), 1u);
+  EXPECT_EQ(world.fake.eventLog.RegisterAttempts(), 1u);
 }
 
 TEST_F(ServiceFrameTest, FailedSourceRegistrationDropsTheEventAndIsRetried) {
-  doubles.eventLog.Failures().Fail("RegisterSource", u"qvNADB", kErrorAccessDenied);
+  world.fake.eventLog.Failures().Fail("RegisterSource", u"qvNADB", kErrorAccessDenied);
 
   service.WriteEventLog(kEventlogInformationType, kEventStarted);
-  EXPECT_TRUE(doubles.eventLog.Events().empty());
+  EXPECT_TRUE(world.fake.eventLog.Events().empty());
 
   service.WriteEventLog(kEventlogInformationType, kEventStopped);
   service.WriteEventLog(kEventlogErrorType, kEventBadRequest);
-  EXPECT_EQ(doubles.eventLog.EventIds(),
+  EXPECT_EQ(world.fake.eventLog.EventIds(),
             (std::vector<uint32_t>{kEventStopped, kEventBadRequest}));
-  EXPECT_EQ(doubles.eventLog.RegisterAttempts(), 2u);
+  EXPECT_EQ(world.fake.eventLog.RegisterAttempts(), 2u);
 }
 
 TEST_F(ServiceFrameTest, DestructionDeregistersTheEventSource) {
   {
-    CNTService other(doubles.platform(), u"qvNADB");
+    CNTService other(world.platform, u"qvNADB");
     other.WriteEventLog(kEventlogInformationType, kEventStarted);
-    EXPECT_EQ(doubles.eventLog.OpenSourceCount(), 1u);
+    EXPECT_EQ(world.fake.eventLog.OpenSourceCount(), 1u);
   }
-  EXPECT_EQ(doubles.eventLog.OpenSourceCount(), 0u);
+  EXPECT_EQ(world.fake.eventLog.OpenSourceCount(), 0u);
 }
 
 TEST_F(ServiceFrameTest, StartedFromConsoleTheDispatcherFailsAndTheExitCodeStaysZero) {
-  doubles.services.SetStartedByServiceManager(false);
+  world.fake.services.SetStartedByServiceManager(false);
   service.RunDispatcher();
   EXPECT_TRUE(Reports().empty());
   EXPECT_FALSE(service.prepareCalled);

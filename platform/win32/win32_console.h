@@ -1,0 +1,16 @@
+#pragma once
+// Win32Console: the command line, standard output, the OEM code page and
+// the debugger output over the real Win32 calls.
+#include "platform/console.h"
+
+namespace qv {
+
+class Win32Console : public Console {
+ public:
+  std::u16string GetCommandLine() override;
+  void WriteStdout(const char* bytes, size_t count) override;
+  [[nodiscard]] Status WideToOem(const char16_t* text, std::string* result) override;
+  void OutputDebugString(const char* text) override;
+};
+
+}  // namespace qv
