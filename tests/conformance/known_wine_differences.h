@@ -28,7 +28,9 @@ struct KnownWineDifferences {
   bool printerDataWriteIgnoresAccess = false;
 
   // --- Service manager ----------------------------------------------------
-  // (none met by the management calls the suite covers)
+  // RegisterServiceCtrlHandlerW for a name outside the process's dispatch
+  // table gives ERROR_SERVICE_DOES_NOT_EXIST (Windows: ERROR_SERVICE_NOT_IN_EXE).
+  bool handlerOutsideDispatcherIsUnknownService = false;
 
   static KnownWineDifferences None() { return {}; }
   static KnownWineDifferences Wine() {
@@ -36,6 +38,7 @@ struct KnownWineDifferences {
     d.valuesEnumerateAlphabetically = true;
     d.deleteEmptyKeyIgnoresValues = true;
     d.printerDataWriteIgnoresAccess = true;
+    d.handlerOutsideDispatcherIsUnknownService = true;
     return d;
   }
 
@@ -68,6 +71,13 @@ struct KnownWineDifferences {
   }
   Status PrinterDataReadAfterWriteWithoutAdminister() const {
     return printerDataWriteIgnoresAccess ? kSuccess : kErrorFileNotFound;
+  }
+
+  // What registering a control handler gives outside a running dispatcher.
+  Status RegisterHandlerOutsideDispatcherStatus() const {
+    constexpr Status kServiceNotInExe = 1083;  // ERROR_SERVICE_NOT_IN_EXE
+    return handlerOutsideDispatcherIsUnknownService ? kErrorServiceDoesNotExist
+                                                    : kServiceNotInExe;
   }
 };
 

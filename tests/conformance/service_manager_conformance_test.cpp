@@ -163,6 +163,15 @@ TEST_P(ServiceManagerConformance, ControlsOfAStoppedServiceAndOutOfRangeCodes) {
   EXPECT_EQ(kSuccess, Sm().CloseServiceHandle(svc));
 }
 
+TEST_P(ServiceManagerConformance, DispatcherCallsOutsideARunningDispatcherAreRefused) {
+  const std::u16string name = NewName();
+  ServiceStatusHandle handle = nullptr;
+  EXPECT_EQ(Differences().RegisterHandlerOutsideDispatcherStatus(),
+            Sm().RegisterHandler(name.c_str(), [](uint32_t) {}, &handle));
+  EXPECT_EQ(nullptr, handle);
+  EXPECT_EQ(kErrorInvalidHandle, Sm().SetServiceStatus(nullptr, ServiceStatus{}));
+}
+
 QV_CONFORMANCE_SUITE(ServiceManagerConformance, Backends());
 
 }  // namespace

@@ -72,11 +72,14 @@ TEST_F(FakeServiceManagerTest, StartMakesTheServiceStartPending) {
   (void)sm.CloseServiceHandle(manager);
 }
 
+// Registering a handler and reporting outside a dispatcher are checked
+// against both service managers by the conformance suite; a dispatcher
+// started from a console fails on the platform only after a long wait.
 TEST_F(FakeServiceManagerTest, DispatcherSideRefusesWhatThePlatformRefuses) {
   ServiceStatusHandle handle = nullptr;
   EXPECT_EQ(sm.RegisterHandler(u"Svc", [](uint32_t) {}, &handle), kErrorServiceNotInExe);
   EXPECT_EQ(sm.SetServiceStatus(nullptr, ServiceStatus{}), kErrorInvalidHandle);
-  EXPECT_TRUE(sm.Reports().empty());
+  EXPECT_TRUE(sm.Reports().empty()) << "a refused report is not recorded";
 
   sm.SetStartedByServiceManager(false);
   EXPECT_EQ(sm.RunDispatcher(u"Svc", [](uint32_t, char16_t**) { ADD_FAILURE(); }),
