@@ -28,9 +28,10 @@ struct World {
 
   // Everything the doubles recorded, for failure messages.
   std::string Dump() const {
-    return fake.sync.Dump() + fake.registry.Dump() + fake.services.Dump() +
-           fake.eventLog.Dump() + fake.spooler.Dump() + fake.notifications.Dump() +
-           fake.windows.Dump() + fake.security.Dump();
+    return fake.clock.Dump() + fake.sync.Dump() + fake.modules.Dump() + fake.shell.Dump() +
+           fake.console.Dump() + fake.process.Dump() + fake.registry.Dump() +
+           fake.services.Dump() + fake.eventLog.Dump() + fake.spooler.Dump() +
+           fake.notifications.Dump() + fake.windows.Dump() + fake.security.Dump();
   }
 };
 

@@ -95,6 +95,8 @@ TEST_F(RenameUserKeyTest, SamenessOfNamesFollowsTheRegistry) {
       {"Cyrillic", u"\u041f\u0440\u0438\u043d\u0442\u0435\u0440 \u0451",
        u"\u041f\u0420\u0418\u041d\u0422\u0415\u0420 \u0401", true},
       {"sharp s against ss: two keys", u"Stra\u00dfe", u"Strasse", false},
+      {"Greek final sigma against sigma: two keys", u"\u03a3\u03c2", u"\u03a3\u03c3", false},
+      {"Greek accented letters", u"\u03ae\u03cc", u"\u0389\u038c", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
