@@ -1,38 +1,10 @@
 #pragma once
-// The two status reader modules beside the program and their exported
-// functions (x64: one calling convention). The record they fill is
-// kStatusRecordSize bytes, laid out as common/status_record_layout.h says.
-#include <cstdint>
-
-#include "common/status_record_layout.h"
+// The two status reader modules, loaded for the service's lifetime, and
+// their bound functions.
 #include "platform/modules.h"
+#include "status/reader_functions.h"
 
 namespace qv {
-
-// NetworkReadStatus(address, community, record): non-zero when filled.
-using NetworkReadStatusFn = int32_t (*)(const char* address, const char* community,
-                                        uint8_t* record);
-// USBReadStatusDir(printer, port, record): non-zero when filled.
-using UsbReadStatusDirFn = int32_t (*)(const char16_t* printerName, const char16_t* portName,
-                                       uint8_t* record);
-// USBGetSymbolicNameByPortEx(port, 0, 0, buffer, capacity in characters):
-// true when buffer holds the device link name.
-using UsbGetSymbolicNameFn = uint8_t (*)(const char16_t* portName, uintptr_t reserved1,
-                                         uintptr_t reserved2, char16_t* buffer,
-                                         uint64_t capacity);
-
-inline constexpr char16_t kNetModuleName[] = u"qvksmnet.dll";
-inline constexpr char16_t kUsbModuleName[] = u"qvksmusb.dll";
-inline constexpr char kNetworkReadStatusExport[] = "NetworkReadStatus";
-inline constexpr char kUsbReadStatusDirExport[] = "USBReadStatusDir";
-inline constexpr char kUsbGetSymbolicNameExport[] = "USBGetSymbolicNameByPortEx";
-
-// Each pointer is null when it could not be bound.
-struct ReaderFunctions {
-  NetworkReadStatusFn networkReadStatus = nullptr;
-  UsbReadStatusDirFn usbReadStatusDir = nullptr;
-  UsbGetSymbolicNameFn usbGetSymbolicName = nullptr;
-};
 
 // The modules loaded and their functions bound, for the owner's lifetime.
 // They are loaded from the program's directory by full path only: a

@@ -9,7 +9,7 @@
 #include "platform/console.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
-#include "status/reader_modules.h"
+#include "status/reader_functions.h"
 
 namespace qv {
 

@@ -12,7 +12,7 @@
 #include "channels/community_channel.h"
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
-#include "status/reader_modules.h"
+#include "status/reader_functions.h"
 #include "status/status_pass.h"
 #include "tests/support/world.h"
 
