@@ -4,9 +4,13 @@
 //   struct Traits {
 //     using Handle = ...;            // the handle type
 //     using Owner = ...;             // the platform interface that closes it
-//     static Handle Null();          // the "no handle" value
+//     static Handle Null();          // the "no handle" value the owner keeps
 //     static void Close(Owner&, Handle);
+//     static bool IsValid(Handle);   // optional: for kinds with more than one
+//                                    // "no handle" value; else h != Null()
 //   };
+// A value that is not valid is never closed, and an owner given one holds
+// nothing: its bool is false.
 // Closing never changes what the failing operation reported: every
 // operation here returns its status, nothing reads a thread's last error
 // after an owner closed its handle.
@@ -21,7 +25,8 @@ class ScopedHandle {
   using Owner = typename Traits::Owner;
 
   explicit ScopedHandle(Owner& owner) : m_owner(&owner), m_handle(Traits::Null()) {}
-  ScopedHandle(Owner& owner, Handle handle) : m_owner(&owner), m_handle(handle) {}
+  ScopedHandle(Owner& owner, Handle handle)
+      : m_owner(&owner), m_handle(IsValid(handle) ? handle : Traits::Null()) {}
   ~ScopedHandle() { reset(); }
 
   ScopedHandle(ScopedHandle&& other) noexcept
@@ -38,7 +43,7 @@ class ScopedHandle {
   ScopedHandle& operator=(const ScopedHandle&) = delete;
 
   Handle get() const { return m_handle; }
-  explicit operator bool() const { return m_handle != Traits::Null(); }
+  explicit operator bool() const { return IsValid(m_handle); }
 
   // Gives up ownership without closing.
   Handle release() {
@@ -48,8 +53,8 @@ class ScopedHandle {
   }
 
   void reset(Handle handle = Traits::Null()) {
-    if (m_handle != Traits::Null()) Traits::Close(*m_owner, m_handle);
-    m_handle = handle;
+    if (IsValid(m_handle)) Traits::Close(*m_owner, m_handle);
+    m_handle = IsValid(handle) ? handle : Traits::Null();
   }
 
   // For out-parameters: closes what is held and hands out the slot.
@@ -59,6 +64,14 @@ class ScopedHandle {
   }
 
  private:
+  static bool IsValid(Handle h) {
+    if constexpr (requires { Traits::IsValid(h); }) {
+      return Traits::IsValid(h);
+    } else {
+      return h != Traits::Null();
+    }
+  }
+
   Owner* m_owner;
   Handle m_handle;
 };

@@ -157,4 +157,16 @@ struct PrinterTraits {
 };
 using ScopedPrinter = ScopedHandle<PrinterTraits>;
 
+// A change notification has two "no handle" values: null, and the failure
+// value of FindFirstChange, which cannot be waited on. The owner holds
+// neither, so `if (owner)` is the one check a caller needs.
+struct ChangeNotificationTraits {
+  using Handle = ChangeHandle;
+  using Owner = PrinterNotifications;
+  static Handle Null() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr && h != InvalidChangeHandle(); }
+  static void Close(Owner& n, Handle h) { (void)n.FindCloseChange(h); }
+};
+using ScopedChangeNotification = ScopedHandle<ChangeNotificationTraits>;
+
 }  // namespace qv
