@@ -62,9 +62,14 @@ std::vector<conformance::Backend<SpoolerUnderTest>> Backends() {
   std::vector<conformance::Backend<SpoolerUnderTest>> backends = {
       conformance::Fake<SpoolerUnderTest>(MakeFake)};
 #ifdef _WIN32
-  backends.push_back(conformance::Win32<SpoolerUnderTest>([] {
-    return conformance::MakeWin32Spooler(Scene());
-  }));
+  // The scene is registered the way Wine's spooler, which runs inside this
+  // process, reads it; the spooler service of Windows would need its own
+  // calls to add monitors, ports and printers.
+  if (conformance::RunningUnderWine()) {
+    backends.push_back(conformance::Win32<SpoolerUnderTest>([] {
+      return conformance::MakeWin32Spooler(Scene());
+    }));
+  }
 #endif
   return backends;
 }

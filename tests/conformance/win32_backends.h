@@ -6,11 +6,13 @@
 
 namespace qv::conformance {
 
-// The platform's spooler with the scene registered: each distinct monitor
+// Wine's spooler with the scene registered: each distinct monitor
 // name becomes a monitor key of its own served by the test port monitor
 // (qvtestmon.dll beside the test program), each port a port of that
 // monitor, each printer a printer of the spooler. Everything is removed
-// again when the result's teardown goes.
+// again when the result's teardown goes. Wine's spooler runs inside the
+// calling process and reads these keys afresh; the spooler service of
+// Windows does not.
 SpoolerUnderTest MakeWin32Spooler(SpoolerScene scene);
 
 }  // namespace qv::conformance
