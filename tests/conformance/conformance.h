@@ -7,8 +7,11 @@
 //   struct SpoolerUnderTest { std::unique_ptr<Spooler> spooler; ... };
 //   class SpoolerConformance : public conformance::Suite<SpoolerUnderTest> {};
 //   TEST_P(SpoolerConformance, ...) { Under().spooler->...; Differences()...; }
-//   QV_CONFORMANCE_SUITE(SpoolerConformance, conformance::Backends<SpoolerUnderTest>(
-//       MakeFake, MakeWin32));
+//   std::vector<conformance::Backend<SpoolerUnderTest>> Backends() {
+//     return {conformance::Fake<SpoolerUnderTest>(MakeFake),
+//             conformance::Win32<SpoolerUnderTest>(MakeWin32)};  // Windows only
+//   }
+//   QV_CONFORMANCE_SUITE(SpoolerConformance, Backends());
 //
 // Conventions the test summary relies on: the fixture's name ends in
 // "Conformance", and every test's name ends in "/<backend>" ("/Fake",
