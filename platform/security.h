@@ -36,17 +36,13 @@ inline constexpr uint8_t kSidMaxSubAuthorities = 8;
 
 // ACCESS_MODE.
 inline constexpr uint32_t kNotUsedAccess = 0;
-inline constexpr uint32_t kGrantAccess = 1;
 inline constexpr uint32_t kSetAccess = 2;
-inline constexpr uint32_t kDenyAccess = 3;
-inline constexpr uint32_t kRevokeAccess = 4;
 // Inheritance flags.
 inline constexpr uint32_t kNoInheritance = 0;
 // MULTIPLE_TRUSTEE_OPERATION, TRUSTEE_FORM, TRUSTEE_TYPE.
 inline constexpr uint32_t kNoMultipleTrustee = 0;
 inline constexpr uint32_t kTrusteeIsSid = 0;
 inline constexpr uint32_t kTrusteeIsUnknown = 0;
-inline constexpr uint32_t kTrusteeIsUser = 1;
 inline constexpr uint32_t kTrusteeIsGroup = 2;
 inline constexpr uint32_t kTrusteeIsWellKnownGroup = 5;
 

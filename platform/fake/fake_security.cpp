@@ -1,6 +1,5 @@
 #include "platform/fake/fake_security.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -12,10 +11,8 @@ struct FakeSecurity::Sid {
   std::u16string text;
 };
 
-struct FakeSecurity::Ace {
-  bool allow;
+struct FakeSecurity::Ace {  // an allowing entry
   uint32_t mask;
-  uint32_t inheritance;
   std::u16string sid;
 };
 
@@ -35,17 +32,13 @@ namespace {
 
 std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// The two-letter aliases the platform writes for well-known SIDs.
+// The two-letter aliases the platform writes for the well-known SIDs the
+// system puts in its lists.
 struct SidAlias {
   const char16_t* sid;
   const char16_t* alias;
 };
-constexpr SidAlias kSidAliases[] = {
-    {u"S-1-1-0", u"WD"},      {u"S-1-3-0", u"CO"},      {u"S-1-5-18", u"SY"},
-    {u"S-1-5-11", u"AU"},     {u"S-1-5-32-544", u"BA"}, {u"S-1-5-32-545", u"BU"},
-    {u"S-1-5-32-546", u"BG"}, {u"S-1-5-32-547", u"PU"}, {u"S-1-5-19", u"LS"},
-    {u"S-1-5-20", u"NS"},     {u"S-1-5-4", u"IU"},      {u"S-1-5-6", u"SU"},
-};
+constexpr SidAlias kSidAliases[] = {{u"S-1-1-0", u"WD"}, {u"S-1-5-32-544", u"BA"}};
 
 std::u16string SidForString(const std::u16string& sid) {
   for (const auto& a : kSidAliases)
@@ -59,9 +52,8 @@ struct RightName {
   uint32_t mask;
   const char16_t* name;
 };
+// Registry key rights only: the lists the system builds are for a key.
 constexpr RightName kWholeRights[] = {
-    {0x10000000, u"GA"}, {0x80000000, u"GR"}, {0x40000000, u"GW"}, {0x20000000, u"GX"},
-    {0x001F01FF, u"FA"}, {0x00120089, u"FR"}, {0x00120116, u"FW"}, {0x001200A0, u"FX"},
     {0x000F003F, u"KA"}, {0x00020019, u"KR"}, {0x00020006, u"KW"},
 };
 // Object-specific rights first, then the standard ones (as the platform
@@ -70,8 +62,7 @@ constexpr RightName kBitRights[] = {
     {0x00000001, u"CC"}, {0x00000002, u"DC"}, {0x00000004, u"LC"}, {0x00000008, u"SW"},
     {0x00000010, u"RP"}, {0x00000020, u"WP"}, {0x00000040, u"DT"}, {0x00000080, u"LO"},
     {0x00000100, u"CR"}, {0x00010000, u"SD"}, {0x00020000, u"RC"}, {0x00040000, u"WD"},
-    {0x00080000, u"WO"}, {0x10000000, u"GA"}, {0x80000000, u"GR"}, {0x40000000, u"GW"},
-    {0x20000000, u"GX"},
+    {0x00080000, u"WO"},
 };
 
 std::u16string RightsToString(uint32_t mask) {
@@ -155,45 +146,21 @@ void FakeSecurity::FreeSid(SidHandle handle) {
 Status FakeSecurity::SetEntriesInAcl(const ExplicitAccess* entries, uint32_t count,
                                      AclHandle oldAcl, AclHandle* result) {
   if (result == nullptr || (count > 0 && entries == nullptr)) return kErrorInvalidParameter;
+  // Only the lists the system builds: new ones, of SET_ACCESS entries
+  // without inheritance, trustees given by SID.
+  if (oldAcl != nullptr) return kErrorInvalidParameter;
   if (Status s = m_failures.Check("SetEntriesInAcl", u"")) return s;
   std::lock_guard<std::mutex> lock(m_lock);
   auto acl = std::make_unique<Acl>();
-  if (oldAcl != nullptr) {
-    if (!IsLive(oldAcl, Kind::kAcl)) return kErrorInvalidAcl;
-    acl->aces = reinterpret_cast<const Acl*>(oldAcl)->aces;
-  }
   for (uint32_t i = 0; i < count; ++i) {
     const ExplicitAccess& e = entries[i];
     if (e.trustee.multipleTrusteeOperation != kNoMultipleTrustee ||
-        e.trustee.form != kTrusteeIsSid)
+        e.trustee.form != kTrusteeIsSid || e.accessMode != kSetAccess ||
+        e.inheritance != kNoInheritance)
       return kErrorInvalidParameter;
-    if (e.accessMode == kNotUsedAccess) continue;
     if (!IsLive(e.trustee.sid, Kind::kSid)) return kErrorInvalidSid;
-    const std::u16string& sid = reinterpret_cast<const Sid*>(e.trustee.sid)->text;
-    auto sameTrustee = [&](const Ace& a) { return a.sid == sid; };
-    switch (e.accessMode) {
-      case kSetAccess:
-      case kRevokeAccess:
-        acl->aces.erase(std::remove_if(acl->aces.begin(), acl->aces.end(), sameTrustee),
-                        acl->aces.end());
-        if (e.accessMode == kSetAccess) acl->aces.push_back({true, e.permissions, e.inheritance, sid});
-        break;
-      case kGrantAccess: {
-        auto it = std::find_if(acl->aces.begin(), acl->aces.end(),
-                               [&](const Ace& a) { return a.allow && a.sid == sid; });
-        if (it != acl->aces.end())
-          it->mask |= e.permissions;
-        else
-          acl->aces.push_back({true, e.permissions, e.inheritance, sid});
-        break;
-      }
-      case kDenyAccess:
-        // Denials come before grants, as the platform orders them.
-        acl->aces.insert(acl->aces.begin(), {false, e.permissions, e.inheritance, sid});
-        break;
-      default:
-        return kErrorInvalidParameter;
-    }
+    // The list keeps its own copy of the SID, as the platform's does.
+    acl->aces.push_back({e.permissions, reinterpret_cast<const Sid*>(e.trustee.sid)->text});
   }
   Acl* p = acl.release();
   m_live.emplace(p, Kind::kAcl);
@@ -285,12 +252,7 @@ Status FakeSecurity::DescriptorToString(SecurityDescriptorHandle handle, uint32_
       // platform; here it is an error the caller sees.
       if (!IsLive(d->dacl, Kind::kAcl)) return kErrorInvalidAcl;
       for (const Ace& a : d->dacl->aces) {
-        out += a.allow ? u"(A;" : u"(D;";
-        if (a.inheritance & 0x1) out += u"OI";
-        if (a.inheritance & 0x2) out += u"CI";
-        if (a.inheritance & 0x4) out += u"NP";
-        if (a.inheritance & 0x8) out += u"IO";
-        out += u";" + RightsToString(a.mask) + u";;;" + SidForString(a.sid) + u")";
+        out += u"(A;;" + RightsToString(a.mask) + u";;;" + SidForString(a.sid) + u")";
       }
     }
   }

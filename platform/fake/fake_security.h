@@ -1,8 +1,14 @@
 #pragma once
-// FakeSecurity: the security functions in memory. SIDs, access lists and
-// descriptors are heap objects whose live count tests read to prove that
-// every path frees what it built; the string form follows the platform's
-// (aliases such as WD and BA, rights such as KA, other rights bit by bit).
+// FakeSecurity: the security functions in memory, as far as the system uses
+// them to build the message queue key's descriptor: SIDs by authority, a new
+// access list of SET_ACCESS entries without inheritance, an absolute
+// descriptor with that list, and its string form. Anything else it is asked
+// for (a list to merge, another access mode, inherited entries) fails with
+// kErrorInvalidParameter, so that code that starts to need it is noticed.
+// SIDs, access lists and descriptors are heap objects whose live count
+// tests read to prove that every path frees what it built; the string form
+// follows the platform's (the aliases WD and BA, the key rights KA, KR and
+// KW, other rights bit by bit).
 // Any call can fail on demand through Failures():
 //   "AllocateAndInitializeSid" (subject: the SID's string, e.g. u"S-1-1-0"),
 //   "SetEntriesInAcl", "AllocateDescriptor", "InitializeDescriptor",

@@ -63,32 +63,62 @@ TEST_F(FakeSecurityTest, RendersAListThatOutlivesTheSidsItWasMadeFrom) {
   EXPECT_EQ(security.BadFrees(), 1u);
 }
 
-TEST_F(FakeSecurityTest, SetAccessReplacesATrusteesEntriesAndFailuresLeaveNothing) {
+TEST_F(FakeSecurityTest, AFailedListLeavesNothingAndTheSidsStayTheCallersToFree) {
   SidHandle world = Sid(kWorldSidAuthority, {0});
-  ExplicitAccess first[] = {Entry(world, kKeyAllAccess)};
-  AclHandle old = nullptr;
-  ASSERT_EQ(security.SetEntriesInAcl(first, 1, nullptr, &old), kSuccess);
-  ExplicitAccess second[] = {Entry(world, kKeyRead)};
-  AclHandle merged = nullptr;
-  ASSERT_EQ(security.SetEntriesInAcl(second, 1, old, &merged), kSuccess);
+  ExplicitAccess entries[] = {Entry(world, kKeyRead)};
+  security.Failures().Fail("SetEntriesInAcl", u"", kErrorNotEnoughMemory);
+  AclHandle none = nullptr;
+  EXPECT_EQ(security.SetEntriesInAcl(entries, 1, nullptr, &none), kErrorNotEnoughMemory);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(security.LiveAcls(), 0u);
+  EXPECT_EQ(security.LiveSids(), 1u);
+
+  // The next attempt goes through.
+  AclHandle acl = nullptr;
+  ASSERT_EQ(security.SetEntriesInAcl(entries, 1, nullptr, &acl), kSuccess);
   SecurityDescriptorHandle d = nullptr;
   ASSERT_EQ(security.AllocateDescriptor(&d), kSuccess);
   ASSERT_EQ(security.InitializeDescriptor(d, kSecurityDescriptorRevision), kSuccess);
-  ASSERT_EQ(security.SetDescriptorDacl(d, true, merged, false), kSuccess);
+  ASSERT_EQ(security.SetDescriptorDacl(d, true, acl, false), kSuccess);
   EXPECT_EQ(Render(d), u"D:(A;;KR;;;WD)");
 
-  security.Failures().Fail("SetEntriesInAcl", u"", kErrorNotEnoughMemory);
-  AclHandle none = nullptr;
-  EXPECT_EQ(security.SetEntriesInAcl(second, 1, nullptr, &none), kErrorNotEnoughMemory);
-  EXPECT_EQ(none, nullptr);
-  EXPECT_EQ(security.LiveAcls(), 2u);
-
   security.FreeDescriptor(d);
-  security.FreeAcl(merged);
-  security.FreeAcl(old);
+  security.FreeAcl(acl);
   security.FreeSid(world);
   EXPECT_EQ(security.LiveObjects(), 0u) << security.Dump();
   EXPECT_EQ(security.BadFrees(), 0u);
+}
+
+// Lists the system never builds are refused rather than half imitated.
+TEST_F(FakeSecurityTest, RefusesListsTheSystemNeverBuilds) {
+  SidHandle world = Sid(kWorldSidAuthority, {0});
+  ExplicitAccess plain[] = {Entry(world, kKeyRead)};
+  AclHandle old = nullptr;
+  ASSERT_EQ(security.SetEntriesInAcl(plain, 1, nullptr, &old), kSuccess);
+
+  ExplicitAccess inherited[] = {Entry(world, kKeyRead)};
+  inherited[0].inheritance = 0x2;  // containers inherit
+  struct Case {
+    const char* what;
+    const ExplicitAccess* entries;
+    AclHandle oldAcl;
+  };
+  const ExplicitAccess granted[] = {Entry(world, kKeyRead, 1)};  // GRANT_ACCESS
+  const ExplicitAccess denied[] = {Entry(world, kKeyRead, 3)};   // DENY_ACCESS
+  const Case cases[] = {{"merged into an old list", plain, old},
+                        {"granted", granted, nullptr},
+                        {"denied", denied, nullptr},
+                        {"inherited", inherited, nullptr}};
+  for (const Case& c : cases) {
+    AclHandle acl = nullptr;
+    EXPECT_EQ(security.SetEntriesInAcl(c.entries, 1, c.oldAcl, &acl), kErrorInvalidParameter)
+        << c.what;
+    EXPECT_EQ(acl, nullptr) << c.what;
+  }
+  EXPECT_EQ(security.LiveAcls(), 1u);
+  security.FreeAcl(old);
+  security.FreeSid(world);
+  EXPECT_EQ(security.LiveObjects(), 0u) << security.Dump();
 }
 
 TEST_F(FakeSecurityTest, RejectsWhatThePlatformRejects) {

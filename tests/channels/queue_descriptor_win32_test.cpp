@@ -9,10 +9,9 @@
 
 #include "channels/message_queue.h"
 #include "common/registry_paths.h"
-#include "platform/fake/fake_kernel.h"
-#include "platform/fake/fake_registry.h"
 #include "platform/fake/fake_security.h"
 #include "platform/win32/win32_security.h"
+#include "tests/support/world.h"
 
 namespace qv {
 namespace {
@@ -24,14 +23,11 @@ std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.en
 
 uint32_t NoWork(void*) { return 0; }
 
-// The descriptor's string form as captured when the queue key is created.
+// The descriptor's string form as captured when the queue key is created
+// in the double of the registry, built with the given security functions.
 std::u16string QueueDescriptorWith(Security& security) {
-  FakeRegistry registry;
-  FakeKernel kernel;
-  Platform platform;
-  platform.registry = &registry;
-  platform.kernel = &kernel;
-  platform.security = &security;
+  World world;
+  FakeRegistry& registry = world.fake.registry;
   registry.SetDescriptorCapture([&security](const void* descriptor) {
     std::u16string text;
     Status s = security.DescriptorToString(
@@ -41,8 +37,9 @@ std::u16string QueueDescriptorWith(Security& security) {
     return s == kSuccess ? text : u"<error " + std::u16string(1, u'0' + s % 10) + u">";
   });
   SecurityAttributes attributes;
-  EXPECT_TRUE(SetUpMessageQueue(platform, attributes, &NoWork, nullptr));
-  kernel.WaitForWorkItems();
+  EXPECT_TRUE(
+      SetUpMessageQueue(registry, security, world.fake.sync, attributes, &NoWork, nullptr));
+  world.fake.sync.WaitForWorkItems();
   auto created = registry.SecurityAt(HkeyLocalMachine(), kMessageQueuePath);
   EXPECT_TRUE(created.has_value());
   EXPECT_EQ(attributes.descriptor, nullptr);
