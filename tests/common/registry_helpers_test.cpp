@@ -107,6 +107,49 @@ TEST_F(RegistryHelpersTest, ReadStringReadsTextOfAnyLengthUpToItsEnd) {
   EXPECT_EQ(value, u"untouched");
 }
 
+// A string value that another writer lengthens between the size query and
+// the read: `times` times, each time longer.
+class GrowingRegistry : public FakeRegistry {
+ public:
+  explicit GrowingRegistry(int times) : m_times(times) {}
+  Status QueryValue(RegKey key, const char16_t* name, uint32_t* type, void* data,
+                    uint32_t* size) override {
+    if (data != nullptr && m_times > 0) {
+      --m_times;
+      m_text += u" and more";
+      SetStringAt(HkeyLocalMachine(), kKey, name, m_text);
+    }
+    return FakeRegistry::QueryValue(key, name, type, data, size);
+  }
+  std::u16string m_text = u"start";
+
+ private:
+  int m_times;
+};
+
+TEST(RegistryHelpers, ReadStringAsksAgainWhenTheValueGrowsMeanwhile) {
+  struct Case {
+    const char* what;
+    int growths;
+    Status status;
+  };
+  const Case cases[] = {
+      {"grows once", 1, kSuccess},
+      {"grows three times", 3, kSuccess},
+      {"keeps growing", 100, kErrorMoreData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GrowingRegistry registry(c.growths);
+    registry.SetStringAt(HkeyLocalMachine(), kKey, u"S", registry.m_text);
+    ScopedKey key(registry);
+    ASSERT_EQ(registry.OpenKey(HkeyLocalMachine(), kKey, kKeyRead, key.put()), kSuccess);
+    std::u16string value = u"untouched";
+    EXPECT_EQ(registry.ReadString(key.get(), u"S", &value), c.status);
+    EXPECT_EQ(value, c.status == kSuccess ? registry.m_text : u"untouched");
+  }
+}
+
 TEST_F(RegistryHelpersTest, WriteDwordStoresFourBytesOfTypeDword) {
   registry.CreateKeyPath(HkeyLocalMachine(), kKey);
   {
