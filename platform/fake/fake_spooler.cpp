@@ -5,24 +5,22 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/ordinal_case.h"
+
 namespace qv {
 namespace {
 
 constexpr std::u16string_view kXcvPortPrefix = u",XcvPort ";
 constexpr std::u16string_view kIpAddressData = u"IPAddress";
 
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
-
-std::u16string Fold(std::u16string_view s) {
-  std::u16string out(s);
-  for (auto& c : out) c = FoldAscii(c);
-  return out;
-}
+// Printer names and printer data names compare as the registry compares
+// key and value names, where the spooler keeps them.
+std::u16string Fold(std::u16string_view s) { return UpcaseOrdinal(s); }
 
 bool EqualsFolded(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    if (UpcaseOrdinal(a[i]) != UpcaseOrdinal(b[i])) return false;
   return true;
 }
 

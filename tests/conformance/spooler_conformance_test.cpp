@@ -210,6 +210,16 @@ TEST_P(SpoolerConformance, PrinterDataNeedsAdministerToWriteAndReportsSizes) {
   EXPECT_EQ(std::u16string(text), std::u16string(big));
   EXPECT_EQ(kErrorFileNotFound,
             Sp().GetPrinterData(use.get(), u"Other", &type, big, sizeof big, &needed));
+
+  // Names fold beyond ASCII, as registry value names do.
+  const uint32_t value = 7;
+  ASSERT_EQ(kSuccess,
+            Sp().SetPrinterData(admin.get(), u"Caf\u00e9-\u0444", kRegDword, &value, sizeof value));
+  uint32_t read = 0;
+  ASSERT_EQ(kSuccess, Sp().GetPrinterData(use.get(), u"CAF\u00c9-\u0424", &type, &read,
+                                          sizeof read, &needed));
+  EXPECT_EQ(kRegDword, type);
+  EXPECT_EQ(value, read);
 }
 
 QV_CONFORMANCE_SUITE(SpoolerConformance, Backends());
