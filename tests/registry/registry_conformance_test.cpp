@@ -166,6 +166,7 @@ TEST_P(RegistryConformance, KeyAndValueNamesIgnoreCaseAndKeepIt) {
   const Case cases[] = {
       {u"MixedCase", u"mixedCASE"},
       {u"Caf\u00e9 \u00c0", u"CAF\u00c9 \u00e0"},  // Latin-1 letters fold too
+      {u"\u0444\u03b1\u0101", u"\u0424\u0391\u0100"},   // and Cyrillic, Greek, Latin Extended-A
   };
   for (const auto& c : cases) {
     auto key = Create(c.created);
