@@ -21,7 +21,6 @@ struct KnownWineDifferences {
   // SHDeleteEmptyKeyW deletes a key that has values but no subkeys.
   bool deleteEmptyKeyIgnoresValues = false;
 
-
   // --- Spooler ------------------------------------------------------------
   // SetPrinterDataW writes through a handle opened without administrator
   // access (Windows refuses with ERROR_ACCESS_DENIED).
