@@ -20,7 +20,7 @@
 #include "common/registry_paths.h"
 #include "platform/win32/win32_spooler.h"
 #include "status/classify_port.h"
-#include "status/reader_modules.h"
+#include "status/reader_functions.h"
 
 namespace {
 
