@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_spooler.h"
+#include "platform/win32/win32_window_manager.h"
 #include "tests/conformance/conformance.h"
 #include "tests/conformance/process_identity.h"
 #include "tests/conformance/win32_backends.h"
@@ -67,7 +68,56 @@ class RegisteredScene {
   std::vector<std::u16string> m_keys;
 };
 
+// The scene's windows and their classes, destroyed when it goes.
+class CreatedWindows {
+ public:
+  ~CreatedWindows() {
+    for (HWND window : m_windows) DestroyWindow(window);
+    for (const auto& name : m_classes) UnregisterClassW(Wide(name), GetModuleHandleW(nullptr));
+  }
+
+  void Create(const std::u16string& className, bool visible) {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = Wide(className);
+    if (!RegisterClassW(&wc)) {
+      ADD_FAILURE() << "could not register window class " << Narrow(className) << ": "
+                    << GetLastError();
+      return;
+    }
+    m_classes.push_back(className);
+    HWND window = CreateWindowExW(0, Wide(className), L"", WS_POPUP | (visible ? WS_VISIBLE : 0),
+                                  0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!window) {
+      ADD_FAILURE() << "could not create a window of class " << Narrow(className) << ": "
+                    << GetLastError();
+      return;
+    }
+    m_windows.push_back(window);
+  }
+
+ private:
+  static const wchar_t* Wide(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+  }
+
+  std::vector<HWND> m_windows;
+  std::vector<std::u16string> m_classes;
+};
+
 }  // namespace
+
+WindowManagerUnderTest MakeWin32WindowManager(WindowScene scene) {
+  auto created = std::make_shared<CreatedWindows>();
+  created->Create(scene.visibleClass, true);
+  created->Create(scene.hiddenClass, false);
+  WindowManagerUnderTest under;
+  under.windows = std::make_unique<Win32WindowManager>();
+  under.scene = std::move(scene);
+  under.teardown = created;
+  return under;
+}
 
 SpoolerUnderTest MakeWin32Spooler(SpoolerScene scene) {
   auto registered = std::make_shared<RegisteredScene>();

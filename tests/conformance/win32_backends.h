@@ -3,6 +3,7 @@
 // against them. Windows only; the definitions are the only part of the
 // suites that speaks to the platform directly.
 #include "tests/conformance/spooler_scene.h"
+#include "tests/conformance/window_scene.h"
 
 namespace qv::conformance {
 
@@ -14,5 +15,9 @@ namespace qv::conformance {
 // calling process and reads these keys afresh; the spooler service of
 // Windows does not.
 SpoolerUnderTest MakeWin32Spooler(SpoolerScene scene);
+
+// The platform's window manager with the scene's two windows created on the
+// calling thread (the thread that runs the test, which destroys them again).
+WindowManagerUnderTest MakeWin32WindowManager(WindowScene scene);
 
 }  // namespace qv::conformance

@@ -12,8 +12,9 @@
 #include "platform/fake/fake_spooler.h"
 #include "platform/fake/fake_window_manager.h"
 #include "tests/conformance/conformance.h"
+#include "tests/conformance/window_scene.h"
 #ifdef _WIN32
-#include "platform/win32/win32_window_manager.h"
+#include "tests/conformance/win32_backends.h"
 #endif
 
 namespace qv {
@@ -21,24 +22,44 @@ namespace {
 
 // --- Window manager conformance ---------------------------------------------------
 
-struct WindowManagerUnderTest {
-  std::unique_ptr<WindowManager> windows;
-};
+using conformance::WindowManagerUnderTest;
+using conformance::WindowScene;
+
+WindowScene NewWindowScene() {
+  return {conformance::UniqueName(u"QvConfShown"), conformance::UniqueName(u"QvConfHidden")};
+}
+
+WindowManagerUnderTest MakeFakeWindowManager() {
+  auto fake = std::make_unique<FakeWindowManager>();
+  WindowScene scene = NewWindowScene();
+  fake->AddWindow(scene.visibleClass, true);
+  fake->AddWindow(scene.hiddenClass, false);
+  WindowManagerUnderTest under;
+  under.windows = std::move(fake);
+  under.scene = std::move(scene);
+  return under;
+}
 
 std::vector<conformance::Backend<WindowManagerUnderTest>> WindowManagerBackends() {
   std::vector<conformance::Backend<WindowManagerUnderTest>> backends = {
-      conformance::Fake<WindowManagerUnderTest>(
-          [] { return WindowManagerUnderTest{std::make_unique<FakeWindowManager>()}; })};
+      conformance::Fake<WindowManagerUnderTest>(MakeFakeWindowManager)};
 #ifdef _WIN32
   backends.push_back(conformance::Win32<WindowManagerUnderTest>(
-      [] { return WindowManagerUnderTest{std::make_unique<Win32WindowManager>()}; }));
+      [] { return conformance::MakeWin32WindowManager(NewWindowScene()); }));
 #endif
   return backends;
+}
+
+std::u16string Upper(std::u16string text) {
+  for (auto& c : text)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  return text;
 }
 
 class WindowManagerConformance : public conformance::Suite<WindowManagerUnderTest> {
  protected:
   WindowManager& Windows() { return *Under().windows; }
+  const WindowScene& Scene() { return Under().scene; }
 };
 
 TEST_P(WindowManagerConformance, RegisteredNamesKeepOneIdentifier) {
@@ -53,6 +74,16 @@ TEST_P(WindowManagerConformance, RegisteredNamesKeepOneIdentifier) {
   const uint32_t accented = Windows().RegisterWindowMessage(u"qv-caf\u00e9-\u0444");
   EXPECT_NE(accented, 0u);
   EXPECT_EQ(Windows().RegisterWindowMessage(u"QV-CAF\u00c9-\u0424"), accented);
+}
+
+TEST_P(WindowManagerConformance, TopLevelWindowsAreFoundByClassIgnoringCaseWithTheirVisibility) {
+  const WindowHandle shown = Windows().FindWindow(Upper(Scene().visibleClass).c_str());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(Windows().IsWindowVisible(shown));
+  const WindowHandle hidden = Windows().FindWindow(Scene().hiddenClass.c_str());
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_NE(hidden, shown);
+  EXPECT_FALSE(Windows().IsWindowVisible(hidden));
 }
 
 TEST_P(WindowManagerConformance, MissingWindowsAreNotFoundAndNotVisible) {
