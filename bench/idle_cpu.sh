@@ -99,11 +99,11 @@ start_service() {
   state="$(service_state)"
   [[ "${state}" == START_PENDING || "${state}" == RUNNING ]]
 }
-if ! wait_for start_service 120; then
+if ! wait_for 120 start_service; then
   echo "idle_cpu: the service could not be started" >&2
   exit 1
 fi
-if ! wait_for '[[ "$(service_state)" == RUNNING ]]' 90; then
+if ! wait_for 90 output_is RUNNING service_state; then
   echo "idle_cpu: the service did not reach RUNNING (state: $(service_state))" >&2
   exit 1
 fi
@@ -112,7 +112,7 @@ SERVICE_PID="$(find_pid qvNADB.exe)" || { echo "idle_cpu: no process for qvNADB.
 timeout --kill-after=10 $((WINDOW + 120)) wine 'C:\qv\qv_idle_sleeper.exe' $((WINDOW + 60)) \
   >/dev/null 2>&1 &
 SLEEPER_PID=$!
-if ! wait_for 'find_pid qv_idle_sleeper.exe >/dev/null' 30; then
+if ! wait_for 30 find_pid qv_idle_sleeper.exe >/dev/null; then
   echo "idle_cpu: the sleeper did not start" >&2
   exit 1
 fi
@@ -138,7 +138,8 @@ ms() { awk -v ns="$1" 'BEGIN {printf "%.2f", ns / 1000000}'; }
 echo "idle window:              ${WINDOW} s"
 echo "qvNADB CPU time:          $(ms $((s1 - s0))) ms (pid ${SERVICE_PID}, $(tr '\0' ' ' </proc/"${SERVICE_PID}"/cmdline))"
 echo "sleeping process CPU:     $(ms $((b1 - b0))) ms (pid ${SLEEPER_WINE_PID})"
-echo "threads: qvNADB $(ls /proc/"${SERVICE_PID}"/task | wc -l), sleeper $(ls /proc/"${SLEEPER_WINE_PID}"/task | wc -l)"
+thread_count() { local t n=0; for t in /proc/"$1"/task/*; do [[ -e "${t}" ]] && n=$((n + 1)); done; echo "${n}"; }
+echo "threads: qvNADB $(thread_count "${SERVICE_PID}"), sleeper $(thread_count "${SLEEPER_WINE_PID}")"
 echo "qvNADB per thread over the window (tid: ms):"
 join <(sort <<<"${threads0}") <(sort <<<"${threads1}") |
   awk '{printf "  %s: %.2f\n", $1, ($3 - $2) / 1000000}'

@@ -1,10 +1,19 @@
 # shellcheck shell=bash
 # qv_install_packages: installs with apt-get whatever of the build and test
 # tools is missing (apt-get update once first). Nothing needs installing by
-# hand.
+# hand. Each package is here because a step uses it:
+#   cmake ninja-build g++        both builds
+#   libgtest-dev                 the native tests (find_package(GTest))
+#   googletest                   its sources, built for Windows (/usr/src/googletest)
+#   g++-mingw-w64-x86-64         the Windows build (with windmc and windres)
+#   wine wine64                  the Windows tests, the end-to-end scripts, the demo
+#   procps                       pgrep and ps in the Wine helpers and the watcher's script
+#   the shellcheck tool          the shell script stage of scripts/test
+#   wixl                         builds the Windows Installer package
+#   msitools                     msiinfo, which reads the package's tables in its test
 qv_install_packages() {
-  local wanted=(cmake ninja-build g++ googletest libgtest-dev g++-mingw-w64-x86-64 wine wine64
-    xvfb procps)
+  local wanted=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64 wine wine64
+    procps shellcheck wixl msitools)
   local missing=() pkg
   for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "${pkg}" 2>/dev/null | grep -q 'install ok installed'; then

@@ -12,6 +12,8 @@
 #   sample_reader_record KIND SUBJECT CODE         a reader's answer (.reg)
 #   sample_apply FILE           imports a REGEDIT4 file
 #   service_state               prints the service's state (RUNNING, ...)
+#   reg_value KEY NAME          the data column of one value, "" when absent
+#   dword KEY NAME              a REG_DWORD as a decimal number
 #   record_hex PRINTER          the stored record as hex, "" when absent
 #   record_code PRINTER         its status code byte (2 hex digits)
 
@@ -44,7 +46,7 @@ REG
 }
 
 sample_port() {  # MONITORKEY PORT [ADDRESS]
-  echo "[${QV_PRINT_KEY}\\Monitors\\$1\\Ports\\$2]"
+  printf '%s\n' "[${QV_PRINT_KEY}\\Monitors\\$1\\Ports\\$2]"
   [[ -n "${3:-}" ]] && echo "\"IPAddress\"=\"$3\""
   echo
 }
@@ -74,7 +76,7 @@ sample_record_hex() {  # CODE (two hex digits)
 }
 
 sample_reader_record() {  # KIND (Net|Usb|Link) SUBJECT CODE
-  echo "[${QV_READERS_KEY}\\$1\\$2]"
+  printf '%s\n' "[${QV_READERS_KEY}\\$1\\$2]"
   echo "\"Record\"=hex:$(sample_record_hex "$3")"
   echo
 }
@@ -86,6 +88,17 @@ sample_apply() {  # FILE
 service_state() {
   wine_run 30 sc query qvNADB 2>/dev/null | tr -d '\r' |
     awk '/STATE/ {print $4; exit}'
+}
+
+reg_value() {  # KEY NAME
+  wine_run 30 reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    awk -v name="$2" '$1 == name {print $NF; exit}'
+}
+
+dword() {  # KEY NAME
+  local v
+  v="$(reg_value "$1" "$2")"
+  [[ -n "${v}" ]] && echo $((v))
 }
 
 record_hex() {  # PRINTER [KEY]

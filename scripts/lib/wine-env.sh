@@ -5,8 +5,13 @@
 #                             initialised prefix, windows without X
 #   wine_run SECONDS cmd...   runs `wine cmd...` with a deadline; returns the
 #                             program's exit code (124 on timeout)
-#   wait_for CMD SECONDS      polls the shell command CMD until it succeeds or
-#                             the deadline passes (returns 1 then)
+#   wait_for SECONDS CMD [ARGS...]
+#                             runs CMD (a function or a program) with its
+#                             arguments until it succeeds or the deadline
+#                             passes (returns 1 then)
+#   output_is TEXT CMD [ARGS...]
+#                             succeeds when CMD prints exactly TEXT (trailing
+#                             line ends aside); for wait_for
 #   wine_env_stop             kills the wineserver and removes the prefix
 #
 # wine_env_start installs an EXIT/INT/TERM trap that calls wine_env_stop, so
@@ -113,10 +118,10 @@ wine_run() {
 }
 
 wait_for() {
-  local cmd="$1" seconds="$2"
-  local deadline=$((SECONDS + seconds))
+  local deadline=$((SECONDS + $1))
+  shift
   while true; do
-    if eval "${cmd}"; then
+    if "$@"; then
       return 0
     fi
     if ((SECONDS >= deadline)); then
@@ -124,4 +129,10 @@ wait_for() {
     fi
     sleep 0.2
   done
+}
+
+output_is() {
+  local expected="$1"
+  shift
+  [[ "$("$@")" == "${expected}" ]]
 }

@@ -16,18 +16,14 @@ BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
 source "${ROOT}/scripts/lib/checks.sh"
 
 for f in qvNADB.exe qvctl.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll; do
-  if [[ ! -f "${BIN}/${f}" ]]; then
-    failed=$((failed + 1))
-    echo "FAIL ${f} is missing from ${BIN}"
-    finish
-  fi
+  [[ -f "${BIN}/${f}" ]] || abort "${f} is missing from ${BIN}"
 done
 
 # shellcheck source=../../scripts/lib/wine-env.sh
 source "${ROOT}/scripts/lib/wine-env.sh"
 # shellcheck source=../../scripts/lib/sample-env.sh
 source "${ROOT}/scripts/lib/sample-env.sh"
-wine_env_start || { failed=$((failed + 1)); echo "FAIL no Wine environment"; finish; }
+wine_env_start || abort "no Wine environment"
 sample_install "${BIN}"
 
 DB="${QV_PRODUCT_KEY}\\Status Database"
@@ -37,15 +33,8 @@ RUN64='HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\
 RUN='HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 LINK='\\?\usb#vid_1234&pid_0001#e2e'
 qvctl() { wine_run 60 'C:\qv\qvctl.exe' "$@" 2>/dev/null | tr -d '\r'; }
-reg_value() {  # KEY NAME: the data column of one value, "" when absent
-  wine_run 30 reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
-    awk -v name="$2" '$1 == name {print $NF; exit}'
-}
-dword() {  # KEY NAME: a REG_DWORD as a decimal number
-  local v
-  v="$(reg_value "$1" "$2")"
-  [[ -n "${v}" ]] && echo $((v))
-}
+# The start-up entry that NoAutoRun removes, from both Run keys.
+ui_run_entries() { printf '%s' "$(reg_value "${RUN64}" QvUi)$(reg_value "${RUN}" QvUi)"; }
 
 # --- The environment: monitors, ports, printers, reader answers ------------
 reg="${WINEPREFIX}/drive_c/e2e.reg"
@@ -72,7 +61,7 @@ reg="${WINEPREFIX}/drive_c/e2e.reg"
   sample_reader_record Usb QvUsb 03
   sample_reader_record Usb QvOther 03
   sample_reader_record Usb QvLocal 03
-  echo "[${QV_READERS_KEY}\\Net\\10.0.0.9]"
+  printf '%s\n' "[${QV_READERS_KEY}\\Net\\10.0.0.9]"
   echo '"Fail"=dword:00000001'
   echo
   echo "[${QV_READERS_KEY}\\Usb\\QvUsbFail]"
@@ -89,27 +78,23 @@ reg="${WINEPREFIX}/drive_c/e2e.reg"
   # that stay.
   for key in "${RUN64}" "${RUN}"; do
     echo "[${key}]"
-    echo '"QvUi"="\"c:\\app\\UI.EXE\" /min"'
-    echo '"Keep"="C:\\App\\ui.exe /tray"'
-    echo '"Other"="C:\\Other\\tool.exe"'
+    printf '%s\n' '"QvUi"="\"c:\\app\\UI.EXE\" /min"'
+    printf '%s\n' '"Keep"="C:\\App\\ui.exe /tray"'
+    printf '%s\n' '"Other"="C:\\Other\\tool.exe"'
     echo
   done
 } >"${reg}"
-if ! sample_apply "${reg}"; then
-  failed=$((failed + 1))
-  echo "FAIL the sample environment could not be registered"
-  finish
-fi
+sample_apply "${reg}" || abort "the sample environment could not be registered"
 
 # --- Install, start, first passes ---------------------------------------------
 wine_run 60 'C:\qv\qvNADB.exe' -i >/dev/null 2>&1
 wine_run 60 sc start qvNADB >/dev/null 2>&1
-wait_for '[[ "$(service_state)" == RUNNING ]]' 60
+wait_for 60 output_is RUNNING service_state
 check "the service reaches the running state after its first pass" RUNNING "$(service_state)"
 
 qvctl community public >/dev/null
 check "qvctl community is accepted by the running service" 0 "$?"
-wait_for '[[ "$(reg_value "${QV_READERS_KEY}\\Net\\10.0.0.7" LastCommunity)" == public ]]' 20
+wait_for 20 output_is public reg_value "${QV_READERS_KEY}\\Net\\10.0.0.7" LastCommunity
 check "the network reader gets the community name sent as control codes" public \
   "$(reg_value "${QV_READERS_KEY}\\Net\\10.0.0.7" LastCommunity)"
 check "the network reader gets its port's address" 10.0.0.7 \
@@ -133,35 +118,34 @@ check "SimPrinterStatus: the reader is not called" "" \
 
 # --- Watch flags -----------------------------------------------------------------
 qvctl watch QvNet >/dev/null
-wait_for '[[ "$(dword "${PRINTERS_KEY}\\QvNet" Watching)" == 1 ]]' 20
+wait_for 20 output_is 1 dword "${PRINTERS_KEY}\\QvNet" Watching
 check "QueueStatus 1 gives Watching 1" 1 "$(dword "${PRINTERS_KEY}\\QvNet" Watching)"
 check "QueueStatus is consumed" 0 "$(dword "${PRINTERS_KEY}\\QvNet" QueueStatus)"
-wait_for '[[ "$(dword "${PRINTERS_KEY}\\QvNet" Watching)" == 0 ]]' 20
+wait_for 20 output_is 0 dword "${PRINTERS_KEY}\\QvNet" Watching
 check "Watching falls back to 0 at the next pass" 0 "$(dword "${PRINTERS_KEY}\\QvNet" Watching)"
 
 # --- A printer deleted between passes -------------------------------------------
 check "the printer to be deleted has a record" 02 "$(record_code QvGone)"
 wine_run 30 reg delete "${QV_PRINT_KEY}\\Printers\\QvGone" /f >/dev/null 2>&1
-wait_for '[[ -z "$(record_hex QvGone)" ]]' 20
+wait_for 20 output_is "" record_hex QvGone
 check "a deleted printer loses its record at the next pass" "" "$(record_hex QvGone)"
 check "its port record stays" 02 "$(record_code IP_10.0.0.11 "${PORTDB}")"
 
 # --- Message queue: the worker wakes on a change -----------------------------------
 wine_run 30 reg add "${QV_PRODUCT_KEY}\\MQ" /v SomeCommand /t REG_SZ /d x /f >/dev/null 2>&1
 start_ms=$(date +%s%3N)
-wait_for '[[ -z "$(reg_value "${QV_PRODUCT_KEY}\\MQ" SomeCommand)" ]]' 10
+wait_for 10 output_is "" reg_value "${QV_PRODUCT_KEY}\\MQ" SomeCommand
 elapsed_ms=$(($(date +%s%3N) - start_ms))
 check "the worker removes an unknown command" "" "$(reg_value "${QV_PRODUCT_KEY}\\MQ" SomeCommand)"
 # Measured from the end of the write to the end of the read-back that no
 # longer finds it, so one or two wine calls' time lies on top of the
 # worker's; a pass is six seconds.
-check_true "the worker acts at once (${elapsed_ms} ms)" "(( elapsed_ms < 2500 ))"
+check_true "the worker acts at once (${elapsed_ms} ms)" test "${elapsed_ms}" -lt 2500
 
 # --- Message queue: NoAutoRun -------------------------------------------------------
 qvctl queue NoAutoRun 'C:\App\ui.exe' >/dev/null
-wait_for '[[ -z "$(reg_value "${RUN64}" QvUi)$(reg_value "${RUN}" QvUi)" ]]' 10
-check "NoAutoRun removes the matching entry from both Run keys" "" \
-  "$(reg_value "${RUN64}" QvUi)$(reg_value "${RUN}" QvUi)"
+wait_for 10 output_is "" ui_run_entries
+check "NoAutoRun removes the matching entry from both Run keys" "" "$(ui_run_entries)"
 check "entries that do not match stay in both Run keys" "KeepOtherKeepOther" \
   "$(for k in "${RUN64}" "${RUN}"; do for v in Keep Other; do
        [[ -n "$(reg_value "${k}" "${v}")" ]] && printf '%s' "${v}"; done; done)"
@@ -171,17 +155,17 @@ check "the worker removes the NoAutoRun command" "" \
 # --- Stop, restart ---------------------------------------------------------------------
 wine_run 90 net stop qvNADB >/dev/null 2>&1
 # The current pass and its pause end first, then the stop sequence runs.
-wait_for '[[ "$(service_state)" == STOPPED ]]' 30
+wait_for 30 output_is STOPPED service_state
 check "the service stops" STOPPED "$(service_state)"
-wait_for "[[ -f '${WINEPREFIX}/drive_c/qv/cleanup-ran.txt' ]]" 10
-check_true "the stop ran the clean-up batch" "[[ -f '${WINEPREFIX}/drive_c/qv/cleanup-ran.txt' ]]"
+wait_for 10 test -f "${WINEPREFIX}/drive_c/qv/cleanup-ran.txt"
+check_true "the stop ran the clean-up batch" test -f "${WINEPREFIX}/drive_c/qv/cleanup-ran.txt"
 check "the worker consumed Quit" "" "$(reg_value "${QV_PRODUCT_KEY}\\MQ" Quit)"
 wine_run 60 sc start qvNADB >/dev/null 2>&1
-wait_for '[[ "$(service_state)" == RUNNING ]]' 60
+wait_for 60 output_is RUNNING service_state
 check "the service runs again after a restart" RUNNING "$(service_state)"
 check "the status database survives the restart" 02 "$(record_code QvNet)"
 wine_run 90 net stop qvNADB >/dev/null 2>&1
-wait_for '[[ "$(service_state)" == STOPPED ]]' 30
+wait_for 30 output_is STOPPED service_state
 
 wine_run 60 'C:\qv\qvNADB.exe' -u >/dev/null 2>&1
 finish

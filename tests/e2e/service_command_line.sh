@@ -8,36 +8,18 @@
 # Needs <BUILD_WIN>/bin/qvNADB.exe and qv_service_config_query.exe.
 set -u
 
-if [[ -z "${BUILD_WIN:-}" ]]; then
-  echo "BUILD_WIN is not set" >&2
-  exit 2
-fi
-BIN="${BUILD_WIN}/bin"
-for f in qvNADB.exe qv_service_config_query.exe; do
-  if [[ ! -f "${BIN}/${f}" ]]; then
-    echo "missing ${BIN}/${f}" >&2
-    exit 2
-  fi
-done
-
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "${HERE}/../.." && pwd)"
+BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
 
+# shellcheck source=../../scripts/lib/checks.sh
+source "${ROOT}/scripts/lib/checks.sh"
 # shellcheck source=../../scripts/lib/wine-env.sh
 source "${ROOT}/scripts/lib/wine-env.sh"
 
-passed=0
-failed=0
-pass() {
-  passed=$((passed + 1))
-  echo "PASS: $1"
-}
-fail() {
-  failed=$((failed + 1))
-  echo "FAIL: $1"
-  shift
-  for line in "$@"; do echo "      ${line}"; done
-}
+for f in qvNADB.exe qv_service_config_query.exe; do
+  [[ -f "${BIN}/${f}" ]] || abort "${f} is missing from ${BIN}"
+done
 
 # expect_run NAME EXPECTED_STDOUT PROGRAM ARGS...: the program prints exactly
 # the expected text and exits 0.
@@ -85,11 +67,7 @@ expect_reg() {
   fi
 }
 
-if ! wine_env_start; then
-  echo "could not start Wine" >&2
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+wine_env_start || abort "no Wine environment"
 
 # The program in a folder of its own, so that the printed and registered
 # paths are known.
@@ -160,6 +138,4 @@ expect_run "-u from a path with blanks names it" \
   "qvNADB removed. (You must delete the file (${BLANK_PROGRAM}) yourself.)"$'\n' \
   "${BLANK_PROGRAM}" -u
 
-wine_env_stop
-echo "${passed} passed, ${failed} failed"
-[[ ${failed} -eq 0 ]]
+finish

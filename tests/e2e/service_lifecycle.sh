@@ -8,39 +8,19 @@
 # Needs <BUILD_WIN>/bin/qvNADB.exe.
 set -u
 
-if [[ -z "${BUILD_WIN:-}" ]]; then
-  echo "BUILD_WIN is not set" >&2
-  exit 2
-fi
-BIN="${BUILD_WIN}/bin"
-if [[ ! -f "${BIN}/qvNADB.exe" ]]; then
-  echo "missing ${BIN}/qvNADB.exe" >&2
-  exit 2
-fi
-
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "${HERE}/../.." && pwd)"
-# shellcheck source=scripts/lib/wine-env.sh
+BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
+
+# shellcheck source=../../scripts/lib/checks.sh
+source "${ROOT}/scripts/lib/checks.sh"
+# shellcheck source=../../scripts/lib/wine-env.sh
 source "${ROOT}/scripts/lib/wine-env.sh"
+# shellcheck source=../../scripts/lib/sample-env.sh
+source "${ROOT}/scripts/lib/sample-env.sh"
 
-passed=0
-failed=0
-pass() {
-  passed=$((passed + 1))
-  echo "PASS: $1"
-}
-fail() {
-  failed=$((failed + 1))
-  echo "FAIL: $1"
-  shift
-  for line in "$@"; do echo "      ${line}"; done
-}
-
-if ! wine_env_start; then
-  echo "could not start Wine" >&2
-  echo "0 passed, 1 failed"
-  exit 1
-fi
+[[ -f "${BIN}/qvNADB.exe" ]] || abort "qvNADB.exe is missing from ${BIN}"
+wine_env_start || abort "no Wine environment"
 
 # The program in a folder of its own, with a clean-up batch that leaves a
 # marker when it runs. No status reader modules: the service runs without.
@@ -52,22 +32,15 @@ cp "${BIN}/qvNADB.exe" "${DIR_UNIX}/"
 printf '@echo off\r\necho stopped> %s\\cleanup-ran.txt\r\n' "${DIR_WIN}" >"${DIR_UNIX}/qvksmDel1.bat"
 PROGRAM="${DIR_WIN}\\qvNADB.exe"
 
-# The current state's name from `sc query` ("RUNNING", "STOPPED", ...).
-service_state() {
-  wine_run 60 sc query qvNADB 2>/dev/null | tr -d '\r' |
-    sed -n 's/^[[:space:]]*STATE[[:space:]]*:[[:space:]]*[0-9]*[[:space:]]*\([A-Z_]*\).*/\1/p'
-}
-state_is() { [[ "$(service_state)" == "$1" ]]; }
-
 out="$(wine_run 60 sc create qvNADB binpath= "${PROGRAM}" 2>&1 | tr -d '\r')"
-if state_is STOPPED; then
+if [[ "$(service_state)" == STOPPED ]]; then
   pass "registered with the service manager, stopped"
 else
   fail "registered with the service manager, stopped" "sc create: ${out}" "state: $(service_state)"
 fi
 
 out="$(wine_run 60 sc start qvNADB 2>&1 | tr -d '\r')"
-if wait_for 'state_is RUNNING' 90; then
+if wait_for 90 output_is RUNNING service_state; then
   pass "started, reaches RUNNING after its first pass"
 else
   fail "started, reaches RUNNING after its first pass" "sc start: ${out}" \
@@ -81,7 +54,7 @@ else
 fi
 
 out="$(wine_run 90 net stop qvNADB 2>&1 | tr -d '\r')"
-if wait_for 'state_is STOPPED' 60; then
+if wait_for 60 output_is STOPPED service_state; then
   pass "stop request: reaches STOPPED"
 else
   fail "stop request: reaches STOPPED" "net stop: ${out}" "state: $(service_state)"
@@ -94,7 +67,7 @@ else
 fi
 
 # The batch runs through cmd, started by the stop sequence.
-if wait_for '[[ -f "${MARKER_UNIX}" ]]' 30; then
+if wait_for 30 test -f "${MARKER_UNIX}"; then
   pass "the clean-up batch beside the program ran at stop"
 else
   fail "the clean-up batch beside the program ran at stop" "no ${MARKER_UNIX}"
@@ -103,8 +76,9 @@ fi
 # A second life in the same prefix: the service starts and stops again.
 rm -f -- "${MARKER_UNIX}"
 wine_run 60 sc start qvNADB >/dev/null 2>&1
-if wait_for 'state_is RUNNING' 90 && { wine_run 90 net stop qvNADB >/dev/null 2>&1; true; } &&
-  wait_for 'state_is STOPPED' 60 && wait_for '[[ -f "${MARKER_UNIX}" ]]' 30; then
+if wait_for 90 output_is RUNNING service_state &&
+  { wine_run 90 net stop qvNADB >/dev/null 2>&1; true; } &&
+  wait_for 60 output_is STOPPED service_state && wait_for 30 test -f "${MARKER_UNIX}"; then
   pass "a second start and stop run the same way"
 else
   fail "a second start and stop run the same way" "state: $(service_state)"
@@ -126,6 +100,4 @@ else
     "exit code ${rc}, ${size} bytes printed"
 fi
 
-wine_env_stop
-echo "${passed} passed, ${failed} failed"
-[[ ${failed} -eq 0 ]]
+finish

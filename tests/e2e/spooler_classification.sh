@@ -16,16 +16,14 @@ BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
 source "${ROOT}/scripts/lib/checks.sh"
 
 for f in qvtestmon.dll qvksmnet.dll qvksmusb.dll spooler_probe.exe; do
-  if [[ ! -f "${BIN}/${f}" ]]; then
-    failed=$((failed + 1))
-    echo "FAIL ${f} is missing from ${BIN}"
-    finish
-  fi
+  [[ -f "${BIN}/${f}" ]] || abort "${f} is missing from ${BIN}"
 done
 
 # shellcheck source=../../scripts/lib/wine-env.sh
 source "${ROOT}/scripts/lib/wine-env.sh"
-wine_env_start || { failed=$((failed + 1)); echo "FAIL no Wine environment"; finish; }
+# shellcheck source=../../scripts/lib/sample-env.sh
+source "${ROOT}/scripts/lib/sample-env.sh"
+wine_env_start || abort "no Wine environment"
 
 MONITOR_DLL="$(winepath -w "${BIN}/qvtestmon.dll" 2>/dev/null)"
 MONITOR_DLL="${MONITOR_DLL//\\/\\\\}"
@@ -73,7 +71,7 @@ REG
   printer "QvPooled" "IP_10.0.0.7,USB001" "Quenvar Lindwell 7260N"
   printer "QvOther" "USB001" "Some Other Printer"
   # Reader answers: records of ten bytes with status code 0x42 and 0x43.
-  echo "[${READERS}\\Net\\10.0.0.7]"
+  printf '%s\n' "[${READERS}\\Net\\10.0.0.7]"
   echo '"Record"=hex:00,00,00,00,00,00,00,00,00,42'
   echo
   echo "[${READERS}\\Usb\\QvUsb]"
@@ -84,15 +82,11 @@ REG
   echo '"Fail"=dword:00000001'
   echo
   echo "[${READERS}\\Link\\USB001]"
-  echo '"Name"="\\\\?\\usb#vid_1"'
+  printf '%s\n' '"Name"="\\\\?\\usb#vid_1"'
   echo
 } >"${REGFILE}"
 
-if ! wine_run 60 regedit /S "$(winepath -w "${REGFILE}")" >/dev/null 2>&1; then
-  failed=$((failed + 1))
-  echo "FAIL the printers and monitors could not be registered"
-  finish
-fi
+sample_apply "${REGFILE}" || abort "the printers and monitors could not be registered"
 
 probe() { wine_run 60 "${BIN}/spooler_probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
 
@@ -115,19 +109,16 @@ check "an empty link name is stored as the empty string" \
   "updated=1 read=0 type=1 bytes=2 value=" "$(probe link QvUsb "")"
 
 # The reader stand-ins, as the service binds them beside itself.
-regvalue() {  # regvalue KEY VALUE: the data column of `reg query`
-  wine_run 60 reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" '$1 == v {print $NF}'
-}
 check "network reader answers from its record" "result=1 code=42" "$(probe net 10.0.0.7 public)"
 check "network reader records the community name" "public" \
-  "$(regvalue "${READERS}\\Net\\10.0.0.7" LastCommunity)"
+  "$(reg_value "${READERS}\\Net\\10.0.0.7" LastCommunity)"
 check "network reader without a record fails" "result=0 code=00" "$(probe net 10.9.9.9 public)"
 check "USB reader answers from its record" "result=1 code=43" "$(probe usb QvUsb USB001)"
-check "USB reader records the port" "USB001" "$(regvalue "${READERS}\\Usb\\QvUsb" LastPort)"
+check "USB reader records the port" "USB001" "$(reg_value "${READERS}\\Usb\\QvUsb" LastPort)"
 check "USB reader told to fail fails" "result=0 code=00" "$(probe usb QvFailing USB001)"
 check "link call answers the link name" 'result=1 name=\\?\usb#vid_1' "$(probe symlink USB001)"
-check "link call records its capacity" "0x104" "$(regvalue "${READERS}\\Link\\USB001" LastCapacity)"
+check "link call records its capacity" "0x104" "$(reg_value "${READERS}\\Link\\USB001" LastCapacity)"
 check "link call without a name answers false" "result=0 name=" "$(probe symlink USB002)"
-check "each call is counted" "0x1" "$(regvalue "${READERS}\\Usb\\QvUsb" Calls)"
+check "each call is counted" "0x1" "$(reg_value "${READERS}\\Usb\\QvUsb" Calls)"
 
 finish

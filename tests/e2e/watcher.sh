@@ -18,25 +18,20 @@ WATCHER="${BIN}/qvSMWatcher.exe"
 HELPER="${BIN}/qv_watcher_window.exe"
 WIN32_TEST="${BIN}/watcher_win32_test.exe"
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); printf 'PASS %s\n' "$1"; }
-fail() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
-
-for f in "${WATCHER}" "${HELPER}" "${WIN32_TEST}"; do
-  if [[ ! -f "${f}" ]]; then
-    echo "missing ${f} (build the Windows targets qvSMWatcher, qv_watcher_window, watcher_win32_test)"
-    echo "0 passed, 1 failed"
-    exit 1
-  fi
-done
-
+# shellcheck source=../../scripts/lib/checks.sh
+source "${ROOT}/scripts/lib/checks.sh"
 # shellcheck source=../../scripts/lib/wine-env.sh
 source "${ROOT}/scripts/lib/wine-env.sh"
+
+for f in "${WATCHER}" "${HELPER}" "${WIN32_TEST}"; do
+  [[ -f "${f}" ]] ||
+    abort "missing ${f} (build the Windows targets qvSMWatcher, qv_watcher_window, watcher_win32_test)"
+done
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/qv-watcher-e2e.XXXXXX")"
 BACKGROUND=()  # pids of the timeout wrappers started here
 
+# shellcheck disable=SC2317  # also called from the EXIT trap
 stop_background() {
   local pid child
   for pid in "${BACKGROUND[@]}"; do
@@ -45,6 +40,7 @@ stop_background() {
   done
   BACKGROUND=()
 }
+# shellcheck disable=SC2317  # the EXIT trap
 on_exit() {
   local rc=$?
   stop_background
@@ -54,8 +50,8 @@ on_exit() {
 }
 
 if ! wine_env_start; then
-  echo "0 passed, 1 failed"
-  exit 1
+  rm -rf -- "${WORK}"
+  abort "no Wine environment"
 fi
 trap on_exit EXIT
 trap 'exit 130' INT TERM
@@ -63,14 +59,15 @@ trap 'exit 130' INT TERM
 # A local printer written straight into the spooler's registry.
 PRINTER_KEY='HKLM\System\CurrentControlSet\Control\Print\Printers\QvWatcherIdle'
 add_printer_value() { wine_run 60 reg add "${PRINTER_KEY}" /v "$1" /t "$2" /d "$3" /f >/dev/null 2>&1; }
-add_printer_value Name REG_SZ QvWatcherIdle &&
+if ! { add_printer_value Name REG_SZ QvWatcherIdle &&
   add_printer_value Port REG_SZ 'LPT1:' &&
   add_printer_value 'Printer Driver' REG_SZ 'Generic Text Only' &&
   add_printer_value 'Print Processor' REG_SZ WinPrint &&
   add_printer_value Datatype REG_SZ RAW &&
   add_printer_value Attributes REG_DWORD 64 &&
-  add_printer_value Status REG_DWORD 0 ||
+  add_printer_value Status REG_DWORD 0; }; then
   fail "set-up" "could not add the test printer"
+fi
 
 # Starts `wine ARGS...` in the background with a deadline; sets STARTED to
 # the wrapper's pid.
@@ -86,10 +83,12 @@ program_pid() { ps -o pid= --ppid "$1" 2>/dev/null | head -n 1 | tr -d ' '; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null; }
 # One server open per change cycle.
 cycles_traced() { grep -c 'OpenPrinter2W ((null)' "${WORK}/watcher.err" 2>/dev/null || true; }
+# shellcheck disable=SC2317  # called through wait_for
+cycles_at_least() { (($(cycles_traced) >= $1)); }
 
 # --- A visible user-interface window, then the watcher -----------------------
 start_background 120 "${WORK}/ui.out" "${WORK}/ui.err" "${HELPER}" listen 100 0 visible
-if ! wait_for "grep -q 'ready visible' '${WORK}/ui.out'" 60; then
+if ! wait_for 60 grep -q 'ready visible' "${WORK}/ui.out"; then
   fail "set-up" "the test window did not come up visible: $(cat "${WORK}/ui.out" "${WORK}/ui.err" | head -5)"
 fi
 
@@ -122,7 +121,7 @@ if [[ -z "${WATCHER_PID}" ]]; then
   fail "${name}" "no watcher process"
 else
   # Past the start-up, then a few seconds of steady state.
-  wait_for "(( \$(cycles_traced) >= 3 ))" 30
+  wait_for 30 cycles_at_least 3
   ticks_before="$(cpu_ticks "${WATCHER_PID}")"
   cycles_before="$(cycles_traced)"
   sleep 4
@@ -170,7 +169,7 @@ fi
 name="each registered message reaches a qvSMClsTLL window in another process"
 start_background 90 "${WORK}/listen.out" "${WORK}/listen.err" "${HELPER}" listen 60 4
 LISTENER_WRAPPER="${STARTED}"
-if ! wait_for "grep -q ready '${WORK}/listen.out'" 60; then
+if ! wait_for 60 grep -q ready "${WORK}/listen.out"; then
   fail "${name}" "the test window did not come up"
 else
   wine_run 60 "${HELPER}" send
@@ -200,5 +199,4 @@ else
   fail "${name}" "missing under ${base}"
 fi
 
-echo "${passed} passed, ${failed} failed"
-[[ ${failed} -eq 0 ]]
+finish
