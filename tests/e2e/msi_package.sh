@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# The Windows Installer package under Wine's installer, black box:
+#   - what the package holds (the two programs, no reader module);
+#   - a silent install registers the service and the event source exactly
+#     as "qvNADB.exe -i" does in a second, fresh prefix, field by field, and
+#     puts the programs under Program Files with one installed-programs entry;
+#   - the service runs with the stand-in reader modules beside it and stores
+#     a record;
+#   - the same package with a higher version, installed while the service
+#     runs, stops it, replaces the programs and leaves one registration and
+#     one entry, and the status database;
+#   - a damaged package is refused with the installer's own error and changes
+#     nothing;
+#   - a silent removal while the service runs leaves no service and no
+#     programs, and the status database and the user's settings stay.
+#
+# Usage: BUILD_WIN=<abs path of the Windows build> tests/e2e/msi_package.sh
+# Needs <BUILD_WIN>/TallyLantern-<version>-x64.msi (the build target
+# msi_package) and the fixtures qvksmnet.dll, qvksmusb.dll, qvtestmon.dll.
+set -u
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "${HERE}/../.." && pwd)"
+BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
+
+# shellcheck source=../../scripts/lib/checks.sh
+source "${ROOT}/scripts/lib/checks.sh"
+# shellcheck source=../../scripts/lib/wine-env.sh
+source "${ROOT}/scripts/lib/wine-env.sh"
+# shellcheck source=../../scripts/lib/sample-env.sh
+source "${ROOT}/scripts/lib/sample-env.sh"
+
+packages=("${BUILD_WIN}"/TallyLantern-*-x64.msi)
+[[ ${#packages[@]} -eq 1 && -f "${packages[0]}" ]] ||
+  abort "expected one TallyLantern-<version>-x64.msi in ${BUILD_WIN} (build the target msi_package)"
+PACKAGE="${packages[0]}"
+for f in qvNADB.exe qvSMWatcher.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll; do
+  [[ -f "${BIN}/${f}" ]] || abort "${f} is missing from ${BIN}"
+done
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/qv-msi-e2e.XXXXXX")"
+# shellcheck disable=SC2317  # the EXIT trap
+on_exit() {
+  local rc=$?
+  wine_env_stop
+  rm -rf -- "${WORK}"
+  return "${rc}"
+}
+
+# --- The package itself ------------------------------------------------------
+table() { msiinfo export "${PACKAGE}" "$1" 2>/dev/null | tr -d '\r' | tail -n +4; }
+VERSION="$(table Property | awk -F'\t' '$1 == "ProductVersion" {print $2}')"
+check "the file name carries the package's version" "TallyLantern-${VERSION}-x64.msi" \
+  "${PACKAGE##*/}"
+check "the package installs the two programs and nothing else" "qvNADB.exe qvSMWatcher.exe" \
+  "$(table File | awk -F'\t' '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')"
+check "the package is per machine" 1 "$(table Property | awk -F'\t' '$1 == "ALLUSERS" {print $2}')"
+
+# The same package with a higher version, for the upgrade.
+HIGHER="${VERSION%.*}.$((${VERSION##*.} + 1))"
+"${ROOT}/packaging/build-msi.sh" "${HIGHER}" "${BIN}" "${WORK}/TallyLantern-${HIGHER}-x64.msi" ||
+  abort "the package with version ${HIGHER} could not be built"
+
+SERVICE_KEY='HKLM\System\CurrentControlSet\Services\qvNADB'
+EVENT_KEY='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\qvNADB'
+UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+DIR_WIN='C:\Program Files\Quenvar\TallyLantern'
+PRODUCT_NAME='TallyLantern printer status back end'
+
+# The values of a key, one "name<TAB>type<TAB>data" line each, sorted; ""
+# when the key is absent.
+key_values() {
+  wine_run 30 reg query "$1" 2>/dev/null | tr -d '\r' |
+    sed -n 's/^    \([^ ].*\)    \(REG_[A-Z_]*\)    \(.*\)$/\1\t\2\t\3/p; s/^    \([^ ].*\)    \(REG_[A-Z_]*\)$/\1\t\2\t/p' |
+    sort
+}
+# "version count": the installed-programs entries of the package.
+installed_entries() {
+  wine_run 60 reg query "${UNINSTALL_KEY}" /s 2>/dev/null | tr -d '\r' |
+    awk -v name="${PRODUCT_NAME}" '
+      /^HKEY/ { key = $0 }
+      $1 == "DisplayName" { sub(/^ *DisplayName +REG_SZ +/, ""); if ($0 == name) ours[key] = 1 }
+      $1 == "DisplayVersion" { version[key] = $3 }
+      END { n = 0; v = ""; for (k in ours) { n++; v = version[k] } print v, n }'
+}
+# msiexec_code ARGS...: runs the installer silently and prints its exit
+# code whole (a Linux exit status keeps only the low byte), through cmd's
+# ERRORLEVEL. The arguments hold no blanks.
+msiexec_code() {
+  printf '@echo off\r\nstart /wait msiexec %s /qn\r\necho %%ERRORLEVEL%%\r\n' "$*" \
+    >"${WINEPREFIX}/drive_c/msiexec.bat"
+  wine_run 300 cmd /c 'C:\msiexec.bat' 2>/dev/null | tr -d '\r' | tail -n 1
+}
+# How many services the service manager starts from a qvNADB.exe.
+service_registrations() {
+  wine_run 60 reg query 'HKLM\System\CurrentControlSet\Services' /s 2>/dev/null | tr -d '\r' |
+    grep -c -i '^ *ImagePath .*qvNADB\.exe'
+}
+# Compares two key_values listings value by value.
+compare_values() {  # WHAT REFERENCE ACTUAL
+  local what="$1" reference="$2" actual="$3" name line
+  if [[ -z "${reference}" ]]; then
+    fail "${what}: the reference has no values"
+    return
+  fi
+  while IFS= read -r line; do
+    name="${line%%$'\t'*}"
+    check "${what}: ${name}" "${line}" "$(grep -F -- "${name}"$'\t' <<<"${actual}" | head -n 1)"
+  done <<<"${reference}"
+  check "${what}: no other values" "$(wc -l <<<"${reference}")" "$(wc -l <<<"${actual}")"
+}
+
+# --- The reference: "qvNADB.exe -i" in a fresh prefix ---------------------------
+wine_env_start || abort "no Wine environment"
+trap on_exit EXIT
+trap 'exit 130' INT TERM
+mkdir -p "${WINEPREFIX}/drive_c/Program Files/Quenvar/TallyLantern"
+cp "${BIN}/qvNADB.exe" "${WINEPREFIX}/drive_c/Program Files/Quenvar/TallyLantern/"
+wine_run 60 "${DIR_WIN}\\qvNADB.exe" -i >/dev/null 2>&1
+REFERENCE_SERVICE="$(key_values "${SERVICE_KEY}")"
+REFERENCE_EVENT="$(key_values "${EVENT_KEY}")"
+wine_env_stop
+
+# --- Install into a fresh prefix ---------------------------------------------------
+wine_env_start || abort "no second Wine environment"
+cp "${PACKAGE}" "${WINEPREFIX}/drive_c/package.msi"
+cp "${WORK}/TallyLantern-${HIGHER}-x64.msi" "${WINEPREFIX}/drive_c/higher.msi"
+INSTALLED="${WINEPREFIX}/drive_c/Program Files/Quenvar/TallyLantern"
+
+check "msiexec /i /qn succeeds" 0 "$(msiexec_code /i 'C:\package.msi')"
+compare_values "service registration as -i makes it" "${REFERENCE_SERVICE}" \
+  "$(key_values "${SERVICE_KEY}")"
+compare_values "event source as -i writes it" "${REFERENCE_EVENT}" "$(key_values "${EVENT_KEY}")"
+check "the service manager knows the service, stopped" STOPPED "$(service_state)"
+check "the programs are installed under Program Files, nothing else" "qvNADB.exe qvSMWatcher.exe" \
+  "$(find "${INSTALLED}" -mindepth 1 -printf '%f\n' 2>/dev/null | sort | tr '\n' ' ' | sed 's/ $//')"
+check_true "qvNADB.exe is the built program" cmp -s "${BIN}/qvNADB.exe" "${INSTALLED}/qvNADB.exe"
+check_true "qvSMWatcher.exe is the built program" cmp -s "${BIN}/qvSMWatcher.exe" \
+  "${INSTALLED}/qvSMWatcher.exe"
+check "one installed-programs entry with the package's version" "${VERSION} 1" \
+  "$(installed_entries)"
+
+# --- The service runs with the reader modules beside it -----------------------------
+# The administrator puts the reader modules beside the program; the test
+# port monitor presents a USB port with a supported printer on it.
+cp "${BIN}/qvksmnet.dll" "${BIN}/qvksmusb.dll" "${INSTALLED}/"
+sample_install "${BIN}"
+reg="${WINEPREFIX}/drive_c/msi.reg"
+USER_PRINTER_KEY="HKEY_CURRENT_USER\\Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Printers\\QvUsb"
+{
+  echo REGEDIT4
+  echo
+  sample_monitors
+  sample_port "QvTest Usb" "USB001"
+  sample_printer QvUsb USB001 "Quenvar Brightmoor 5120"
+  sample_reader_record Usb QvUsb 03
+  # A per-user setting of the user-interface program, which removal keeps.
+  printf '%s\n' "[${USER_PRINTER_KEY}]"
+  echo '"Copies"=dword:00000002'
+  echo
+} >"${reg}"
+sample_apply "${reg}" || abort "the sample printer could not be registered"
+
+wine_run 60 sc start qvNADB >/dev/null 2>&1
+wait_for 60 output_is RUNNING service_state
+check "the installed service runs" RUNNING "$(service_state)"
+wait_for 30 output_is 03 record_code QvUsb
+check "it stores the reader's record" 03 "$(record_code QvUsb)"
+
+# --- A higher version over it while the service runs -----------------------------------
+# A mark appended to the installed program (harmless trailing bytes) shows
+# whether the upgrade replaced it.
+printf 'old copy' >>"${INSTALLED}/qvNADB.exe"
+check "msiexec /i of the higher version succeeds" 0 "$(msiexec_code /i 'C:\higher.msi')"
+check "the running service was stopped" STOPPED "$(service_state)"
+check_true "qvNADB.exe was replaced" cmp -s "${BIN}/qvNADB.exe" "${INSTALLED}/qvNADB.exe"
+check_true "qvSMWatcher.exe is the new package's" cmp -s "${BIN}/qvSMWatcher.exe" \
+  "${INSTALLED}/qvSMWatcher.exe"
+compare_values "after the upgrade, the registration" "${REFERENCE_SERVICE}" \
+  "$(key_values "${SERVICE_KEY}")"
+check "one registration of the service" 1 "$(service_registrations)"
+check "one installed-programs entry, with the higher version" "${HIGHER} 1" "$(installed_entries)"
+check "the status database stays" 03 "$(record_code QvUsb)"
+wine_run 60 sc start qvNADB >/dev/null 2>&1
+wait_for 60 output_is RUNNING service_state
+check "the upgraded service runs" RUNNING "$(service_state)"
+
+# --- A damaged package ------------------------------------------------------------------
+head -c 300000 "${WORK}/TallyLantern-${HIGHER}-x64.msi" >"${WINEPREFIX}/drive_c/damaged.msi"
+installed_files() { find "${INSTALLED}" -maxdepth 1 -type f -printf '%f %s\n' | sort; }
+before="$(key_values "${SERVICE_KEY}")|$(installed_entries)|$(installed_files)"
+code="$(msiexec_code /i 'C:\damaged.msi')"
+# Windows' installer answers a package it cannot open with 1620
+# (ERROR_INSTALL_PACKAGE_INVALID), Wine's with 1627 (ERROR_FUNCTION_FAILED).
+check_true "a damaged package is refused with the installer's error (${code})" \
+  test "${code}" = 1620 -o "${code}" = 1627
+check "the damaged package changes nothing" "${before}" \
+  "$(key_values "${SERVICE_KEY}")|$(installed_entries)|$(installed_files)"
+check "the service runs on" RUNNING "$(service_state)"
+
+# --- Removal while the service runs -------------------------------------------------------
+check "msiexec /x /qn succeeds" 0 "$(msiexec_code /x 'C:\higher.msi')"
+check "no service is left" "" "$(key_values "${SERVICE_KEY}")"
+check "the service manager no longer knows it" "" "$(service_state)"
+check_true "no qvNADB.exe is left" test ! -e "${INSTALLED}/qvNADB.exe"
+check_true "no qvSMWatcher.exe is left" test ! -e "${INSTALLED}/qvSMWatcher.exe"
+check "the package's event source is removed with it" "" "$(key_values "${EVENT_KEY}")"
+check "no installed-programs entry is left" " 0" "$(installed_entries)"
+check "the status database stays" 03 "$(record_code QvUsb)"
+check "the user's settings stay" 2 "$(dword "${USER_PRINTER_KEY}" Copies)"
+
+finish
