@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Cost of one status pass under Wine, by number of printers.
+#
+# For each N, a throwaway Wine prefix gets N supported printers, each on a
+# TCP/IP port of its own served by the test port monitor (with an address),
+# plus three USB printers, three unsupported ones and one supported printer
+# on a local port. qv_pass_cost.exe then runs the service's own StatusPass
+# over the Win32 platform several times, with reader functions that answer
+# at once, and measures in the same process: the bare floor (the two record
+# writes per stored printer, keys opened once) and one port enumeration.
+# Last, a prefix with as many printers as the largest N, none of them
+# supported.
+#
+# The table: N, median pass time (min-max), per supported printer, the
+# floor and the pass/floor ratio, one port enumeration times N (what a pass
+# that enumerates the ports for every supported printer spends on that
+# alone); where a pass's time goes (each kind of platform call the pass
+# makes, timed on its own over the same printers); then the bench process's memory across the passes of the largest
+# N (private bytes after pass 2 and after the last pass, peak working set).
+#
+# Usage:
+#   cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+#   cmake --build build/win -j2 --target qv_pass_cost qvtestmon
+#   bench/pass_cost.sh [N...]                 (default: 10 100 1000)
+# Environment: BUILD_WIN (default build/win), PASSES (default 7),
+# PASSES_LARGEST (default 20, for the largest N), MAX_SECONDS (default
+# 600: an N whose port enumerations per printer alone would take longer is
+# measured without passes).
+#
+# Not part of scripts/test. Everything lives in its own prefix, removed at
+# the end of each N.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${BUILD_WIN:-${ROOT}/build/win}"
+BIN="${BUILD}/bin"
+PASSES="${PASSES:-7}"
+PASSES_LARGEST="${PASSES_LARGEST:-20}"
+MAX_SECONDS="${MAX_SECONDS:-600}"
+if (($# == 0)); then set -- 10 100 1000; fi
+for f in qv_pass_cost.exe qvtestmon.dll; do
+  if [[ ! -f "${BIN}/${f}" ]]; then
+    echo "pass_cost: ${BIN}/${f} is missing; build the targets qv_pass_cost and qvtestmon" >&2
+    exit 2
+  fi
+done
+
+# shellcheck source=../scripts/lib/wine-env.sh
+source "${ROOT}/scripts/lib/wine-env.sh"
+# shellcheck source=../scripts/lib/sample-env.sh
+source "${ROOT}/scripts/lib/sample-env.sh"
+
+SUPPORTED='Quenvar Lindwell 7260N'
+OTHER='Another Vendor Laser'
+LARGEST=0
+for n in "$@"; do ((n > LARGEST)) && LARGEST=$n; done
+
+# The whole scene as one REGEDIT4 file: monitors, ports, printers.
+# scene N SUPPORTED_DRIVER
+scene() {
+  local n="$1" driver="$2" i name port
+  echo 'REGEDIT4'
+  echo
+  local dll
+  dll="$(winepath -w "${WINEPREFIX}/drive_c/qv/qvtestmon.dll")"
+  dll="${dll//\\/\\\\}"
+  printf '[%s\\Monitors\\QvTest Network]\n"Driver"="%s"\n"MonitorName"="TCPMON.DLL"\n\n' \
+    "${QV_PRINT_KEY}" "${dll}"
+  printf '[%s\\Monitors\\QvTest Usb]\n"Driver"="%s"\n"MonitorName"="Dynamic Print Monitor"\n\n' \
+    "${QV_PRINT_KEY}" "${dll}"
+  for ((i = 1; i <= n; i++)); do
+    port="IP_10.$((i / 65536)).$((i / 256 % 256)).$((i % 256))"
+    name="$(printf 'Bench %05d' "${i}")"
+    sample_port 'QvTest Network' "${port}" "${port#IP_}"
+    sample_printer "${name}" "${port}" "${driver}"
+  done
+  for i in 1 2 3; do
+    sample_port 'QvTest Usb' "USB00${i}"
+    sample_printer "Bench USB ${i}" "USB00${i}" "${driver}"
+    sample_printer "Bench Other ${i}" "IP_10.0.0.${i}" "${OTHER}"
+  done
+  sample_printer "Bench Local" "LPT1:" "${driver}"
+}
+
+# run N DRIVER PASSES: prints the bench program's output lines.
+run() {
+  local n="$1" driver="$2" passes="$3" out
+  wine_env_start >&2
+  mkdir -p "${WINEPREFIX}/drive_c/qv"
+  cp "${BIN}/qv_pass_cost.exe" "${BIN}/qvtestmon.dll" "${WINEPREFIX}/drive_c/qv/"
+  scene "${n}" "${driver}" >"${WINEPREFIX}/drive_c/scene.reg"
+  sample_apply "${WINEPREFIX}/drive_c/scene.reg"
+  wine_run 60 reg add "${QV_PRODUCT_KEY}" /f >/dev/null 2>&1
+  out="$(wine_run 7200 'C:\qv\qv_pass_cost.exe' "${passes}" "${MAX_SECONDS}" 2>/dev/null |
+    tr -d '\r')" || true
+  wine_env_stop
+  echo "${out}"
+}
+
+# field OUTPUT KEY [COLUMN]
+field() { awk -v k="$2" -v c="${3:-2}" '$1 == k {print $c; exit}' <<<"$1"; }
+
+# Median, min and max of the pass times in OUTPUT.
+pass_stats() {
+  awk '$1 == "pass" {print $3}' <<<"$1" | sort -g |
+    awk '{v[NR] = $1} END {if (NR) printf "%.1f %.1f %.1f\n", v[int((NR + 1) / 2)], v[1], v[NR]}'
+}
+
+rows=()
+splits=()
+memory=""
+for n in "$@"; do
+  passes="${PASSES}"
+  ((n == LARGEST)) && passes="${PASSES_LARGEST}"
+  echo "pass_cost: N=${n}, ${passes} passes" >&2
+  out="$(run "${n}" "${SUPPORTED}" "${passes}")"
+  if [[ -z "$(field "${out}" printers)" ]]; then
+    echo "pass_cost: no result for N=${n}:" >&2
+    echo "${out}" >&2
+    exit 1
+  fi
+  supported="$(field "${out}" printers 3)"
+  enum="$(field "${out}" enumports)"
+  floor="$(field "${out}" floor)"
+  read -r median min max <<<"$(pass_stats "${out}")" || true
+  if [[ -n "$(field "${out}" skipped)" ]]; then
+    rows+=("$(printf '%6s %8s %20s %10s %10s %8s %12.0f' "${n}" "${supported}" \
+      "skipped (> ${MAX_SECONDS} s)" "-" "${floor}" "-" "$(awk -v e="${enum}" -v n="${n}" 'BEGIN {print e * n}')")")
+  else
+    rows+=("$(awk -v n="${n}" -v s="${supported}" -v md="${median}" -v mn="${min}" -v mx="${max}" \
+      -v f="${floor}" -v e="${enum}" 'BEGIN {
+        printf "%6d %8d %9.1f (%.0f-%.0f) %10.2f %10.1f %8.1f %12.0f",
+          n, s, md, mn, mx, md / s, f, md / f, e * n}')")
+  fi
+  if [[ -n "$(field "${out}" registry)" && -n "${median:-}" && -z "$(field "${out}" skipped)" ]]; then
+    splits+=("$(awk -v n="${n}" -v md="${median}" -v ep="$(field "${out}" enumprinters)" \
+      -v op="$(field "${out}" opens)" -v xc="$(field "${out}" xcv)" -v rg="$(field "${out}" registry)" \
+      'BEGIN {printf "%6d: printer enumeration %.0f, printer opens %.0f, IPAddress questions %.0f, record and flag steps %.0f, rest %.0f", n, ep, op, xc, rg, md - ep - op - xc - rg}')")
+  fi
+  if ((n == LARGEST)); then
+    memory="$(awk '$1 == "pass" {p[$2] = $4} END {
+        last = 0; for (i in p) if (i + 0 > last) last = i + 0
+        if (last >= 2) printf "private KiB after pass 2: %d, after pass %d: %d (change %+d)", p[2], last, p[last], p[last] - p[2]
+      }' <<<"${out}")"
+    memory="${memory}; peak working set: $(field "${out}" peak_ws_kb) KiB"
+  fi
+done
+
+echo "pass_cost: N=${LARGEST} unsupported, ${PASSES} passes" >&2
+out="$(run "${LARGEST}" "${OTHER}" "${PASSES}")"
+read -r umedian umin umax <<<"$(pass_stats "${out}")" || true
+
+echo
+echo "Status pass under Wine ($(wine --version 2>/dev/null), $(nproc) cores), times in ms"
+printf '%6s %8s %20s %10s %10s %8s %12s\n' N supported "pass median (min-max)" "per printer" floor "pass/floor" "enumports*N"
+for r in "${rows[@]}"; do echo "${r}"; done
+if ((${#splits[@]})); then
+  echo "Where a pass goes (ms, each kind of call timed on its own over the stored printers):"
+  for r in "${splits[@]}"; do echo "${r}"; done
+fi
+echo "${LARGEST} printers, none supported: pass median ${umedian} ms (${umin}-${umax})"
+echo "memory at N=${LARGEST}: ${memory}"

@@ -1,0 +1,239 @@
+// The cost of the service's own status pass over the real platform, for
+// bench/pass_cost.sh. Runs StatusPass (the code the service runs) over the
+// Win32 backends with reader functions that answer at once, and measures
+// beside it, in the same process and prefix:
+//   - the bare floor: the two record writes per stored printer (its name in
+//     "Status Database", its port in "Status Database\Port") with both keys
+//     opened once;
+//   - one port enumeration, which is what a pattern that enumerates the
+//     ports for every supported printer pays once per printer.
+//
+//   qv_pass_cost PASSES [MAX_SECONDS]
+//
+// Prints lines of "key value..." for the script:
+//   printers TOTAL SUPPORTED STORED
+//   enumports MS          median of five port enumerations
+//   floor MS              median of five floor runs
+//   enumprinters MS       median of three printer enumerations
+//   opens MS              opening and closing every stored printer
+//   xcv MS                the "IPAddress" question for every network one
+//   registry MS           the record and watch-flag steps for every one
+//   pass I MS PRIVATE_KB WORKING_SET_KB    after each pass
+//   skipped EST_MS        when the enumerations alone would take longer
+//                         than MAX_SECONDS (default 600): no pass is run
+//   peak_ws_kb KB
+// Exit code 0 on success, 1 when the printers cannot be enumerated.
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "channels/community_channel.h"
+#include "common/registry_paths.h"
+#include "common/status_record_layout.h"
+#include "common/supported_models.h"
+#include "platform/win32/win32_platform.h"
+#include "status/reader_functions.h"
+#include "status/classify_port.h"
+#include "status/status_record.h"
+#include "status/watch_flags.h"
+#include "status/status_pass.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Readers that answer at once: a full record with a low status code, and a
+// fixed device link.
+int32_t NetRead(const char*, const char*, uint8_t* record) {
+  std::memset(record, 0x11, qv::kStatusRecordSize);
+  record[qv::kStatusCodeOffset] = 0x02;
+  return 1;
+}
+int32_t UsbRead(const char16_t*, const char16_t*, uint8_t* record) {
+  std::memset(record, 0x22, qv::kStatusRecordSize);
+  record[qv::kStatusCodeOffset] = 0x02;
+  return 1;
+}
+uint8_t UsbLink(const char16_t*, uintptr_t, uintptr_t, char16_t* buffer, uint64_t capacity) {
+  static const char16_t kLink[] = u"\\\\?\\usb#bench";
+  if (capacity < sizeof kLink / sizeof kLink[0]) return 0;
+  std::memcpy(buffer, kLink, sizeof kLink);
+  return 1;
+}
+
+struct Memory {
+  unsigned long long privateKb = 0, workingSetKb = 0, peakWorkingSetKb = 0;
+};
+Memory ReadMemory() {
+  PROCESS_MEMORY_COUNTERS_EX counters = {};
+  counters.cb = sizeof counters;
+  Memory m;
+  if (GetProcessMemoryInfo(GetCurrentProcess(),
+                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
+    // Wine may leave PrivateUsage at 0 and report private bytes as PagefileUsage.
+    m.privateKb = (counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage) / 1024;
+    m.workingSetKb = counters.WorkingSetSize / 1024;
+    m.peakWorkingSetKb = counters.PeakWorkingSetSize / 1024;
+  }
+  return m;
+}
+
+// The printers a pass stores: supported ones on a port of the monitor table.
+struct Stored {
+  std::u16string printer, port;
+  bool network;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const double maxMs = (argc > 2 ? std::atof(argv[2]) : 600.0) * 1000.0;
+
+  auto platform = qv::CreateWin32Platform();
+  qv::Registry& registry = *platform->Get().registry;
+  qv::Spooler& spooler = *platform->Get().spooler;
+  qv::Console& console = *platform->Get().console;
+
+  std::vector<qv::PrinterInfo> printers;
+  if (spooler.EnumPrinters(qv::kPrinterEnumLocal | qv::kPrinterEnumConnections, &printers) !=
+      qv::kSuccess) {
+    std::printf("error enumeration failed\n");
+    return 1;
+  }
+  std::vector<qv::PortInfo> ports;
+  std::vector<double> enumMs;
+  for (int i = 0; i < 5; ++i) {
+    Clock::time_point t0 = Clock::now();
+    if (spooler.EnumPorts(&ports) != qv::kSuccess) {
+      std::printf("error port enumeration failed\n");
+      return 1;
+    }
+    enumMs.push_back(Ms(Clock::now() - t0));
+  }
+  std::vector<std::u16string> networkPorts, usbPorts;
+  for (const auto& p : ports) {
+    if (!p.hasMonitor) continue;
+    if (p.monitorName == u"TCPMON.DLL" || p.monitorName == u"WSD Port Monitor")
+      networkPorts.push_back(p.portName);
+    else if (p.monitorName == u"Dynamic Print Monitor")
+      usbPorts.push_back(p.portName);
+  }
+  std::sort(networkPorts.begin(), networkPorts.end());
+  std::sort(usbPorts.begin(), usbPorts.end());
+  size_t supported = 0;
+  std::vector<Stored> stored;
+  for (const auto& p : printers) {
+    if (!qv::IsSupportedModel(p.driverName.c_str())) continue;
+    ++supported;
+    if (std::binary_search(networkPorts.begin(), networkPorts.end(), p.portName))
+      stored.push_back({p.printerName, p.portName, true});
+    else if (std::binary_search(usbPorts.begin(), usbPorts.end(), p.portName))
+      stored.push_back({p.printerName, p.portName, false});
+  }
+  std::printf("printers %zu %zu %zu\n", printers.size(), supported, stored.size());
+  std::printf("enumports %.3f\n", Median(enumMs));
+  printers.clear();
+  printers.shrink_to_fit();
+  ports.clear();
+  ports.shrink_to_fit();
+
+  qv::ReaderFunctions readers{&NetRead, &UsbRead, &UsbLink};
+  qv::CommunityChannel community(registry);
+  qv::StatusPass pass(registry, spooler, console, readers, community);
+
+  const double estimate = Median(enumMs) * static_cast<double>(supported);
+  bool skipped = estimate > maxMs;
+  if (skipped) std::printf("skipped %.1f\n", estimate);
+  for (int i = 1; !skipped && i <= passes; ++i) {
+    Clock::time_point t0 = Clock::now();
+    bool ok = pass.Run();
+    double ms = Ms(Clock::now() - t0);
+    Memory m = ReadMemory();
+    std::printf("pass %d %.3f %llu %llu%s\n", i, ms, m.privateKb, m.workingSetKb,
+                ok ? "" : " failed");
+    std::fflush(stdout);
+  }
+
+  // The floor, after the passes so that its values already exist as the
+  // pass's later writes find them.
+  std::vector<double> floorMs;
+  qv::StatusRecord record;
+  NetRead(nullptr, nullptr, record.bytes);
+  for (int i = 0; i < 5; ++i) {
+    Clock::time_point t0 = Clock::now();
+    qv::ScopedKey printerKey(registry);
+    qv::ScopedKey portKey(registry);
+    if (registry.OpenOrCreateKey(qv::HkeyLocalMachine(), qv::kStatusDatabasePath, qv::kKeyWrite,
+                                 &printerKey) != qv::kSuccess ||
+        registry.OpenOrCreateKey(qv::HkeyLocalMachine(), qv::kStatusDatabasePortPath,
+                                 qv::kKeyWrite, &portKey) != qv::kSuccess) {
+      std::printf("error status database\n");
+      return 1;
+    }
+    for (const auto& s : stored) {
+      (void)registry.SetValue(printerKey.get(), s.printer.c_str(), qv::kRegBinary, record.bytes,
+                              qv::kStatusRecordSize);
+      (void)registry.SetValue(portKey.get(), s.port.c_str(), qv::kRegBinary, record.bytes,
+                              qv::kStatusRecordSize);
+    }
+    printerKey.reset();
+    portKey.reset();
+    floorMs.push_back(Ms(Clock::now() - t0));
+  }
+  std::printf("floor %.3f\n", Median(floorMs));
+
+  // Where a pass's time goes: the same platform calls, each kind on its own
+  // over every printer the pass stores.
+  std::vector<double> enumPrintersMs;
+  for (int i = 0; i < 3; ++i) {
+    Clock::time_point t0 = Clock::now();
+    (void)spooler.EnumPrinters(qv::kPrinterEnumLocal | qv::kPrinterEnumConnections, &printers);
+    enumPrintersMs.push_back(Ms(Clock::now() - t0));
+  }
+  std::printf("enumprinters %.3f\n", Median(enumPrintersMs));
+  Clock::time_point t0 = Clock::now();
+  for (const auto& s : stored) {
+    qv::ScopedPrinter handle(spooler);
+    (void)spooler.OpenPrinter(s.printer.c_str(), qv::kPrinterAccessUse, handle.put());
+  }
+  std::printf("opens %.3f\n", Ms(Clock::now() - t0));
+  t0 = Clock::now();
+  for (const auto& s : stored) {
+    if (!s.network) continue;
+    qv::ScopedPrinter xcv(spooler);
+    std::u16string name = u",XcvPort " + s.port;
+    if (spooler.OpenPrinter(name.c_str(), qv::kServerRead, xcv.put()) != qv::kSuccess) continue;
+    char16_t address[qv::kAddressBufferChars] = {};
+    uint32_t needed = 0, monitorStatus = 0;
+    (void)spooler.XcvData(xcv.get(), u"IPAddress", address, qv::kAddressReplyBytes, &needed,
+                          &monitorStatus);
+  }
+  std::printf("xcv %.3f\n", Ms(Clock::now() - t0));
+  t0 = Clock::now();
+  for (const auto& s : stored) {
+    qv::StatusRecord r;
+    r.Clear();
+    (void)qv::LoadStoredRecord(registry, s.printer.c_str(), r);
+    (void)qv::LoadSimulatedRecord(registry, s.printer.c_str(), r);
+    qv::UpdateWatchFlags(registry, s.printer.c_str());
+    qv::StoreStatusRecord(registry, s.printer.c_str(), s.port.c_str(), r);
+  }
+  std::printf("registry %.3f\n", Ms(Clock::now() - t0));
+  std::printf("peak_ws_kb %llu\n", ReadMemory().peakWorkingSetKb);
+  return 0;
+}
