@@ -46,6 +46,14 @@ on_exit() {
   rm -rf -- "${WORK}"
   return "${rc}"
 }
+trap on_exit EXIT
+# A fresh prefix; wine_env_start sets a trap of its own, which on_exit
+# replaces again (it stops the server too).
+start_prefix() {
+  wine_env_start || abort "no Wine environment"
+  trap on_exit EXIT
+  trap 'exit 130' INT TERM
+}
 
 # --- The package itself ------------------------------------------------------
 table() { msiinfo export "${PACKAGE}" "$1" 2>/dev/null | tr -d '\r' | tail -n +4; }
@@ -111,9 +119,7 @@ compare_values() {  # WHAT REFERENCE ACTUAL
 }
 
 # --- The reference: "qvNADB.exe -i" in a fresh prefix ---------------------------
-wine_env_start || abort "no Wine environment"
-trap on_exit EXIT
-trap 'exit 130' INT TERM
+start_prefix
 mkdir -p "${WINEPREFIX}/drive_c/Program Files/Quenvar/TallyLantern"
 cp "${BIN}/qvNADB.exe" "${WINEPREFIX}/drive_c/Program Files/Quenvar/TallyLantern/"
 wine_run 60 "${DIR_WIN}\\qvNADB.exe" -i >/dev/null 2>&1
@@ -122,7 +128,7 @@ REFERENCE_EVENT="$(key_values "${EVENT_KEY}")"
 wine_env_stop
 
 # --- Install into a fresh prefix ---------------------------------------------------
-wine_env_start || abort "no second Wine environment"
+start_prefix
 cp "${PACKAGE}" "${WINEPREFIX}/drive_c/package.msi"
 cp "${WORK}/TallyLantern-${HIGHER}-x64.msi" "${WINEPREFIX}/drive_c/higher.msi"
 INSTALLED="${WINEPREFIX}/drive_c/Program Files/Quenvar/TallyLantern"
