@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, address and undefined
+# behaviour sanitizers, every library instrumented) and runs each for a
+# bounded time, starting from its committed corpus. A crash, a sanitizer
+# report or a broken invariant (the target aborts) fails the target; the
+# input that found it is copied into the committed corpus
+# (tests/fuzz/corpus/<target>/), where it stays as a regression case.
+#
+# Usage: tests/fuzz/run.sh [TARGET...]
+#   BUILD_FUZZ        build directory (default build/fuzz)
+#   QV_FUZZ_SECONDS   time per target (default 20)
+#   QV_JOBS           build jobs (default 2)
+set -u
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "${HERE}/../.." && pwd)"
+BUILD="${BUILD_FUZZ:-${ROOT}/build/fuzz}"
+SECONDS_EACH="${QV_FUZZ_SECONDS:-20}"
+TARGETS=(community_channel community_read message_queue start_up_entries status_record
+  change_cycle)
+if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi
+
+# shellcheck source=../../scripts/lib/checks.sh
+source "${ROOT}/scripts/lib/checks.sh"
+
+command -v clang++ >/dev/null || abort "clang++ is not installed"
+build_start=${SECONDS}
+cmake -S "${ROOT}" -B "${BUILD}" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DQV_SANITIZER=address -DQV_FUZZ=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+  >"${BUILD}.configure.log" 2>&1 || {
+  cat "${BUILD}.configure.log"
+  abort "the fuzz build could not be configured"
+}
+if ! cmake --build "${BUILD}" -j "${QV_JOBS:-2}" --target "${TARGETS[@]/#/fuzz_}" \
+  >"${BUILD}.build.log" 2>&1; then
+  tail -40 "${BUILD}.build.log"
+  abort "the fuzz targets did not build"
+fi
+echo "fuzz build: $((SECONDS - build_start)) s"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/qv-fuzz.XXXXXX")"
+trap 'rm -rf -- "${work}"' EXIT
+
+for target in "${TARGETS[@]}"; do
+  corpus="${HERE}/corpus/${target}"
+  mkdir -p "${corpus}" "${work}/${target}/corpus" "${work}/${target}/found"
+  # New inputs go to a scratch corpus; the committed one is only read.
+  log="${work}/${target}/log"
+  start=${SECONDS}
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    timeout --kill-after=10 $((SECONDS_EACH + 60)) "${BUILD}/bin/fuzz_${target}" \
+    -max_total_time="${SECONDS_EACH}" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="${work}/${target}/found/" \
+    "${work}/${target}/corpus" "${corpus}" >"${log}" 2>&1
+  rc=$?
+  runs="$(awk '/^stat::number_of_executed_units:/ {print $2}' "${log}" | tail -1)"
+  elapsed=$((SECONDS - start))
+  findings=("${work}/${target}/found"/*)
+  if [[ ${rc} -eq 0 && ! -e "${findings[0]}" ]] && ! grep -q 'ERROR: \|invariant broken' "${log}"; then
+    pass "fuzz ${target}: ${runs:-?} executions in ${elapsed} s"
+  else
+    for f in "${findings[@]}"; do
+      [[ -e "${f}" ]] && cp -- "${f}" "${corpus}/regression-$(sha1sum <"${f}" | cut -c1-16)"
+    done
+    fail "fuzz ${target}: ${runs:-?} executions in ${elapsed} s, exit ${rc}" \
+      "$(grep -m3 -E 'invariant broken|ERROR:|SUMMARY:|runtime error' "${log}")" \
+      "the input is kept in tests/fuzz/corpus/${target}/; full log follows" \
+      "$(tail -60 "${log}")"
+  fi
+done
+finish

@@ -1,0 +1,482 @@
+// The load that the soak and crash scripts put on a running service, from a
+// process of its own, as the user-interface program and administrators
+// would: queue commands of every kind, community names as control codes,
+// printers added, deleted and renamed, "QueueStatus" requests; and the
+// readings the scripts check: the status database, the service's handles
+// and memory, a stop against its wait hints. One line of figures per mode.
+//
+//   qv_soak_driver queue COUNT            commands of every kind, then waits
+//                                         until each is consumed
+//   qv_soak_driver community COUNT SEED   names of varied lengths; waits for
+//                                         the last whole one to be stored
+//   qv_soak_driver printers SECONDS PERIOD_MS SEED
+//   qv_soak_driver post COUNT PREFIX      commands as fast as they go
+//   qv_soak_driver noautorun TAG          a Run entry and its NoAutoRun
+//   qv_soak_driver served TAG             0 when TAG's command was acted on
+//   qv_soak_driver records                the status database against the
+//                                         supported network and USB printers
+//   qv_soak_driver stats                  the service's handles and memory
+//   qv_soak_driver stop                   stops the service, checks the hints
+#include <windows.h>
+#include <psapi.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/community_name_wire.h"
+#include "common/registry_paths.h"
+#include "common/status_record_layout.h"
+#include "common/supported_models.h"
+
+namespace {
+
+using std::wstring;
+
+const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+
+const wstring kProduct = W(qv::kProductKeyPath);
+const wstring kQueue = W(qv::kMessageQueuePath);
+const wstring kDatabase = W(qv::kStatusDatabasePath);
+const wstring kPrintersKey = W(qv::kPrintersKeyPath);
+const wstring kSpoolerPrinters = L"System\\CurrentControlSet\\Control\\Print\\Printers";
+const wstring kRun64 = W(qv::kRunKeyWow64Path);
+const wstring kRun = W(qv::kRunKeyPath);
+// Programs in the service's own folder are trusted for "NoAutoRun"; this
+// one is not.
+const wstring kTrusted = L"C:\\qv\\";
+const wstring kUntrusted = L"C:\\Elsewhere\\";
+
+bool SetValue(const wstring& key, const wstring& name, DWORD type, const void* data, DWORD size) {
+  HKEY k;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &k,
+                      nullptr) != ERROR_SUCCESS)
+    return false;
+  const LONG r = RegSetValueExW(k, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+  RegCloseKey(k);
+  return r == ERROR_SUCCESS;
+}
+
+bool SetString(const wstring& key, const wstring& name, const wstring& text) {
+  return SetValue(key, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
+}
+
+bool ValueExists(const wstring& key, const wstring& name) {
+  return RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), RRF_RT_ANY, nullptr, nullptr,
+                      nullptr) == ERROR_SUCCESS;
+}
+
+wstring ReadString(const wstring& key, const wstring& name) {
+  wchar_t buffer[512] = {};
+  DWORD size = sizeof buffer - 2;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, buffer,
+                   &size) != ERROR_SUCCESS)
+    return L"";
+  return buffer;
+}
+
+// Value names of a key, with their types and sizes.
+struct Value {
+  wstring name;
+  DWORD type;
+  DWORD size;
+};
+std::vector<Value> Values(const wstring& key) {
+  std::vector<Value> values;
+  HKEY k;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+    return values;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[16384];
+    DWORD chars = 16384, type = 0, size = 0;
+    if (RegEnumValueW(k, i, name, &chars, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+    values.push_back({wstring(name, chars), type, size});
+  }
+  RegCloseKey(k);
+  return values;
+}
+
+std::vector<wstring> Subkeys(const wstring& key) {
+  std::vector<wstring> names;
+  HKEY k;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
+    return names;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[256];
+    DWORD chars = 256;
+    if (RegEnumKeyExW(k, i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    names.emplace_back(name, chars);
+  }
+  RegCloseKey(k);
+  return names;
+}
+
+// Polls until the value is gone; false at the deadline.
+bool AwaitGone(const wstring& key, const wstring& name, DWORD milliseconds) {
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  while (ValueExists(key, name)) {
+    if (GetTickCount64() > deadline) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+std::string Narrow(const wstring& text) {
+  std::string out;
+  for (wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+// --- queue --------------------------------------------------------------------
+int Queue(int count) {
+  int sent = 0, distinct = 0, reused = 0, matching = 0, nonMatching = 0, big = 0, late = 0;
+  std::vector<wstring> removable, keepers, distinctNames;
+  const DWORD pid = GetCurrentProcessId();
+  (void)SetValue(kQueue, W(qv::kTlwProcIdCommand), REG_DWORD, &pid, sizeof pid);
+  for (int i = 0; i < count; ++i) {
+    const wstring n = std::to_wstring(i);
+    switch (i % 8) {
+      case 0: case 1: case 2: {  // commands the worker only deletes, distinct names
+        wstring name = (i % 3 == 0) ? L"sOaKcMd" + n : L"SoakCmd" + n;
+        if (i % 40 == 1) name += wstring(200, L'x');
+        const DWORD word = i;
+        if (i % 2) (void)SetValue(kQueue, name, REG_DWORD, &word, sizeof word);
+        else (void)SetString(kQueue, name, L"data " + n);
+        distinctNames.push_back(name);
+        ++distinct;
+        break;
+      }
+      case 3: case 7: {  // one name used again and again: each waits for its forerunner
+        const wstring name = (i % 8 == 3) ? wstring(W(qv::kAutoRunCommand)) : wstring(L"");
+        late += !AwaitGone(kQueue, name, 10000);
+        if (i % 200 == 7) {  // over 1 MiB: deleted unread, even as "Quit"
+          late += !AwaitGone(kQueue, L"Quit", 10000);
+          std::vector<BYTE> block(1048576 + 16, 0x51);
+          (void)SetValue(kQueue, L"Quit", REG_BINARY, block.data(), static_cast<DWORD>(block.size()));
+          ++big;
+        } else {
+          (void)SetString(kQueue, name, L"x");
+        }
+        ++reused;
+        break;
+      }
+      case 4: case 5: {  // NoAutoRun, matching an entry in a trusted folder or not
+        const bool trusted = i % 8 == 4;
+        const wstring program = (trusted ? kTrusted : kUntrusted) + L"soak" + n + L".exe";
+        const wstring entry = (trusted ? L"SoakUi" : L"SoakKeep") + n;
+        (void)SetString(i % 16 < 8 ? kRun64 : kRun, entry, L"\"" + program + L"\" /min");
+        (trusted ? removable : keepers).push_back(entry);
+        late += !AwaitGone(kQueue, W(qv::kNoAutoRunCommand), 10000);
+        (void)SetString(kQueue, W(qv::kNoAutoRunCommand), program);
+        (trusted ? matching : nonMatching) += 1;
+        break;
+      }
+      default: {  // an unknown command in another case, binary data
+        const wstring name = L"SOAKBIN" + n;
+        const BYTE bytes[3] = {1, 2, 3};
+        (void)SetValue(kQueue, name, REG_BINARY, bytes, sizeof bytes);
+        distinctNames.push_back(name);
+        ++distinct;
+      }
+    }
+    ++sent;
+  }
+  // Everything consumed but the process id, which stays.
+  const ULONGLONG deadline = GetTickCount64() + 30000;
+  std::vector<Value> left;
+  do {
+    left = Values(kQueue);
+    if (left.size() == 1 && left[0].name == W(qv::kTlwProcIdCommand)) break;
+    Sleep(20);
+  } while (GetTickCount64() < deadline);
+  int remaining = 0;
+  for (const Value& v : left) remaining += v.name != W(qv::kTlwProcIdCommand);
+  int removed = 0, kept = 0;
+  for (const wstring& e : removable)
+    removed += !ValueExists(kRun64, e) && !ValueExists(kRun, e);
+  for (const wstring& e : keepers) kept += ValueExists(kRun64, e) || ValueExists(kRun, e);
+  const bool tlw = ValueExists(kQueue, W(qv::kTlwProcIdCommand));
+  std::printf("queue sent %d consumed %d remaining %d distinct %d reused %d big %d "
+              "noautorun-matching %d removed %d noautorun-other %d kept %d tlwprocid-kept %d "
+              "late %d\n",
+              sent, sent - remaining, remaining, distinct, reused, big, matching, removed,
+              nonMatching, kept, tlw ? 1 : 0, late);
+  return remaining == 0 && removed == matching && kept == nonMatching && tlw && late == 0 ? 0 : 1;
+}
+
+// --- community ------------------------------------------------------------------
+bool Control(SC_HANDLE service, DWORD code, int* sent) {
+  SERVICE_STATUS status;
+  ++*sent;
+  return ControlService(service, code, &status) != 0;
+}
+
+int Community(int count, unsigned seed) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceW(manager, L"qvNADB", SERVICE_USER_DEFINED_CONTROL) : nullptr;
+  if (!service) {
+    std::printf("community: the service cannot be opened (%lu)\n", GetLastError());
+    return 2;
+  }
+  std::mt19937 random(seed);
+  int codes = 0, failed = 0, whole = 0, tooLong = 0;
+  wstring last;
+  const ULONGLONG start = GetTickCount64();
+  for (int i = 0; i < count; ++i) {
+    // Lengths 0 to 40: those past 31 characters are sent whole and dropped.
+    int length = static_cast<int>(random() % 41);
+    if (i == count - 1) length = std::min(length, 31);
+    std::vector<BYTE> name;
+    for (int j = 0; j < length; ++j) {
+      BYTE c = static_cast<BYTE>(0x20 + random() % 0x5F);
+      if (random() % 8 == 0) c = static_cast<BYTE>(0xA0 + random() % 0x60);
+      name.push_back(c);
+    }
+    name.push_back(0);
+    failed += !Control(service, qv::kCommunityResetCodes, &codes);
+    for (BYTE b : name) {
+      failed += !Control(service, qv::kCommunityNibbleCodes | (b & 0x0F), &codes);
+      failed += !Control(service, qv::kCommunityNibbleCodes | (b >> 4), &codes);
+    }
+    if (length <= static_cast<int>(qv::kCommunityNameMaxChars)) {
+      last.assign(name.begin(), name.end() - 1);
+      ++whole;
+    } else {
+      ++tooLong;
+    }
+  }
+  const ULONGLONG elapsed = GetTickCount64() - start;
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  // The name is stored on the control thread when its last code arrives.
+  const ULONGLONG deadline = GetTickCount64() + 10000;
+  bool stored = false;
+  while (!(stored = ReadString(kProduct, W(qv::kCommunityNameValue)) == last) &&
+         GetTickCount64() < deadline)
+    Sleep(20);
+  std::printf("community names %d fitting %d too-long %d codes %d refused %d ms %llu "
+              "last-stored %s\n",
+              count, whole, tooLong, codes, failed, elapsed, stored ? "yes" : "no");
+  return stored && failed == 0 ? 0 : 1;
+}
+
+// --- printers ---------------------------------------------------------------------
+struct Printer {
+  wstring name, port, driver;
+};
+
+bool AddPrinter(const Printer& p) {
+  const wstring key = kSpoolerPrinters + L"\\" + p.name;
+  const DWORD zero = 0;
+  return SetString(key, L"Port", p.port) && SetString(key, L"Printer Driver", p.driver) &&
+         SetString(key, L"Print Processor", L"WinPrint") && SetString(key, L"Datatype", L"RAW") &&
+         SetValue(key, L"Attributes", REG_DWORD, &zero, 4) &&
+         SetValue(key, L"Status", REG_DWORD, &zero, 4) && SetString(key, L"Name", p.name);
+}
+
+bool DeletePrinter(const wstring& name) {
+  return SHDeleteKeyW(HKEY_LOCAL_MACHINE, (kSpoolerPrinters + L"\\" + name).c_str()) ==
+         ERROR_SUCCESS;
+}
+
+Printer ReadPrinter(const wstring& name) {
+  const wstring key = kSpoolerPrinters + L"\\" + name;
+  return {name, ReadString(key, L"Port"), ReadString(key, L"Printer Driver")};
+}
+
+int Printers(int seconds, int periodMs, unsigned seed) {
+  std::mt19937 random(seed);
+  int added = 0, deleted = 0, renamed = 0, watched = 0, serial = 0;
+  const wchar_t* drivers[] = {L"Quenvar Lindwell 7260N", L"Quenvar Brightmoor 5120",
+                              L"quenvar lindwell 5180b", L"Other Vendor LaserPrinter"};
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+  while (GetTickCount64() < end) {
+    std::vector<wstring> soak;
+    for (const wstring& name : Subkeys(kSpoolerPrinters))
+      if (name.rfind(L"Soak", 0) == 0) soak.push_back(name);
+    const unsigned op = random() % 3;
+    if (op == 0 || soak.size() < 4) {
+      const int n = ++serial;
+      const wchar_t* port = n % 3 == 0 ? L"USB001" : (n % 3 == 1 ? L"IP_10.0.1.1" : L"LPT1:");
+      added += AddPrinter({L"SoakNew" + std::to_wstring(n), port, drivers[n % 4]});
+    } else if (op == 1) {
+      deleted += DeletePrinter(soak[random() % soak.size()]);
+    } else {
+      Printer p = ReadPrinter(soak[random() % soak.size()]);
+      const wstring old = p.name;
+      p.name = L"SoakRenamed" + std::to_wstring(++serial);
+      if (AddPrinter(p) && DeletePrinter(old)) ++renamed;
+    }
+    // A watch request for a printer that exists.
+    std::vector<wstring> all = Subkeys(kSpoolerPrinters);
+    if (!all.empty()) {
+      const DWORD one = 1;
+      watched += SetValue(kPrintersKey + L"\\" + all[random() % all.size()],
+                          W(qv::kQueueStatusValue), REG_DWORD, &one, 4);
+    }
+    Sleep(static_cast<DWORD>(periodMs));
+  }
+  std::printf("printers added %d deleted %d renamed %d queuestatus %d\n", added, deleted,
+              renamed, watched);
+  return 0;
+}
+
+// --- post / noautorun / served (crash test) ------------------------------------------
+int Post(int count, const wstring& prefix) {
+  int written = 0;
+  for (int i = 0; i < count; ++i)
+    written += SetString(kQueue, prefix + std::to_wstring(i), L"x");
+  std::printf("posted %d\n", written);
+  return written == count ? 0 : 1;
+}
+
+int NoAutoRun(const wstring& tag) {
+  const wstring program = kTrusted + L"crash" + tag + L".exe";
+  const bool ok = SetString(kRun64, L"CrashUi" + tag, L"\"" + program + L"\" /min") &&
+                  SetString(kQueue, W(qv::kNoAutoRunCommand), program);
+  return ok ? 0 : 1;
+}
+
+// Not lost: while the command is in the queue its entry may be there; once
+// the command is gone its entry must be gone. Prints pending, served or lost.
+int Served(const wstring& tag) {
+  const wstring program = kTrusted + L"crash" + tag + L".exe";
+  const bool queued = ReadString(kQueue, W(qv::kNoAutoRunCommand)) == program;
+  const bool entry = ValueExists(kRun64, L"CrashUi" + tag);
+  const char* state = queued ? "pending" : (entry ? "lost" : "served");
+  std::printf("%s\n", state);
+  return queued ? 2 : (entry ? 1 : 0);
+}
+
+// --- records ------------------------------------------------------------------------
+int Records() {
+  std::set<wstring> expected;
+  for (const wstring& name : Subkeys(kSpoolerPrinters)) {
+    const Printer p = ReadPrinter(name);
+    const bool kindOk = p.port.rfind(L"IP_", 0) == 0 || p.port.rfind(L"USB", 0) == 0;
+    if (kindOk && qv::IsSupportedModel(reinterpret_cast<const char16_t*>(p.driver.c_str())))
+      expected.insert(name);
+  }
+  std::set<wstring> stored;
+  int wrongSize = 0;
+  for (const Value& v : Values(kDatabase)) {
+    stored.insert(v.name);
+    wrongSize += v.type != REG_BINARY || v.size != qv::kStatusRecordSize;
+  }
+  std::vector<wstring> missing, extra;
+  std::set_difference(expected.begin(), expected.end(), stored.begin(), stored.end(),
+                      std::back_inserter(missing));
+  std::set_difference(stored.begin(), stored.end(), expected.begin(), expected.end(),
+                      std::back_inserter(extra));
+  std::printf("records %zu expected %zu missing %zu extra %zu not-108-bytes %d",
+              stored.size(), expected.size(), missing.size(), extra.size(), wrongSize);
+  for (const wstring& m : missing) std::printf(" -%s", Narrow(m).c_str());
+  for (const wstring& e : extra) std::printf(" +%s", Narrow(e).c_str());
+  std::printf("\n");
+  return missing.empty() && extra.empty() && wrongSize == 0 ? 0 : 1;
+}
+
+// --- stats / stop ------------------------------------------------------------------
+SC_HANDLE OpenService(DWORD access, SC_HANDLE* manager) {
+  *manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  return *manager ? OpenServiceW(*manager, L"qvNADB", access) : nullptr;
+}
+
+bool QueryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status) {
+  DWORD needed = 0;
+  return QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(status),
+                              sizeof *status, &needed) != 0;
+}
+
+int Stats() {
+  SC_HANDLE manager;
+  SC_HANDLE service = OpenService(SERVICE_QUERY_STATUS, &manager);
+  SERVICE_STATUS_PROCESS status = {};
+  if (!service || !QueryStatus(service, &status)) return 2;
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, status.dwProcessId);
+  DWORD handles = 0;
+  PROCESS_MEMORY_COUNTERS memory = {};
+  memory.cb = sizeof memory;
+  const bool h = process && GetProcessHandleCount(process, &handles);
+  const bool m = process && GetProcessMemoryInfo(process, &memory, sizeof memory);
+  std::printf("pid %lu handles %ld private %lld workingset %lld\n", status.dwProcessId,
+              h ? static_cast<long>(handles) : -1L,
+              m ? static_cast<long long>(memory.PagefileUsage) : -1LL,
+              m ? static_cast<long long>(memory.WorkingSetSize) : -1LL);
+  if (process) CloseHandle(process);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return 0;
+}
+
+// Each step of the stop must come within the wait hint that the step
+// before it announced; a little is added for the polling and for Wine.
+int Stop() {
+  SC_HANDLE manager;
+  SC_HANDLE service = OpenService(SERVICE_STOP | SERVICE_QUERY_STATUS, &manager);
+  if (!service) return 2;
+  SERVICE_STATUS plain;
+  const ULONGLONG start = GetTickCount64();
+  if (!ControlService(service, SERVICE_CONTROL_STOP, &plain)) {
+    std::printf("stop refused %lu\n", GetLastError());
+    return 1;
+  }
+  SERVICE_STATUS_PROCESS status = {};
+  DWORD lastCheckPoint = plain.dwCheckPoint, hint = plain.dwWaitHint, maxHint = hint;
+  ULONGLONG stepStart = start;
+  bool withinHints = true;
+  int steps = 0;
+  for (;;) {
+    if (!QueryStatus(service, &status)) break;
+    const ULONGLONG now = GetTickCount64();
+    if (status.dwCurrentState == SERVICE_STOPPED) {
+      withinHints = withinHints && now - stepStart <= hint + 500ull;
+      break;
+    }
+    if (status.dwCheckPoint != lastCheckPoint) {
+      withinHints = withinHints && now - stepStart <= hint + 500ull;
+      lastCheckPoint = status.dwCheckPoint;
+      hint = status.dwWaitHint;
+      maxHint = std::max(maxHint, hint);
+      stepStart = now;
+      ++steps;
+    } else if (now - stepStart > hint + 500ull) {
+      withinHints = false;
+    }
+    if (now - start > 60000) break;
+    Sleep(20);
+  }
+  const ULONGLONG total = GetTickCount64() - start;
+  const bool stopped = status.dwCurrentState == SERVICE_STOPPED;
+  std::printf("stop ms %llu steps %d largest-hint %lu within-hints %s stopped %s\n", total, steps,
+              maxHint, withinHints ? "yes" : "no", stopped ? "yes" : "no");
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return stopped && withinHints ? 0 : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const wstring mode = argc > 1 ? argv[1] : L"";
+  auto arg = [&](int i, int fallback) { return argc > i ? _wtoi(argv[i]) : fallback; };
+  if (mode == L"queue") return Queue(arg(2, 2000));
+  if (mode == L"community") return Community(arg(2, 1000), static_cast<unsigned>(arg(3, 1)));
+  if (mode == L"printers") return Printers(arg(2, 60), arg(3, 3000), static_cast<unsigned>(arg(4, 1)));
+  if (mode == L"post" && argc > 3) return Post(arg(2, 100), argv[3]);
+  if (mode == L"noautorun" && argc > 2) return NoAutoRun(argv[2]);
+  if (mode == L"served" && argc > 2) return Served(argv[2]);
+  if (mode == L"records") return Records();
+  if (mode == L"stats") return Stats();
+  if (mode == L"stop") return Stop();
+  std::fprintf(stderr, "usage: qv_soak_driver queue|community|printers|post|noautorun|served|"
+                       "records|stats|stop ...\n");
+  return 2;
+}
