@@ -6,7 +6,6 @@
 namespace qv {
 
 class Registry;
-class Kernel;
 class ServiceManager;
 class EventLog;
 class Spooler;
@@ -22,7 +21,6 @@ class Process;
 
 struct Platform {
   Registry* registry = nullptr;
-  Kernel* kernel = nullptr;  // TRANSITIONAL: being replaced by the six below
   ServiceManager* services = nullptr;
   EventLog* eventLog = nullptr;
   Spooler* spooler = nullptr;

@@ -3,7 +3,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/event_log.h"
-#include "platform/kernel.h"
 #include "platform/modules.h"
 #include "platform/platform.h"
 #include "platform/process.h"

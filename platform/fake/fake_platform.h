@@ -5,7 +5,6 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_console.h"
 #include "platform/fake/fake_event_log.h"
-#include "platform/fake/fake_kernel.h"
 #include "platform/fake/fake_modules.h"
 #include "platform/fake/fake_parking.h"
 #include "platform/fake/fake_printer_notifications.h"
@@ -22,6 +21,13 @@
 namespace qv {
 
 struct FakePlatform {
+  FakePlatform() = default;
+  // A thread still parked (an exit or an infinite sleep under test) is let
+  // go before any double is destroyed, so that whoever joins it can.
+  ~FakePlatform() { parking.ReleaseParkedThreads(); }
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
   // Declared in the order that lets work items (real threads, joined when
   // `sync` is destroyed) end before the doubles they use are gone; the
   // doubles they never use follow `sync`.
@@ -39,13 +45,10 @@ struct FakePlatform {
   FakeSpooler spooler;
   FakePrinterNotifications notifications{spooler};
   FakeWindowManager windows;
-  // TRANSITIONAL: the old all-in-one kernel over the six doubles above.
-  FakeKernelView kernel{parking, clock, sync, modules, shell, console, process};
 
   Platform Get() {
     Platform p;
     p.registry = &registry;
-    p.kernel = &kernel;
     p.services = &services;
     p.eventLog = &eventLog;
     p.spooler = &spooler;

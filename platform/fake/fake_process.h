@@ -27,7 +27,8 @@ class FakeProcess : public Process {
   std::string Dump() const {
     std::lock_guard<std::mutex> lock(m_lock);
     return "FakeProcess: exit code " +
-           (m_exitCode ? std::to_string(*m_exitCode) : std::string("none")) + '\n';
+           (m_exitCode ? std::to_string(*m_exitCode) : std::string("none")) +
+           ", parked threads: " + std::to_string(m_parking.ParkedThreadCount()) + '\n';
   }
 
   void ExitProcess(uint32_t exitCode) override {

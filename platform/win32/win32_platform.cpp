@@ -1,7 +1,12 @@
 #include "platform/win32/win32_platform.h"
 
-#include "platform/win32/win32_kernel.h"
+#include "platform/win32/win32_clock.h"
+#include "platform/win32/win32_console.h"
+#include "platform/win32/win32_modules.h"
+#include "platform/win32/win32_process.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_shell.h"
+#include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_service_manager.h"
 #include "platform/win32/win32_event_log.h"
 #include "platform/win32/win32_spooler.h"
@@ -18,7 +23,6 @@ struct Win32Platform::Backends {
   Win32Shell shell;
   Win32Console console;
   Win32Process process;
-  KernelOfParts kernel{clock, sync, modules, shell, console, process};  // TRANSITIONAL
   Win32Registry registry;
   Win32ServiceManager services;
   Win32EventLog eventLog;
@@ -29,7 +33,6 @@ struct Win32Platform::Backends {
 };
 
 Win32Platform::Win32Platform() : m_backends(std::make_unique<Backends>()) {
-  m_platform.kernel = &m_backends->kernel;
   m_platform.clock = &m_backends->clock;
   m_platform.sync = &m_backends->sync;
   m_platform.modules = &m_backends->modules;
