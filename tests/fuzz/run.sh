@@ -41,6 +41,7 @@ echo "fuzz build: $((SECONDS - build_start)) s"
 work="$(mktemp -d "${TMPDIR:-/tmp}/qv-fuzz.XXXXXX")"
 trap 'rm -rf -- "${work}"' EXIT
 
+figures=()
 for target in "${TARGETS[@]}"; do
   corpus="${HERE}/corpus/${target}"
   mkdir -p "${corpus}" "${work}/${target}/corpus" "${work}/${target}/found"
@@ -56,6 +57,7 @@ for target in "${TARGETS[@]}"; do
   rc=$?
   runs="$(awk '/^stat::number_of_executed_units:/ {print $2}' "${log}" | tail -1)"
   elapsed=$((SECONDS - start))
+  figures+=("${target} ${runs:-?}")
   findings=("${work}/${target}/found"/*)
   if [[ ${rc} -eq 0 && ! -e "${findings[0]}" ]] && ! grep -q 'ERROR: \|invariant broken' "${log}"; then
     pass "fuzz ${target}: ${runs:-?} executions in ${elapsed} s"
@@ -69,4 +71,6 @@ for target in "${TARGETS[@]}"; do
       "$(tail -60 "${log}")"
   fi
 done
+figure_line="$(printf '%s, ' "${figures[@]}")"
+echo "fuzz figures: executions ${figure_line%, }"
 finish

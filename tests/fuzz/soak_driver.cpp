@@ -13,9 +13,12 @@
 //   qv_soak_driver post COUNT PREFIX      commands as fast as they go
 //   qv_soak_driver noautorun TAG          a Run entry and its NoAutoRun
 //   qv_soak_driver served TAG             0 when TAG's command was acted on
+//   qv_soak_driver count PREFIX           queue values whose names start so
 //   qv_soak_driver records                the status database against the
-//                                         supported network and USB printers
-//   qv_soak_driver stats                  the service's handles and memory
+//                                         supported network and USB printers,
+//                                         and their pending watch requests
+//   qv_soak_driver stats                  the service's process, handles,
+//                                         memory and state
 //   qv_soak_driver stop                   stops the service, checks the hints
 #include <windows.h>
 #include <psapi.h>
@@ -230,8 +233,11 @@ int Community(int count, unsigned seed) {
   wstring last;
   const ULONGLONG start = GetTickCount64();
   for (int i = 0; i < count; ++i) {
-    // Lengths 0 to 40: those past 31 characters are sent whole and dropped.
-    int length = static_cast<int>(random() % 41);
+    // Lengths 0 to 40, most of them short (each code is a round trip
+    // through the service manager): those past 31 characters are sent
+    // whole and dropped.
+    const unsigned pick = random() % 10;
+    int length = static_cast<int>(pick < 7 ? random() % 9 : (pick < 9 ? 9 + random() % 23 : 32 + random() % 9));
     if (i == count - 1) length = std::min(length, 31);
     std::vector<BYTE> name;
     for (int j = 0; j < length; ++j) {
@@ -355,6 +361,13 @@ int Served(const wstring& tag) {
   return queued ? 2 : (entry ? 1 : 0);
 }
 
+int Count(const wstring& prefix) {
+  int count = 0;
+  for (const Value& v : Values(kQueue)) count += v.name.rfind(prefix, 0) == 0;
+  std::printf("%d\n", count);
+  return 0;
+}
+
 // --- records ------------------------------------------------------------------------
 int Records() {
   std::set<wstring> expected;
@@ -375,12 +388,22 @@ int Records() {
                       std::back_inserter(missing));
   std::set_difference(stored.begin(), stored.end(), expected.begin(), expected.end(),
                       std::back_inserter(extra));
-  std::printf("records %zu expected %zu missing %zu extra %zu not-108-bytes %d",
-              stored.size(), expected.size(), missing.size(), extra.size(), wrongSize);
+  // Watch requests of these printers are consumed by the pass.
+  int pending = 0;
+  for (const wstring& name : expected) {
+    DWORD value = 0, size = sizeof value;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, (kPrintersKey + L"\\" + name).c_str(),
+                     W(qv::kQueueStatusValue), RRF_RT_REG_DWORD, nullptr, &value,
+                     &size) == ERROR_SUCCESS)
+      pending += value != 0;
+  }
+  std::printf("records %zu expected %zu missing %zu extra %zu not-108-bytes %d "
+              "queuestatus-pending %d",
+              stored.size(), expected.size(), missing.size(), extra.size(), wrongSize, pending);
   for (const wstring& m : missing) std::printf(" -%s", Narrow(m).c_str());
   for (const wstring& e : extra) std::printf(" +%s", Narrow(e).c_str());
   std::printf("\n");
-  return missing.empty() && extra.empty() && wrongSize == 0 ? 0 : 1;
+  return missing.empty() && extra.empty() && wrongSize == 0 && pending == 0 ? 0 : 1;
 }
 
 // --- stats / stop ------------------------------------------------------------------
@@ -395,6 +418,39 @@ bool QueryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status) {
                               sizeof *status, &needed) != 0;
 }
 
+// The handles of one process from the system's handle list, where the
+// process's own count is not kept (Wine answers 0).
+bool SystemHandleCount(DWORD pid, DWORD* count) {
+  struct Entry {
+    ULONG ownerPid;
+    BYTE objectType;
+    BYTE flags;
+    USHORT value;
+    PVOID object;
+    ULONG access;
+  };
+  using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+  auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return false;
+  std::vector<BYTE> buffer(1 << 20);
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    ULONG needed = 0;
+    const LONG status = query(16 /* SystemHandleInformation */, buffer.data(),
+                              static_cast<ULONG>(buffer.size()), &needed);
+    if (status == 0) {
+      const ULONG entries = *reinterpret_cast<ULONG*>(buffer.data());
+      const auto* entry = reinterpret_cast<const Entry*>(buffer.data() + sizeof(ULONG_PTR));
+      DWORD n = 0;
+      for (ULONG i = 0; i < entries; ++i) n += entry[i].ownerPid == pid;
+      *count = n;
+      return true;
+    }
+    buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+  }
+  return false;
+}
+
 int Stats() {
   SC_HANDLE manager;
   SC_HANDLE service = OpenService(SERVICE_QUERY_STATUS, &manager);
@@ -404,12 +460,13 @@ int Stats() {
   DWORD handles = 0;
   PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof memory;
-  const bool h = process && GetProcessHandleCount(process, &handles);
+  bool h = process && GetProcessHandleCount(process, &handles) && handles != 0;
+  if (!h) h = SystemHandleCount(status.dwProcessId, &handles);
   const bool m = process && GetProcessMemoryInfo(process, &memory, sizeof memory);
-  std::printf("pid %lu handles %ld private %lld workingset %lld\n", status.dwProcessId,
+  std::printf("pid %lu handles %ld private %lld workingset %lld state %lu\n", status.dwProcessId,
               h ? static_cast<long>(handles) : -1L,
               m ? static_cast<long long>(memory.PagefileUsage) : -1LL,
-              m ? static_cast<long long>(memory.WorkingSetSize) : -1LL);
+              m ? static_cast<long long>(memory.WorkingSetSize) : -1LL, status.dwCurrentState);
   if (process) CloseHandle(process);
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
@@ -417,7 +474,12 @@ int Stats() {
 }
 
 // Each step of the stop must come within the wait hint that the step
-// before it announced; a little is added for the polling and for Wine.
+// before it announced; a little is added for the polling and for Wine. The
+// stop-pending reports of the control handler carry no hint (0): the pass
+// under way and its pause end first, which takes at most a pass period.
+constexpr ULONGLONG kPassPeriodBoundMs = 10000;
+ULONGLONG Bound(DWORD hint) { return hint == 0 ? kPassPeriodBoundMs : hint + 500ull; }
+
 int Stop() {
   SC_HANDLE manager;
   SC_HANDLE service = OpenService(SERVICE_STOP | SERVICE_QUERY_STATUS, &manager);
@@ -433,30 +495,32 @@ int Stop() {
   ULONGLONG stepStart = start;
   bool withinHints = true;
   int steps = 0;
+  std::string timeline;
   for (;;) {
     if (!QueryStatus(service, &status)) break;
     const ULONGLONG now = GetTickCount64();
     if (status.dwCurrentState == SERVICE_STOPPED) {
-      withinHints = withinHints && now - stepStart <= hint + 500ull;
+      withinHints = withinHints && now - stepStart <= Bound(hint);
+      timeline += std::to_string(hint) + ":" + std::to_string(now - stepStart) + " ";
       break;
     }
     if (status.dwCheckPoint != lastCheckPoint) {
-      withinHints = withinHints && now - stepStart <= hint + 500ull;
+      withinHints = withinHints && now - stepStart <= Bound(hint);
+      timeline += std::to_string(hint) + ":" + std::to_string(now - stepStart) + " ";
       lastCheckPoint = status.dwCheckPoint;
       hint = status.dwWaitHint;
       maxHint = std::max(maxHint, hint);
       stepStart = now;
       ++steps;
-    } else if (now - stepStart > hint + 500ull) {
-      withinHints = false;
     }
     if (now - start > 60000) break;
     Sleep(20);
   }
   const ULONGLONG total = GetTickCount64() - start;
   const bool stopped = status.dwCurrentState == SERVICE_STOPPED;
-  std::printf("stop ms %llu steps %d largest-hint %lu within-hints %s stopped %s\n", total, steps,
-              maxHint, withinHints ? "yes" : "no", stopped ? "yes" : "no");
+  std::printf("stop ms %llu steps %d largest-hint %lu within-hints %s stopped %s hint:ms %s\n",
+              total, steps, maxHint, withinHints ? "yes" : "no", stopped ? "yes" : "no",
+              timeline.c_str());
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
   return stopped && withinHints ? 0 : 1;
@@ -473,6 +537,7 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"post" && argc > 3) return Post(arg(2, 100), argv[3]);
   if (mode == L"noautorun" && argc > 2) return NoAutoRun(argv[2]);
   if (mode == L"served" && argc > 2) return Served(argv[2]);
+  if (mode == L"count" && argc > 2) return Count(argv[2]);
   if (mode == L"records") return Records();
   if (mode == L"stats") return Stats();
   if (mode == L"stop") return Stop();
