@@ -171,9 +171,9 @@ void ChangeCycle::RunChangeCycle() {
       // Without the printer's information the pass cannot tell whether the
       // user's settings follow the name: it ends here.
       if (m_spooler.GetPrinter(slots[g].printer.get(), &current) != kSuccess) return;
-      // An empty notified name would make the product key itself the new
-      // user key, and the move would pour the user's settings into it.
-      if (!newName.empty() && IsSupportedModel(current.driverName.c_str()) && slotName != newName) {
+      // An empty name at either end would make the product key itself one
+      // end of the move, and every printer's settings would go with it.
+      if (!slotName.empty() && !newName.empty() && IsSupportedModel(current.driverName.c_str()) && slotName != newName) {
         (void)RenamePrinterUserKey(m_registry, slotName.c_str(), newName.c_str());
       }
       TouchMachineKey(m_registry, newName);

@@ -7,7 +7,11 @@
 namespace qv {
 
 bool RenamePrinterUserKey(Registry& registry, const char16_t* oldName, const char16_t* newName) {
-  if (oldName == nullptr || newName == nullptr) return false;
+  // An empty name would make the product key itself one end of the move:
+  // every printer's settings would be copied and then wiped.
+  if (oldName == nullptr || newName == nullptr || *oldName == u'\0' || *newName == u'\0') {
+    return false;
+  }
 
   // Two names that the registry takes for one key: copying the key into
   // itself and then emptying it would wipe the user's settings, which

@@ -180,8 +180,10 @@ ChangeHandle FakePrinterNotifications::FindFirstChange(PrinterHandle printer, ui
   std::lock_guard<std::mutex> lock(m_lock);
   Setup setup{InvalidChangeHandle(), printer, subject, filter, options, std::nullopt};
   if (notifyOptions != nullptr) setup.notifyOptions = *notifyOptions;
-  // A printer handle the spooler does not know cannot be watched.
-  const bool known = m_spooler == nullptr || !subject.empty();
+  // A printer handle the spooler does not know cannot be watched. A printer
+  // may have an empty name, so the handle itself is asked.
+  const bool known = m_spooler == nullptr || m_spooler->IsServerHandle(printer) ||
+                     m_spooler->PrinterForHandle(printer) != nullptr;
   if (!fails && !m_unsupported && printer != nullptr && known) {
     Change change;
     change.handle = reinterpret_cast<ChangeHandle>(m_nextHandle);

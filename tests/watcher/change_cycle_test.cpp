@@ -588,6 +588,22 @@ TEST_F(ChangeCycleTest, EmptyNotifiedNameTouchesNoKey) {
   ExpectAllReleased();
 }
 
+// A printer the spooler lists without a name: its rename must not take the
+// product key under the current user, with every printer's settings, for
+// the old key.
+TEST_F(ChangeCycleTest, NamelessPrinterRenameLeavesTheUserKeysAlone) {
+  AddPrinter(u"", kSupported);
+  registry.SetDwordAt(hkcu, UserKey(u"Desk"), u"Copies", 3);
+  notifications.SignalPrinter(u"", {kPrinterChangeSetPrinter, NameBlock(u"New Name")});
+  Run();
+  EXPECT_EQ(MessageNames(), (std::vector<std::u16string>{u"qvkPrinterNameChange"}));
+  EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"Desk"), u"Copies"), 3u) << registry.Dump();
+  EXPECT_FALSE(registry.KeyExists(hkcu, UserKey(u"New Name"))) << registry.Dump();
+  EXPECT_TRUE(registry.CallsOf("CopyTree").empty());
+  EXPECT_TRUE(registry.KeyExists(hklm, MachineKey(u"New Name")));
+  ExpectAllReleased();
+}
+
 TEST_F(ChangeCycleTest, RegistryFailuresDoNotHoldBackTheMessages) {
   AddPrinter(u"Desk", kSupported);
   registry.Failures().Fail("CreateKey", u"", kErrorAccessDenied, FailureInjector::kAlways);

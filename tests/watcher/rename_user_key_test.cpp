@@ -116,6 +116,35 @@ TEST_F(RenameUserKeyTest, SamenessOfNamesFollowsTheRegistry) {
   }
 }
 
+// An empty name at either end names the product key itself: the move is
+// refused before any key is opened, and every printer's settings stay.
+TEST_F(RenameUserKeyTest, EmptyNameIsRefusedAndTouchesNothing) {
+  struct Case {
+    const char* what;
+    std::u16string oldName;
+    std::u16string newName;
+  };
+  const Case cases[] = {
+      {"empty old name", u"", u"New"},
+      {"empty new name", u"Old", u""},
+      {"both empty", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRegistry reg;
+    reg.SetDwordAt(hkcu, UserKey(u"Old"), u"Copies", 4);
+    reg.SetDwordAt(hkcu, UserKey(u"Other"), u"Copies", 6);
+    reg.ClearCalls();
+
+    EXPECT_FALSE(RenamePrinterUserKey(reg, c.oldName.c_str(), c.newName.c_str()));
+
+    EXPECT_TRUE(reg.Calls().empty()) << reg.Dump();
+    EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(u"Old"), u"Copies"), 4u) << reg.Dump();
+    EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(u"Other"), u"Copies"), 6u) << reg.Dump();
+    EXPECT_FALSE(reg.KeyExists(hkcu, UserKey(u"New")));
+  }
+}
+
 // What each failing step leaves behind, and that it reports failure.
 TEST_F(RenameUserKeyTest, FailingStepsReportZeroAndLeaveTheirState) {
   struct Case {
