@@ -13,7 +13,7 @@
 #   msitools                     msiinfo, which reads the package's tables in its test
 qv_install_packages() {
   local wanted=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64 wine wine64
-    procps shellcheck wixl msitools)
+    procps shellcheck wixl msitools clang)
   local missing=() pkg
   for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "${pkg}" 2>/dev/null | grep -q 'install ok installed'; then

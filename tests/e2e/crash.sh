@@ -69,73 +69,50 @@ service_linux_pid() {
     fi
   done
 }
-# "PID STATE" of the service as the service manager knows it.
-service_process() { driver 30 stats | awk '{print $2, $10}'; }
-# Running (state 4) in a process other than the one given.
-# shellcheck disable=SC2317  # called through wait_for
-running_anew() { local s; s="$(service_process)"; [[ "${s% *}" != "$1" && "${s#* }" == 4 ]]; }
-
+# Each round passes when, after the kill, every record is 108 bytes and its
+# NoAutoRun is not lost, and after the restart a new process runs whose
+# worker has served the queue.
 rounds_ok=0
-lost=0
-bad_records=0
-not_running=0
-not_served=0
 restart_total_ms=0
+old_pid="$(driver 30 stats | awk '{print $2}')"
 for ((round = 1; round <= ROUNDS; round++)); do
-  old="$(service_process)"
-  old_pid="${old% *}"
   linux_pid="$(service_linux_pid)"
   [[ -n "${linux_pid}" ]] || { fail "round ${round}: no service process to kill"; break; }
   # Queue work under way at the kill: a start-up entry with its NoAutoRun,
-  # and a burst of commands still being written.
-  driver 30 noautorun "${round}" >/dev/null
-  driver 60 post 300 "Crash${round}_" >/dev/null &
-  post_job=$!
-  # A random moment within a pass period (six seconds).
+  # then a burst of commands still being written. The kill lands at a
+  # random moment of a pass period (six seconds).
+  driver 60 burst "${round}" 300 >/dev/null &
+  burst_job=$!
   sleep "$((RANDOM % 6)).$((RANDOM % 10))"
   kill -9 "${linux_pid}"
-  wait "${post_job}"
-  # While nothing runs: the database and the queue as the kill left them.
-  records="$(driver 30 records)"
-  wrong="$(awk '{print $10}' <<<"${records}")"
-  state="$(driver 30 served "${round}")"
-  [[ "${wrong}" == 0 ]] || { bad_records=$((bad_records + 1)); echo "round ${round}: ${records}"; }
-  [[ "${state}" != lost ]] || { lost=$((lost + 1)); echo "round ${round}: NoAutoRun lost"; }
-
-  restart_ms=$(date +%s%3N)
-  wine_run 60 sc start qvNADB >/dev/null 2>&1
-  if ! wait_for 60 running_anew "${old_pid}"; then
-    not_running=$((not_running + 1))
-    echo "round ${round}: no new process reached running ($(service_process))"
+  wait "${burst_job}"
+  # While no service runs: every record whole, the NoAutoRun not lost.
+  if ! after_kill="$(driver 30 killed "${round}")"; then
+    fail "round ${round}: after the kill: ${after_kill}"
     continue
   fi
-  restart_total_ms=$((restart_total_ms + $(date +%s%3N) - restart_ms))
-  # The new run's worker serves what was queued before the kill.
-  if ! wait_for 30 output_is served driver 30 served "${round}" ||
-    ! wait_for 30 output_is 0 driver 30 count "Crash${round}_"; then
-    not_served=$((not_served + 1))
-    echo "round ${round}: queue not served ($(driver 30 served "${round}"), $(driver 30 count "Crash${round}_") left)"
+  # A new process reaches running, and its worker serves what was queued.
+  if ! restarted="$(driver 120 restart "${old_pid}" "${round}")"; then
+    fail "round ${round}: after the restart: ${restarted}"
+    old_pid="$(driver 30 stats | awk '{print $2}')"
     continue
   fi
+  old_pid="$(awk '{print $2}' <<<"${restarted}")"
+  restart_total_ms=$((restart_total_ms + $(awk '{print $6}' <<<"${restarted}")))
   rounds_ok=$((rounds_ok + 1))
+  pass "round ${round}: ${after_kill}; ${restarted}"
 done
 
-echo "crash: ${ROUNDS} kills, ${rounds_ok} rounds clean; records not 108 bytes in ${bad_records}," \
-  "commands lost in ${lost}, no restart to running in ${not_running}, queue not served in" \
-  "${not_served}; restart to running $((restart_total_ms / (ROUNDS > 0 ? ROUNDS : 1))) ms on average"
-check "every record is exactly 108 bytes after each kill" 0 "${bad_records}"
-check "no queue command written before a kill is lost" 0 "${lost}"
-check "the service reaches running after each restart" 0 "${not_running}"
-check "the next run's worker serves the queue after each restart" 0 "${not_served}"
-check "all ${ROUNDS} rounds clean" "${ROUNDS}" "${rounds_ok}"
+average_ms=$((restart_total_ms / (rounds_ok > 0 ? rounds_ok : 1)))
 final="$(driver 30 records)"
-check_true "the status database is whole at the end (${final})" driver 30 records
+check "the status database is whole at the end" 0 "$?"
+echo "crash: ${final}"
 
 wine_run 90 net stop qvNADB >/dev/null 2>&1
 wait_for 30 output_is STOPPED service_state
 check "the service stops after the last restart" STOPPED "$(service_state)"
 wine_run 60 'C:\qv\qvNADB.exe' -u >/dev/null 2>&1
 echo "crash: $((SECONDS - crash_start)) s in all"
-echo "crash figures: ${ROUNDS} kills, ${rounds_ok} clean rounds," \
-  "restart to running $((restart_total_ms / (ROUNDS > 0 ? ROUNDS : 1))) ms on average"
+echo "crash figures: ${ROUNDS} kills, ${rounds_ok} clean rounds, restart to running" \
+  "${average_ms} ms on average"
 finish

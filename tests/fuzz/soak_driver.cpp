@@ -14,6 +14,10 @@
 //   qv_soak_driver noautorun TAG          a Run entry and its NoAutoRun
 //   qv_soak_driver served TAG             0 when TAG's command was acted on
 //   qv_soak_driver count PREFIX           queue values whose names start so
+//   qv_soak_driver burst TAG COUNT        noautorun TAG, then COUNT commands
+//   qv_soak_driver killed TAG             records and TAG's command after a kill
+//   qv_soak_driver restart OLDPID TAG     starts the service, waits for a new
+//                                         process running and TAG's queue served
 //   qv_soak_driver records                the status database against the
 //                                         supported network and USB printers,
 //                                         and their pending watch requests
@@ -352,20 +356,90 @@ int NoAutoRun(const wstring& tag) {
 
 // Not lost: while the command is in the queue its entry may be there; once
 // the command is gone its entry must be gone. Prints pending, served or lost.
-int Served(const wstring& tag) {
+const char* ServedState(const wstring& tag) {
   const wstring program = kTrusted + L"crash" + tag + L".exe";
   const bool queued = ReadString(kQueue, W(qv::kNoAutoRunCommand)) == program;
   const bool entry = ValueExists(kRun64, L"CrashUi" + tag);
-  const char* state = queued ? "pending" : (entry ? "lost" : "served");
-  std::printf("%s\n", state);
-  return queued ? 2 : (entry ? 1 : 0);
+  return queued ? "pending" : (entry ? "lost" : "served");
+}
+
+int Served(const wstring& tag) {
+  const std::string state = ServedState(tag);
+  std::printf("%s\n", state.c_str());
+  return state == "served" ? 0 : (state == "pending" ? 2 : 1);
+}
+
+int CountPrefix(const wstring& prefix) {
+  int count = 0;
+  for (const Value& v : Values(kQueue)) count += v.name.rfind(prefix, 0) == 0;
+  return count;
 }
 
 int Count(const wstring& prefix) {
-  int count = 0;
-  for (const Value& v : Values(kQueue)) count += v.name.rfind(prefix, 0) == 0;
-  std::printf("%d\n", count);
+  std::printf("%d\n", CountPrefix(prefix));
   return 0;
+}
+
+// Records that are not 108 bytes of REG_BINARY.
+int WrongRecords() {
+  int wrong = 0;
+  for (const Value& v : Values(kDatabase))
+    wrong += v.type != REG_BINARY || v.size != qv::kStatusRecordSize;
+  return wrong;
+}
+
+bool QueryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status);
+
+// --- crash rounds ----------------------------------------------------------------------
+// Queue work for the kill to land in: a start-up entry with its NoAutoRun,
+// then a burst of commands.
+int Burst(const wstring& tag, int count) {
+  if (NoAutoRun(tag) != 0) return 1;
+  return Post(count, L"Crash" + tag + L"_");
+}
+
+// Right after the kill, with no service running: the database and the
+// queue as the kill left them.
+int Killed(const wstring& tag) {
+  const int wrong = WrongRecords();
+  const std::string state = ServedState(tag);
+  std::printf("not-108-bytes %d noautorun %s\n", wrong, state.c_str());
+  return wrong == 0 && state != "lost" ? 0 : 1;
+}
+
+// Starts the service again and waits for a new process to reach running,
+// then for its worker to serve what the old one left.
+int Restart(DWORD oldPid, const wstring& tag) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceW(manager, L"qvNADB", SERVICE_START | SERVICE_QUERY_STATUS) : nullptr;
+  if (!service) return 2;
+  const ULONGLONG start = GetTickCount64();
+  const BOOL started = StartServiceW(service, 0, nullptr);
+  const DWORD startError = started ? 0 : GetLastError();
+  SERVICE_STATUS_PROCESS status = {};
+  bool running = false;
+  while (GetTickCount64() - start < 60000) {
+    if (QueryStatus(service, &status) && status.dwProcessId != oldPid &&
+        status.dwCurrentState == SERVICE_RUNNING) {
+      running = true;
+      break;
+    }
+    Sleep(20);
+  }
+  const ULONGLONG runningMs = GetTickCount64() - start;
+  std::string state = ServedState(tag);
+  int left = CountPrefix(L"Crash" + tag + L"_");
+  while (running && (state != "served" || left != 0) && GetTickCount64() - start < 90000) {
+    Sleep(20);
+    state = ServedState(tag);
+    left = CountPrefix(L"Crash" + tag + L"_");
+  }
+  std::printf("pid %lu running %s running-ms %llu start-error %lu noautorun %s left %d\n",
+              status.dwProcessId, running ? "yes" : "no", runningMs, startError, state.c_str(),
+              left);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  return running && state == "served" && left == 0 ? 0 : 1;
 }
 
 // --- records ------------------------------------------------------------------------
@@ -538,6 +612,9 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"noautorun" && argc > 2) return NoAutoRun(argv[2]);
   if (mode == L"served" && argc > 2) return Served(argv[2]);
   if (mode == L"count" && argc > 2) return Count(argv[2]);
+  if (mode == L"burst" && argc > 3) return Burst(argv[2], arg(3, 300));
+  if (mode == L"killed" && argc > 2) return Killed(argv[2]);
+  if (mode == L"restart" && argc > 3) return Restart(static_cast<DWORD>(arg(2, 0)), argv[3]);
   if (mode == L"records") return Records();
   if (mode == L"stats") return Stats();
   if (mode == L"stop") return Stop();
