@@ -93,12 +93,40 @@ struct NotifyInfo {
   std::vector<NotifyInfoData> aData;
 };
 
+// Which outcomes of EnumPrintersW's sizing call (the first one, without a
+// buffer) go on to the second call that fills the list.
+enum class EnumSizing {
+  // Any failure that reports a needed size above 0; the error is not looked
+  // at. The status service's pass enumerates this way.
+  kLenient,
+  // Only a failure with ERROR_INSUFFICIENT_BUFFER that reports a needed size
+  // above 0. The watcher enumerates this way.
+  kStrict,
+};
+
+// Whether a sizing call that failed with error and reported needed bytes
+// goes on to the second call under rule. (A sizing call that succeeds has
+// found nothing to list.)
+inline bool SizingGoesOn(EnumSizing rule, Status error, uint32_t needed) {
+  if (needed == 0) return false;
+  return rule == EnumSizing::kLenient || error == kErrorInsufficientBuffer;
+}
+
 class Spooler {
  public:
   virtual ~Spooler() = default;
 
-  // EnumPrintersW at level 2 with no name.
-  [[nodiscard]] virtual Status EnumPrinters(uint32_t flags, std::vector<PrinterInfo>* result) = 0;
+  // EnumPrintersW at level 2 with no name. flags choose local printers
+  // (kPrinterEnumLocal), connections to shared printers elsewhere
+  // (kPrinterEnumConnections) or both. A sizing call that does not go on
+  // under rule ends the enumeration with its error (a needed size of 0 with
+  // no error reads as ERROR_INVALID_DATA).
+  [[nodiscard]] virtual Status EnumPrinters(uint32_t flags, EnumSizing rule,
+                                            std::vector<PrinterInfo>* result) = 0;
+  // The same under the lenient rule.
+  [[nodiscard]] Status EnumPrinters(uint32_t flags, std::vector<PrinterInfo>* result) {
+    return EnumPrinters(flags, EnumSizing::kLenient, result);
+  }
   // EnumPortsW at level 2 on the local machine.
   [[nodiscard]] virtual Status EnumPorts(std::vector<PortInfo>* result) = 0;
 

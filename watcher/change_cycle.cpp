@@ -90,7 +90,9 @@ void ChangeCycle::RunChangeCycle() {
   const NotifyOptions options = WatchedFieldsOptions();
 
   std::vector<PrinterInfo> printers;
-  if (m_spooler.EnumPrinters(kPrinterEnumLocal, &printers) != kSuccess) return;
+  // Local printers only, and only a sizing call that asks for a bigger
+  // buffer goes on: any other answer ends the pass.
+  if (m_spooler.EnumPrinters(kPrinterEnumLocal, EnumSizing::kStrict, &printers) != kSuccess) return;
   // With no local printer there is nothing to watch, not even the server.
   if (printers.empty()) return;
 

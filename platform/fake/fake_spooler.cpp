@@ -53,6 +53,25 @@ bool FakeSpooler::AddPrinter(const PrinterInfo& printer) {
   return true;
 }
 
+bool FakeSpooler::AddConnection(const PrinterInfo& printer) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (FindLocked(printer.printerName)) return false;
+  Printer& added = m_printers[m_nextPrinterId++];
+  added.info = printer;
+  added.connection = true;
+  return true;
+}
+
+void FakeSpooler::SetEnumSizingAnswer(Status error, uint32_t needed) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_sizingAnswer = std::make_pair(error, needed);
+}
+
+void FakeSpooler::ClearEnumSizingAnswer() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_sizingAnswer.reset();
+}
+
 bool FakeSpooler::RemovePrinter(std::u16string_view name) {
   std::lock_guard<std::mutex> lock(m_lock);
   for (auto it = m_printers.begin(); it != m_printers.end(); ++it) {
@@ -234,6 +253,11 @@ uint32_t FakeSpooler::LastEnumPrintersFlags() const {
   return m_lastEnumFlags;
 }
 
+EnumSizing FakeSpooler::LastEnumPrintersRule() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_lastEnumRule;
+}
+
 std::string FakeSpooler::Dump() const {
   std::lock_guard<std::mutex> lock(m_lock);
   std::ostringstream out;
@@ -243,7 +267,7 @@ std::string FakeSpooler::Dump() const {
     out << "  printer \"" << Narrow(p.info.printerName) << "\" port \""
         << Narrow(p.info.portName) << "\" driver \"" << Narrow(p.info.driverName)
         << "\" attributes 0x" << std::hex << p.info.attributes << " status 0x" << p.info.status
-        << std::dec << "\n";
+        << std::dec << (p.connection ? " (connection)" : "") << "\n";
     for (const auto& [folded, entry] : p.data)
       out << "    data \"" << Narrow(entry.first) << "\" type " << entry.second.type << ", "
           << entry.second.bytes.size() << " bytes\n";
@@ -273,14 +297,26 @@ std::string FakeSpooler::Dump() const {
 
 // --- Spooler --------------------------------------------------------------------
 
-Status FakeSpooler::EnumPrinters(uint32_t flags, std::vector<PrinterInfo>* result) {
+Status FakeSpooler::EnumPrinters(uint32_t flags, EnumSizing rule,
+                                 std::vector<PrinterInfo>* result) {
   std::lock_guard<std::mutex> lock(m_lock);
   Record("EnumPrinters", u"");
   m_lastEnumFlags = flags;
+  m_lastEnumRule = rule;
   if (Status s = m_failures.Check("EnumPrinters", u"")) return s;
+  if (m_sizingAnswer) {
+    const auto [error, needed] = *m_sizingAnswer;
+    if (error == kSuccess) {
+      result->clear();
+      return kSuccess;
+    }
+    if (!SizingGoesOn(rule, error, needed)) return error;
+  }
   std::vector<PrinterInfo> out;
-  if (flags & (kPrinterEnumLocal | kPrinterEnumConnections))
-    for (const auto& [id, p] : m_printers) out.push_back(p.info);
+  for (const auto& [id, p] : m_printers) {
+    const uint32_t listedBy = p.connection ? kPrinterEnumConnections : kPrinterEnumLocal;
+    if ((flags & listedBy) != 0) out.push_back(p.info);
+  }
   *result = std::move(out);
   return kSuccess;
 }

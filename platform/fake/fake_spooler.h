@@ -58,6 +58,10 @@ class FakeSpooler : public Spooler {
   // Adds a printer at the end of the enumeration order. False when a
   // printer of that name (any case) exists already.
   bool AddPrinter(const PrinterInfo& printer);
+  // Adds a connection to a printer shared by another machine: listed only
+  // when the enumeration asks for kPrinterEnumConnections, while the
+  // printers of AddPrinter are listed for kPrinterEnumLocal.
+  bool AddConnection(const PrinterInfo& printer);
   bool RemovePrinter(std::u16string_view name);
   // Renames in place: the printer keeps its position, data and handles.
   bool RenamePrinter(std::u16string_view oldName, std::u16string_view newName);
@@ -88,6 +92,15 @@ class FakeSpooler : public Spooler {
   std::optional<PrinterDataValue> PrinterData(std::u16string_view printer,
                                               std::u16string_view name) const;
 
+  // What the enumeration's sizing call answers from now on, in place of
+  // the usual (success when nothing is listed, else
+  // kErrorInsufficientBuffer with a needed size above 0): a failure with
+  // error that reports needed bytes. Whether the enumeration goes on to
+  // list the printers follows the caller's EnumSizing rule (SizingGoesOn).
+  // error kSuccess makes the sizing call succeed: nothing is listed.
+  void SetEnumSizingAnswer(Status error, uint32_t needed);
+  void ClearEnumSizingAnswer();
+
   // Opens of printer (exact name as passed) with exactly this access fail
   // with status, `times` times (FailureInjector::kAlways for every call).
   void FailOpen(std::u16string_view printer, uint32_t access, Status status, int times = 1);
@@ -106,11 +119,13 @@ class FakeSpooler : public Spooler {
   std::vector<Call> CallLog() const;
   void ClearCallLog();
   uint32_t LastEnumPrintersFlags() const;
+  EnumSizing LastEnumPrintersRule() const;
   // Everything above, readable, for failure messages.
   std::string Dump() const;
 
   // --- Spooler ----------------------------------------------------------------
-  Status EnumPrinters(uint32_t flags, std::vector<PrinterInfo>* result) override;
+  using Spooler::EnumPrinters;
+  Status EnumPrinters(uint32_t flags, EnumSizing rule, std::vector<PrinterInfo>* result) override;
   Status EnumPorts(std::vector<PortInfo>* result) override;
   Status OpenPrinter(const char16_t* name, uint32_t access, PrinterHandle* result) override;
   Status ClosePrinter(PrinterHandle printer) override;
@@ -125,6 +140,7 @@ class FakeSpooler : public Spooler {
  private:
   struct Printer {
     PrinterInfo info;
+    bool connection = false;
     std::map<std::u16string, std::pair<std::u16string, PrinterDataValue>> data;  // folded name
   };
   struct Port {
@@ -164,6 +180,8 @@ class FakeSpooler : public Spooler {
   std::vector<OpenRule> m_openRules;
   std::vector<Call> m_calls;
   uint32_t m_lastEnumFlags = 0;
+  EnumSizing m_lastEnumRule = EnumSizing::kLenient;
+  std::optional<std::pair<Status, uint32_t>> m_sizingAnswer;
 };
 
 }  // namespace qv

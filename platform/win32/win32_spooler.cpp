@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <exception>
 #include <vector>
 
 // The interface's names that the platform headers define as macros.
@@ -32,15 +33,35 @@ Status LastError() {
   return error ? error : ERROR_INVALID_DATA;
 }
 
+// The spooler's block and the lists built from it are our own memory; when
+// it cannot be had the call fails with ERROR_NOT_ENOUGH_MEMORY and the
+// caller's step ends as on any other spooler failure.
+bool Grow(std::vector<BYTE>* buffer, DWORD size) {
+  try {
+    buffer->assign(size, 0);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+template <typename Body>
+Status WithoutThrowing(Body body) {
+  try {
+    return body();
+  } catch (const std::exception&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
 // The two-call sizing protocol: a first call without a buffer learns the
 // size, a second one fills a buffer of that size. *empty is set when the
-// first call succeeds, which means there is nothing to report. With
-// strictSizing, a first call that fails with anything but
-// ERROR_INSUFFICIENT_BUFFER ends the protocol; otherwise only a size of 0
-// does.
+// first call succeeds, which means there is nothing to report. Whether a
+// failed first call goes on follows rule (SizingGoesOn). A buffer that
+// cannot be had ends the protocol with ERROR_NOT_ENOUGH_MEMORY.
 template <typename Call>
 Status SizedCall(Call call, std::vector<BYTE>* buffer, DWORD* count, bool* empty,
-                 bool strictSizing = false) {
+                 EnumSizing rule) {
   DWORD needed = 0;
   *count = 0;
   ::SetLastError(ERROR_SUCCESS);
@@ -49,56 +70,62 @@ Status SizedCall(Call call, std::vector<BYTE>* buffer, DWORD* count, bool* empty
     return kSuccess;
   }
   *empty = false;
-  Status sizing = LastError();
-  if (strictSizing && sizing != ERROR_INSUFFICIENT_BUFFER) return sizing;
-  if (needed == 0) return sizing;
-  buffer->assign(needed, 0);
+  const DWORD error = ::GetLastError();
+  if (!SizingGoesOn(rule, error, needed)) return error != 0 ? error : ERROR_INVALID_DATA;
+  if (!Grow(buffer, needed)) return ERROR_NOT_ENOUGH_MEMORY;
   if (!call(buffer->data(), needed, &needed, count)) return LastError();
   return kSuccess;
 }
 
 }  // namespace
 
-Status Win32Spooler::EnumPrinters(uint32_t flags, std::vector<PrinterInfo>* result) {
-  std::vector<BYTE> buffer;
-  DWORD count = 0;
-  bool empty = false;
-  Status s = SizedCall(
-      [&](BYTE* data, DWORD size, DWORD* needed, DWORD* returned) {
-        return ::EnumPrintersW(flags, nullptr, 2, data, size, needed, returned) != FALSE;
-      },
-      &buffer, &count, &empty);
-  if (s != kSuccess) return s;
-  std::vector<PrinterInfo> printers;
-  if (!empty) {
-    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-    for (DWORD i = 0; i < count; ++i)
-      printers.push_back({U(info[i].pPrinterName), U(info[i].pPortName), U(info[i].pDriverName),
-                          info[i].Attributes, info[i].Status});
-  }
-  *result = std::move(printers);
-  return kSuccess;
+Status Win32Spooler::EnumPrinters(uint32_t flags, EnumSizing rule,
+                                  std::vector<PrinterInfo>* result) {
+  return WithoutThrowing([&]() -> Status {
+    std::vector<BYTE> buffer;
+    DWORD count = 0;
+    bool empty = false;
+    Status s = SizedCall(
+        [&](BYTE* data, DWORD size, DWORD* needed, DWORD* returned) {
+          return ::EnumPrintersW(flags, nullptr, 2, data, size, needed, returned) != FALSE;
+        },
+        &buffer, &count, &empty, rule);
+    if (s != kSuccess) return s;
+    std::vector<PrinterInfo> printers;
+    if (!empty) {
+      const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+      printers.reserve(count);
+      for (DWORD i = 0; i < count; ++i)
+        printers.push_back({U(info[i].pPrinterName), U(info[i].pPortName),
+                            U(info[i].pDriverName), info[i].Attributes, info[i].Status});
+    }
+    *result = std::move(printers);
+    return kSuccess;
+  });
 }
 
 Status Win32Spooler::EnumPorts(std::vector<PortInfo>* result) {
-  std::vector<BYTE> buffer;
-  DWORD count = 0;
-  bool empty = false;
-  Status s = SizedCall(
-      [&](BYTE* data, DWORD size, DWORD* needed, DWORD* returned) {
-        return ::EnumPortsW(nullptr, 2, data, size, needed, returned) != FALSE;
-      },
-      &buffer, &count, &empty, /*strictSizing=*/true);
-  if (s != kSuccess) return s;
-  std::vector<PortInfo> ports;
-  if (!empty) {
-    const auto* info = reinterpret_cast<const PORT_INFO_2W*>(buffer.data());
-    for (DWORD i = 0; i < count; ++i)
-      ports.push_back(
-          {U(info[i].pPortName), U(info[i].pMonitorName), info[i].pMonitorName != nullptr});
-  }
-  *result = std::move(ports);
-  return kSuccess;
+  return WithoutThrowing([&]() -> Status {
+    std::vector<BYTE> buffer;
+    DWORD count = 0;
+    bool empty = false;
+    Status s = SizedCall(
+        [&](BYTE* data, DWORD size, DWORD* needed, DWORD* returned) {
+          return ::EnumPortsW(nullptr, 2, data, size, needed, returned) != FALSE;
+        },
+        &buffer, &count, &empty, EnumSizing::kStrict);
+    if (s != kSuccess) return s;
+    std::vector<PortInfo> ports;
+    if (!empty) {
+      const auto* info = reinterpret_cast<const PORT_INFO_2W*>(buffer.data());
+      ports.reserve(count);
+      for (DWORD i = 0; i < count; ++i)
+        ports.push_back(
+            {U(info[i].pPortName), U(info[i].pMonitorName), info[i].pMonitorName != nullptr});
+    }
+    *result = std::move(ports);
+    return kSuccess;
+  });
 }
 
 Status Win32Spooler::OpenPrinter(const char16_t* name, uint32_t access, PrinterHandle* result) {
@@ -115,21 +142,24 @@ Status Win32Spooler::ClosePrinter(PrinterHandle printer) {
 }
 
 Status Win32Spooler::GetPrinter(PrinterHandle printer, PrinterInfo* result) {
-  std::vector<BYTE> buffer;
-  DWORD count = 0;
-  bool empty = false;
-  Status s = SizedCall(
-      [&](BYTE* data, DWORD size, DWORD* needed, DWORD*) {
-        return ::GetPrinterW(H(printer), 2, data, size, needed) != FALSE;
-      },
-      &buffer, &count, &empty);
-  if (s != kSuccess) return s;
-  // A sizing call that succeeds has returned no information at all.
-  if (empty) return ERROR_INVALID_DATA;
-  const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-  *result = {U(info->pPrinterName), U(info->pPortName), U(info->pDriverName), info->Attributes,
-             info->Status};
-  return kSuccess;
+  return WithoutThrowing([&]() -> Status {
+    std::vector<BYTE> buffer;
+    DWORD count = 0;
+    bool empty = false;
+    Status s = SizedCall(
+        [&](BYTE* data, DWORD size, DWORD* needed, DWORD*) {
+          return ::GetPrinterW(H(printer), 2, data, size, needed) != FALSE;
+        },
+        &buffer, &count, &empty, EnumSizing::kLenient);
+    if (s != kSuccess) return s;
+    // A sizing call that succeeds has returned no information at all.
+    if (empty) return ERROR_INVALID_DATA;
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+    PrinterInfo read{U(info->pPrinterName), U(info->pPortName), U(info->pDriverName),
+                     info->Attributes, info->Status};
+    *result = std::move(read);
+    return kSuccess;
+  });
 }
 
 Status Win32Spooler::XcvData(PrinterHandle xcv, const char16_t* dataName, void* output,

@@ -7,7 +7,8 @@ namespace qv {
 
 class Win32Spooler : public Spooler {
  public:
-  Status EnumPrinters(uint32_t flags, std::vector<PrinterInfo>* result) override;
+  using Spooler::EnumPrinters;
+  Status EnumPrinters(uint32_t flags, EnumSizing rule, std::vector<PrinterInfo>* result) override;
   Status EnumPorts(std::vector<PortInfo>* result) override;
   Status OpenPrinter(const char16_t* name, uint32_t access, PrinterHandle* result) override;
   Status ClosePrinter(PrinterHandle printer) override;

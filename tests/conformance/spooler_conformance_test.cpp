@@ -222,7 +222,99 @@ TEST_P(SpoolerConformance, PrinterDataNeedsAdministerToWriteAndReportsSizes) {
   EXPECT_EQ(value, read);
 }
 
+// The printer enumeration's sizing call asks for a buffer when there is
+// something to list: both rules then list the scene. Local printers are
+// listed for kPrinterEnumLocal.
+TEST_P(SpoolerConformance, EnumerationSizingGoesOnUnderEitherRule) {
+  for (EnumSizing rule : {EnumSizing::kLenient, EnumSizing::kStrict}) {
+    SCOPED_TRACE(rule == EnumSizing::kLenient ? "lenient" : "strict");
+    std::vector<PrinterInfo> printers;
+    ASSERT_EQ(kSuccess, Sp().EnumPrinters(kPrinterEnumLocal, rule, &printers));
+    for (const auto& expected : Scene().printers) {
+      EXPECT_TRUE(std::any_of(printers.begin(), printers.end(), [&](const PrinterInfo& p) {
+        return p.printerName == expected.printerName;
+      })) << Narrow(expected.printerName) << " is not listed";
+    }
+  }
+}
+
+// A level-2 read through a handle that no longer exists fails in its
+// sizing call without a size: the error comes back and the result is left.
+TEST_P(SpoolerConformance, ReadThroughAClosedHandleFailsAndLeavesTheResult) {
+  PrinterHandle raw = nullptr;
+  ASSERT_EQ(kSuccess, Sp().OpenPrinter(UsbPrinter().printerName.c_str(), kPrinterAccessUse, &raw));
+  ASSERT_EQ(kSuccess, Sp().ClosePrinter(raw));
+  PrinterInfo info;
+  info.printerName = u"untouched";
+  EXPECT_EQ(kErrorInvalidHandle, Sp().GetPrinter(raw, &info));
+  EXPECT_EQ(u"untouched", info.printerName);
+}
+
 QV_CONFORMANCE_SUITE(SpoolerConformance, Backends());
+
+// Which answers of the sizing call go on to the listing call: the service's
+// pass does not look at the error, the watcher wants a request for a bigger
+// buffer.
+TEST(EnumSizingTest, WhichSizingAnswersGoOn) {
+  struct Case {
+    Status error;
+    uint32_t needed;
+    bool lenient;
+    bool strict;
+  };
+  const Case cases[] = {
+      {kErrorInsufficientBuffer, 400, true, true},
+      {kErrorInsufficientBuffer, 0, false, false},
+      {kErrorAccessDenied, 400, true, false},
+      {kErrorInvalidHandle, 1, true, false},
+      {kErrorAccessDenied, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "error " << c.error << ", needed " << c.needed);
+    EXPECT_EQ(c.lenient, SizingGoesOn(EnumSizing::kLenient, c.error, c.needed));
+    EXPECT_EQ(c.strict, SizingGoesOn(EnumSizing::kStrict, c.error, c.needed));
+  }
+}
+
+// The enumeration without a rule is the lenient one, which the status
+// service's pass uses; the double answers each rule as the platform would.
+TEST(EnumSizingTest, TheShortFormIsLenient) {
+  FakeSpooler spooler;
+  ASSERT_TRUE(spooler.AddPrinter({u"P", u"LPT1:", u"Generic", 0, 0}));
+  spooler.SetEnumSizingAnswer(kErrorAccessDenied, 400);
+  std::vector<PrinterInfo> printers;
+  ASSERT_EQ(kSuccess, spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers));
+  EXPECT_EQ(EnumSizing::kLenient, spooler.LastEnumPrintersRule());
+  EXPECT_EQ(1u, printers.size());
+  printers.clear();
+  EXPECT_EQ(kErrorAccessDenied, spooler.EnumPrinters(kPrinterEnumLocal, EnumSizing::kStrict, &printers));
+  EXPECT_TRUE(printers.empty());
+}
+
+// Local printers and connections are listed by their own flags.
+TEST(FakeSpoolerFlagsTest, LocalPrintersAndConnectionsAreListedByTheirFlags) {
+  FakeSpooler spooler;
+  ASSERT_TRUE(spooler.AddPrinter({u"Local", u"LPT1:", u"Generic", 0, 0}));
+  ASSERT_TRUE(spooler.AddConnection({u"\\\\host\\Shared", u"", u"Generic", 0, 0}));
+  struct Case {
+    uint32_t flags;
+    std::vector<std::u16string> listed;
+  };
+  const Case cases[] = {
+      {kPrinterEnumLocal, {u"Local"}},
+      {kPrinterEnumConnections, {u"\\\\host\\Shared"}},
+      {kPrinterEnumLocal | kPrinterEnumConnections, {u"Local", u"\\\\host\\Shared"}},
+      {0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    std::vector<PrinterInfo> printers;
+    ASSERT_EQ(kSuccess, spooler.EnumPrinters(c.flags, &printers));
+    std::vector<std::u16string> names;
+    for (const auto& p : printers) names.push_back(p.printerName);
+    EXPECT_EQ(c.listed, names);
+  }
+}
 
 }  // namespace
 }  // namespace qv

@@ -157,6 +157,64 @@ TEST_F(ChangeCycleTest, WatchesEveryPrinterThenTheServerWithTheirFilters) {
   ExpectAllReleased();
 }
 
+// Only local printers are watched: a connection to a printer shared by
+// another machine is neither opened nor watched.
+TEST_F(ChangeCycleTest, WatchesLocalPrintersOnly) {
+  AddPrinter(u"Local");
+  PrinterInfo shared;
+  shared.printerName = u"\\\\server\\Shared";
+  shared.portName = u"\\\\server\\Shared";
+  shared.driverName = kSupported;
+  ASSERT_TRUE(spooler.AddConnection(shared));
+  notifications.SignalServer({kPrinterChangeAddPrinterDriver, NameBlock(u"x")});
+  Run();
+
+  EXPECT_EQ(spooler.LastEnumPrintersFlags(), kPrinterEnumLocal);
+  EXPECT_EQ(spooler.CallCount("OpenPrinter", shared.printerName), 0u) << spooler.Dump();
+  const auto setups = notifications.Setups();
+  ASSERT_EQ(setups.size(), 2u) << notifications.Dump();
+  EXPECT_EQ(setups[0].subject, u"Local");
+  EXPECT_EQ(setups[1].subject, FakePrinterNotifications::kServerSubject);
+  ExpectAllReleased();
+}
+
+// The pass goes on past the enumeration's sizing call only when that call
+// asks for a bigger buffer and names a size; any other answer ends the pass
+// before anything is opened.
+TEST_F(ChangeCycleTest, EnumerationGoesOnOnlyWhenTheSizingCallAsksForABuffer) {
+  struct Case {
+    const char* what;
+    Status error;
+    uint32_t needed;
+    bool watched;
+  };
+  const Case cases[] = {
+      {"insufficient buffer with a size", kErrorInsufficientBuffer, 400, true},
+      {"insufficient buffer without a size", kErrorInsufficientBuffer, 0, false},
+      {"another error with a size", kErrorAccessDenied, 400, false},
+      {"another error without a size", kErrorAccessDenied, 0, false},
+      {"sizing call succeeds", kSuccess, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    PrinterInfo info;
+    info.printerName = u"P";
+    info.portName = u"LPT1:";
+    info.driverName = kUnsupported;
+    ASSERT_TRUE(w.fake.spooler.AddPrinter(info));
+    w.fake.spooler.SetEnumSizingAnswer(c.error, c.needed);
+    w.fake.notifications.SignalServer({kPrinterChangeAddPrinterDriver, NameBlock(u"x")});
+    ChangeCycle cycle = CycleOver(w);
+    cycle.RunChangeCycle();
+
+    EXPECT_EQ(w.fake.spooler.LastEnumPrintersRule(), EnumSizing::kStrict);
+    EXPECT_EQ(w.fake.spooler.CallCount("OpenPrinter") != 0, c.watched) << w.fake.spooler.Dump();
+    EXPECT_EQ(w.fake.notifications.WaitCount() != 0, c.watched);
+    EXPECT_EQ(w.fake.spooler.OpenHandleCount(), 0u);
+  }
+}
+
 // A pass that cannot watch everything watches nothing: whatever was opened
 // is closed again, and nothing is waited on, posted or written.
 TEST_F(ChangeCycleTest, IncompleteSetUpAbandonsThePass) {
