@@ -1,8 +1,9 @@
 #pragma once
 // The registry as the system uses it: keys, values, the shell's tree helpers
-// and the synchronous change wait. Every operation returns the platform's
-// status code; on failure out-parameters are left untouched unless the
-// operation says otherwise (a too-small buffer reports the size it needs).
+// and the change wait, synchronous or through an event. Every operation
+// returns the platform's status code; on failure out-parameters are left
+// untouched unless the operation says otherwise (a too-small buffer reports
+// the size it needs).
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,9 @@ inline RegKey HkeyLocalMachine() { return reinterpret_cast<RegKey>(uintptr_t{0x8
 inline constexpr Status kErrorUnsupportedType = 1630;
 
 struct RegKeyTraits;
+
+struct RegChangeEventTag;
+using RegChangeEvent = RegChangeEventTag*;  // null is "no event"
 
 // Security attributes for a newly created key. The descriptor is opaque here:
 // it is built through the Security interface.
@@ -95,6 +99,19 @@ class Registry {
   // its subtree) changes as filter says.
   [[nodiscard]] virtual Status WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) = 0;
 
+  // Change notification that does not block: an event of the registry's
+  // own (CreateEventW, auto-reset, not signalled) that NotifyChange arms.
+  [[nodiscard]] virtual Status CreateChangeEvent(RegChangeEvent* result) = 0;
+  // RegNotifyChangeKeyValue, asynchronous: event is signalled at the first
+  // change of key (or its subtree) as filter says that comes after this call,
+  // and when key is deleted or closed. Each call arms one notification.
+  [[nodiscard]] virtual Status NotifyChange(RegKey key, bool watchSubtree, uint32_t filter,
+                                            RegChangeEvent event) = 0;
+  // WaitForSingleObject on the event: kWaitObject0 (which resets it),
+  // kWaitTimeout or kWaitFailed.
+  virtual uint32_t WaitForChangeEvent(RegChangeEvent event, uint32_t milliseconds) = 0;
+  virtual Status CloseChangeEvent(RegChangeEvent event) = 0;
+
   // --- Conveniences over the operations above -------------------------------
   // Each leaves its out-parameter untouched on failure.
 
@@ -129,6 +146,14 @@ struct RegKeyTraits {
   static void Close(Owner& r, Handle h) { (void)r.CloseKey(h); }
 };
 using ScopedKey = ScopedHandle<RegKeyTraits>;
+
+struct RegChangeEventTraits {
+  using Handle = RegChangeEvent;
+  using Owner = Registry;
+  static Handle Null() { return nullptr; }
+  static void Close(Owner& r, Handle h) { (void)r.CloseChangeEvent(h); }
+};
+using ScopedChangeEvent = ScopedHandle<RegChangeEventTraits>;
 
 inline Status Registry::OpenOrCreateKey(RegKey parent, const char16_t* subKey, uint32_t access,
                                         ScopedKey* key) {

@@ -106,6 +106,27 @@ struct FakeRegistry::Waiter {
   Status result = kSuccess;
 };
 
+struct FakeRegistry::ChangeEventRec {
+  bool signalled = false;
+  bool open = true;
+};
+
+// A notification armed by NotifyChange; it fires once.
+struct FakeRegistry::ArmedNotification {
+  std::shared_ptr<Node> node;
+  uintptr_t key;  // the handle it was armed through
+  bool subtree;
+  uint32_t filter;
+  uintptr_t event;
+};
+
+struct FakeRegistry::EventWaiter {
+  const ChangeEventRec* event;
+  bool woken = false;  // by WakeWaiters
+  // Still blocked: neither signalled nor woken.
+  bool Blocked() const { return !woken && !event->signalled; }
+};
+
 namespace {
 
 std::shared_ptr<FakeRegistry::Node> MakeRoot(const char16_t* name) {
@@ -243,7 +264,35 @@ void FakeRegistry::Changed(const Node& node, uint32_t kind) {
       any = true;
     }
   }
+  for (size_t i = 0; i < m_armed.size();) {
+    const ArmedNotification& a = m_armed[i];
+    bool match = (a.filter & kind) != 0 && a.node.get() == &node;
+    if (!match && (a.filter & kind) != 0 && a.subtree) {
+      const auto& base = a.node->folded;
+      match = node.folded.size() > base.size() && node.folded.compare(0, base.size(), base) == 0 &&
+              node.folded[base.size()] == u'\\';
+    }
+    if (match) {
+      SignalChangeEvent(a.event);
+      m_armed.erase(m_armed.begin() + static_cast<std::ptrdiff_t>(i));
+      any = true;
+    } else {
+      ++i;
+    }
+  }
   if (any) m_changed.notify_all();
+}
+
+FakeRegistry::ChangeEventRec* FakeRegistry::FindChangeEvent(RegChangeEvent event) const {
+  auto it = m_changeEvents.find(reinterpret_cast<uintptr_t>(event));
+  if (it == m_changeEvents.end() || !it->second->open) return nullptr;
+  return it->second.get();
+}
+
+void FakeRegistry::SignalChangeEvent(uintptr_t event) {
+  auto it = m_changeEvents.find(event);
+  if (it != m_changeEvents.end()) it->second->signalled = true;
+  m_changed.notify_all();
 }
 
 void FakeRegistry::MarkDeleted(const std::shared_ptr<Node>& node) {
@@ -251,6 +300,14 @@ void FakeRegistry::MarkDeleted(const std::shared_ptr<Node>& node) {
   node->children.clear();
   node->values.clear();
   node->deleted = true;
+  for (size_t i = 0; i < m_armed.size();) {
+    if (m_armed[i].node == node) {
+      SignalChangeEvent(m_armed[i].event);
+      m_armed.erase(m_armed.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
   bool any = false;
   for (Waiter* w : m_waiters) {
     if (!w->done && w->node == node) {
@@ -351,6 +408,16 @@ Status FakeRegistry::CloseKey(RegKey key) {
       status = kErrorInvalidHandle;
     } else {
       m_handles.erase(it);
+      // Closing the key signals what was armed through it.
+      const auto id = reinterpret_cast<uintptr_t>(key);
+      for (size_t i = 0; i < m_armed.size();) {
+        if (m_armed[i].key == id) {
+          SignalChangeEvent(m_armed[i].event);
+          m_armed.erase(m_armed.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+          ++i;
+        }
+      }
     }
   }
   return injected ? injected : status;
@@ -400,11 +467,29 @@ Status FakeRegistry::SetValue(RegKey key, const char16_t* name, uint32_t type, c
 
 Status FakeRegistry::EnumValue(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars,
                                uint32_t* type, void* data, uint32_t* dataSize) {
+  std::u16string path;
+  const Status status =
+      EnumValueLocked(key, index, name, nameChars, type, data, dataSize, &path);
+  if (status == kErrorNoMoreItems) {
+    std::function<void(const std::u16string&)> hook;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      hook = m_enumerationEndHook;
+    }
+    if (hook) hook(path);
+  }
+  return status;
+}
+
+Status FakeRegistry::EnumValueLocked(RegKey key, uint32_t index, char16_t* name,
+                                     uint32_t* nameChars, uint32_t* type, void* data,
+                                     uint32_t* dataSize, std::u16string* pathOut) {
   std::lock_guard<std::mutex> lock(m_lock);
   std::shared_ptr<Node> node;
   uint32_t granted = 0;
   Status resolved = Resolve(key, &node, &granted);
   auto path = PathFor(key);
+  *pathOut = path;
   Log("EnumValue", path, granted);
   if (Status s = Inject("EnumValue", path)) return s;
   if (resolved) return resolved;
@@ -591,6 +676,74 @@ Status FakeRegistry::WaitForChange(RegKey key, bool watchSubtree, uint32_t filte
   return waiter.result;
 }
 
+Status FakeRegistry::CreateChangeEvent(RegChangeEvent* result) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  Log("CreateChangeEvent", u"", 0);
+  if (Status s = Inject("CreateChangeEvent", u"")) return s;
+  if (!result) return kErrorInvalidParameter;
+  const uintptr_t id = m_nextHandle;
+  m_nextHandle += 4;
+  m_changeEvents.emplace(id, std::make_unique<ChangeEventRec>());
+  *result = reinterpret_cast<RegChangeEvent>(id);
+  return kSuccess;
+}
+
+Status FakeRegistry::NotifyChange(RegKey key, bool watchSubtree, uint32_t filter,
+                                  RegChangeEvent event) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  auto path = PathFor(key);
+  Log("NotifyChange", path, granted);
+  if (Status s = Inject("NotifyChange", path)) return s;
+  if (resolved) return resolved;
+  if (!(granted & kKeyNotify)) return kErrorAccessDenied;
+  if (FindChangeEvent(event) == nullptr) return kErrorInvalidHandle;
+  m_armed.push_back({node, reinterpret_cast<uintptr_t>(key), watchSubtree, filter,
+                     reinterpret_cast<uintptr_t>(event)});
+  return kSuccess;
+}
+
+uint32_t FakeRegistry::WaitForChangeEvent(RegChangeEvent event, uint32_t milliseconds) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  Log("WaitForChangeEvent", u"", 0);
+  if (Inject("WaitForChangeEvent", u"") != kSuccess) return kWaitFailed;
+  ChangeEventRec* rec = FindChangeEvent(event);
+  if (rec == nullptr) return kWaitFailed;
+  if (!rec->signalled && milliseconds != 0) {
+    // Records are kept until the double goes, so rec stays valid while the
+    // lock is let go.
+    EventWaiter waiter{rec};
+    m_eventWaiters.push_back(&waiter);
+    m_changed.notify_all();  // for AwaitBlockedWaiters
+    auto ready = [&] { return rec->signalled || waiter.woken; };
+    if (milliseconds == kInfinite) {
+      m_changed.wait(lock, ready);
+    } else {
+      m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+    }
+    m_eventWaiters.erase(std::find(m_eventWaiters.begin(), m_eventWaiters.end(), &waiter));
+    if (waiter.woken && !rec->signalled) return kWaitFailed;
+  }
+  if (!rec->signalled) return kWaitTimeout;
+  rec->signalled = false;  // auto-reset
+  return kWaitObject0;
+}
+
+Status FakeRegistry::CloseChangeEvent(RegChangeEvent event) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  Log("CloseChangeEvent", u"", 0);
+  Status injected = Inject("CloseChangeEvent", u"");
+  ChangeEventRec* rec = FindChangeEvent(event);
+  Status status = kErrorInvalidHandle;
+  if (rec != nullptr) {
+    rec->open = false;
+    status = kSuccess;
+  }
+  return injected ? injected : status;
+}
+
 // ---------------------------------------------------------------------------
 // Test support.
 
@@ -674,7 +827,9 @@ std::string FakeRegistry::Dump() const {
 
 size_t FakeRegistry::OpenHandleCount() const {
   std::lock_guard<std::mutex> lock(m_lock);
-  return m_handles.size();
+  size_t events = 0;
+  for (const auto& [id, rec] : m_changeEvents) events += rec->open ? 1 : 0;
+  return m_handles.size() + events;
 }
 
 void FakeRegistry::CreateKeyPath(RegKey root, std::u16string_view path) {
@@ -781,6 +936,7 @@ size_t FakeRegistry::BlockedWaiterCount() const {
   std::lock_guard<std::mutex> lock(m_lock);
   size_t n = 0;
   for (Waiter* w : m_waiters) n += w->done ? 0 : 1;
+  for (EventWaiter* w : m_eventWaiters) n += w->Blocked() ? 1 : 0;
   return n;
 }
 
@@ -789,6 +945,7 @@ bool FakeRegistry::AwaitBlockedWaiters(size_t count, std::chrono::milliseconds t
   return m_changed.wait_for(lock, timeout, [&] {
     size_t n = 0;
     for (Waiter* w : m_waiters) n += w->done ? 0 : 1;
+    for (EventWaiter* w : m_eventWaiters) n += w->Blocked() ? 1 : 0;
     return n >= count;
   });
 }
@@ -801,7 +958,13 @@ void FakeRegistry::WakeWaiters(Status status) {
       w->result = status;
     }
   }
+  for (EventWaiter* w : m_eventWaiters) w->woken = true;
   m_changed.notify_all();
+}
+
+void FakeRegistry::SetEnumerationEndHook(std::function<void(const std::u16string&)> hook) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_enumerationEndHook = std::move(hook);
 }
 
 }  // namespace qv

@@ -5,7 +5,8 @@
 // kept in creation order; handles that keep a deleted key's identity (every
 // operation on them then fails with kErrorKeyDeleted); access rights of each
 // handle checked; a change wait that blocks on a condition variable until a
-// writer on any thread changes the key.
+// writer on any thread changes the key, and change events that an armed
+// notification signals the same way.
 //
 // Test support: every call can be made to fail through Failures(); calls are
 // logged (operation, path, access); Dump() prints the tree and the open
@@ -19,6 +20,9 @@
 // value operations (QueryValue, SetValue, EnumValue, DeleteValue) match
 // either the key's path or the key's path followed by "\\" and the value name.
 // An injected CloseKey failure still releases the handle.
+// The change-event operations (CreateChangeEvent, WaitForChangeEvent,
+// CloseChangeEvent) are logged and failed with an empty path; NotifyChange
+// with the key's path.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -81,6 +85,11 @@ class FakeRegistry : public Registry {
   Status DeleteEmptyKey(RegKey parent, const char16_t* subKey) override;
   Status FlushKey(RegKey key) override;
   Status WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) override;
+  Status CreateChangeEvent(RegChangeEvent* result) override;
+  Status NotifyChange(RegKey key, bool watchSubtree, uint32_t filter,
+                      RegChangeEvent event) override;
+  uint32_t WaitForChangeEvent(RegChangeEvent event, uint32_t milliseconds) override;
+  Status CloseChangeEvent(RegChangeEvent event) override;
 
   // Failure injection, by operation name and path.
   FailureInjector& Failures() { return m_failures; }
@@ -94,7 +103,7 @@ class FakeRegistry : public Registry {
   // The whole tree, values included, and the open handles; for failure
   // messages.
   std::string Dump() const;
-  // Handles handed out and not yet closed.
+  // Handles handed out and not yet closed, change events included.
   size_t OpenHandleCount() const;
 
   // Set-up and inspection helpers. root is HkeyLocalMachine() or
@@ -128,15 +137,26 @@ class FakeRegistry : public Registry {
   // after the creator freed the descriptor.
   void SetDescriptorCapture(std::function<std::u16string(const void* descriptor)> capture);
 
-  // Change waits currently blocked in WaitForChange.
+  // Change waits currently blocked in WaitForChange or WaitForChangeEvent.
   size_t BlockedWaiterCount() const;
   // Blocks until at least count change waits are blocked, or the timeout.
   bool AwaitBlockedWaiters(size_t count, std::chrono::milliseconds timeout) const;
-  // Ends every blocked change wait with status (a shutdown in tests).
+  // Ends every blocked change wait with status (a shutdown in tests); a
+  // blocked WaitForChangeEvent ends with kWaitFailed.
   void WakeWaiters(Status status);
+
+  // Runs hook(key's full path) on the enumerating thread each time an
+  // EnumValue finds no more items, after the registry's lock is let go and
+  // before the caller sees the result: what a writer does there lands between
+  // the end of an enumeration and whatever the caller does next. An empty
+  // function removes the hook.
+  void SetEnumerationEndHook(std::function<void(const std::u16string& keyPath)> hook);
 
   struct Node;
   struct Waiter;
+  struct ChangeEventRec;
+  struct ArmedNotification;
+  struct EventWaiter;
 
  private:
   struct HandleRec {
@@ -164,6 +184,10 @@ class FakeRegistry : public Registry {
   void SetValueLocked(Node& node, std::u16string_view name, uint32_t type, const uint8_t* data,
                       size_t size);
   Status DeleteTreeLocked(const std::shared_ptr<Node>& node);
+  Status EnumValueLocked(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars,
+                         uint32_t* type, void* data, uint32_t* dataSize, std::u16string* path);
+  ChangeEventRec* FindChangeEvent(RegChangeEvent event) const;
+  void SignalChangeEvent(uintptr_t event);
 
   mutable std::mutex m_lock;
   mutable std::condition_variable m_changed;
@@ -172,6 +196,10 @@ class FakeRegistry : public Registry {
   std::map<uintptr_t, HandleRec> m_handles;
   uintptr_t m_nextHandle = 0x1000;
   std::vector<Waiter*> m_waiters;
+  std::map<uintptr_t, std::unique_ptr<ChangeEventRec>> m_changeEvents;  // kept, closed or not
+  std::vector<ArmedNotification> m_armed;
+  std::vector<EventWaiter*> m_eventWaiters;
+  std::function<void(const std::u16string&)> m_enumerationEndHook;
   std::vector<Call> m_calls;
   std::function<std::u16string(const void*)> m_capture;
   FailureInjector m_failures;

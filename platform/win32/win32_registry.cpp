@@ -109,4 +109,26 @@ Status Win32Registry::WaitForChange(RegKey key, bool watchSubtree, uint32_t filt
       RegNotifyChangeKeyValue(H(key), watchSubtree ? TRUE : FALSE, filter, nullptr, FALSE));
 }
 
+Status Win32Registry::CreateChangeEvent(RegChangeEvent* result) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (event == nullptr) return static_cast<Status>(GetLastError());
+  *result = reinterpret_cast<RegChangeEvent>(event);
+  return kSuccess;
+}
+
+Status Win32Registry::NotifyChange(RegKey key, bool watchSubtree, uint32_t filter,
+                                   RegChangeEvent event) {
+  return static_cast<Status>(RegNotifyChangeKeyValue(H(key), watchSubtree ? TRUE : FALSE, filter,
+                                                     reinterpret_cast<HANDLE>(event), TRUE));
+}
+
+uint32_t Win32Registry::WaitForChangeEvent(RegChangeEvent event, uint32_t milliseconds) {
+  return WaitForSingleObject(reinterpret_cast<HANDLE>(event), milliseconds);
+}
+
+Status Win32Registry::CloseChangeEvent(RegChangeEvent event) {
+  return CloseHandle(reinterpret_cast<HANDLE>(event)) ? kSuccess
+                                                      : static_cast<Status>(GetLastError());
+}
+
 }  // namespace qv

@@ -25,6 +25,11 @@ class Win32Registry : public Registry {
   Status DeleteEmptyKey(RegKey parent, const char16_t* subKey) override;
   Status FlushKey(RegKey key) override;
   Status WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) override;
+  Status CreateChangeEvent(RegChangeEvent* result) override;
+  Status NotifyChange(RegKey key, bool watchSubtree, uint32_t filter,
+                      RegChangeEvent event) override;
+  uint32_t WaitForChangeEvent(RegChangeEvent event, uint32_t milliseconds) override;
+  Status CloseChangeEvent(RegChangeEvent event) override;
 };
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 // key of its own, cleared before and removed after.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -510,6 +511,79 @@ TEST_P(RegistryConformance, ChangeWaitReturnsWhenAValueIsDeleted) {
 TEST_P(RegistryConformance, ChangeWaitNeedsNotifyRight) {
   auto key = Open(u"", kKeyQueryValue | kKeySetValue);
   EXPECT_EQ(kErrorAccessDenied, Reg().WaitForChange(key.get(), false, kRegNotifyChangeLastSet));
+}
+
+// --- Change notification through an event ----------------------------------
+
+TEST_P(RegistryConformance, ArmedNotificationSignalsItsEventAtTheNextChangeOnce) {
+  auto watched = Open(u"", kKeyRead);
+  auto writer = Open(u"", kKeyWrite);
+  ScopedChangeEvent changed(Reg());
+  ASSERT_EQ(kSuccess, Reg().CreateChangeEvent(changed.put()));
+
+  // A change made before the notification is armed does not count.
+  SetDword(writer.get(), u"Before", 1);
+  ASSERT_EQ(kSuccess, Reg().NotifyChange(watched.get(), false, kRegNotifyChangeLastSet,
+                                         changed.get()));
+  EXPECT_EQ(kWaitTimeout, Reg().WaitForChangeEvent(changed.get(), 0));
+
+  // One made after it signals the event, even though nobody waited yet.
+  SetDword(writer.get(), u"After", 1);
+  EXPECT_EQ(kWaitObject0, Reg().WaitForChangeEvent(changed.get(), 5000));
+  // The wait reset the event.
+  EXPECT_EQ(kWaitTimeout, Reg().WaitForChangeEvent(changed.get(), 0));
+
+  // Armed again, a deletion counts as a change too.
+  ASSERT_EQ(kSuccess, Reg().NotifyChange(watched.get(), false, kRegNotifyChangeLastSet,
+                                         changed.get()));
+  ASSERT_EQ(kSuccess, Reg().DeleteValue(writer.get(), u"Before"));
+  EXPECT_EQ(kWaitObject0, Reg().WaitForChangeEvent(changed.get(), 5000));
+}
+
+TEST_P(RegistryConformance, ArmedNotificationIgnoresASubkeyUnlessTheSubtreeIsWatched) {
+  auto watched = Open(u"", kKeyRead);
+  auto child = Create(u"Child");
+  ScopedChangeEvent changed(Reg());
+  ASSERT_EQ(kSuccess, Reg().CreateChangeEvent(changed.put()));
+  ASSERT_EQ(kSuccess, Reg().NotifyChange(watched.get(), false, kRegNotifyChangeLastSet,
+                                         changed.get()));
+  SetDword(child.get(), u"Deep", 1);
+  EXPECT_EQ(kWaitTimeout, Reg().WaitForChangeEvent(changed.get(), 100));
+
+  ScopedChangeEvent subtree(Reg());
+  ASSERT_EQ(kSuccess, Reg().CreateChangeEvent(subtree.put()));
+  ASSERT_EQ(kSuccess, Reg().NotifyChange(watched.get(), true, kRegNotifyChangeLastSet,
+                                         subtree.get()));
+  SetDword(child.get(), u"Deep", 2);
+  EXPECT_EQ(kWaitObject0, Reg().WaitForChangeEvent(subtree.get(), 5000));
+}
+
+TEST_P(RegistryConformance, ArmingNeedsTheNotifyRight) {
+  auto key = Open(u"", kKeyQueryValue | kKeySetValue);
+  ScopedChangeEvent changed(Reg());
+  ASSERT_EQ(kSuccess, Reg().CreateChangeEvent(changed.put()));
+  EXPECT_EQ(kErrorAccessDenied,
+            Reg().NotifyChange(key.get(), false, kRegNotifyChangeLastSet, changed.get()));
+}
+
+// The queue worker deletes a value whose data is too large by the name that
+// this enumeration gives back.
+TEST_P(RegistryConformance, EnumerationGivesTheNameOfAValueWhoseDataDoesNotFit) {
+  std::vector<uint8_t> big(4096, 0x5A);
+  ASSERT_EQ(kSuccess, Reg().SetValue(Root(), u"Oversized", kRegBinary, big.data(),
+                                     static_cast<uint32_t>(big.size())));
+  char16_t name[64];
+  std::fill(std::begin(name), std::end(name), u'#');
+  uint32_t chars = 64;
+  uint8_t data[16];
+  uint32_t dataSize = sizeof data;
+  EXPECT_EQ(kErrorMoreData,
+            Reg().EnumValue(Root(), 0, name, &chars, nullptr, data, &dataSize));
+  EXPECT_EQ(std::u16string(u"Oversized"), std::u16string(name, 9));
+  EXPECT_EQ(u'\0', name[9]) << "the name ends with its NUL";
+  // Deleting by that name removes the value.
+  EXPECT_EQ(kSuccess, Reg().DeleteValue(Root(), name));
+  EXPECT_TRUE(ValueNames(Root()).empty());
 }
 
 QV_CONFORMANCE_SUITE(RegistryConformance, Backends());
