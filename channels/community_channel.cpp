@@ -20,8 +20,10 @@ constexpr char kDefaultCommunityName[] = QV_DEFAULT_COMMUNITY_NAME;
 static_assert(sizeof(kDefaultCommunityName) <= kCommunityNameBytes,
               "the default community name must fit the name buffer");
 
-void CopyDefault(char (&name)[kCommunityNameBytes]) {
+// Always false: the stored name was not taken.
+bool CopyDefault(char (&name)[kCommunityNameBytes]) {
   std::memcpy(name, kDefaultCommunityName, sizeof kDefaultCommunityName);
+  return false;
 }
 
 }  // namespace
@@ -67,7 +69,7 @@ bool WriteCommunityName(Registry& registry, const uint8_t (&buffer)[kCommunityBu
                            (length + 1) * sizeof(char16_t)) == kSuccess;
 }
 
-void LoadCommunityName(Registry& registry, char (&name)[kCommunityNameBytes]) {
+bool LoadCommunityName(Registry& registry, char (&name)[kCommunityNameBytes]) {
   ScopedKey key(registry);
   if (registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyRead, key.put()) != kSuccess)
     return CopyDefault(name);
@@ -94,6 +96,7 @@ void LoadCommunityName(Registry& registry, char (&name)[kCommunityNameBytes]) {
     result[i] = static_cast<char>(c);
   }
   std::memcpy(name, result, sizeof result);
+  return true;
 }
 
 void CommunityChannel::Accept(uint32_t code) {
@@ -103,7 +106,7 @@ void CommunityChannel::Accept(uint32_t code) {
 bool CommunityChannel::Store() { return WriteCommunityName(m_registry, m_buffer); }
 
 void CommunityChannel::Read(char (&name)[kCommunityNameBytes]) const {
-  LoadCommunityName(m_registry, name);
+  m_lastReadStored.store(LoadCommunityName(m_registry, name));
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 // community name as user-defined control codes (common/community_name_wire.h);
 // the service assembles it, stores it in "CommunityName" of the product key,
 // and each poll pass reads it back, with a built-in default.
+#include <atomic>
 #include <cstdint>
 
 #include "common/community_name_wire.h"
@@ -28,8 +29,9 @@ bool AssembleCommunityCode(uint8_t (&buffer)[kCommunityBufferBytes], int32_t& ni
 bool WriteCommunityName(Registry& registry, const uint8_t (&buffer)[kCommunityBufferBytes]);
 
 // The 8-bit name from "CommunityName", or the built-in default when the
-// value is missing, malformed, or holds a character above 255.
-void LoadCommunityName(Registry& registry, char (&name)[kCommunityNameBytes]);
+// value is missing, malformed, or holds a character above 255. True when
+// the stored name was taken.
+bool LoadCommunityName(Registry& registry, char (&name)[kCommunityNameBytes]);
 
 // The channel as the service holds it: the assembly buffer of the name that
 // is arriving, its store, and the read for each pass.
@@ -47,11 +49,15 @@ class CommunityChannel {
   bool Store();
   // The name for the network reader, terminator included.
   void Read(char (&name)[kCommunityNameBytes]) const;
+  // Whether the last Read took the stored name (false: the default, or no
+  // read yet). Safe from any thread.
+  bool LastReadWasStored() const { return m_lastReadStored.load(); }
 
  private:
   Registry& m_registry;
   uint8_t m_buffer[kCommunityBufferBytes] = {};
   int32_t m_nibbles = 0;
+  mutable std::atomic<bool> m_lastReadStored{false};
 };
 
 }  // namespace qv

@@ -15,6 +15,12 @@ inline constexpr char16_t kStatusDatabasePortPath[] =
     u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Status Database\\Port";
 inline constexpr char16_t kMessageQueuePath[] =
     u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\MQ";
+// The service's health record (common/service_health_layout.h): written by
+// the service only, read by any tool. The service makes it only under a
+// product key that exists.
+inline constexpr char16_t kHealthKeyName[] = u"Health";
+inline constexpr char16_t kHealthKeyPath[] =
+    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Health";
 inline constexpr char16_t kRunKeyWow64Path[] =
     u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char16_t kRunKeyPath[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";

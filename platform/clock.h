@@ -1,5 +1,5 @@
 #pragma once
-// Time: the tick count and sleeping.
+// Time: the tick count, sleeping, and the wall clock in UTC.
 #include <cstdint>
 
 namespace qv {
@@ -12,6 +12,9 @@ class Clock {
   virtual uint32_t GetTickCount() = 0;
   // Sleep; kInfinite never returns on the real platform.
   virtual void Sleep(uint32_t milliseconds) = 0;
+  // GetSystemTimeAsFileTime, as milliseconds since 1970-01-01 00:00 UTC.
+  // Unlike the tick count it can jump when the system time is set.
+  virtual uint64_t GetUtcMilliseconds() = 0;
 };
 
 }  // namespace qv

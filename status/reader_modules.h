@@ -1,6 +1,8 @@
 #pragma once
 // The two status reader modules, loaded for the service's lifetime, and
 // their bound functions.
+#include <string>
+
 #include "platform/modules.h"
 #include "status/reader_functions.h"
 
@@ -11,6 +13,12 @@ namespace qv {
 // LocalSystem service must never pick up a module of the same name planted
 // elsewhere on the search path. Without the program's directory nothing is
 // loaded, and every function stays null.
+// How one module's binding went, for the service's health record.
+struct ReaderModuleLoad {
+  Status loadError = kSuccess;  // the platform's error of the load; kSuccess: loaded
+  std::u16string missing;       // the functions not found, separated by ", "
+};
+
 class ReaderModules {
  public:
   explicit ReaderModules(Modules& modules);
@@ -18,12 +26,16 @@ class ReaderModules {
   ReaderModules& operator=(const ReaderModules&) = delete;
 
   const ReaderFunctions& Functions() const { return m_functions; }
+  const ReaderModuleLoad& NetLoad() const { return m_netLoad; }
+  const ReaderModuleLoad& UsbLoad() const { return m_usbLoad; }
 
  private:
   // Freed in the reverse order: the network module first.
   ScopedModule m_usbModule;
   ScopedModule m_netModule;
   ReaderFunctions m_functions;
+  ReaderModuleLoad m_netLoad;
+  ReaderModuleLoad m_usbLoad;
 };
 
 }  // namespace qv

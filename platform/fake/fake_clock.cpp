@@ -14,6 +14,17 @@ void FakeClock::SetTickCount(uint32_t ticks) {
 void FakeClock::AdvanceTime(uint32_t milliseconds) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_ticks += milliseconds;  // unsigned: wraps at 2^32
+  m_utc += milliseconds;
+}
+
+void FakeClock::SetUtcMilliseconds(uint64_t milliseconds) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_utc = milliseconds;
+}
+
+uint64_t FakeClock::GetUtcMilliseconds() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_utc;
 }
 
 void FakeClock::SetSleepHook(std::function<void(uint32_t)> hook) {
@@ -29,7 +40,7 @@ std::vector<uint32_t> FakeClock::Sleeps() const {
 std::string FakeClock::Dump() const {
   std::lock_guard<std::mutex> lock(m_lock);
   std::ostringstream out;
-  out << "FakeClock: ticks=" << m_ticks << "\n  sleeps:";
+  out << "FakeClock: ticks=" << m_ticks << " utc=" << m_utc << "\n  sleeps:";
   for (uint32_t s : m_sleeps) out << ' ' << s;
   out << '\n';
   return out.str();
@@ -45,7 +56,10 @@ void FakeClock::Sleep(uint32_t milliseconds) {
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_sleeps.push_back(milliseconds);
-    if (milliseconds != kInfinite) m_ticks += milliseconds;
+    if (milliseconds != kInfinite) {
+      m_ticks += milliseconds;
+      m_utc += milliseconds;
+    }
     hook = m_sleepHook;
   }
   if (milliseconds == kInfinite) {

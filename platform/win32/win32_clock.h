@@ -1,5 +1,5 @@
 #pragma once
-// Win32Clock: the tick count and sleeping over the real Win32 calls.
+// Win32Clock: the tick count, sleeping and the system time over the real Win32 calls.
 #include "platform/clock.h"
 
 namespace qv {
@@ -8,6 +8,7 @@ class Win32Clock : public Clock {
  public:
   uint32_t GetTickCount() override;
   void Sleep(uint32_t milliseconds) override;
+  uint64_t GetUtcMilliseconds() override;
 };
 
 }  // namespace qv

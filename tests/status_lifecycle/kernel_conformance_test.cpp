@@ -81,6 +81,19 @@ TEST_P(ClockConformance, SleepMovesTheTickCountByAboutItsLength) {
   EXPECT_LT(elapsed, 5000u);
 }
 
+// The wall clock: milliseconds since 1970 in UTC, after 2020 on any
+// machine this runs on, and moving on with a sleep.
+TEST_P(ClockConformance, UtcMillisecondsAreSince1970AndMoveWithASleep) {
+  Clock& clock = *Under().clock;
+  constexpr uint64_t k2020 = 1577836800000ull;
+  const uint64_t before = clock.GetUtcMilliseconds();
+  EXPECT_GT(before, k2020);
+  clock.Sleep(50);
+  const uint64_t after = clock.GetUtcMilliseconds();
+  EXPECT_GE(after - before, 30u);
+  EXPECT_LT(after - before, 5000u);
+}
+
 QV_CONFORMANCE_SUITE(ClockConformance,
                      BackendsOf<ClockUnderTest>(
                          [] {
