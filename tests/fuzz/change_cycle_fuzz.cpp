@@ -47,9 +47,10 @@ std::set<std::u16string> Outside(const std::set<std::u16string>& keys, std::u16s
 }
 
 std::u16string ConsumeName(FuzzedDataProvider& in) {
-  switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+  switch (in.ConsumeIntegralInRange<int>(0, 6)) {
     case 0: return fuzz::ConsumeText(in, 8);
     case 1: return std::u16string(in.ConsumeIntegralInRange<size_t>(250, 600), u'L');
+    case 6: return std::u16string(in.ConsumeIntegralInRange<size_t>(1, 3), u'\\');  // path separators only
     default: return fuzz::ConsumeNameLike(in, 10);
   }
 }
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t count = in.ConsumeIntegralInRange<size_t>(0, 4);
   for (size_t i = 0; i < count; ++i) {
     PrinterInfo info;
-    info.printerName = in.ConsumeBool() ? fuzz::ConsumeNameLike(in, 8) : ConsumeName(in);
+    info.printerName = in.ConsumeBool() ? ConsumeName(in) : fuzz::ConsumeNameLike(in, 8);
     info.portName = u"USB001";
     info.driverName = in.ConsumeBool() ? kSupported : u"Generic Text Only";
     if (!spooler.AddPrinter(info)) continue;
