@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "common/registry_paths.h"
+#include "common/service_health_layout.h"
 #include "status/my_service.h"
 #include "tests/support/world.h"
 
@@ -78,6 +80,7 @@ TEST_F(QvctlTest, BadInputIsRefusedAndChangesNothing) {
   printer.portName = u"USB001";
   printer.driverName = u"Quenvar Lindwell 7260N";
   m_fake.spooler.AddPrinter(printer);
+  m_fake.spooler.AddPrinter({u"Plotter", u"LPT1:", u"Some Other Driver"});
   Install();  // installed but not running
   const RefusalCase cases[] = {
       {"no command", {}, kQvctlUsage},
@@ -91,7 +94,10 @@ TEST_F(QvctlTest, BadInputIsRefusedAndChangesNothing) {
       {"service not running", {u"control", u"200"}, kQvctlNotReady},
       {"service not running, community", {u"community", u"abc"}, kQvctlNotReady},
       {"unknown printer", {u"watch", u"Nobody"}, kQvctlUsage},
-      {"printer name differs in case", {u"watch", u"office"}, kQvctlUsage},
+      {"unsupported driver", {u"watch", u"Plotter"}, kQvctlUsage},
+      {"Quit without --force", {u"queue", u"Quit"}, kQvctlUsage},
+      {"Quit in other letters without --force", {u"queue", u"qUIT"}, kQvctlUsage},
+      {"queue without a name", {u"queue", u"--force"}, kQvctlUsage},
   };
   const std::string before = m_fake.registry.Dump();
   for (const auto& c : cases) {
@@ -111,16 +117,206 @@ TEST_F(QvctlTest, NotInstalledIsSaid) {
   EXPECT_EQ(Run({u"queue", u"AutoRun"}), kQvctlNotReady);
 }
 
-TEST_F(QvctlTest, WatchSetsQueueStatusOfAKnownPrinter) {
-  PrinterInfo printer;
-  printer.printerName = u"Office";
-  printer.portName = u"USB001";
-  m_fake.spooler.AddPrinter(printer);
-  ASSERT_EQ(Run({u"watch", u"Office"}), kQvctlOk);
-  EXPECT_EQ(m_fake.registry.GetDwordAt(HkeyLocalMachine(),
-                                       PrinterKeyPath(u"Office"),
+// The printer is found as the spooler finds it, letter case ignored, and
+// its key takes the spooler's spelling; a stopped service is named.
+TEST_F(QvctlTest, WatchSetsQueueStatusOfAKnownPrinterInAnyLetterCase) {
+  m_fake.spooler.AddPrinter({u"Office \u00c9tage", u"USB001", u"Quenvar Lindwell 7260N"});
+  ASSERT_EQ(Run({u"watch", u"OFFICE \u00e9TAGE"}), kQvctlOk);
+  EXPECT_EQ(m_fake.registry.GetDwordAt(HkeyLocalMachine(), PrinterKeyPath(u"Office \u00c9tage"),
                                        kQueueStatusValue),
             1u);
+  EXPECT_EQ(m_fake.registry.SubkeyNamesAt(HkeyLocalMachine(), kPrintersKeyPath),
+            std::vector<std::u16string>{u"Office \u00c9tage"});
+  EXPECT_NE(m_fake.console.Stdout().find("not running: the request waits"), std::string::npos)
+      << m_fake.console.Stdout();
+}
+
+TEST_F(QvctlTest, RefusalsNameTheirCause) {
+  m_fake.spooler.AddPrinter({u"Plotter", u"LPT1:", u"Some Other Driver"});
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"unknown command", {u"frobnicate"}, "unknown command \"frobnicate\""},
+      {"unsupported driver", {u"watch", u"plotter"}, "is not a supported model"},
+      {"Quit", {u"queue", u"Quit"}, "add --force"},
+  };
+  for (const Case& c : cases) {
+    World world;
+    world.fake.spooler.AddPrinter({u"Plotter", u"LPT1:", u"Some Other Driver"});
+    EXPECT_EQ(QvctlMain(world.platform, c.args), kQvctlUsage) << c.what;
+    EXPECT_NE(world.fake.console.Stdout().find(c.says), std::string::npos)
+        << c.what << "\n" << world.fake.console.Stdout();
+  }
+}
+
+TEST_F(QvctlTest, HelpListsTheQueueCommandsAlsoForSlashQuestionMark) {
+  for (const std::u16string& flag : {std::u16string(u"--help"), std::u16string(u"/?")}) {
+    World world;
+    EXPECT_EQ(QvctlMain(world.platform, {flag}), kQvctlOk);
+    const std::string out = world.fake.console.Stdout();
+    for (const char* command : {"NoAutoRun", "AutoRun", "Quit", "TLWProcId", "--force", "--default"})
+      EXPECT_NE(out.find(command), std::string::npos) << command << "\n" << out;
+  }
+}
+
+TEST_F(QvctlTest, CommunityDefaultRemovesTheStoredName) {
+  m_fake.registry.SetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, u"secret");
+  m_fake.registry.SetStringAt(HkeyLocalMachine(), kProductKeyPath, u"Other", u"kept");
+  ASSERT_EQ(Run({u"community", u"--default"}), kQvctlOk);
+  EXPECT_EQ(m_fake.registry.ValueNamesAt(HkeyLocalMachine(), kProductKeyPath),
+            std::vector<std::u16string>{u"Other"});
+  // Nothing stored is no failure, and no key is made.
+  World bare;
+  EXPECT_EQ(QvctlMain(bare.platform, {u"community", u"--default"}), kQvctlOk);
+  EXPECT_FALSE(bare.fake.registry.KeyExists(HkeyLocalMachine(), kProductKeyPath));
+}
+
+// The service as the manager reports it while it runs: installed, and
+// running to every query.
+class RunningService : public FakeServiceManager {
+ public:
+  explicit RunningService(World& world) {
+    ServiceConfig config;
+    config.serviceName = kServiceName;
+    config.displayName = kServiceName;
+    AddService(config);
+    world.platform.services = this;
+  }
+  Status QueryServiceStatus(ScHandle service, ServiceStatus* status) override {
+    const Status s = FakeServiceManager::QueryServiceStatus(service, status);
+    if (s == kSuccess) status->currentState = kServiceRunning;
+    return s;
+  }
+};
+
+// A health record as the service writes it, with what a case changes.
+void WriteHealth(FakeRegistry& r, uint64_t now, const std::map<std::u16string, uint32_t>& dwords,
+                 const std::map<std::u16string, std::u16string>& texts) {
+  std::map<std::u16string, uint32_t> d = {{kHealthLastPassMsValue, 120},
+                                          {kHealthEnumeratedValue, 1},
+                                          {kHealthSupportedValue, 1},
+                                          {kHealthStoredValue, 1},
+                                          {kHealthNetModuleErrorValue, 0},
+                                          {kHealthUsbModuleErrorValue, 0},
+                                          {kHealthQueueWorkerValue, 1}};
+  std::map<std::u16string, std::u16string> t = {{kHealthLastPassValue, FormatUtcTime(now - 2000)},
+                                                {kHealthStartTimeValue, FormatUtcTime(now - 60000)},
+                                                {kHealthVersionValue, u"1.123"},
+                                                {kHealthCommunitySourceValue, u"stored"},
+                                                {kHealthNetModuleMissingValue, u""},
+                                                {kHealthUsbModuleMissingValue, u""},
+                                                {kHealthQueueLastCommandValue, u""}};
+  for (const auto& [k, v] : dwords) d[k] = v;
+  for (const auto& [k, v] : texts) t[k] = v;
+  for (const auto& [k, v] : d) r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, k, v);
+  for (const auto& [k, v] : t) r.SetStringAt(HkeyLocalMachine(), kHealthKeyPath, k, v);
+}
+
+// What "status" says above the table, and the Meaning of a record whose
+// reader could not be asked.
+TEST(QvctlHealth, StatusShowsTheHealthAndItsWarnings) {
+  struct Case {
+    const char* what;
+    std::map<std::u16string, uint32_t> dwords;
+    std::map<std::u16string, std::u16string> texts;
+    uint64_t lastPassAgo;  // 0: as written
+    std::vector<const char*> says;
+    std::vector<const char*> neverSays;
+  };
+  const Case cases[] = {
+      {"all well", {}, {}, 0,
+       {"Version 1.123", "Last pass: 2 s ago, took 120 ms (1 printers, 1 supported, 1 stored)",
+        "qvksmnet.dll: loaded; qvksmusb.dll: loaded", "Queue worker: running, no command yet",
+        "Community name: the stored one", "StatusNetworkReadFailed"},
+       {"WARNING", "reader module"}},
+      {"network module missing", {{kHealthNetModuleErrorValue, 126}}, {}, 0,
+       {"qvksmnet.dll: not loaded (error 126)", "reader module not loaded"}, {"StatusNetworkReadFailed"}},
+      {"network function missing", {}, {{kHealthNetModuleMissingValue, u"NetworkReadStatus"}}, 0,
+       {"qvksmnet.dll: loaded, missing NetworkReadStatus", "reader function missing"}, {}},
+      {"only the USB module missing", {{kHealthUsbModuleErrorValue, 126}}, {}, 0,
+       {"qvksmusb.dll: not loaded (error 126)", "StatusNetworkReadFailed"}, {"reader module not loaded"}},
+      {"passes stopped", {}, {}, 19000, {"WARNING: the last pass is older than 18 s"}, {}},
+      {"pass over budget", {{kHealthLastPassMsValue, 5800}}, {}, 0,
+       {"WARNING: the last pass took 5800 ms, over the budget of 5800 ms"}, {}},
+      {"worker ended, default community", {{kHealthQueueWorkerValue, 0}},
+       {{kHealthCommunitySourceValue, u"default"}}, 0,
+       {"Queue worker: not running", "Community name: the built-in default"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    RunningService running(world);
+    const uint64_t now = world.fake.clock.GetUtcMilliseconds();
+    auto texts = c.texts;
+    if (c.lastPassAgo != 0) texts[kHealthLastPassValue] = FormatUtcTime(now - c.lastPassAgo);
+    WriteHealth(world.fake.registry, now, c.dwords, texts);
+    uint8_t record[108] = {};
+    record[9] = 0x83;
+    world.fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"Net", kRegBinary,
+                                   record, sizeof record);
+    ASSERT_EQ(QvctlMain(world.platform, {u"status"}), kQvctlOk);
+    const std::string out = world.fake.console.Stdout();
+    for (const char* text : c.says) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    for (const char* text : c.neverSays) EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
+    EXPECT_LT(out.find("Queue worker"), out.find("Printer")) << "health above the table";
+  }
+}
+
+// With the worker ended, a command is refused and the queue left alone;
+// with --force "Quit" is posted.
+TEST(QvctlHealth, QueueSaysWhenNoWorkerRuns) {
+  World world;
+  RunningService running(world);
+  world.fake.registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
+  WriteHealth(world.fake.registry, world.fake.clock.GetUtcMilliseconds(), {}, {});
+  ASSERT_EQ(QvctlMain(world.platform, {u"queue", u"--force", u"Quit"}), kQvctlOk);
+  EXPECT_TRUE(world.fake.registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, u"Quit"));
+
+  world.fake.registry.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthQueueWorkerValue, 0);
+  const std::string before = world.fake.registry.Dump();
+  EXPECT_EQ(QvctlMain(world.platform, {u"queue", u"NoAutoRun", u"C:\\x.exe"}), kQvctlNotReady);
+  EXPECT_NE(world.fake.console.Stdout().find("no queue worker is running"), std::string::npos)
+      << world.fake.console.Stdout();
+  EXPECT_EQ(world.fake.registry.Dump(), before);
+}
+
+TEST(DisplayWidth, CountsCellsNotBytes) {
+  EXPECT_EQ(DisplayWidth(u"Office"), 6u);
+  EXPECT_EQ(DisplayWidth(u"\u00c9tage"), 5u);
+  EXPECT_EQ(DisplayWidth(u"E\u0301tage"), 5u) << "a combining accent takes no cell";
+  EXPECT_EQ(DisplayWidth(u"\u4e8c\u968e"), 4u) << "wide characters take two";
+  EXPECT_EQ(DisplayWidth(u"\U0001D400"), 1u) << "one character from a surrogate pair";
+}
+
+// Rows line up whatever the printer's name is written in.
+TEST_F(QvctlTest, StatusColumnsStayAlignedBeyondAscii) {
+  uint8_t record[108] = {};
+  for (const char16_t* name : {u"Desk", u"\u00c9tage \u00e9t\u00e9", u"\u4e8c\u968e\u306e\u30d7\u30ea\u30f3\u30bf"})
+    m_fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, name, kRegBinary, record,
+                               sizeof record);
+  ASSERT_EQ(Run({u"status"}), kQvctlOk);
+  const std::string out = m_fake.console.Stdout();
+  std::vector<size_t> codeCells;
+  for (size_t at = out.find("Printer"); at != std::string::npos && at < out.size();) {
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    const size_t code = line.find(line.rfind("0x00") != std::string::npos ? "0x00" : "Code");
+    // Cells before the code column: UTF-8 bytes less continuation bytes,
+    // plus one more for each wide character (three bytes beginning 0xE4 to 0xE9).
+    size_t cells = 0;
+    for (size_t i = 0; i < code; ++i) {
+      const unsigned char b = static_cast<unsigned char>(line[i]);
+      if ((b & 0xC0) != 0x80) cells += (b >= 0xE3 && b <= 0xE9) ? 2 : 1;
+    }
+    codeCells.push_back(cells);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  ASSERT_EQ(codeCells.size(), 4u) << out;
+  for (size_t cells : codeCells) EXPECT_EQ(cells, codeCells[0]) << out;
 }
 
 TEST_F(QvctlTest, StatusShowsEveryRecordWithItsPortAndCodeName) {
@@ -234,6 +430,40 @@ TEST_F(QvctlTest, CommunityReachesTheRunningService) {
   ASSERT_GE(delivered.size(), 16u);
   EXPECT_EQ(delivered[0], 0xF0u);
   EXPECT_EQ(delivered[15], 200u);
+}
+
+// The whole road of the health: the service runs without its reader
+// modules; status names them; after "Quit" the worker is gone and a
+// command is refused.
+TEST_F(QvctlTest, HealthOfTheRunningServiceWithoutModulesAndAfterQuit) {
+  Install();
+  m_fake.registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+  m_fake.modules.SetProgramPath(u"C:\\qv\\qvNADB.exe");
+  std::thread service([this] {
+    char program[] = "qvNADB.exe";
+    char* argv[] = {program, nullptr};
+    EXPECT_EQ(ServiceProgramMain(m_world.platform, 1, argv), 0);
+  });
+  ASSERT_TRUE(m_fake.services.WaitForState(kServiceRunning));
+  ASSERT_TRUE(m_fake.registry.AwaitBlockedWaiters(1, std::chrono::seconds(10))) << m_world.Dump();
+
+  EXPECT_EQ(Run({u"status"}), kQvctlOk);
+  EXPECT_NE(m_fake.console.Stdout().find("qvksmnet.dll: not loaded (error 126)"), std::string::npos)
+      << m_fake.console.Stdout();
+
+  EXPECT_EQ(Run({u"queue", u"Quit", u"--force"}), kQvctlOk);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (m_fake.registry.GetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthQueueWorkerValue) !=
+         0u) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << m_world.Dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(Run({u"queue", u"AutoRun"}), kQvctlNotReady);
+  EXPECT_NE(m_fake.console.Stdout().find("no queue worker is running"), std::string::npos);
+  EXPECT_EQ(m_fake.registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, u"AutoRun"),
+            std::nullopt);
+  m_fake.services.QueueControl(kServiceControlStop);
+  service.join();
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/community_name_wire.h"
+#include "common/ordinal_case.h"
 #include "common/registry_paths.h"
+#include "common/service_health_layout.h"
 #include "common/status_record_layout.h"
+#include "common/supported_models.h"
 #include "common/text.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
@@ -19,12 +24,107 @@ namespace {
 constexpr char kUsage[] =
     "Usage: qvctl COMMAND [ARGS]\n"
     "\n"
-    "  status                 the status database and the service's state\n"
+    "  status                 the service's state and health, and the status database\n"
     "  community NAME         send the SNMP community name to the running service\n"
+    "  community --default    remove the stored name: the built-in default applies again\n"
     "  control CODE           send one user-defined control code (128 to 255)\n"
     "  queue NAME [TEXT]      post a command into the service's message queue\n"
     "  watch PRINTER          ask the service to watch a printer for one pass\n"
-    "  --help                 this text\n";
+    "  --help, /?             this text\n"
+    "\n"
+    "Queue commands (NAME, any letter case):\n"
+    "  NoAutoRun PROGRAM      remove the program's start-up entries from the machine's Run keys\n"
+    "  AutoRun                no effect beyond its removal from the queue\n"
+    "  Quit                   end the queue worker until the service starts again (needs --force)\n"
+    "  TLWProcId              left in the queue for the user-interface program\n"
+    "  any other name         removed from the queue unread\n";
+
+// Columns of the status table, in display cells.
+constexpr size_t kPrinterColumn = 32;
+constexpr size_t kPortColumn = 24;
+constexpr size_t kCodeColumn = 6;
+constexpr size_t kMeaningColumn = 26;
+
+// The cells a terminal gives one character: none for combining marks and
+// other zero-width characters, two for East Asian wide and full-width
+// forms, one otherwise.
+size_t CellsOf(char32_t c) {
+  if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) ||
+      (c >= 0x0591 && c <= 0x05BD) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+      (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x200B && c <= 0x200F) ||
+      (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F))
+    return 0;
+  if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+      (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+      (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD))
+    return 2;
+  return 1;
+}
+
+}  // namespace
+
+size_t DisplayWidth(std::u16string_view text) {
+  size_t cells = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    cells += CellsOf(c);
+  }
+  return cells;
+}
+
+namespace {
+
+// text in UTF-8, padded with spaces to cells display cells (never cut).
+std::string Column(std::u16string_view text, size_t cells) {
+  std::string out = WideToUtf8(text);
+  const size_t width = DisplayWidth(text);
+  if (width < cells) out.append(cells - width, ' ');
+  return out;
+}
+
+std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// What the service's health record says (common/service_health_layout.h);
+// each fact is absent when its value is.
+struct Health {
+  bool present = false;
+  std::optional<uint64_t> lastPass;
+  std::optional<uint32_t> lastPassMs;
+  std::optional<uint32_t> enumerated, supported, stored;
+  std::optional<uint32_t> netError, usbError;
+  std::u16string netMissing, usbMissing;
+  std::optional<uint32_t> worker;
+  std::optional<uint64_t> lastCommand;
+  std::u16string community;
+  std::optional<uint64_t> started;
+  std::u16string version;
+
+  // Whether the module's read function is unusable, and why, in words.
+  static std::string ModuleTrouble(const std::optional<uint32_t>& error,
+                                   const std::u16string& missing, std::string_view readFunction) {
+    if (error && *error != 0) return "not loaded (error " + std::to_string(*error) + ")";
+    if (missing.find(Widen(std::string(readFunction))) != std::u16string::npos)
+      return "loaded, but " + WideToUtf8(missing) + " missing";
+    return "";
+  }
+};
+
+std::string Age(uint64_t now, uint64_t then) {
+  if (then > now) return "in the future (clock changed?)";
+  const uint64_t seconds = (now - then) / 1000;
+  if (seconds < 120) return std::to_string(seconds) + " s ago";
+  if (seconds < 7200) return std::to_string(seconds / 60) + " min ago";
+  return std::to_string(seconds / 3600) + " h ago";
+}
 
 const char* StateName(uint32_t state) {
   switch (state) {
@@ -37,6 +137,7 @@ const char* StateName(uint32_t state) {
 }
 
 const char* CodeName(uint8_t code) {
+  // (The codes' own names; see Meaning for what the health adds.)
   switch (code) {
     case StatusPaused: return "StatusPaused";
     case StatusOffline: return "StatusOffline";
@@ -48,8 +149,13 @@ const char* CodeName(uint8_t code) {
 
 class Tool {
  public:
-  Tool(Registry& registry, ServiceManager& services, Spooler& spooler, Console& console)
-      : m_registry(registry), m_services(services), m_spooler(spooler), m_console(console) {}
+  Tool(Registry& registry, ServiceManager& services, Spooler& spooler, Console& console,
+       Clock& clock)
+      : m_registry(registry),
+        m_services(services),
+        m_spooler(spooler),
+        m_console(console),
+        m_clock(clock) {}
 
   void Print(const std::string& text) { m_console.WriteStdout(text.data(), text.size()); }
   int Fail(int code, const std::string& message) {
@@ -97,6 +203,111 @@ class Tool {
     return kQvctlOk;
   }
 
+  Health ReadHealth() {
+    Health h;
+    ScopedKey key(m_registry);
+    if (m_registry.OpenKey(HkeyLocalMachine(), kHealthKeyPath, kKeyRead, key.put()) != kSuccess)
+      return h;
+    h.present = true;
+    auto dword = [&](const char16_t* name) -> std::optional<uint32_t> {
+      uint32_t value = 0, size = 0;
+      if (m_registry.ReadDword(key.get(), name, &value, &size) != kSuccess || size != 4)
+        return std::nullopt;
+      return value;
+    };
+    auto text = [&](const char16_t* name) {
+      std::u16string value;
+      if (m_registry.ReadString(key.get(), name, &value) != kSuccess) value.clear();
+      return value;
+    };
+    auto time = [&](const char16_t* name) -> std::optional<uint64_t> {
+      uint64_t utc = 0;
+      if (!ParseUtcTime(text(name), &utc)) return std::nullopt;
+      return utc;
+    };
+    h.lastPass = time(kHealthLastPassValue);
+    h.lastPassMs = dword(kHealthLastPassMsValue);
+    h.enumerated = dword(kHealthEnumeratedValue);
+    h.supported = dword(kHealthSupportedValue);
+    h.stored = dword(kHealthStoredValue);
+    h.netError = dword(kHealthNetModuleErrorValue);
+    h.usbError = dword(kHealthUsbModuleErrorValue);
+    h.netMissing = text(kHealthNetModuleMissingValue);
+    h.usbMissing = text(kHealthUsbModuleMissingValue);
+    h.worker = dword(kHealthQueueWorkerValue);
+    h.lastCommand = time(kHealthQueueLastCommandValue);
+    h.community = text(kHealthCommunitySourceValue);
+    h.started = time(kHealthStartTimeValue);
+    h.version = text(kHealthVersionValue);
+    return h;
+  }
+
+  void ShowHealth(const Health& h, bool running) {
+    if (!h.present) {
+      Print("Health: no record yet (the service writes it after each pass)\n");
+      return;
+    }
+    const uint64_t now = m_clock.GetUtcMilliseconds();
+    std::string line = "Version " + (h.version.empty() ? "?" : WideToUtf8(h.version));
+    if (h.started) line += ", started " + WideToUtf8(FormatUtcTime(*h.started)) + " (UTC)";
+    Print(line + "\n");
+    if (!h.lastPass) {
+      Print("Last pass: none recorded\n");
+    } else {
+      line = "Last pass: " + Age(now, *h.lastPass);
+      if (h.lastPassMs) line += ", took " + std::to_string(*h.lastPassMs) + " ms";
+      if (h.enumerated && h.supported && h.stored)
+        line += " (" + std::to_string(*h.enumerated) + " printers, " +
+                std::to_string(*h.supported) + " supported, " + std::to_string(*h.stored) +
+                " stored)";
+      Print(line + "\n");
+      const uint64_t stale = uint64_t{kHealthStaleIntervals} * kHealthPassIntervalMs;
+      if (running && now > *h.lastPass && now - *h.lastPass > stale)
+        Print("  WARNING: the last pass is older than " + std::to_string(stale / 1000) +
+              " s (three intervals): the service is not making passes\n");
+      if (h.lastPassMs && *h.lastPassMs >= kHealthPassBudgetMs)
+        Print("  WARNING: the last pass took " + std::to_string(*h.lastPassMs) +
+              " ms, over the budget of " + std::to_string(kHealthPassBudgetMs) +
+              " ms: passes overrun their interval\n");
+    }
+    auto module = [&](const char* name, const std::optional<uint32_t>& error,
+                      const std::u16string& missing) {
+      std::string out = std::string(name) + ": ";
+      if (!error) return out + "?";
+      if (*error != 0) return out + "not loaded (error " + std::to_string(*error) + ")";
+      if (!missing.empty()) return out + "loaded, missing " + WideToUtf8(missing);
+      return out + "loaded";
+    };
+    Print("Reader modules: " + module("qvksmnet.dll", h.netError, h.netMissing) + "; " +
+          module("qvksmusb.dll", h.usbError, h.usbMissing) + "\n");
+    if (!h.worker) {
+      Print("Queue worker: ?\n");
+    } else {
+      line = std::string("Queue worker: ") + (*h.worker != 0 ? "running" : "not running");
+      line += h.lastCommand ? ", last command " + Age(now, *h.lastCommand) : ", no command yet";
+      Print(line + "\n");
+    }
+    const std::string community = WideToUtf8(h.community);
+    Print("Community name: " +
+          (community == "stored"    ? std::string("the stored one")
+           : community == "default" ? std::string("the built-in default")
+                                    : std::string("?")) +
+          "\n");
+  }
+
+  // The code's meaning, or the cause when the health says the reader could
+  // not be asked at all.
+  std::string Meaning(uint8_t code, const Health& h) {
+    std::string trouble;
+    if (code == StatusNetworkReadFailed)
+      trouble = Health::ModuleTrouble(h.netError, h.netMissing, "NetworkReadStatus");
+    if (code == StatusUsbReadFailed)
+      trouble = Health::ModuleTrouble(h.usbError, h.usbMissing, "USBReadStatusDir");
+    if (!trouble.empty()) return trouble.rfind("not loaded", 0) == 0 ? "reader module not loaded"
+                                                                    : "reader function missing";
+    return CodeName(code);
+  }
+
   int ShowStatus() {
     uint32_t state = 0;
     const Status error = QueryState(&state);
@@ -107,6 +318,8 @@ class Tool {
     } else {
       Print("Service qvNADB: unknown (error " + std::to_string(error) + ")\n");
     }
+    const Health health = ReadHealth();
+    ShowHealth(health, error == kSuccess && state == kServiceRunning);
 
     std::vector<PrinterInfo> printers;
     // Without the list every port shows as unknown.
@@ -118,10 +331,8 @@ class Tool {
       Print("No status database yet.\n");
       return kQvctlOk;
     }
-    char line[512];
-    std::snprintf(line, sizeof line, "%-32s %-24s %-6s %-26s %s\n", "Printer", "Port", "Code",
-                  "Meaning", "Watching");
-    Print(line);
+    Print(Column(u"Printer", kPrinterColumn) + " " + Column(u"Port", kPortColumn) + " " +
+          Column(u"Code", kCodeColumn) + " " + Column(u"Meaning", kMeaningColumn) + " Watching\n");
     for (uint32_t index = 0;; ++index) {
       char16_t name[16384];
       uint32_t nameChars = 16384;
@@ -140,12 +351,11 @@ class Tool {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", record[kStatusCodeOffset]);
         code = hex;
-        meaning = CodeName(record[kStatusCodeOffset]);
+        meaning = Meaning(record[kStatusCodeOffset], health);
       }
-      std::snprintf(line, sizeof line, "%-32s %-24s %-6s %-26s %s\n", WideToUtf8(printer).c_str(),
-                    WideToUtf8(port).c_str(), code.c_str(), meaning.c_str(),
-                    Watching(printer).c_str());
-      Print(line);
+      Print(Column(printer, kPrinterColumn) + " " + Column(port, kPortColumn) + " " +
+            Column(Widen(code), kCodeColumn) + " " + Column(Widen(meaning), kMeaningColumn) + " " +
+            Watching(printer) + "\n");
     }
     return kQvctlOk;
   }
@@ -171,6 +381,25 @@ class Tool {
     return SendControls(codes);
   }
 
+  // Removes "CommunityName"; the service's next pass takes the default.
+  int CommunityDefault() {
+    ScopedKey key(m_registry);
+    Status s = m_registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeySetValue, key.put());
+    if (s == kErrorFileNotFound) {
+      Print("No community name is stored: the built-in default applies.\n");
+      return kQvctlOk;
+    }
+    if (s != kSuccess) return Fail(kQvctlFailed, "cannot open the product key (error " + std::to_string(s) + ")");
+    s = m_registry.DeleteValue(key.get(), kCommunityNameValue);
+    if (s == kErrorFileNotFound) {
+      Print("No community name is stored: the built-in default applies.\n");
+      return kQvctlOk;
+    }
+    if (s != kSuccess) return Fail(kQvctlFailed, "cannot remove the community name (error " + std::to_string(s) + ")");
+    Print("The stored community name is removed: the built-in default applies from the next pass.\n");
+    return kQvctlOk;
+  }
+
   int Control(const std::u16string& text) {
     uint32_t code = 0;
     if (text.empty() || text.size() > 3) return Fail(kQvctlUsage, "CODE must be a number from 128 to 255");
@@ -182,10 +411,21 @@ class Tool {
     return SendControls({code});
   }
 
-  int Queue(const std::u16string& name, const std::u16string* text) {
+  int Queue(const std::u16string& name, const std::u16string* text, bool force) {
     if (name.empty()) return Fail(kQvctlUsage, "NAME must not be empty");
+    if (EqualOrdinalIgnoreCase(name, kQuitCommand) && !force)
+      return Fail(kQvctlUsage,
+                  "\"Quit\" ends the queue worker until the service starts again; "
+                  "add --force to post it");
     uint32_t state = 0;
     if (QueryState(&state) != kSuccess) return Fail(kQvctlNotReady, "the service qvNADB is not installed");
+    if (state == kServiceRunning) {
+      const Health health = ReadHealth();
+      if (health.worker && *health.worker == 0)
+        return Fail(kQvctlNotReady,
+                    "no queue worker is running (it ends on \"Quit\" and starts again with the "
+                    "service); nothing was posted");
+    }
     ScopedKey queue(m_registry);
     Status s = m_registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeySetValue, queue.put());
     if (s != kSuccess)
@@ -206,15 +446,26 @@ class Tool {
     std::vector<PrinterInfo> printers;
     Status s = m_spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
     if (s != kSuccess) return Fail(kQvctlFailed, "cannot list the printers (error " + std::to_string(s) + ")");
-    bool known = false;
-    for (const auto& p : printers) known = known || p.printerName == printer;
-    if (!known) return Fail(kQvctlUsage, "no printer named \"" + WideToUtf8(printer) + "\"");
+    // Printer names compare as the spooler compares them: letter case
+    // ignored. The key takes the name as the spooler spells it.
+    const PrinterInfo* found = nullptr;
+    for (const auto& p : printers)
+      if (EqualOrdinalIgnoreCase(p.printerName, printer)) found = &p;
+    if (found == nullptr) return Fail(kQvctlUsage, "no printer named \"" + WideToUtf8(printer) + "\"");
+    if (!IsSupportedModel(found->driverName.c_str()))
+      return Fail(kQvctlUsage, "the driver of \"" + WideToUtf8(found->printerName) + "\" (" +
+                                   WideToUtf8(found->driverName) +
+                                   ") is not a supported model: the service never watches it");
+    uint32_t state = 0;
+    const bool running = QueryState(&state) == kSuccess && state == kServiceRunning;
     ScopedKey key(m_registry);
-    s = m_registry.OpenOrCreateKey(HkeyLocalMachine(), PrinterKeyPath(printer).c_str(), kKeyWrite,
-                                   &key);
+    s = m_registry.OpenOrCreateKey(HkeyLocalMachine(), PrinterKeyPath(found->printerName).c_str(),
+                                   kKeyWrite, &key);
     if (s != kSuccess) return Fail(kQvctlFailed, "cannot open the printer's key (error " + std::to_string(s) + ")");
     s = m_registry.WriteDword(key.get(), kQueueStatusValue, 1);
     if (s != kSuccess) return Fail(kQvctlFailed, "cannot set QueueStatus (error " + std::to_string(s) + ")");
+    if (!running)
+      Print("The service qvNADB is not running: the request waits until it runs.\n");
     return kQvctlOk;
   }
 
@@ -223,6 +474,7 @@ class Tool {
   ServiceManager& m_services;
   Spooler& m_spooler;
   Console& m_console;
+  Clock& m_clock;
 };
 
 }  // namespace
@@ -243,23 +495,41 @@ bool EncodeCommunityName(std::u16string_view name, std::vector<uint32_t>* codes)
 }
 
 int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args) {
-  Tool tool(*platform.registry, *platform.services, *platform.spooler, *platform.console);
+  Tool tool(*platform.registry, *platform.services, *platform.spooler, *platform.console,
+            *platform.clock);
   if (args.empty()) {
     tool.Print(kUsage);
     return kQvctlUsage;
   }
   const std::u16string& command = args[0];
   size_t extra = args.size() - 1;
-  if (command == u"--help" || command == u"-h" || command == u"help") {
+  if (command == u"--help" || command == u"-h" || command == u"help" || command == u"/?") {
     tool.Print(kUsage);
     return kQvctlOk;
   }
   if (command == u"status" && extra == 0) return tool.ShowStatus();
+  if (command == u"community" && extra == 1 && args[1] == u"--default")
+    return tool.CommunityDefault();
   if (command == u"community" && extra == 1) return tool.Community(args[1]);
   if (command == u"control" && extra == 1) return tool.Control(args[1]);
-  if (command == u"queue" && (extra == 1 || extra == 2))
-    return tool.Queue(args[1], extra == 2 ? &args[2] : nullptr);
+  if (command == u"queue") {
+    std::vector<std::u16string> rest;
+    bool force = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == u"--force") {
+        force = true;
+      } else {
+        rest.push_back(args[i]);
+      }
+    }
+    if (rest.size() == 1 || rest.size() == 2)
+      return tool.Queue(rest[0], rest.size() == 2 ? &rest[1] : nullptr, force);
+  }
   if (command == u"watch" && extra == 1) return tool.Watch(args[1]);
+  const bool known = command == u"status" || command == u"community" || command == u"control" ||
+                     command == u"queue" || command == u"watch";
+  tool.Print(known ? "qvctl: wrong arguments for \"" + WideToUtf8(command) + "\"\n\n"
+                   : "qvctl: unknown command \"" + WideToUtf8(command) + "\"\n\n");
   tool.Print(kUsage);
   return kQvctlUsage;
 }

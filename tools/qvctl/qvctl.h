@@ -2,7 +2,10 @@
 // qvctl: the administrator's console tool. It shows the status database and
 // drives the running service the way the user-interface program does:
 // community name over control codes, queue commands, watch requests.
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,5 +28,9 @@ int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args)
 // (and nothing produced) when the name is longer than the service stores
 // or has a character above 255.
 bool EncodeCommunityName(std::u16string_view name, std::vector<uint32_t>* codes);
+
+// The terminal cells text takes: combining marks none, East Asian wide and
+// full-width characters two, others one; so that columns line up.
+size_t DisplayWidth(std::u16string_view text);
 
 }  // namespace qv
