@@ -3,10 +3,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "channels/start_up_entries.h"
 #include "common/registry_paths.h"
-#include "common/supported_models.h"
+#include "common/compare_ignore_case.h"
 #include "platform/security.h"
 
 namespace qv {
@@ -19,11 +20,14 @@ bool IsCommand(const char16_t* name, const char16_t* command) {
 
 class QueueWorker {
  public:
-  QueueWorker(Registry& registry, Clock& clock, RegKey queue, char16_t* name,
-              char16_t* entryName, uint8_t* data)
+  QueueWorker(Registry& registry, Clock& clock, RegKey queue, RegChangeEvent changed,
+              std::u16string_view programDirectory, char16_t* name, char16_t* entryName,
+              char16_t* data)
       : m_registry(registry),
         m_clock(clock),
         m_queue(queue),
+        m_changed(changed),
+        m_programDirectory(programDirectory),
         m_name(name),
         m_entryName(entryName),
         m_data(data) {}
@@ -31,11 +35,14 @@ class QueueWorker {
   void Run() {
     uint32_t index = 0;
     bool quit = false;
+    // Armed before the enumeration: a value written after the pass has read
+    // past its place still signals the event.
+    bool armed = Arm();
     for (;;) {
       uint32_t nameChars = kValueNameChars;
       uint32_t dataSize = kValueDataBytes;
-      const Status status =
-          m_registry.EnumValue(m_queue, index, m_name, &nameChars, nullptr, m_data, &dataSize);
+      const Status status = m_registry.EnumValue(m_queue, index, m_name, &nameChars, nullptr,
+                                                 m_data, &dataSize);
       if (status == kSuccess) {
         if (!ActOn(dataSize, &quit)) ++index;
       } else if (status == kErrorMoreData) {
@@ -43,9 +50,10 @@ class QueueWorker {
         if (!Delete()) ++index;
       } else if (status == kErrorNoMoreItems) {
         if (quit) return;
-        if (m_registry.WaitForChange(m_queue, false, kRegNotifyChangeLastSet) != kSuccess)
+        if (!armed || m_registry.WaitForChangeEvent(m_changed, kInfinite) != kWaitObject0)
           m_clock.Sleep(kFailedChangeWaitPauseMs);
         index = 0;
+        armed = Arm();
       } else {
         return;  // the key is gone or unreadable
       }
@@ -53,15 +61,22 @@ class QueueWorker {
   }
 
  private:
+  bool Arm() {
+    return m_registry.NotifyChange(m_queue, false, kRegNotifyChangeLastSet, m_changed) ==
+           kSuccess;
+  }
+
   // Acts on the value just enumerated; true when it left the key.
   bool ActOn(uint32_t dataSize, bool* quit) {
     if (IsCommand(m_name, kTlwProcIdCommand)) return false;
     if (IsCommand(m_name, kQuitCommand)) {
       *quit = true;
     } else if (IsCommand(m_name, kNoAutoRunCommand)) {
-      // The text is copied out before the scan reuses the data buffer.
-      const std::u16string text = NoAutoRunText(m_data, dataSize);
-      RemoveStartUpEntries(m_registry, text, m_entryName, m_data);
+      // The text is copied out before the scan reuses the data buffer; the
+      // trusted folders are read afresh for each command.
+      const std::u16string text = NoAutoRunText(reinterpret_cast<const uint8_t*>(m_data), dataSize);
+      const std::vector<std::u16string> trusted = ReadTrustedFolders(m_registry, m_programDirectory);
+      RemoveStartUpEntries(m_registry, text, trusted, m_entryName, m_data);
     }
     return Delete();
   }
@@ -73,9 +88,11 @@ class QueueWorker {
   Registry& m_registry;
   Clock& m_clock;
   RegKey m_queue;
+  RegChangeEvent m_changed;
+  std::u16string_view m_programDirectory;
   char16_t* m_name;
   char16_t* m_entryName;
-  uint8_t* m_data;
+  char16_t* m_data;
 };
 
 void BuildEntry(ExplicitAccess* entry, SidHandle sid, uint32_t trusteeType, uint32_t rights) {
@@ -134,16 +151,19 @@ bool SetUpMessageQueue(Registry& registry, Security& sec, Sync& sync,
 }
 
 uint32_t RunMessageQueueWorker(Registry& registry, Clock& clock, Sync& sync,
-                               EventHandle stoppedEvent) {
+                               EventHandle stoppedEvent, std::u16string_view programDirectory) {
   {
     ScopedKey queue(registry);
     if (registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeyReadWrite, queue.put()) ==
         kSuccess) {
-      std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[kValueDataBytes]);
+      ScopedChangeEvent changed(registry);
+      std::unique_ptr<char16_t[]> data(new (std::nothrow) char16_t[kValueDataChars]);
       std::unique_ptr<char16_t[]> name(new (std::nothrow) char16_t[kValueNameChars]);
       std::unique_ptr<char16_t[]> entryName(new (std::nothrow) char16_t[kValueNameChars]);
-      if (data && name && entryName) {
-        QueueWorker(registry, clock, queue.get(), name.get(), entryName.get(), data.get()).Run();
+      if (data && name && entryName && registry.CreateChangeEvent(changed.put()) == kSuccess) {
+        QueueWorker(registry, clock, queue.get(), changed.get(), programDirectory, name.get(),
+                    entryName.get(), data.get())
+            .Run();
       }
     }
   }
@@ -178,31 +198,47 @@ bool MessageQueue::CreateWorkerStoppedEvent() {
   return m_sync.CreateEvent(true, false, m_workerStopped.put()) == kSuccess;
 }
 
-bool MessageQueue::SetUp() {
-  return SetUpMessageQueue(m_registry, m_security, m_sync, m_attributes, &MessageQueue::Worker,
-                           this);
+bool MessageQueue::SetUp(std::u16string_view programDirectory) {
+  m_programDirectory = std::u16string(programDirectory);
+  m_workerQueued = SetUpMessageQueue(m_registry, m_security, m_sync, m_attributes,
+                                     &MessageQueue::Worker, this);
+  return m_workerQueued;
 }
 
 bool MessageQueue::PostQuit() {
-  return PostQueueValue(m_registry, kQuitCommand, nullptr, 0, false);
+  if (!m_workerQueued) return false;
+  // A worker that has ended has set its event, which stays set.
+  if (m_workerStopped && m_sync.WaitForEvent(m_workerStopped.get(), 0) == kWaitObject0)
+    return false;
+  m_quitPosted = PostQueueValue(m_registry, kQuitCommand, nullptr, 0, false);
+  return m_quitPosted;
 }
 
 void MessageQueue::AwaitWorkerEnd(uint32_t milliseconds) {
   if (!m_workerStopped) return;
-  (void)m_sync.WaitForEvent(m_workerStopped.get(), milliseconds);  // a time-out is fine
+  if (m_sync.WaitForEvent(m_workerStopped.get(), milliseconds) == kWaitObject0) return;
+  if (!m_quitPosted) return;
+  // The worker is late: a "Quit" left in the queue would end the next
+  // run's worker at its start. If the worker has taken it meanwhile there
+  // is nothing to delete.
+  ScopedKey queue(m_registry);
+  if (m_registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeySetValue, queue.put()) ==
+      kSuccess)
+    (void)m_registry.DeleteValue(queue.get(), kQuitCommand);  // gone already is fine
+  m_quitPosted = false;
 }
 
 uint32_t MessageQueue::Worker(void* context) {
   // Everything is taken from the queue object once, at the start: a worker
-  // still blocked in its change wait when the stop gives up waiting for it
-  // outlives the object, never the platform, which lives as long as the
-  // process.
+  // still busy when the stop gives up waiting for it outlives the object,
+  // never the platform, which lives as long as the process.
   auto* queue = static_cast<MessageQueue*>(context);
   Registry& registry = queue->m_registry;
   Clock& clock = queue->m_clock;
   Sync& sync = queue->m_sync;
   const EventHandle stopped = queue->m_workerStopped.get();
-  return RunMessageQueueWorker(registry, clock, sync, stopped);
+  const std::u16string programDirectory = queue->m_programDirectory;
+  return RunMessageQueueWorker(registry, clock, sync, stopped, programDirectory);
 }
 
 }  // namespace qv

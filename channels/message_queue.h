@@ -3,6 +3,8 @@
 // service: the queue key with its access list, the worker on the thread
 // pool that acts on the commands, and posting into the queue.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/registry.h"
@@ -25,8 +27,13 @@ bool SetUpMessageQueue(Registry& registry, Security& security, Sync& sync,
 // The worker's life: passes over the queue key until a pass has met "Quit",
 // the key cannot be opened or an enumeration fails; then the key is closed
 // and the buffers freed, and only then stoppedEvent (if not null) is set.
+// Each pass arms the key's change notification before it enumerates, so a
+// value written at any moment is met in that pass or the next. A
+// "NoAutoRun" command removes entries only of programs in programDirectory
+// (with its final backslash; empty: none) or below it, or in the folders
+// that "NoAutoRunFolders" lists.
 uint32_t RunMessageQueueWorker(Registry& registry, Clock& clock, Sync& sync,
-                               EventHandle stoppedEvent);
+                               EventHandle stoppedEvent, std::u16string_view programDirectory);
 
 // Writes one REG_BINARY value into the queue key (which it never creates).
 // data may be null (a value of no bytes). True when the write, and the
@@ -35,7 +42,10 @@ bool PostQueueValue(Registry& registry, const char16_t* name, const void* data, 
                     bool flush);
 
 // The queue as the service holds it: the worker-stopped event, the set-up
-// that queues the worker, and the stop's "Quit" and wait.
+// that queues the worker, and the stop's "Quit" and wait. A stop leaves no
+// "Quit" behind: it is posted only to a worker that runs, and taken back
+// when the worker has not ended by the end of the wait, so that it cannot
+// end the worker of the next run.
 class MessageQueue {
  public:
   MessageQueue(Registry& registry, Security& security, Sync& sync, Clock& clock);
@@ -46,13 +56,16 @@ class MessageQueue {
   // is queued, so the worker always finds it. False when it could not be
   // created: the stop then does not wait.
   bool CreateWorkerStoppedEvent();
-  // Creates the queue key and queues the worker; true when it was queued.
-  bool SetUp();
-  // Posts "Quit"; false when it could not be written (the worker may be
-  // gone with its key).
+  // Creates the queue key and queues the worker, which trusts programs in
+  // programDirectory for "NoAutoRun"; true when it was queued.
+  bool SetUp(std::u16string_view programDirectory);
+  // Posts "Quit" when a worker was queued and has not ended (with the event
+  // a worker that ended has set it). False when nothing was posted.
   bool PostQuit();
   // Waits at most milliseconds for the worker's end; a time-out is no
-  // failure. Without the event there is nothing to wait for.
+  // failure, but a "Quit" posted by PostQuit that the worker has not ended
+  // on is deleted again. Without the event there is nothing to wait for, and
+  // the "Quit" stays for the worker, which runs.
   void AwaitWorkerEnd(uint32_t milliseconds);
 
   EventHandle WorkerStoppedEvent() const { return m_workerStopped.get(); }
@@ -66,6 +79,9 @@ class MessageQueue {
   Clock& m_clock;
   SecurityAttributes m_attributes;
   ScopedEvent m_workerStopped;
+  std::u16string m_programDirectory;
+  bool m_workerQueued = false;
+  bool m_quitPosted = false;
 };
 
 }  // namespace qv

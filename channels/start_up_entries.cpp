@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "common/ordinal_case.h"
 #include "common/registry_paths.h"
-#include "common/supported_models.h"
+#include "common/compare_ignore_case.h"
 #include "common/text.h"
 
 namespace qv {
@@ -26,6 +27,26 @@ std::u16string_view TrimTrailingWhiteSpace(std::u16string_view text) {
   size_t end = text.size();
   while (end > 0 && IsWhiteSpace(text[end - 1])) --end;
   return text.substr(0, end);
+}
+
+std::u16string_view TrimTrailingBackslashes(std::u16string_view path) {
+  while (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
+  return path;
+}
+
+// A path the file system would read as leading somewhere else than its
+// text says: a "." or ".." step, or the other separator.
+bool HasIndirection(std::u16string_view path) {
+  if (path.find(u'/') != std::u16string_view::npos) return true;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = path.size();
+    const std::u16string_view step = path.substr(start, end - start);
+    if (step == u"." || step == u"..") return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -51,9 +72,57 @@ std::optional<std::u16string_view> DeriveEntryText(std::u16string_view entry) {
   return TrimTrailingWhiteSpace(rest.substr(0, close));
 }
 
-void RemoveStartUpEntries(Registry& registry, std::u16string_view text, char16_t* nameBuffer,
-                          uint8_t* dataBuffer) {
-  const std::u16string command(text);
+std::vector<std::u16string> ReadTrustedFolders(Registry& registry,
+                                               std::u16string_view programDirectory) {
+  std::vector<std::u16string> folders;
+  if (!programDirectory.empty()) folders.emplace_back(programDirectory);
+
+  ScopedKey product(registry);
+  if (registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyQueryValue, product.put()) !=
+      kSuccess)
+    return folders;
+  uint32_t type = kRegNone;
+  uint32_t size = 0;
+  if (registry.QueryValue(product.get(), kNoAutoRunFoldersValue, &type, nullptr, &size) !=
+          kSuccess ||
+      type != kRegMultiSz)
+    return folders;
+  std::u16string list(size / 2, u'\0');
+  uint32_t got = static_cast<uint32_t>(list.size() * 2);
+  if (registry.QueryValue(product.get(), kNoAutoRunFoldersValue, &type, list.data(), &got) !=
+          kSuccess ||
+      type != kRegMultiSz)
+    return folders;
+  list.resize(got / 2);
+  // NUL-separated folders, ended by an empty one; an empty string skipped.
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find(u'\0', start);
+    if (end == std::u16string::npos) end = list.size();
+    if (end > start) folders.emplace_back(list, start, end - start);
+    start = end + 1;
+  }
+  return folders;
+}
+
+bool IsInTrustedFolder(std::u16string_view program, const std::vector<std::u16string>& folders) {
+  const size_t slash = program.rfind(u'\\');
+  if (slash == std::u16string_view::npos || HasIndirection(program)) return false;
+  const std::u16string_view folder = TrimTrailingBackslashes(program.substr(0, slash));
+  if (folder.empty()) return false;
+  for (const std::u16string& trusted : folders) {
+    const std::u16string_view base = TrimTrailingBackslashes(trusted);
+    if (base.empty() || HasIndirection(base) || folder.size() < base.size()) continue;
+    // The folder itself, or one below it: the next character is a separator.
+    if (folder.size() > base.size() && folder[base.size()] != u'\\') continue;
+    if (EqualOrdinalIgnoreCase(folder.substr(0, base.size()), base)) return true;
+  }
+  return false;
+}
+
+void RemoveStartUpEntries(Registry& registry, const std::u16string& text,
+                          const std::vector<std::u16string>& trustedFolders,
+                          char16_t* nameBuffer, char16_t* dataBuffer) {
   for (const char16_t* path : {kRunKeyWow64Path, kRunKeyPath}) {
     ScopedKey key(registry);
     if (registry.OpenKey(HkeyLocalMachine(), path, kKeyReadWrite, key.put()) != kSuccess)
@@ -65,12 +134,19 @@ void RemoveStartUpEntries(Registry& registry, std::u16string_view text, char16_t
       if (registry.EnumValue(key.get(), index, nameBuffer, &nameChars, nullptr, dataBuffer,
                              &dataSize) != kSuccess)
         break;
-      const std::u16string data = TextUpToNul(dataBuffer, dataSize / 2);
-      const std::optional<std::u16string_view> program = DeriveEntryText(data);
+      // Read in place: the entry up to its first NUL, then the program
+      // within it, ended where it ends (the buffer has room behind the
+      // largest data) for the comparison.
+      std::u16string_view entry(dataBuffer, dataSize / 2);
+      entry = entry.substr(0, entry.find(u'\0'));
+      const std::optional<std::u16string_view> program = DeriveEntryText(entry);
       bool deleted = false;
-      if (program && CompareIgnoreCase(std::u16string(*program).c_str(), command.c_str()) == 0) {
-        const std::u16string name(nameBuffer, nameChars);
-        deleted = registry.DeleteValue(key.get(), name.c_str()) == kSuccess;
+      if (program) {
+        dataBuffer[(program->data() - dataBuffer) + program->size()] = u'\0';
+        if (CompareIgnoreCase(program->data(), text.c_str()) == 0 &&
+            IsInTrustedFolder(*program, trustedFolders)) {
+          deleted = registry.DeleteValue(key.get(), nameBuffer) == kSuccess;
+        }
       }
       // A deleted entry's successors move up into its position; an entry
       // that stays (kept, or its deletion failed) is stepped over.

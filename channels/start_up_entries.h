@@ -1,20 +1,29 @@
 #pragma once
 // The start-up entry clean-up that the queue command "NoAutoRun" asks for:
 // entries of the machine-wide Run keys whose program matches the command's
-// text are deleted.
+// text, and lies in a folder that an administrator trusts, are deleted.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry.h"
 
 namespace qv {
 
 // The queue worker's buffers, which the scan of the Run keys borrows: a
-// value name (the registry's longest, with its terminator) and value data.
+// value name (the registry's longest, with its terminator) and value data,
+// held as UTF-16 units with room for one more, so that a text read into it
+// can be ended in place.
 inline constexpr uint32_t kValueNameChars = 16384;
 inline constexpr uint32_t kValueDataBytes = 1048576;
+inline constexpr uint32_t kValueDataChars = kValueDataBytes / 2 + 1;
+
+// REG_MULTI_SZ under the product key of HKEY_LOCAL_MACHINE, which only
+// administrators can write: further folders whose programs "NoAutoRun" may
+// remove from the Run keys, besides the service's own program directory.
+inline constexpr char16_t kNoAutoRunFoldersValue[] = u"NoAutoRunFolders";
 
 // The command's text from the "NoAutoRun" value's data: up to the first NUL
 // and at most (size / 2) - 1 characters, so data without a final NUL loses
@@ -28,12 +37,29 @@ std::u16string NoAutoRunText(const uint8_t* data, uint32_t size);
 // nothing is left, and such an entry is never compared.
 std::optional<std::u16string_view> DeriveEntryText(std::u16string_view entry);
 
+// The trusted folders: programDirectory (when not empty) and every folder
+// listed in "NoAutoRunFolders", read afresh. A value that is missing, not
+// REG_MULTI_SZ or unreadable adds nothing.
+std::vector<std::u16string> ReadTrustedFolders(Registry& registry,
+                                               std::u16string_view programDirectory);
+
+// True when program's folder (the text before its last backslash) is one of
+// folders or lies below one, compared as the file system compares names:
+// case ignored, a trailing backslash optional, never a prefix of a folder's
+// name ("C:\App" does not hold "C:\Apple\x.exe"). A program without a
+// folder, or whose path holds a "." or ".." step or a forward slash, is in
+// no trusted folder.
+bool IsInTrustedFolder(std::u16string_view program, const std::vector<std::u16string>& folders);
+
 // Deletes from the two Run keys of HKEY_LOCAL_MACHINE, the Wow6432Node one
-// first, every entry whose derived text equals text without regard to case.
-// nameBuffer holds kValueNameChars characters and dataBuffer kValueDataBytes
-// bytes; both are overwritten. A key that cannot be opened is skipped; the
-// first enumeration that fails ends the scan of its key.
-void RemoveStartUpEntries(Registry& registry, std::u16string_view text, char16_t* nameBuffer,
-                          uint8_t* dataBuffer);
+// first, every entry whose derived text equals text without regard to case
+// and lies in one of trustedFolders; matches elsewhere stay. nameBuffer
+// holds kValueNameChars characters and dataBuffer kValueDataChars; both are
+// overwritten, and the entries are read in place there. A key that cannot be
+// opened is skipped; the first enumeration that fails ends the scan of its
+// key.
+void RemoveStartUpEntries(Registry& registry, const std::u16string& text,
+                          const std::vector<std::u16string>& trustedFolders,
+                          char16_t* nameBuffer, char16_t* dataBuffer);
 
 }  // namespace qv

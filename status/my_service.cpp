@@ -61,7 +61,9 @@ Status CMyService::PrepareWork() {
   // A failure leaves the event empty; the stop sequence then does not wait.
   (void)m_queue.CreateWorkerStoppedEvent();
   (void)ReportState(kServiceStartPending, kHintQueueSetUp);
-  (void)m_queue.SetUp();  // without a worker the stop wait times out
+  // "NoAutoRun" trusts programs beside the service's own; without the
+  // directory only the administrator's folders are trusted.
+  (void)m_queue.SetUp(ReadProgramDirectory(*m_platform.modules).value_or(std::u16string()));
   (void)ReportState(kServiceStartPending, kHintStartUpDone);
   return kSuccess;  // the service runs without its queue
 }
@@ -112,7 +114,9 @@ void CMyService::RunStopSequence() {
   (void)ReportState(kServiceStopPending, kHintCleanUpBatch);
   m_launcher.Launch(kCleanUpBatch, nullptr, nullptr, kSwHide);
   (void)ReportState(kServiceStopPending, kHintQuitPosted);
-  (void)m_queue.PostQuit();  // the worker may be gone
+  // Only a worker that runs is told; one that has not ended when the wait
+  // ends has its "Quit" taken back, so that the next run's worker serves.
+  (void)m_queue.PostQuit();
   (void)ReportState(kServiceStopPending, kHintWorkerWait);
   m_queue.AwaitWorkerEnd(kWorkerWait);
   (void)ReportState(kServiceStopPending, kHintFinalPause);

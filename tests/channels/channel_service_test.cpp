@@ -85,7 +85,7 @@ TEST_F(ChannelServiceTest, AQuitLeftFromTheLastRunEndsTheNewWorkerInItsFirstPass
   ASSERT_EQ(service.PrepareWork(), kSuccess);
   EXPECT_EQ(sync.WaitForEvent(service.WorkerStoppedEvent(), 10000), kWaitObject0);
   sync.WaitForWorkItems();
-  EXPECT_TRUE(registry.CallsOf("WaitForChange").empty());
+  EXPECT_TRUE(registry.CallsOf("WaitForChangeEvent").empty());
   EXPECT_TRUE(registry.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath).empty());
 }
 

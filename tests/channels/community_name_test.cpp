@@ -290,6 +290,12 @@ TEST_F(CommunityChannelTest, AMissingValueOrKeyReadsAsTheDefault) {
   EXPECT_EQ(empty.OpenHandleCount(), 0u);
 }
 
+// The default that the user-interface program and the readers rely on, as
+// text, whatever the build setting says.
+TEST_F(CommunityChannelTest, TheDefaultNameIsWendal) {
+  EXPECT_EQ(Read(), "wendal");
+}
+
 TEST_F(CommunityChannelTest, AFailingQueryReadsAsTheDefault) {
   registry.SetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, u"public");
   registry.Failures().Fail("QueryValue", u"", kErrorAccessDenied);

@@ -11,11 +11,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "channels/start_up_entries.h"
+#include "common/ordinal_case.h"
 #include "common/registry_paths.h"
 #include "tests/support/world.h"
 
@@ -26,6 +31,8 @@ using namespace std::chrono_literals;
 using Names = std::vector<std::u16string>;
 
 const std::u16string kQueueFull = std::u16string(u"HKLM\\") + kMessageQueuePath;
+// The service's own directory, where the user-interface program lies.
+constexpr char16_t kProgramDirectory[] = u"C:\\App\\";
 
 Names Queue(const FakeRegistry& registry) {
   return registry.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath);
@@ -82,7 +89,7 @@ class QueueWorkerTest : public ::testing::Test {
   static uint32_t Entry(void* context) {
     auto* self = static_cast<QueueWorkerTest*>(context);
     return RunMessageQueueWorker(self->registry, self->world.fake.clock, self->sync,
-                                 self->stopped);
+                                 self->stopped, kProgramDirectory);
   }
 
   void StartWorker() {
@@ -168,7 +175,10 @@ TEST_F(QueueWorkerTest, TlwProcIdAloneStaysThroughEveryPassAndTheWorkerWaitsAgai
   Put(u"Other", 1);  // wakes the worker for a second pass
   ASSERT_TRUE(AwaitIdle());
   EXPECT_EQ(Queue(), (Names{kTlwProcIdCommand}));
-  EXPECT_EQ(registry.CallsOf("WaitForChange").size(), 2u);
+  // Every wait follows an arming of its own.
+  EXPECT_GE(registry.CallsOf("WaitForChangeEvent").size(), 2u);
+  EXPECT_EQ(registry.CallsOf("NotifyChange").size(),
+            registry.CallsOf("WaitForChangeEvent").size());
   EXPECT_FALSE(IsStopped());
   Quit();
   ASSERT_TRUE(AwaitStopped());
@@ -181,7 +191,7 @@ TEST_F(QueueWorkerTest, AutoRunAndQuitInOnePassAreBothActedOn) {
   StartWorker();
   ASSERT_TRUE(AwaitStopped());
   EXPECT_TRUE(Queue().empty());
-  EXPECT_EQ(registry.CallsOf("WaitForChange").size(), 0u);
+  EXPECT_EQ(registry.CallsOf("WaitForChangeEvent").size(), 0u);
 }
 
 TEST_F(QueueWorkerTest, ValuesAfterQuitInThePassAreActedOnBeforeTheWorkerEnds) {
@@ -242,21 +252,52 @@ TEST_F(QueueWorkerTest, NoAutoRunWithoutItsNulIsComparedWithoutItsLastCharacter)
 }
 
 TEST_F(QueueWorkerTest, AFailingChangeWaitPausesBeforeTheNextPassInsteadOfSpinning) {
-  registry.Failures().Fail("WaitForChange", kQueueFull, kErrorInvalidHandle, 3);
-  StartWorker();
-  ASSERT_TRUE(AwaitIdle());  // the fourth wait blocks
-  EXPECT_EQ(world.fake.clock.Sleeps(), (std::vector<uint32_t>{kFailedChangeWaitPauseMs,
-                                                    kFailedChangeWaitPauseMs,
-                                                    kFailedChangeWaitPauseMs}));
-  EXPECT_EQ(registry.CallsOf("WaitForChange").size(), 4u);
-  EXPECT_FALSE(IsStopped());
-  // The worker still serves the queue.
-  Put(kAutoRunCommand, 0);
-  ASSERT_TRUE(AwaitIdle());
-  EXPECT_TRUE(Queue().empty());
-  Quit();
-  ASSERT_TRUE(AwaitStopped());
-  EXPECT_EQ(world.fake.clock.Sleeps().size(), 3u);
+  struct Case {
+    const char* what;
+    const char* failingOp;
+    std::u16string subject;
+  };
+  const Case cases[] = {
+      {"arming the notification fails", "NotifyChange", kQueueFull},
+      {"waiting on the event fails", "WaitForChangeEvent", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    ObservingSync s{w.fake.clock, w.fake.parking};
+    s.SetRealWaitLimit(10s);
+    EventHandle ended = nullptr;
+    ASSERT_EQ(s.CreateEvent(true, false, &ended), kSuccess);
+    FakeRegistry& r = w.fake.registry;
+    r.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
+    r.Failures().Fail(c.failingOp, c.subject, kErrorInvalidHandle, 3);
+    struct Context {
+      World& world;
+      Sync& sync;
+      EventHandle ended;
+    } context{w, s, ended};
+    auto entry = [](void* p) {
+      auto* ctx = static_cast<Context*>(p);
+      return RunMessageQueueWorker(ctx->world.fake.registry, ctx->world.fake.clock, ctx->sync,
+                                   ctx->ended, kProgramDirectory);
+    };
+    ASSERT_EQ(s.QueueWorkItem(entry, &context, kWtExecuteLongFunction), kSuccess);
+    ASSERT_TRUE(r.AwaitBlockedWaiters(1, 10s)) << r.Dump();  // the fourth wait blocks
+    EXPECT_EQ(w.fake.clock.Sleeps(), (std::vector<uint32_t>{kFailedChangeWaitPauseMs,
+                                                            kFailedChangeWaitPauseMs,
+                                                            kFailedChangeWaitPauseMs}));
+    EXPECT_FALSE(s.IsEventSignalled(ended));
+    // The worker still serves the queue.
+    r.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kAutoRunCommand, kRegBinary, nullptr, 0);
+    ASSERT_TRUE(r.AwaitBlockedWaiters(1, 10s));
+    EXPECT_TRUE(r.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath).empty());
+    r.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kQuitCommand, kRegBinary, nullptr, 0);
+    ASSERT_EQ(s.WaitForEvent(ended, 10000), kWaitObject0);
+    s.WaitForWorkItems();
+    EXPECT_EQ(w.fake.clock.Sleeps().size(), 3u);
+    EXPECT_EQ(r.OpenHandleCount(), 0u) << r.Dump();
+    (void)s.CloseEvent(ended);
+  }
 }
 
 TEST_F(QueueWorkerTest, AQueueValueWhoseDeletionFailsIsSteppedOver) {
@@ -314,6 +355,80 @@ TEST_F(QueueWorkerTest, AWorkerWithoutAStopEventStillEndsCleanly) {
   EXPECT_FALSE(sync.IsEventSignalled(event));
   stopped = event;
   started = false;
+}
+
+// Polls until done() holds, for at most the bound (real time).
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+struct WindowCase {
+  const char* what;
+  std::u16string name;
+  bool ends;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.what; }
+
+class QueueWindowTest : public QueueWorkerTest, public ::testing::WithParamInterface<WindowCase> {};
+
+// A value written after a pass has read to the end of the queue and before
+// the worker begins to wait is still acted on: the notification was armed
+// before the pass began.
+TEST_P(QueueWindowTest, AValueWrittenBetweenTheEndOfAPassAndTheWaitIsActedOn) {
+  const WindowCase& c = GetParam();
+  std::atomic<int> ends{0};
+  std::atomic<bool> written{false};
+  registry.SetEnumerationEndHook([&](const std::u16string& path) {
+    if (path != kQueueFull || ends.fetch_add(1) != 0) return;
+    Put(c.name, 0);
+    written = true;
+  });
+  StartWorker();
+  if (c.ends) {
+    ASSERT_TRUE(AwaitStopped()) << registry.Dump();
+  } else {
+    ASSERT_TRUE(Eventually([&] { return written && Queue().empty(); })) << registry.Dump();
+    ASSERT_TRUE(AwaitIdle());
+    EXPECT_FALSE(IsStopped());
+    Quit();
+    ASSERT_TRUE(AwaitStopped());
+  }
+  registry.SetEnumerationEndHook(nullptr);
+  EXPECT_TRUE(Queue().empty()) << registry.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, QueueWindowTest,
+    ::testing::Values(WindowCase{"a command is acted on in the next pass", kAutoRunCommand, false},
+                      WindowCase{"the stop's Quit ends the worker", kQuitCommand, true}));
+
+TEST_F(QueueWorkerTest, NoAutoRunRemovesOnlyEntriesInTheProgramDirectoryOrAListedFolder) {
+  const std::u16string folders(u"D:\\Other\\\0\0", 12);
+  registry.SetValueAt(HkeyLocalMachine(), kProductKeyPath, kNoAutoRunFoldersValue, kRegMultiSz,
+                      folders.data(), folders.size() * 2);
+  registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Ui", u"\"C:\\App\\ui.exe\" -tray");
+  registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Apple", u"C:\\Apple\\ui.exe");
+  registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Listed", u"d:\\other\\ui.exe");
+  registry.SetStringAt(HkeyLocalMachine(), kRunKeyWow64Path, u"Guard",
+                       u"\"C:\\Program Files\\Guard\\agent.exe\"");
+  StartWorker();
+  ASSERT_TRUE(AwaitIdle());
+  for (const char16_t* text : {u"C:\\App\\ui.exe", u"C:\\Apple\\ui.exe", u"D:\\Other\\ui.exe",
+                               u"C:\\Program Files\\Guard\\agent.exe"}) {
+    PutText(kNoAutoRunCommand, text);
+    ASSERT_TRUE(Eventually([&] { return Queue().empty(); })) << registry.Dump();
+  }
+  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyPath), (Names{u"Apple"}))
+      << registry.Dump();
+  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyWow64Path), (Names{u"Guard"}));
+  Quit();
+  ASSERT_TRUE(AwaitStopped());
 }
 
 // --- Posting ---------------------------------------------------------------
@@ -396,16 +511,18 @@ TEST_F(MessageQueueTest, QuitEndsTheQueuedWorkerAndTheWaitSeesItsEvent) {
   MessageQueue queue(registry, world.fake.security, sync, world.fake.clock);
   ASSERT_TRUE(queue.CreateWorkerStoppedEvent());
   ASSERT_NE(queue.WorkerStoppedEvent(), nullptr);
-  ASSERT_TRUE(queue.SetUp());
+  ASSERT_TRUE(queue.SetUp(kProgramDirectory));
   ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
   EXPECT_FALSE(sync.IsEventSignalled(queue.WorkerStoppedEvent()));
 
   EXPECT_TRUE(queue.PostQuit());
   queue.AwaitWorkerEnd(10000);
+  // First the look whether the worker still runs, then the wait.
   const auto waits = sync.Waits();
-  ASSERT_EQ(waits.size(), 1u) << sync.Dump();
-  EXPECT_EQ(waits[0].timeout, 10000u);
-  EXPECT_EQ(waits[0].result, kWaitObject0);
+  ASSERT_EQ(waits.size(), 2u) << sync.Dump();
+  EXPECT_EQ(waits[0].timeout, 0u);
+  EXPECT_EQ(waits[1].timeout, 10000u);
+  EXPECT_EQ(waits[1].result, kWaitObject0);
   EXPECT_TRUE(Queue(registry).empty());
 }
 
@@ -414,13 +531,139 @@ TEST_F(MessageQueueTest, WithoutItsEventTheStopHasNothingToWaitFor) {
   MessageQueue queue(registry, world.fake.security, sync, world.fake.clock);
   EXPECT_FALSE(queue.CreateWorkerStoppedEvent());
   EXPECT_EQ(queue.WorkerStoppedEvent(), nullptr);
-  ASSERT_TRUE(queue.SetUp());
+  ASSERT_TRUE(queue.SetUp(kProgramDirectory));
   ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
   EXPECT_TRUE(queue.PostQuit());
   queue.AwaitWorkerEnd(1000);
   EXPECT_TRUE(sync.Waits().empty());
   sync.WaitForWorkItems();  // the worker ends on "Quit" all the same
   EXPECT_TRUE(Queue(registry).empty());
+}
+
+// A stop leaves no "Quit" behind, whichever way its worker was absent or
+// late; the next run's worker then serves the queue.
+TEST(MessageQueueStop, LeavesNoQuitForTheNextRunWhateverBecameOfTheWorker) {
+  enum class Fault { kNotQueued, kNoQueueKey, kEndedUnableToOpen, kEndedEnumerationFailed, kLate };
+  struct Case {
+    const char* what;
+    Fault fault;
+    bool posts;  // a "Quit" is posted at all
+  };
+  const Case cases[] = {
+      {"never started: queuing the worker failed", Fault::kNotQueued, false},
+      {"set-up failed: the queue key could not be created", Fault::kNoQueueKey, false},
+      {"already ended: it could not open the queue key", Fault::kEndedUnableToOpen, false},
+      {"already ended: an enumeration failed", Fault::kEndedEnumerationFailed, false},
+      {"late: still busy in its pass when the wait ends", Fault::kLate, true},
+  };
+  const std::u16string runFull = std::u16string(u"HKLM\\") + kRunKeyPath;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    FakeRegistry& registry = world.fake.registry;
+    FakeSync& sync = world.fake.sync;
+    registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    registry.CreateKeyPath(HkeyLocalMachine(), kRunKeyPath);
+
+    // A gate that holds the worker inside its scan of the Run key.
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool held = false;
+    bool open = false;
+    registry.SetEnumerationEndHook([&](const std::u16string& path) {
+      if (c.fault != Fault::kLate || !EqualOrdinalIgnoreCase(path, runFull)) return;
+      std::unique_lock<std::mutex> lock(gateLock);
+      held = true;
+      gateChanged.notify_all();
+      gateChanged.wait_for(lock, 10s, [&] { return open; });
+    });
+    switch (c.fault) {
+      case Fault::kNotQueued:
+        sync.Failures().Fail("QueueWorkItem", u"", kErrorNotEnoughMemory);
+        break;
+      case Fault::kNoQueueKey:
+        registry.Failures().Fail("CreateKey", kQueueFull, kErrorAccessDenied);
+        break;
+      case Fault::kEndedUnableToOpen:
+        registry.Failures().Fail("OpenKey", kQueueFull, kErrorAccessDenied);
+        break;
+      case Fault::kEndedEnumerationFailed:
+        registry.Failures().Fail("EnumValue", kQueueFull, kErrorKeyDeleted);
+        break;
+      case Fault::kLate:
+        break;
+    }
+
+    {
+      MessageQueue queue(registry, world.fake.security, sync, world.fake.clock);
+      ASSERT_TRUE(queue.CreateWorkerStoppedEvent());
+      const bool queued = queue.SetUp(kProgramDirectory);
+      EventHandle const ended = queue.WorkerStoppedEvent();
+      if (c.fault == Fault::kEndedUnableToOpen || c.fault == Fault::kEndedEnumerationFailed) {
+        sync.SetRealWaitLimit(10s);
+        ASSERT_EQ(sync.WaitForEvent(ended, 10000), kWaitObject0);
+      }
+      if (c.fault == Fault::kLate) {
+        ASSERT_TRUE(queued);
+        ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
+        ASSERT_TRUE(PostQueueValue(registry, kNoAutoRunCommand, u"C:\\App\\ui.exe", 28, false));
+        std::unique_lock<std::mutex> lock(gateLock);
+        ASSERT_TRUE(gateChanged.wait_for(lock, 10s, [&] { return held; })) << registry.Dump();
+      }
+      // The stop: "Quit" to a running worker, then the wait.
+      sync.SetRealWaitLimit(20ms);
+      const size_t waitsBefore = sync.Waits().size();
+      EXPECT_EQ(queue.PostQuit(), c.posts);
+      queue.AwaitWorkerEnd(1000);
+      const auto waits = sync.Waits();
+      ASSERT_FALSE(waits.empty());
+      if (c.fault == Fault::kEndedUnableToOpen || c.fault == Fault::kEndedEnumerationFailed) {
+        // A worker that has ended: every wait of the stop returns at once.
+        for (size_t i = waitsBefore; i < waits.size(); ++i) {
+          EXPECT_EQ(waits[i].result, kWaitObject0);
+        }
+      }
+      EXPECT_EQ(waits.back().timeout, 1000u);
+      EXPECT_FALSE(registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, kQuitCommand))
+          << registry.Dump();
+
+      if (c.fault == Fault::kLate) {
+        // Let the late worker finish its pass: it finds no "Quit" and waits
+        // again. The process would end it; here it is told.
+        {
+          std::lock_guard<std::mutex> lock(gateLock);
+          open = true;
+        }
+        gateChanged.notify_all();
+        ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
+        EXPECT_FALSE(sync.IsEventSignalled(ended));
+        ASSERT_TRUE(PostQueueValue(registry, kQuitCommand, nullptr, 0, false));
+        sync.SetRealWaitLimit(10s);
+        ASSERT_EQ(sync.WaitForEvent(ended, 10000), kWaitObject0);
+      }
+      sync.WaitForWorkItems();
+    }
+    registry.SetEnumerationEndHook(nullptr);
+    registry.Failures().Clear();
+    sync.Failures().Clear();
+    sync.SetRealWaitLimit(10s);
+
+    // The next run: its worker keeps serving the queue.
+    MessageQueue next(registry, world.fake.security, sync, world.fake.clock);
+    ASSERT_TRUE(next.CreateWorkerStoppedEvent());
+    ASSERT_TRUE(next.SetUp(kProgramDirectory));
+    ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(PostQueueValue(registry, kAutoRunCommand, nullptr, 0, false));
+      ASSERT_TRUE(Eventually([&] { return Queue(registry).empty(); })) << registry.Dump();
+    }
+    EXPECT_FALSE(sync.IsEventSignalled(next.WorkerStoppedEvent()));
+    EXPECT_TRUE(next.PostQuit());
+    next.AwaitWorkerEnd(10000);
+    EXPECT_TRUE(sync.IsEventSignalled(next.WorkerStoppedEvent()));
+    sync.WaitForWorkItems();
+    EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
+  }
 }
 
 TEST_F(MessageQueueTest, QuitCannotBePostedWithoutTheQueueKey) {

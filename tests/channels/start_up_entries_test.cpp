@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,7 +104,7 @@ class RunKeyScanTest : public ::testing::Test {
     registry.SetStringAt(HkeyLocalMachine(), key, name, data, type);
   }
   void Remove(std::u16string_view text) {
-    RemoveStartUpEntries(registry, text, name.get(), data.get());
+    RemoveStartUpEntries(registry, std::u16string(text), trusted, name.get(), data.get());
   }
   std::vector<std::u16string> EntriesOf(const char16_t* key) {
     return registry.ValueNamesAt(HkeyLocalMachine(), key);
@@ -119,8 +120,9 @@ class RunKeyScanTest : public ::testing::Test {
   }
 
   FakeRegistry registry;
+  std::vector<std::u16string> trusted{u"C:\\App"};
   std::unique_ptr<char16_t[]> name{new char16_t[kValueNameChars]};
-  std::unique_ptr<uint8_t[]> data{new uint8_t[kValueDataBytes]};
+  std::unique_ptr<char16_t[]> data{new char16_t[kValueDataChars]};
 };
 
 using Names = std::vector<std::u16string>;
@@ -163,7 +165,7 @@ TEST_F(RunKeyScanTest, AKeyThatCannotBeOpenedIsSkipped) {
 TEST_F(RunKeyScanTest, AMissingKeyIsSkipped) {
   FakeRegistry only;
   only.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Native", u"C:\\App\\ui.exe");
-  RemoveStartUpEntries(only, u"C:\\App\\ui.exe", name.get(), data.get());
+  RemoveStartUpEntries(only, u"C:\\App\\ui.exe", trusted, name.get(), data.get());
   EXPECT_TRUE(only.ValueNamesAt(HkeyLocalMachine(), kRunKeyPath).empty());
   EXPECT_FALSE(only.KeyExists(HkeyLocalMachine(), kRunKeyWow64Path));
   EXPECT_EQ(only.OpenHandleCount(), 0u);
@@ -209,6 +211,105 @@ TEST_F(RunKeyScanTest, TheEmptyTextMatchesNothing) {
   Entry(kRunKeyPath, u"App", u"C:\\App\\ui.exe");
   Remove(u"");
   EXPECT_EQ(EntriesOf(kRunKeyPath).size(), 3u);
+}
+
+
+// --- Trusted folders ------------------------------------------------------------
+
+TEST(IsInTrustedFolder, ComparesFoldersAsTheFileSystemDoes) {
+  struct Case {
+    const char* what;
+    std::u16string program;
+    std::vector<std::u16string> folders;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"in the folder itself", u"C:\\App\\ui.exe", {u"C:\\App"}, true},
+      {"trusted folder given with its backslash", u"C:\\App\\ui.exe", {u"C:\\App\\"}, true},
+      {"letter case ignored", u"c:\\app\\UI.exe", {u"C:\\APP"}, true},
+      {"letter case ignored beyond ASCII", u"C:\\\u041f\u0440\u043e\u0433\u0430\\ui.exe",
+       {u"c:\\\u041f\u0420\u041e\u0413\u0410\\"}, true},
+      {"below the folder", u"C:\\App\\bin\\x64\\ui.exe", {u"C:\\App"}, true},
+      {"a folder of a longer name is not below it", u"C:\\Apple\\ui.exe", {u"C:\\App"}, false},
+      {"nor one whose name only starts alike", u"C:\\App2\\bin\\ui.exe", {u"C:\\App\\"}, false},
+      {"above the folder", u"C:\\ui.exe", {u"C:\\App"}, false},
+      {"elsewhere", u"C:\\Program Files\\Guard\\agent.exe", {u"C:\\App"}, false},
+      {"the second folder of the list", u"D:\\Other\\ui.exe", {u"C:\\App", u"D:\\Other"}, true},
+      {"a dot-dot step that leads out", u"C:\\App\\..\\Windows\\evil.exe", {u"C:\\App"}, false},
+      {"a dot step", u"C:\\App\\.\\ui.exe", {u"C:\\App"}, false},
+      {"forward slashes", u"C:\\App/../Windows/evil.exe", {u"C:\\App"}, false},
+      {"no folder at all", u"ui.exe", {u"C:\\App"}, false},
+      {"an empty trusted folder trusts nothing", u"\\\\server\\share\\ui.exe", {u"", u"\\"},
+       false},
+      {"no trusted folders", u"C:\\App\\ui.exe", {}, false},
+      {"a drive's root", u"C:\\Tools\\ui.exe", {u"C:\\"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsInTrustedFolder(c.program, c.folders), c.trusted) << Narrow(c.program);
+  }
+}
+
+std::vector<uint8_t> MultiSz(const std::vector<std::u16string>& items) {
+  std::u16string joined;
+  for (const auto& item : items) {
+    joined += item;
+    joined.push_back(u'\0');
+  }
+  joined.push_back(u'\0');
+  std::vector<uint8_t> bytes(joined.size() * 2);
+  std::memcpy(bytes.data(), joined.data(), bytes.size());
+  return bytes;
+}
+
+TEST(ReadTrustedFolders, TheProgramDirectoryAndTheAdministratorsList) {
+  struct Case {
+    const char* what;
+    std::u16string programDirectory;
+    std::optional<uint32_t> type;  // of "NoAutoRunFolders"; nullopt: absent
+    std::vector<std::u16string> folders;
+  };
+  const std::vector<std::u16string> listed = {u"C:\\UI", u"", u"D:\\Other\\"};
+  const Case cases[] = {
+      {"directory and the list (empty items skipped)", u"C:\\Svc\\", kRegMultiSz,
+       {u"C:\\Svc\\", u"C:\\UI", u"D:\\Other\\"}},
+      {"no list", u"C:\\Svc\\", std::nullopt, {u"C:\\Svc\\"}},
+      {"a list of another type counts for nothing", u"C:\\Svc\\", kRegSz, {u"C:\\Svc\\"}},
+      {"no directory", u"", kRegMultiSz, {u"C:\\UI", u"D:\\Other\\"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRegistry registry;
+    registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    if (c.type) {
+      const auto bytes = MultiSz(listed);
+      registry.SetValueAt(HkeyLocalMachine(), kProductKeyPath, kNoAutoRunFoldersValue, *c.type,
+                          bytes.data(), bytes.size());
+    }
+    EXPECT_EQ(ReadTrustedFolders(registry, c.programDirectory), c.folders);
+    EXPECT_EQ(registry.OpenHandleCount(), 0u);
+  }
+}
+
+TEST(ReadTrustedFolders, OnlyTheMachinesProductKeyCounts) {
+  FakeRegistry registry;
+  const auto bytes = MultiSz({u"C:\\Users\\me"});
+  registry.SetValueAt(HkeyCurrentUser(), kProductKeyPath, kNoAutoRunFoldersValue, kRegMultiSz,
+                      bytes.data(), bytes.size());
+  registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kNoAutoRunFoldersValue, kRegMultiSz,
+                      bytes.data(), bytes.size());
+  EXPECT_EQ(ReadTrustedFolders(registry, u"C:\\Svc\\"), (Names{u"C:\\Svc\\"}));
+}
+
+TEST_F(RunKeyScanTest, RemovesAMatchOnlyWhenItsProgramLiesInATrustedFolder) {
+  trusted = {u"C:\\App\\", u"D:\\Other"};
+  Entry(kRunKeyPath, u"Guard", u"\"C:\\Program Files\\Guard\\agent.exe\" -boot");
+  Entry(kRunKeyPath, u"Apple", u"C:\\Apple\\ui.exe");
+  Entry(kRunKeyPath, u"Below", u"\"D:\\Other\\bin\\ui.exe\"");
+  Remove(u"C:\\Program Files\\Guard\\agent.exe");
+  Remove(u"c:\\apple\\ui.exe");
+  Remove(u"d:\\other\\BIN\\ui.exe");
+  EXPECT_EQ(EntriesOf(kRunKeyPath), (Names{u"Guard", u"Apple"})) << registry.Dump();
 }
 
 }  // namespace

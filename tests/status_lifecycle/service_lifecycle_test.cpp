@@ -6,9 +6,11 @@
 // is told to take.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,12 +44,13 @@ class TimedSpooler : public FakeSpooler {
   // Runs inside the enumeration of every pass, with the pass number from 1.
   std::function<void(int pass)> onPass;
 
-  Status EnumPrinters(uint32_t flags, std::vector<PrinterInfo>* result) override {
+  using FakeSpooler::EnumPrinters;
+  Status EnumPrinters(uint32_t flags, EnumSizing rule, std::vector<PrinterInfo>* result) override {
     const int pass = ++m_passes;
     const size_t index = std::min(static_cast<size_t>(pass - 1), passDurations.size() - 1);
     m_clock.AdvanceTime(passDurations[index]);
     if (onPass) onPass(pass);
-    return FakeSpooler::EnumPrinters(flags, result);
+    return FakeSpooler::EnumPrinters(flags, rule, result);
   }
   int Passes() const { return m_passes; }
 
@@ -56,10 +59,7 @@ class TimedSpooler : public FakeSpooler {
   std::atomic<int> m_passes{0};
 };
 
-// The queue worker notices "Quit" only when it is posted during the
-// worker's change wait (a value set just before the wait begins goes
-// unnoticed until the next change, as with the platform's wait). Tests that
-// need the worker to end wait for it to be idle first.
+// The queue worker blocked in its change wait: its first pass is over.
 void AwaitWorkerIdle(const FakeRegistry& registry) {
   ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
 }
@@ -197,12 +197,14 @@ TEST_F(ServiceLife, NormalLifeReportsEveryStateWithCheckpointsAndHints) {
   }
   EXPECT_EQ(eventLog.EventIds(), (std::vector<uint32_t>{kEventStarted, kEventStopped}));
 
-  // The worker ended on "Quit" and signalled its event: the wait did not
-  // run into its time-out.
+  // The worker was found running (its event not set), ended on "Quit" and
+  // signalled its event: the wait did not run into its time-out.
   auto waits = fake.sync.Waits();
-  ASSERT_EQ(waits.size(), 1u) << Trace();
-  EXPECT_EQ(waits[0].timeout, 1000u);
-  EXPECT_EQ(waits[0].result, kWaitObject0);
+  ASSERT_EQ(waits.size(), 2u) << Trace();
+  EXPECT_EQ(waits[0].timeout, 0u);
+  EXPECT_EQ(waits[0].result, kWaitTimeout);
+  EXPECT_EQ(waits[1].timeout, 1000u);
+  EXPECT_EQ(waits[1].result, kWaitObject0);
   // Pauses of three 1000 ms passes, then the stop sequence's 1600 ms.
   EXPECT_EQ(fake.clock.Sleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 1600}));
 
@@ -445,6 +447,165 @@ TEST_F(ServiceLife, StopSequenceCopesWithoutAWorkerOrItsEvent) {
     EXPECT_EQ(f.clock.Sleeps().back(), 1600u);
     EXPECT_EQ(f.sync.OpenEventCount(), 0u);
   }
+}
+
+// --- The queue worker across the service's start-up and stop ----------------
+
+// One shared record of what the service did, in order, across the doubles.
+struct Steps {
+  std::mutex lock;
+  std::vector<std::string> list;
+  void Add(std::string step) {
+    std::lock_guard<std::mutex> guard(lock);
+    list.push_back(std::move(step));
+  }
+  std::vector<std::string> Get() {
+    std::lock_guard<std::mutex> guard(lock);
+    return list;
+  }
+};
+
+class StepShell : public FakeShell {
+ public:
+  explicit StepShell(Steps& steps) : m_steps(steps) {}
+  intptr_t ShellExecute(const char16_t* verb, const char16_t* file, const char16_t* parameters,
+                        const char16_t* directory, int showCommand) override {
+    m_steps.Add("batch");
+    return FakeShell::ShellExecute(verb, file, parameters, directory, showCommand);
+  }
+
+ private:
+  Steps& m_steps;
+};
+
+class StepRegistry : public FakeRegistry {
+ public:
+  explicit StepRegistry(Steps& steps) : m_steps(steps) {}
+  Status SetValue(RegKey key, const char16_t* name, uint32_t type, const void* data,
+                  uint32_t size) override {
+    if (name != nullptr && std::u16string_view(name) == kQuitCommand) m_steps.Add("post Quit");
+    return FakeRegistry::SetValue(key, name, type, data, size);
+  }
+
+ private:
+  Steps& m_steps;
+};
+
+class StepSync : public FakeSync {
+ public:
+  StepSync(FakeClock& clock, FakeParking& parking, Steps& steps)
+      : FakeSync(clock, parking), m_steps(steps) {}
+  Status CreateEvent(bool manualReset, bool initialState, EventHandle* result) override {
+    m_steps.Add(manualReset && !initialState ? "create manual-reset event" : "create other event");
+    return FakeSync::CreateEvent(manualReset, initialState, result);
+  }
+  Status QueueWorkItem(WorkItemFunction function, void* context, uint32_t flags) override {
+    m_steps.Add("queue worker with " + std::to_string(OpenEventCount()) + " event(s) open");
+    return FakeSync::QueueWorkItem(function, context, flags);
+  }
+  uint32_t WaitForEvent(EventHandle event, uint32_t milliseconds) override {
+    const uint32_t result = FakeSync::WaitForEvent(event, milliseconds);
+    m_steps.Add("wait " + std::to_string(milliseconds) +
+                (result == kWaitObject0 ? " ended" : " not ended"));
+    return result;
+  }
+
+ private:
+  Steps& m_steps;
+};
+
+// The service over doubles that record its steps in one list.
+struct StepWorld {
+  StepWorld() {
+    world.platform.spooler = &spooler;
+    world.platform.shell = &shell;
+    world.platform.registry = &registry;
+    world.platform.sync = &sync;
+    world.fake.modules.SetProgramPath(kProgramPath);
+    shell.AddFile(std::u16string(kProgramDir) + u"qvksmDel1.bat");
+    sync.SetRealWaitLimit(kWorkerEndBound);
+    registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+  }
+  // A life from start to stop, the stop asked for in the first pass once
+  // the queue worker (if any) has had its first pass.
+  void Live(bool workerRuns) {
+    spooler.onPass = [this, workerRuns](int) {
+      RequestStop(world.fake.services, workerRuns ? &registry : nullptr);
+    };
+    CMyService service(world.platform);
+    service.RunDispatcher();
+    sync.WaitForWorkItems();
+  }
+  std::vector<std::string> From(const std::string& first) {
+    auto all = steps.Get();
+    auto it = std::find(all.begin(), all.end(), first);
+    return std::vector<std::string>(it, all.end());
+  }
+
+  Steps steps;
+  World world;
+  TimedSpooler spooler{world.fake.clock};
+  StepShell shell{steps};
+  StepRegistry registry{steps};
+  StepSync sync{world.fake.clock, world.fake.parking, steps};
+};
+
+TEST(ServiceQueue, TheWorkerStoppedEventExistsBeforeTheWorkerIsQueued) {
+  StepWorld w;
+  w.Live(true);
+  const auto steps = w.steps.Get();
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_EQ(steps[0], "create manual-reset event");
+  EXPECT_EQ(steps[1], "queue worker with 1 event(s) open");
+}
+
+TEST(ServiceQueue, TheStopStartsTheBatchThenPostsQuitThenWaits) {
+  StepWorld w;
+  w.Live(true);
+  EXPECT_EQ(w.From("batch"), (std::vector<std::string>{"batch", "wait 0 not ended", "post Quit",
+                                                        "wait 1000 ended"}))
+      << w.world.Dump();
+}
+
+// A worker that has ended (here it could not open the queue key) gets no
+// "Quit", and the stop's wait returns at once; nothing is left for the
+// next run, whose worker serves the queue and ends on its own stop's "Quit".
+TEST(ServiceQueue, AStopWhoseWorkerHasEndedReturnsAtOnceAndTheNextRunServes) {
+  StepWorld w;
+  const std::u16string queueFull = std::u16string(u"HKLM\\") + kMessageQueuePath;
+  w.registry.Failures().Fail("OpenKey", queueFull, kErrorAccessDenied);
+  {
+    CMyService service(w.world.platform);
+    ASSERT_EQ(service.PrepareWork(), kSuccess);
+    ASSERT_EQ(w.sync.WaitForEvent(service.WorkerStoppedEvent(), 10000), kWaitObject0);
+    const uint32_t ticks = w.world.fake.clock.GetTickCount();
+    service.RunStopSequence();
+    EXPECT_EQ(w.From("batch"),
+              (std::vector<std::string>{"batch", "wait 0 ended", "wait 1000 ended"}));
+    // Only the final pause took time.
+    EXPECT_EQ(w.world.fake.clock.GetTickCount() - ticks, 1600u);
+    w.sync.WaitForWorkItems();
+  }
+  EXPECT_TRUE(w.registry.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath).empty())
+      << w.registry.Dump();
+
+  // The next run.
+  CMyService next(w.world.platform);
+  ASSERT_EQ(next.PrepareWork(), kSuccess);
+  ASSERT_TRUE(w.registry.AwaitBlockedWaiters(1, 10s)) << w.registry.Dump();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(PostQueueValue(w.registry, kAutoRunCommand, nullptr, 0, false));
+    ASSERT_TRUE(w.registry.AwaitBlockedWaiters(1, 10s));
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!w.registry.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath).empty()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << w.registry.Dump();
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  next.RunStopSequence();
+  EXPECT_TRUE(w.sync.IsEventSignalled(next.WorkerStoppedEvent()));
+  EXPECT_TRUE(w.registry.ValueNamesAt(HkeyLocalMachine(), kMessageQueuePath).empty());
+  w.sync.WaitForWorkItems();
 }
 
 TEST(RunLoopStart, ResetsAHalfReceivedCommunityName) {
