@@ -28,6 +28,13 @@ constexpr uint32_t kHintFinalPause = 12288;
 constexpr uint32_t kWorkerWait = 1000;
 constexpr uint32_t kFinalPause = 1600;
 
+// A service whose passes keep failing reports the running state once this
+// long has gone by since its loop began: the service manager passes a stop
+// request only to a running service, and one that stayed start-pending could
+// never be stopped. A first successful pass reports it as soon as its
+// records are flushed.
+constexpr uint32_t kStartPendingLimit = 30000;
+
 // The process is ended with this code when the product key cannot be
 // flushed after the first successful pass.
 constexpr uint32_t kExitFlushFailed = 3;
@@ -72,6 +79,8 @@ void CMyService::DoWork() {
   Clock& clock = *m_platform.clock;
   Registry& registry = *m_platform.registry;
   m_community.Reset();
+  const uint32_t loopStart = clock.GetTickCount();
+  bool runningReported = false;
 
   while (m_running.load() != 0) {
     const uint32_t passStart = clock.GetTickCount();
@@ -99,6 +108,13 @@ void CMyService::DoWork() {
       }
       key.reset();
       m_startedReported = true;
+      if (!runningReported) {
+        runningReported = true;
+        (void)ReportState(kServiceRunning, 0);
+      }
+    } else if (!runningReported && clock.GetTickCount() - loopStart >= kStartPendingLimit) {
+      // Nothing to flush yet; the first successful pass still flushes.
+      runningReported = true;
       (void)ReportState(kServiceRunning, 0);
     }
 
