@@ -48,6 +48,11 @@ reg="${WINEPREFIX}/drive_c/crash.reg"
     sample_reader_record Net "10.0.2.${n}" 02
   done
   sample_port "QvTest Usb" "USB001"
+  # Start-up entries that no command matches: each NoAutoRun scans them all,
+  # which keeps the worker busy long enough for kills to land in its work.
+  echo "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run]"
+  for ((n = 0; n < 500; n++)); do printf '"Filler%d"="C:\\\\Other\\\\f%d.exe"\n' "${n}" "${n}"; done
+  echo
   for n in 1 2 3 4; do
     sample_printer "Usb${n}" USB001 "Quenvar Brightmoor 5120"
     sample_reader_record Usb "Usb${n}" 03
@@ -73,19 +78,27 @@ service_linux_pid() {
 # NoAutoRun is not lost, and after the restart a new process runs whose
 # worker has served the queue.
 rounds_ok=0
+pending_at_kill=0
 restart_total_ms=0
 old_pid="$(driver 30 stats | awk '{print $2}')"
 for ((round = 1; round <= ROUNDS; round++)); do
   linux_pid="$(service_linux_pid)"
   [[ -n "${linux_pid}" ]] || { fail "round ${round}: no service process to kill"; break; }
-  # Queue work under way at the kill: a start-up entry with its NoAutoRun,
-  # then a burst of commands still being written. The kill lands at a
-  # random moment of a pass period (six seconds).
-  driver 60 burst "${round}" 300 >/dev/null &
-  burst_job=$!
-  sleep "$((RANDOM % 6)).$((RANDOM % 10))"
-  kill -9 "${linux_pid}"
-  wait "${burst_job}"
+  # Queue work under way at the kill: a burst of commands, then a start-up
+  # entry with its NoAutoRun. Odd rounds kill at a random moment of a pass
+  # period (six seconds) while the burst is written; even rounds right after
+  # the burst, while the worker is still at it.
+  if ((round % 2)); then
+    driver 60 burst "${round}" 300 >/dev/null &
+    burst_job=$!
+    sleep "$((RANDOM % 6)).$((RANDOM % 10))"
+    kill -9 "${linux_pid}"
+    wait "${burst_job}"
+  else
+    driver 60 burst "${round}" 300 >/dev/null
+    sleep "0.0$((RANDOM % 10))"
+    kill -9 "${linux_pid}"
+  fi
   # While no service runs: every record whole, the NoAutoRun not lost.
   if ! after_kill="$(driver 30 killed "${round}")"; then
     fail "round ${round}: after the kill: ${after_kill}"
@@ -97,6 +110,7 @@ for ((round = 1; round <= ROUNDS; round++)); do
     old_pid="$(driver 30 stats | awk '{print $2}')"
     continue
   fi
+  [[ "${after_kill}" == *pending* ]] && pending_at_kill=$((pending_at_kill + 1))
   old_pid="$(awk '{print $2}' <<<"${restarted}")"
   restart_total_ms=$((restart_total_ms + $(awk '{print $6}' <<<"${restarted}")))
   rounds_ok=$((rounds_ok + 1))
@@ -113,6 +127,6 @@ wait_for 30 output_is STOPPED service_state
 check "the service stops after the last restart" STOPPED "$(service_state)"
 wine_run 60 'C:\qv\qvNADB.exe' -u >/dev/null 2>&1
 echo "crash: $((SECONDS - crash_start)) s in all"
-echo "crash figures: ${ROUNDS} kills, ${rounds_ok} clean rounds, restart to running" \
-  "${average_ms} ms on average"
+echo "crash figures: ${ROUNDS} kills (${pending_at_kill} with a NoAutoRun not yet served)," \
+  "${rounds_ok} clean rounds, restart to running ${average_ms} ms on average"
 finish

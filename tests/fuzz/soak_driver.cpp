@@ -14,7 +14,7 @@
 //   qv_soak_driver noautorun TAG          a Run entry and its NoAutoRun
 //   qv_soak_driver served TAG             0 when TAG's command was acted on
 //   qv_soak_driver count PREFIX           queue values whose names start so
-//   qv_soak_driver burst TAG COUNT        noautorun TAG, then COUNT commands
+//   qv_soak_driver burst TAG COUNT        COUNT commands, then noautorun TAG
 //   qv_soak_driver killed TAG             records and TAG's command after a kill
 //   qv_soak_driver restart OLDPID TAG     starts the service, waits for a new
 //                                         process running and TAG's queue served
@@ -24,9 +24,12 @@
 //   qv_soak_driver stats                  the service's process, handles,
 //                                         memory and state
 //   qv_soak_driver stop                   stops the service, checks the hints
+//   qv_soak_driver spooler PASSES         a pass's spooler calls, repeated here,
+//                                         with this process's memory growth
 #include <windows.h>
 #include <psapi.h>
 #include <shlwapi.h>
+#include <winspool.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -391,11 +394,13 @@ int WrongRecords() {
 bool QueryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status);
 
 // --- crash rounds ----------------------------------------------------------------------
-// Queue work for the kill to land in: a start-up entry with its NoAutoRun,
-// then a burst of commands.
+// Queue work for the kill to land in: a burst of commands, then a start-up
+// entry with its NoAutoRun.
 int Burst(const wstring& tag, int count) {
-  if (NoAutoRun(tag) != 0) return 1;
-  return Post(count, L"Crash" + tag + L"_");
+  // Commands first: the worker meets them (in Wine's alphabetical order)
+  // before the NoAutoRun, which then waits behind them.
+  if (Post(count, L"Crash" + tag + L"_") != 0) return 1;
+  return NoAutoRun(tag);
 }
 
 // Right after the kill, with no service running: the database and the
@@ -537,10 +542,16 @@ int Stats() {
   bool h = process && GetProcessHandleCount(process, &handles) && handles != 0;
   if (!h) h = SystemHandleCount(status.dwProcessId, &handles);
   const bool m = process && GetProcessMemoryInfo(process, &memory, sizeof memory);
-  std::printf("pid %lu handles %ld private %lld workingset %lld state %lu\n", status.dwProcessId,
+  // Passes so far: the USB reader's calls for the first USB printer.
+  DWORD passes = 0, size = sizeof passes;
+  (void)RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\QvTestReaders\\Usb\\Usb1", L"Calls",
+                     RRF_RT_REG_DWORD, nullptr, &passes, &size);
+  std::printf("pid %lu handles %ld private %lld workingset %lld state %lu passes %lu\n",
+              status.dwProcessId,
               h ? static_cast<long>(handles) : -1L,
               m ? static_cast<long long>(memory.PagefileUsage) : -1LL,
-              m ? static_cast<long long>(memory.WorkingSetSize) : -1LL, status.dwCurrentState);
+              m ? static_cast<long long>(memory.WorkingSetSize) : -1LL, status.dwCurrentState,
+              passes);
   if (process) CloseHandle(process);
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
@@ -600,6 +611,60 @@ int Stop() {
   return stopped && withinHints ? 0 : 1;
 }
 
+// The spooler calls of one status pass, repeated in this process alone,
+// with this process's private bytes before and after: tells growth of the
+// platform's spooler from growth of the service.
+long long PrivateKiB() {
+  PROCESS_MEMORY_COUNTERS memory = {};
+  memory.cb = sizeof memory;
+  return GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory)
+             ? static_cast<long long>(memory.PagefileUsage / 1024)
+             : -1;
+}
+
+int SpoolerProbe(int passes) {
+  auto pass = [] {
+    DWORD needed = 0, count = 0;
+    EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
+    std::vector<BYTE> printers(needed + 4);
+    if (!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, printers.data(), needed, &needed, &count))
+      return;
+    DWORD portsNeeded = 0, portCount = 0;
+    EnumPortsW(nullptr, 2, nullptr, 0, &portsNeeded, &portCount);
+    std::vector<BYTE> ports(portsNeeded + 4);
+    (void)EnumPortsW(nullptr, 2, ports.data(), portsNeeded, &portsNeeded, &portCount);
+    auto* info = reinterpret_cast<PRINTER_INFO_2W*>(printers.data());
+    for (DWORD i = 0; i < count; ++i) {
+      HANDLE printer = nullptr;
+      if (!OpenPrinterW(info[i].pPrinterName, &printer, nullptr)) continue;
+      DWORD size = 0;
+      GetPrinterW(printer, 2, nullptr, 0, &size);
+      std::vector<BYTE> one(size + 4);
+      (void)GetPrinterW(printer, 2, one.data(), size, &size);
+      ClosePrinter(printer);
+      if (info[i].pPortName && wcsncmp(info[i].pPortName, L"IP_", 3) == 0) {
+        HANDLE xcv = nullptr;
+        wstring name = L",XcvPort ";
+        name += info[i].pPortName;
+        if (OpenPrinterW(name.data(), &xcv, nullptr)) {
+          wchar_t address[64];
+          DWORD got = 0, status = 0;
+          (void)XcvDataW(xcv, L"IPAddress", nullptr, 0, reinterpret_cast<BYTE*>(address),
+                         sizeof address, &got, &status);
+          ClosePrinter(xcv);
+        }
+      }
+    }
+  };
+  pass();  // whatever is set up once
+  const long long before = PrivateKiB();
+  for (int i = 0; i < passes; ++i) pass();
+  const long long after = PrivateKiB();
+  std::printf("spooler passes %d private KiB %lld -> %lld (%lld bytes per pass)\n", passes, before,
+              after, passes > 0 ? (after - before) * 1024 / passes : 0);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -617,6 +682,7 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"restart" && argc > 3) return Restart(static_cast<DWORD>(arg(2, 0)), argv[3]);
   if (mode == L"records") return Records();
   if (mode == L"stats") return Stats();
+  if (mode == L"spooler") return SpoolerProbe(arg(2, 100));
   if (mode == L"stop") return Stop();
   std::fprintf(stderr, "usage: qv_soak_driver queue|community|printers|post|noautorun|served|"
                        "records|stats|stop ...\n");
