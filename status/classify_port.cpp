@@ -1,7 +1,6 @@
 #include "status/classify_port.h"
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "common/registry_paths.h"
@@ -16,51 +15,56 @@ constexpr char16_t kWsdMonitor[] = u"WSD Port Monitor";
 constexpr char16_t kXcvPortPrefix[] = u",XcvPort ";
 constexpr char16_t kIpAddressQuery[] = u"IPAddress";
 
-bool Contains(const std::vector<std::u16string>& list, const std::u16string& name) {
-  for (const auto& entry : list)
-    if (entry == name) return true;
-  return false;
-}
-
 }  // namespace
 
-PortKind ClassifyPort(Spooler& spooler, PrinterHandle printer,
-                      char16_t (&address)[kAddressBufferChars]) {
+bool PortLists::Load(Spooler& spooler) {
+  m_network.clear();
+  m_usb.clear();
   std::vector<PortInfo> ports;
-  if (spooler.EnumPorts(&ports) != kSuccess) return PortKind::kNone;
-
+  if (spooler.EnumPorts(&ports) != kSuccess) return false;
   // Monitor names match whole and with case.
-  std::vector<std::u16string> networkPorts;
-  std::vector<std::u16string> usbPorts;
   for (auto& port : ports) {
     if (!port.hasMonitor) continue;
     if (port.monitorName == kTcpMonitor || port.monitorName == kWsdMonitor)
-      networkPorts.push_back(std::move(port.portName));
+      m_network.insert(std::move(port.portName));
     else if (port.monitorName == kUsbMonitor)
-      usbPorts.push_back(std::move(port.portName));
+      m_usb.insert(std::move(port.portName));
   }
-  ports.clear();
+  return true;
+}
 
+PortKind PortLists::Find(const std::u16string& portName) const {
+  if (m_network.count(portName)) return PortKind::kNetwork;
+  if (m_usb.count(portName)) return PortKind::kUsb;
+  return PortKind::kNone;
+}
+
+PortKind ClassifyPort(Spooler& spooler, const PortLists& lists, const std::u16string& portName,
+                      char16_t (&address)[kAddressBufferChars]) {
+  PortKind kind = lists.Find(portName);
+  if (kind != PortKind::kNetwork) return kind;
+
+  ScopedPrinter xcv(spooler);
+  std::u16string xcvName = kXcvPortPrefix + portName;
+  if (spooler.OpenPrinter(xcvName.c_str(), kServerRead, xcv.put()) != kSuccess || !xcv)
+    return PortKind::kNone;
+  uint32_t needed = 0;
+  uint32_t monitorStatus = 0;
+  Status s = spooler.XcvData(xcv.get(), kIpAddressQuery, address, kAddressReplyBytes, &needed,
+                             &monitorStatus);
+  // A failed question is no failure of the classification; it only
+  // leaves the address empty, whatever the monitor may have put there.
+  if (s != kSuccess || monitorStatus != kSuccess) std::memset(address, 0, kAddressReplyBytes);
+  return PortKind::kNetwork;
+}
+
+PortKind ClassifyPort(Spooler& spooler, PrinterHandle printer,
+                      char16_t (&address)[kAddressBufferChars]) {
+  PortLists lists;
+  if (!lists.Load(spooler)) return PortKind::kNone;
   PrinterInfo info;
   if (spooler.GetPrinter(printer, &info) != kSuccess) return PortKind::kNone;
-
-  // A pooled printer's port entry ("A,B") equals no single port: none.
-  if (Contains(networkPorts, info.portName)) {
-    ScopedPrinter xcv(spooler);
-    std::u16string xcvName = std::u16string(kXcvPortPrefix) + info.portName;
-    if (spooler.OpenPrinter(xcvName.c_str(), kServerRead, xcv.put()) != kSuccess || !xcv)
-      return PortKind::kNone;
-    uint32_t needed = 0;
-    uint32_t monitorStatus = 0;
-    Status s = spooler.XcvData(xcv.get(), kIpAddressQuery, address, kAddressReplyBytes, &needed,
-                               &monitorStatus);
-    // A failed question is no failure of the classification; it only
-    // leaves the address empty, whatever the monitor may have put there.
-    if (s != kSuccess || monitorStatus != kSuccess) std::memset(address, 0, kAddressReplyBytes);
-    return PortKind::kNetwork;
-  }
-  if (Contains(usbPorts, info.portName)) return PortKind::kUsb;
-  return PortKind::kNone;
+  return ClassifyPort(spooler, lists, info.portName, address);
 }
 
 bool UpdateSymbolicLink(Spooler& spooler, const char16_t* printerName, const char16_t* linkName) {

@@ -3,6 +3,8 @@
 // and the port monitor behind the printer's port, and the upkeep of a USB
 // printer's "SymbolicLink" printer data.
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include "platform/spooler.h"
 
@@ -20,11 +22,34 @@ inline constexpr uint32_t kLinkNameChars = 260;
 // "SymbolicLink" is read into a buffer of this many bytes.
 inline constexpr uint32_t kSymbolicLinkReadBytes = 520;
 
-// Classifies the printer open on `printer` (not closed here). For a network
-// printer the monitor's "IPAddress" answer is put into `address`; when the
-// question fails the address stays empty and the printer is still network.
-// Every list of ports is kept whole: any number of ports of a kind, names of
-// any length.
+// The network list and the USB list: the names of the ports whose monitor
+// is in the monitor table, from one port enumeration. Every list is kept
+// whole: any number of ports of a kind, names of any length.
+class PortLists {
+ public:
+  // Enumerates the ports afresh; false, with both lists empty, when the
+  // spooler cannot list them.
+  [[nodiscard]] bool Load(Spooler& spooler);
+  // The list that holds portName exactly, code unit by code unit; the
+  // network list is searched first. A pooled printer's port entry ("A,B")
+  // equals no single port: none.
+  PortKind Find(const std::u16string& portName) const;
+
+ private:
+  std::unordered_set<std::u16string> m_network;
+  std::unordered_set<std::u16string> m_usb;
+};
+
+// Classifies a printer on the port named portName against lists taken
+// earlier. For a network printer the monitor's "IPAddress" answer is put
+// into `address`; when the question fails the address stays empty and the
+// printer is still network. A network port whose transceiver cannot be
+// opened is none.
+PortKind ClassifyPort(Spooler& spooler, const PortLists& lists, const std::u16string& portName,
+                      char16_t (&address)[kAddressBufferChars]);
+
+// The same for one printer on its own: enumerates the ports and reads the
+// printer's port from its own information on `printer` (not closed here).
 PortKind ClassifyPort(Spooler& spooler, PrinterHandle printer,
                       char16_t (&address)[kAddressBufferChars]);
 

@@ -1,5 +1,6 @@
 #include "status/status_pass.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,24 +38,40 @@ bool StatusPass::Run() {
   char community[kCommunityNameBytes] = {};
   m_community.Read(community);
 
+  PassCounts counts;
   std::vector<PrinterInfo> printers;
   bool enumerated =
       spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers) == kSuccess;
   // With no printers at all nothing is removed: a spooler that lists none
   // for a moment must not wipe the database.
+  if (enumerated) counts.enumerated = static_cast<uint32_t>(printers.size());
   if (enumerated && !printers.empty()) {
     RemoveStaleRecords(registry, printers);
 
+    // The port lists are taken once a pass, when the first printer needs
+    // them, and serve every printer of the pass; the printer's port is the
+    // one this enumeration reports. A port added or removed, or a printer
+    // moved, is seen at the next pass.
+    PortLists ports;
+    std::optional<bool> portsListed;
     for (const PrinterInfo& printer : printers) {
       if (!IsSupportedModel(printer.driverName.c_str())) continue;
+      ++counts.supported;
+      // A printer that cannot be opened is skipped and keeps its record.
+      // Nothing is read through the handle: the port and the spooler's
+      // view come from the enumeration above.
       ScopedPrinter handle(spooler);
       if (spooler.OpenPrinter(printer.printerName.c_str(), kPrinterAccessUse, handle.put()) !=
               kSuccess ||
           !handle)
         continue;
 
+      // Ports that cannot be listed leave every printer of this pass
+      // unclassified; the next pass lists them again.
+      if (!portsListed) portsListed = ports.Load(spooler);
+      if (!*portsListed) continue;
       char16_t address[kAddressBufferChars] = {};
-      PortKind kind = ClassifyPort(spooler, handle.get(), address);
+      PortKind kind = ClassifyPort(spooler, ports, printer.portName, address);
       if (kind == PortKind::kNone) continue;
 
       const char16_t* printerName = printer.printerName.c_str();
@@ -94,8 +111,10 @@ bool StatusPass::Run() {
 
       UpdateWatchFlags(registry, printerName);
       StoreStatusRecord(registry, printerName, portName, record);
+      ++counts.stored;
     }
   }
+  m_lastCounts = counts;
   ++m_passCounter;
   return enumerated;
 }

@@ -13,6 +13,13 @@
 
 namespace qv {
 
+// What one pass saw, for a caller that reports on the passes.
+struct PassCounts {
+  uint32_t enumerated = 0;  // printers in the pass's enumeration (0 when it failed)
+  uint32_t supported = 0;   // of them, printers with a supported driver
+  uint32_t stored = 0;      // of them, printers whose record the pass stored
+};
+
 class StatusPass {
  public:
   // readers and community are read at every pass and must outlive the pass.
@@ -28,6 +35,8 @@ class StatusPass {
 
   // One pass over all printers; true when the printer enumeration worked.
   bool Run();
+  // The counts of the last pass (all 0 before the first).
+  const PassCounts& LastCounts() const { return m_lastCounts; }
   // Keeps a USB printer's "SymbolicLink" equal to the USB module's link name.
   void RefreshUsbLink(const char16_t* printerName, const char16_t* portName);
 
@@ -39,6 +48,7 @@ class StatusPass {
   const CommunityChannel& m_community;
   // Passes so far, failed ones included; the link upkeep runs on even ones.
   uint32_t m_passCounter = 0;
+  PassCounts m_lastCounts;
 };
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -469,8 +470,10 @@ TEST_F(PollPrintersTest, PassCostPerSupportedPrinter) {
           ++useOpens;
       EXPECT_EQ(useOpens, 1u);
     }
-    EXPECT_EQ(spooler->CallCount("EnumPorts"), 2u);
-    EXPECT_EQ(spooler->CallCount("GetPrinter"), 2u);
+    // One port enumeration serves both printers; their ports come from the
+    // pass's own enumeration of printers, not from a second read.
+    EXPECT_EQ(spooler->CallCount("EnumPorts"), 1u);
+    EXPECT_EQ(spooler->CallCount("GetPrinter"), 0u);
     EXPECT_EQ(spooler->CallCount("OpenPrinter", u",XcvPort IP_10.0.0.7"), 1u);
     EXPECT_EQ(readers->netCalls.size() + readers->usbCalls.size(), 2u);
     EXPECT_EQ(readers->linkCalls.size(), pass == 0 ? 1u : 0u);
@@ -503,6 +506,158 @@ TEST_F(PollPrintersTest, RenamedOrDeletedPrinterLosesItsRecordButNotThePortCopy)
   EXPECT_TRUE(statusPass->Run());
   EXPECT_FALSE(Stored(u"New"));
   EXPECT_TRUE(StoredPort(u"USB001"));
+}
+
+TEST_F(PollPrintersTest, OnePortEnumerationPerPassHoweverManyPrinters) {
+  struct Case {
+    const char* what;
+    int supported;
+    int unsupported;
+    bool openable;
+    size_t portEnumerations;
+  } cases[] = {
+      {"no supported printer", 0, 4, true, 0},
+      {"supported printers that cannot be opened", 3, 1, false, 0},
+      {"one supported printer", 1, 0, true, 1},
+      {"forty supported printers", 40, 3, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    for (int i = 0; i < c.supported; ++i) {
+      std::u16string n = u"P" + std::u16string(1, char16_t(u'A' + i / 26)) +
+                         std::u16string(1, char16_t(u'a' + i % 26));
+      std::u16string port = u"IP_" + n;
+      spooler->AddPort({port, u"TCPMON.DLL", true});
+      spooler->SetXcvAnswer(port, u"10.2." + std::u16string(1, char16_t(u'0' + i / 10)) +
+                                      u"." + std::u16string(1, char16_t(u'0' + i % 10)));
+      AddNet(n.c_str(), 0, 0, port.c_str());
+      if (!c.openable)
+        spooler->FailOpen(n, kPrinterAccessUse, kErrorAccessDenied, FailureInjector::kAlways);
+    }
+    for (int i = 0; i < c.unsupported; ++i)
+      ASSERT_TRUE(spooler->AddPrinter({u"Other " + std::u16string(1, char16_t(u'0' + i)),
+                                       u"IP_10.0.0.7", u"Another Driver", 0, 0}));
+    const size_t stored = c.openable ? c.supported : 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      spooler->ClearCallLog();
+      *readers = Readers();
+      EXPECT_TRUE(statusPass->Run());
+      EXPECT_EQ(spooler->CallCount("EnumPorts"), c.portEnumerations);
+      EXPECT_EQ(spooler->CallCount("GetPrinter"), 0u);
+      // Every printer still gets its own port's address.
+      ASSERT_EQ(readers->netCalls.size(), stored);
+      std::set<std::string> addresses;
+      for (const auto& call : readers->netCalls) addresses.insert(call.address);
+      EXPECT_EQ(addresses.size(), stored);
+      const PassCounts& counts = statusPass->LastCounts();
+      EXPECT_EQ(counts.enumerated, static_cast<uint32_t>(c.supported + c.unsupported));
+      EXPECT_EQ(counts.supported, static_cast<uint32_t>(c.supported));
+      EXPECT_EQ(counts.stored, stored);
+    }
+    // The ports are listed when the first printer that needs them is open.
+    if (c.portEnumerations > 0) {
+      const auto& log = spooler->CallLog();
+      ASSERT_GE(log.size(), 3u);
+      EXPECT_EQ(log[0].op, "EnumPrinters");
+      EXPECT_EQ(log[1].op, "OpenPrinter");
+      EXPECT_EQ(log[2].op, "EnumPorts");
+    }
+  }
+}
+
+TEST_F(PollPrintersTest, PortChangesAreSeenAtTheNextPass) {
+  AddNet(u"Net", 0, 0, u"IP_NEW");
+  AddUsb(u"Usb");
+  readers->net["10.4.4.4"] = {true, 0x21};
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_FALSE(Stored(u"Net")) << "no such port yet";
+  EXPECT_TRUE(Stored(u"Usb"));
+
+  // A port added between two passes classifies its printer at the next.
+  spooler->AddPort({u"IP_NEW", u"TCPMON.DLL", true});
+  spooler->SetXcvAnswer(u"IP_NEW", u"10.4.4.4");
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(StoredCode(u"Net"), 0x21);
+  ASSERT_EQ(readers->netCalls.size(), 1u);
+  EXPECT_EQ(readers->netCalls[0].address, "10.4.4.4");
+
+  // A removed port leaves its printer unclassified, its record as it was.
+  ASSERT_TRUE(spooler->RemovePort(u"IP_NEW"));
+  PutStored(u"Net", Record(0x22));
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(Stored(u"Net"), Record(0x22));
+  EXPECT_EQ(readers->netCalls.size(), 1u);
+
+  // A printer moved to another port is read on the new one.
+  ASSERT_TRUE(spooler->SetPrinterPort(u"Usb", u"IP_10.0.0.8"));
+  EXPECT_TRUE(statusPass->Run());
+  ASSERT_EQ(readers->netCalls.size(), 2u);
+  EXPECT_EQ(readers->netCalls[1].address, "10.0.0.8");
+  EXPECT_TRUE(StoredPort(u"IP_10.0.0.8"));
+}
+
+TEST_F(PollPrintersTest, PortsThatCannotBeListedLeaveThePassUnclassified) {
+  AddNet(u"Net");
+  AddUsb(u"Usb");
+  spooler->Failures().Fail("EnumPorts", u"", kErrorNotEnoughMemory);
+  EXPECT_TRUE(statusPass->Run()) << "the printer enumeration worked";
+  EXPECT_EQ(spooler->CallCount("EnumPorts"), 1u) << "not asked again for each printer";
+  EXPECT_FALSE(Stored(u"Net"));
+  EXPECT_FALSE(Stored(u"Usb"));
+  EXPECT_EQ(statusPass->LastCounts().stored, 0u);
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_TRUE(Stored(u"Net"));
+  EXPECT_TRUE(Stored(u"Usb"));
+  EXPECT_EQ(statusPass->LastCounts().stored, 2u);
+}
+
+TEST_F(PollPrintersTest, FailedEnumerationCountsNothing) {
+  AddNet(u"Net");
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(statusPass->LastCounts().stored, 1u);
+  spooler->Failures().Fail("EnumPrinters", u"", kErrorNotEnoughMemory);
+  EXPECT_FALSE(statusPass->Run());
+  const PassCounts& counts = statusPass->LastCounts();
+  EXPECT_EQ(counts.enumerated, 0u);
+  EXPECT_EQ(counts.supported, 0u);
+  EXPECT_EQ(counts.stored, 0u);
+}
+
+// A console whose OEM code page is 437, where Latin-1 and the OEM page
+// give different bytes for the same letter.
+class Cp437Console : public FakeConsole {
+ public:
+  Status WideToOem(const char16_t* text, std::string* result) override {
+    std::string out;
+    for (const char16_t* c = text; *c; ++c) {
+      switch (*c) {
+        case u'\u00FC': out.push_back('\x81'); break;  // u with diaeresis
+        case u'\u00E9': out.push_back('\x82'); break;  // e with acute
+        default: out.push_back(*c < 0x80 ? static_cast<char>(*c) : '?');
+      }
+    }
+    *result = std::move(out);
+    return kSuccess;
+  }
+};
+
+TEST_F(PollPrintersTest, AddressGoesToTheReaderInTheOemCodePage) {
+  Cp437Console oem;
+  StatusPass pass(*registry, *spooler, oem, world->functions, world->community);
+  spooler->AddPort({u"WSD-1", u"WSD Port Monitor", true});
+  spooler->SetXcvAnswer(u"WSD-1", u"drucker-s\u00FCd.caf\u00E9");
+  AddNet(u"Net", 0, 0, u"WSD-1");
+  EXPECT_TRUE(pass.Run());
+  ASSERT_EQ(readers->netCalls.size(), 1u);
+  EXPECT_EQ(readers->netCalls[0].address, "drucker-s\x81" "d.caf\x82");
+
+  // A conversion that fails hands the reader the empty address.
+  console->Failures().Fail("WideToOem", u"", kErrorNotEnoughMemory);
+  EXPECT_TRUE(statusPass->Run());
+  ASSERT_EQ(readers->netCalls.size(), 2u);
+  EXPECT_EQ(readers->netCalls[1].address, "");
 }
 
 }  // namespace
