@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "common/registry_paths.h"
 
@@ -78,6 +80,11 @@ void RemoveStaleRecords(Registry& registry, const std::vector<PrinterInfo>& prin
   if (registry.OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyAllAccess, key.put()) !=
       kSuccess)
     return;
+  // Exact, case-sensitive names, looked up in one step each, so that the
+  // walk stays linear in the number of printers.
+  std::unordered_set<std::u16string_view> names;
+  names.reserve(printers.size());
+  for (const auto& printer : printers) names.insert(printer.printerName);
   uint32_t index = 0;
   for (;;) {
     char16_t name[kValueNameChars];
@@ -90,17 +97,12 @@ void RemoveStaleRecords(Registry& registry, const std::vector<PrinterInfo>& prin
     // No more items ends the walk; so does any other failure, which would
     // otherwise repeat at the same index for ever.
     if (s != kSuccess) break;
-    std::u16string valueName(name, nameChars < kValueNameChars ? nameChars : 0);
-    bool present = false;
-    for (const auto& printer : printers) {
-      if (printer.printerName == valueName) {
-        present = true;
-        break;
-      }
-    }
+    std::u16string_view valueName(name, nameChars < kValueNameChars ? nameChars : 0);
+    bool present = names.count(valueName) != 0;
+    name[valueName.size()] = 0;  // deleted by this very text
     // After a deletion the following values move up by one: stay at this
     // index so that consecutive stale values all go in this walk.
-    if (!present && registry.DeleteValue(key.get(), valueName.c_str()) == kSuccess) continue;
+    if (!present && registry.DeleteValue(key.get(), name) == kSuccess) continue;
     ++index;
   }
 }
