@@ -115,6 +115,20 @@ TEST_F(StatusDatabaseTest, StoreFailuresStopAtTheKeyThatCannotBeCreated) {
   }
 }
 
+TEST_F(StatusDatabaseTest, FailedPrinterWriteStillWritesThePortCopy) {
+  // The first write's outcome is not looked at: the port copy follows.
+  PutRecord(u"P", std::vector<uint8_t>(kStatusRecordSize, 0xEE));
+  registry.Failures().Fail("SetValue", kHklm + kStatusDatabasePath + u"\\P", kErrorAccessDenied);
+  StatusRecord r = Pattern(5);
+  StoreStatusRecord(registry, u"P", u"IP_1", r);
+  EXPECT_EQ(Stored(u"P")->data, std::vector<uint8_t>(kStatusRecordSize, 0xEE))
+      << "the previous record stays";
+  auto port = StoredPort(u"IP_1");
+  ASSERT_TRUE(port) << registry.Dump();
+  EXPECT_EQ(port->data, Bytes(r));
+  EXPECT_EQ(registry.CallsOf("SetValue").size(), 2u);
+}
+
 TEST_F(StatusDatabaseTest, LoadsOverlayTheStartOfTheRecordOrCountAsAbsent) {
   struct Case {
     const char* what;

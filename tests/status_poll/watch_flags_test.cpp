@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/registry_paths.h"
 #include "platform/fake/fake_registry.h"
@@ -47,6 +48,65 @@ TEST(WatchFlagsTest, QueueStatusDecidesWatching) {
     EXPECT_EQ(queueWrites, c.queueWrites + 1) << "plus the one write of Watching";
     EXPECT_EQ(reg.OpenHandleCount(), 0u);
   }
+}
+
+TEST(WatchFlagsTest, QueueStatusIsReadAsItsRawBytes) {
+  // Whatever the type, a value of up to 4 bytes fills the number from its
+  // first byte; a longer one cannot be read, counts as 0 and stays.
+  struct Case {
+    const char* what;
+    uint32_t type;
+    std::vector<uint8_t> bytes;
+    uint32_t taken;
+    bool reset;
+    uint32_t watching;
+  } cases[] = {
+      {"one byte 1", kRegBinary, {0x01}, 1, true, 1},
+      {"two bytes", kRegBinary, {0x01, 0x02}, 0x0201, true, 0},
+      {"three bytes", kRegBinary, {0x00, 0x00, 0x01}, 0x010000, true, 0},
+      {"REG_SZ \"1\" is the bytes '1', 0", kRegSz, {'1', 0}, 0x31, true, 0},
+      {"REG_SZ of one character 1", kRegSz, {0x01, 0x00}, 1, true, 1},
+      {"five bytes", kRegBinary, {0x01, 0, 0, 0, 0}, 0, false, 0},
+      {"a REG_SZ longer than 4 bytes", kRegSz, {'1', 0, 0, 0, 0, 0}, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRegistry reg;
+    reg.SetValueAt(HkeyLocalMachine(), kKey, kQueueStatusValue, c.type, c.bytes.data(),
+                   c.bytes.size());
+    EXPECT_EQ(TakeQueueStatus(reg, u"Lindwell"), std::optional<uint32_t>(c.taken));
+    auto after = reg.GetValueAt(HkeyLocalMachine(), kKey, kQueueStatusValue);
+    ASSERT_TRUE(after);
+    if (c.reset) {
+      EXPECT_EQ(after->type, kRegDword);
+      EXPECT_EQ(after->data, std::vector<uint8_t>(4, 0));
+    } else {
+      EXPECT_EQ(after->type, c.type) << "left as it was";
+      EXPECT_EQ(after->data, c.bytes);
+    }
+
+    // The same value through the whole step.
+    FakeRegistry again;
+    again.SetValueAt(HkeyLocalMachine(), kKey, kQueueStatusValue, c.type, c.bytes.data(),
+                     c.bytes.size());
+    UpdateWatchFlags(again, u"Lindwell");
+    EXPECT_EQ(again.GetDwordAt(HkeyLocalMachine(), kKey, kWatchingValue), c.watching);
+  }
+}
+
+TEST(WatchFlagsTest, FailedWriteOfWatching) {
+  // The request is consumed even when "Watching" cannot be written; the
+  // old "Watching" stays.
+  FakeRegistry reg;
+  reg.SetDwordAt(HkeyLocalMachine(), kKey, kQueueStatusValue, 1);
+  reg.SetDwordAt(HkeyLocalMachine(), kKey, kWatchingValue, 7);
+  reg.Failures().Fail("SetValue", u"HKLM\\" + kKey + u"\\" + kWatchingValue, kErrorAccessDenied,
+                      FailureInjector::kAlways);
+  EXPECT_FALSE(SetWatching(reg, u"Lindwell", 1));
+  UpdateWatchFlags(reg, u"Lindwell");
+  EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), kKey, kQueueStatusValue), 0u);
+  EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), kKey, kWatchingValue), 7u);
+  EXPECT_EQ(reg.OpenHandleCount(), 0u);
 }
 
 TEST(WatchFlagsTest, WatchingLastsOnePass) {
