@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -126,27 +127,46 @@ uint32_t WaitInGroups(const std::vector<HANDLE>& handles, uint32_t milliseconds)
   std::atomic<uint32_t> firstReported{count};
   std::atomic<bool> failed{false};
   std::vector<std::thread> threads;
-  for (uint32_t base = 0; base < count; base += kGroup) {
-    const uint32_t n = std::min<uint32_t>(kGroup, count - base);
-    threads.emplace_back([&, base, n] {
-      std::vector<HANDLE> group(handles.begin() + base, handles.begin() + base + n);
-      group.push_back(stop);
-      const DWORD r = ::WaitForMultipleObjects(n + 1, group.data(), FALSE, INFINITE);
-      if (r == WAIT_OBJECT_0 + n) return;  // stopped
-      if (r < WAIT_OBJECT_0 + n) {
-        uint32_t index = base + (r - WAIT_OBJECT_0);
-        uint32_t seen = firstReported.load();
-        while (index < seen && !firstReported.compare_exchange_weak(seen, index)) {
+  // The helpers allocate nothing once started. When a helper cannot be had
+  // (no memory, no thread), those already started are stopped and the wait
+  // fails: the caller's pass ends as on any failed wait.
+  auto stopHelpers = [&] {
+    ::SetEvent(stop);
+    for (std::thread& t : threads) t.join();
+  };
+  bool started = true;
+  try {
+    threads.reserve((count + kGroup - 1) / kGroup);
+    for (uint32_t base = 0; base < count; base += kGroup) {
+      const uint32_t n = std::min<uint32_t>(kGroup, count - base);
+      threads.emplace_back([&, base, n] {
+        HANDLE group[MAXIMUM_WAIT_OBJECTS];
+        std::copy(handles.begin() + base, handles.begin() + base + n, group);
+        group[n] = stop;
+        const DWORD r = ::WaitForMultipleObjects(n + 1, group, FALSE, INFINITE);
+        if (r == WAIT_OBJECT_0 + n) return;  // stopped
+        if (r < WAIT_OBJECT_0 + n) {
+          uint32_t index = base + (r - WAIT_OBJECT_0);
+          uint32_t seen = firstReported.load();
+          while (index < seen && !firstReported.compare_exchange_weak(seen, index)) {
+          }
+        } else {
+          failed = true;
         }
-      } else {
-        failed = true;
-      }
-      ::SetEvent(woke);
-    });
+        ::SetEvent(woke);
+      });
+    }
+  } catch (const std::exception&) {
+    started = false;
+  }
+  if (!started) {
+    stopHelpers();
+    ::CloseHandle(stop);
+    ::CloseHandle(woke);
+    return kWaitFailed;
   }
   const DWORD r = ::WaitForSingleObject(woke, milliseconds);
-  ::SetEvent(stop);
-  for (std::thread& t : threads) t.join();
+  stopHelpers();
   ::CloseHandle(stop);
   ::CloseHandle(woke);
 
@@ -164,15 +184,30 @@ uint32_t WaitInGroups(const std::vector<HANDLE>& handles, uint32_t milliseconds)
 
 ChangeHandle Win32PrinterNotifications::FindFirstChange(PrinterHandle printer, uint32_t filter, uint32_t options,
                                                         const NotifyOptions* notifyOptions) {
-  NativeOptions native(notifyOptions);
-  HANDLE change = ::FindFirstPrinterChangeNotification(reinterpret_cast<HANDLE>(printer), filter, options,
-                                                       native.get());
-  if (change == INVALID_HANDLE_VALUE) return InvalidChangeHandle();
-  return reinterpret_cast<ChangeHandle>(change);
+  // Options that cannot be built set nothing up, as a failed set-up.
+  try {
+    NativeOptions native(notifyOptions);
+    HANDLE change = ::FindFirstPrinterChangeNotification(reinterpret_cast<HANDLE>(printer), filter, options,
+                                                         native.get());
+    if (change == INVALID_HANDLE_VALUE) return InvalidChangeHandle();
+    return reinterpret_cast<ChangeHandle>(change);
+  } catch (const std::exception&) {
+    return InvalidChangeHandle();
+  }
 }
 
 Status Win32PrinterNotifications::FindNextChange(ChangeHandle change, uint32_t* changeWord,
                                                  const NotifyOptions* notifyOptions, NotifyInfo** info) {
+  try {
+    return FindNext(change, changeWord, notifyOptions, info);
+  } catch (const std::exception&) {
+    // The spooler's block, if one came, was freed on the way out.
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+Status Win32PrinterNotifications::FindNext(ChangeHandle change, uint32_t* changeWord,
+                                           const NotifyOptions* notifyOptions, NotifyInfo** info) {
   NativeOptions native(notifyOptions);
   DWORD word = 0;
   PPRINTER_NOTIFY_INFO block = nullptr;
@@ -188,6 +223,8 @@ Status Win32PrinterNotifications::FindNextChange(ChangeHandle change, uint32_t* 
     *info = nullptr;
     return kSuccess;
   }
+  // Owns the block from here on, so that it is freed if the view cannot be built.
+  std::unique_ptr<_PRINTER_NOTIFY_INFO, BOOL(WINAPI*)(PPRINTER_NOTIFY_INFO)> owned(block, &::FreePrinterNotifyInfo);
   auto view = std::make_unique<Win32NotifyInfo>();
   view->native = block;
   view->version = block->Version;
@@ -208,6 +245,7 @@ Status Win32PrinterNotifications::FindNextChange(ChangeHandle change, uint32_t* 
     }
     view->aData.push_back(out);
   }
+  owned.release();
   *info = view.release();
   return kSuccess;
 }
@@ -229,7 +267,11 @@ uint32_t Win32PrinterNotifications::WaitForChanges(const ChangeHandle* changes, 
                                                    uint32_t milliseconds) {
   if (changes == nullptr || count == 0) return kWaitFailed;
   std::vector<HANDLE> handles;
-  handles.reserve(count);
+  try {
+    handles.reserve(count);
+  } catch (const std::exception&) {
+    return kWaitFailed;
+  }
   for (uint32_t i = 0; i < count; ++i) handles.push_back(reinterpret_cast<HANDLE>(changes[i]));
   if (count <= MAXIMUM_WAIT_OBJECTS) {
     return MapWaitResult(::WaitForMultipleObjects(count, handles.data(), FALSE, milliseconds), count, 0);

@@ -21,6 +21,10 @@ class Win32PrinterNotifications : public PrinterNotifications {
   // lowest signalled index over all groups is reported, as a single wait
   // would. The handles must be waitable ones (not InvalidChangeHandle()).
   uint32_t WaitForChanges(const ChangeHandle* changes, uint32_t count, uint32_t milliseconds) override;
+
+ private:
+  Status FindNext(ChangeHandle change, uint32_t* changeWord, const NotifyOptions* notifyOptions,
+                  NotifyInfo** info);
 };
 
 }  // namespace qv

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 // The interface's names that the platform headers define as macros.
 #undef CreateEvent
 
@@ -59,7 +61,10 @@ Status Win32Sync::CloseMutex(MutexHandle mutex) {
 }
 
 Status Win32Sync::QueueWorkItem(WorkItemFunction function, void* context, uint32_t flags) {
-  auto* item = new WorkItem{function, context};
+  // Without memory for the block nothing is queued, and the caller's set-up
+  // fails like any other.
+  auto* item = new (std::nothrow) WorkItem{function, context};
+  if (item == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   if (!::QueueUserWorkItem(&RunWorkItem, item, flags)) {
     DWORD error = ::GetLastError();
     delete item;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,8 +15,36 @@
 #include "common/registry_paths.h"
 #include "platform/win32/win32_printer_notifications.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_spooler.h"
+#include "platform/win32/win32_sync.h"
 #include "platform/win32/win32_window_manager.h"
 #include "watcher/rename_user_key.h"
+
+// A failing allocator for this program: on the thread that arms it, the
+// allocations after the next `t_allocationsLeft` fail with std::bad_alloc.
+namespace {
+thread_local long t_allocationsLeft = -1;  // -1: none fails
+thread_local bool t_allocationFailed = false;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_allocationsLeft == 0) {
+    t_allocationFailed = true;
+    throw std::bad_alloc();
+  }
+  if (t_allocationsLeft > 0) --t_allocationsLeft;
+  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qv {
 namespace {
@@ -104,6 +135,42 @@ TEST_F(RealUserKeyTest, CaseOnlyRenameKeepsTheSettings) {
   EXPECT_EQ(GetDword(Path(upper) + u"\\Layout", L"Level"), 4);
 }
 
+// Sameness as the registry itself decides it, beyond ASCII: names that
+// differ only in case are one key and keep their settings; names the
+// registry keeps apart are moved.
+TEST_F(RealUserKeyTest, SamenessOfNamesFollowsTheRegistryInEveryScript) {
+  struct Case {
+    const char* what;
+    std::u16string oldSuffix;
+    std::u16string newSuffix;
+    bool sameKey;
+  };
+  const Case cases[] = {
+      {"Latin", u" office", u" OFFICE", true},
+      {"Latin-1", u" caf\u00e9", u" CAF\u00c9", true},
+      {"Greek", u" \u03b5\u03ba\u03c4\u03c5\u03c0\u03c9\u03c4\u03ae\u03c2",
+       u" \u0395\u039a\u03a4\u03a5\u03a0\u03a9\u03a4\u0389\u03c2", true},
+      {"Cyrillic", u" \u043f\u0440\u0438\u043d\u0442\u0435\u0440 \u0451",
+       u" \u041f\u0420\u0418\u041d\u0422\u0415\u0420 \u0401", true},
+      {"sharp s against ss", u" stra\u00dfe", u" strasse", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string from = oldName + c.oldSuffix;
+    const std::u16string to = oldName + c.newSuffix;
+    SetDword(Path(from), L"Copies", 3);
+    SetDword(Path(from) + u"\\Layout", L"Level", 4);
+
+    EXPECT_EQ(RenamePrinterUserKey(registry, from.c_str(), to.c_str()), 1);
+
+    EXPECT_EQ(GetDword(Path(to), L"Copies"), 3);
+    EXPECT_EQ(GetDword(Path(to) + u"\\Layout", L"Level"), 4);
+    EXPECT_EQ(Exists(Path(from)), c.sameKey);
+    (void)::RegDeleteTreeW(HKEY_CURRENT_USER, W(Path(from)));
+    (void)::RegDeleteTreeW(HKEY_CURRENT_USER, W(Path(to)));
+  }
+}
+
 // Manual-reset events stand in for change notifications: both stay
 // signalled until someone resets them.
 class GroupWaitTest : public ::testing::Test {
@@ -165,6 +232,69 @@ TEST_F(GroupWaitTest, ClosedHandleFailsTheWait) {
   ::CloseHandle(events[80]);
   events.erase(events.begin() + 80);
   EXPECT_EQ(Wait(50), kWaitFailed);
+}
+
+// Runs call with the allocations after the first k failing, for k = 0, 1,
+// 2, ... until a run sees no failure; each run's result goes to check.
+// No exception may leave a backend call.
+template <typename Call, typename Check>
+void SweepAllocationFailures(Call call, Check check) {
+  for (long k = 0; k < 10000; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
+    t_allocationsLeft = k;
+    t_allocationFailed = false;
+    bool threw = false;
+    uint32_t result = 0;
+    try {
+      result = call();
+    } catch (...) {
+      threw = true;
+    }
+    const bool reachedFailure = t_allocationFailed;
+    t_allocationsLeft = -1;
+    EXPECT_FALSE(threw);
+    if (threw) return;
+    check(result, reachedFailure);
+    if (!reachedFailure) return;
+  }
+  ADD_FAILURE() << "the call never ran without a failing allocation";
+}
+
+TEST(AllocationFailureTest, QueuingAWorkItemFailsWithAStatus) {
+  Win32Sync sync;
+  static std::atomic<int> ran{0};
+  SweepAllocationFailures(
+      [&] {
+        return sync.QueueWorkItem([](void*) -> uint32_t { ++ran; return 0; }, nullptr, 0);
+      },
+      [](uint32_t status, bool failed) {
+        if (failed) EXPECT_EQ(status, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
+        else EXPECT_EQ(status, kSuccess);
+      });
+  const DWORD deadline = ::GetTickCount() + 10000;
+  while (ran.load() < 1 && ::GetTickCount() < deadline) ::Sleep(1);
+  EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(AllocationFailureTest, PortEnumerationFailsWithAStatus) {
+  Win32Spooler spooler;
+  std::vector<PortInfo> ports;
+  SweepAllocationFailures([&] { return spooler.EnumPorts(&ports); },
+                          [](uint32_t status, bool failed) {
+                            if (failed) EXPECT_EQ(status, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
+                            else EXPECT_EQ(status, kSuccess);
+                          });
+  EXPECT_FALSE(ports.empty());
+}
+
+// Beyond 64 handles the wait needs helper threads; one that cannot be had
+// fails the wait, with the helpers already started stopped again.
+TEST_F(GroupWaitTest, HelpersThatCannotBeHadFailTheWait) {
+  Make(150);
+  SweepAllocationFailures([&] { return Wait(0); },
+                          [](uint32_t result, bool failed) {
+                            EXPECT_EQ(result, failed ? kWaitFailed : kWaitTimeout);
+                          });
 }
 
 // The framework's start-up keeps the program's own module.
