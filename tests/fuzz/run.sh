@@ -63,7 +63,11 @@ for target in "${TARGETS[@]}"; do
     pass "fuzz ${target}: ${runs:-?} executions in ${elapsed} s"
   else
     for f in "${findings[@]}"; do
-      [[ -e "${f}" ]] && cp -- "${f}" "${corpus}/regression-$(sha1sum <"${f}" | cut -c1-16)"
+      [[ -e "${f}" ]] || continue
+      known=""
+      for c in "${corpus}"/*; do cmp -s -- "${f}" "${c}" && known="${c}"; done
+      [[ -n "${known}" ]] && continue  # a regression case that still fails
+      cp -- "${f}" "${corpus}/regression-$(sha1sum <"${f}" | cut -c1-16)"
     done
     fail "fuzz ${target}: ${runs:-?} executions in ${elapsed} s, exit ${rc}" \
       "$(grep -m3 -E 'invariant broken|ERROR:|SUMMARY:|runtime error' "${log}")" \
