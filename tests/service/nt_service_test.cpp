@@ -64,7 +64,11 @@ class TestService : public CNTService {
   std::vector<uint32_t> hookCalls;  // 1..5 for stop..shutdown, else the user code
   std::optional<bool> userControlResult;  // empty: the frame's own hook
 
-  void HandleStop() override { hookCalls.push_back(kServiceControlStop); }
+  void HandleStop() override {
+    hookCalls.push_back(kServiceControlStop);
+    runningAtStopHook = IsRunning();
+    eventsAtStopHook = static_cast<FakeEventLog*>(m_platform.eventLog)->EventIds();
+  }
   void HandlePause() override { hookCalls.push_back(kServiceControlPause); }
   void HandleContinue() override { hookCalls.push_back(kServiceControlContinue); }
   void HandleInterrogate() override { hookCalls.push_back(kServiceControlInterrogate); }
@@ -76,6 +80,9 @@ class TestService : public CNTService {
   }
 
   std::optional<std::vector<uint32_t>> eventsAtStopSequence;
+  // What the stop hook saw when it ran.
+  std::optional<bool> runningAtStopHook;
+  std::vector<uint32_t> eventsAtStopHook;
   std::vector<ServiceStatus> reportsAtStopSequence;
 
  private:
@@ -196,6 +203,58 @@ TEST_F(ServiceFrameTest, StopRequestIsAnsweredInFullBeforeTheServiceStops) {
   EXPECT_EQ(seen[3].currentState, kServiceStopPending);
   EXPECT_EQ(seen[3].waitHint, 0u);
   EXPECT_EQ(Reports().back().currentState, kServiceStopped);
+}
+
+// The stop hook runs while the service still counts as running and before
+// the stopped event is written.
+TEST_F(ServiceFrameTest, StopHookRunsBeforeTheFlagClearsAndBeforeTheStoppedEvent) {
+  EXPECT_EQ(RunLife(), kSuccess);
+  ASSERT_TRUE(service.runningAtStopHook.has_value());
+  EXPECT_TRUE(*service.runningAtStopHook);
+  EXPECT_EQ(service.eventsAtStopHook, (std::vector<uint32_t>{kEventStarted}));
+  EXPECT_FALSE(service.IsRunning());
+}
+
+// An event log that notes how many reports the service manager had seen
+// when each event was written.
+class OrderedEventLog : public FakeEventLog {
+ public:
+  explicit OrderedEventLog(const FakeServiceManager& services) : m_services(services) {}
+  Status Report(EventSourceHandle source, uint16_t type, uint32_t eventId, uint16_t stringCount,
+                const char16_t* const* strings) override {
+    reportsBefore.push_back({eventId, m_services.ReportedStatuses().size()});
+    return FakeEventLog::Report(source, type, eventId, stringCount, strings);
+  }
+  std::vector<std::pair<uint32_t, size_t>> reportsBefore;
+
+ private:
+  const FakeServiceManager& m_services;
+};
+
+// Event 105 is written between the start-up work and the last
+// start-pending report.
+TEST(ServiceFrameOrderTest, StartedEventComesBeforeTheLastStartPendingReport) {
+  World world;
+  OrderedEventLog events(world.fake.services);
+  world.platform.eventLog = &events;
+  TestService service(world.platform);
+  service.prepareHints = {1000, 4000, 2000};
+  std::thread controller([&] {
+    if (!service.WaitUntilWorking()) return;
+    world.fake.services.QueueControl(kServiceControlStop);
+  });
+  EXPECT_EQ(world.fake.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry), kSuccess);
+  controller.join();
+
+  ASSERT_FALSE(events.reportsBefore.empty());
+  EXPECT_EQ(events.reportsBefore[0].first, kEventStarted);
+  // The first report and the three of the start-up work came before it...
+  EXPECT_EQ(events.reportsBefore[0].second, 4u) << world.Dump();
+  // ...and the next is the last start-pending one.
+  const auto reports = world.fake.services.ReportedStatuses();
+  ASSERT_GT(reports.size(), 5u);
+  EXPECT_EQ(reports[4].currentState, kServiceStartPending);
+  EXPECT_EQ(reports[5].currentState, kServiceStopPending);
 }
 
 // Standard controls other than stop reach their hook, write nothing, and
