@@ -276,6 +276,105 @@ TEST_F(CommandLineTest, TextThatCannotBeConvertedStillPrints) {
             "qvNADB removed. (You must delete the file (C:\\?\\qvNADB.exe) yourself.)\n");
 }
 
+// The service manager as the command line sees it, noting the access each
+// open asks for; it can refuse the service's open for one access only.
+class AccessRecordingServices : public ServiceManager {
+ public:
+  explicit AccessRecordingServices(ServiceManager& inner) : m_inner(inner) {}
+
+  std::vector<uint32_t> managerAccess;
+  std::vector<uint32_t> serviceAccess;
+  uint32_t refusedServiceAccess = 0;  // 0: none refused
+  Status refusal = kErrorAccessDenied;
+
+  Status RunDispatcher(const char16_t* name, ServiceMainFunction main) override {
+    return m_inner.RunDispatcher(name, main);
+  }
+  Status RegisterHandler(const char16_t* name, ServiceHandlerFunction handler,
+                         ServiceStatusHandle* result) override {
+    return m_inner.RegisterHandler(name, handler, result);
+  }
+  Status SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) override {
+    return m_inner.SetServiceStatus(handle, status);
+  }
+  Status OpenManager(uint32_t access, ScHandle* result) override {
+    managerAccess.push_back(access);
+    return m_inner.OpenManager(access, result);
+  }
+  Status CreateService(ScHandle manager, const ServiceConfig& config, ScHandle* result) override {
+    return m_inner.CreateService(manager, config, result);
+  }
+  Status OpenService(ScHandle manager, const char16_t* name, uint32_t access,
+                     ScHandle* result) override {
+    serviceAccess.push_back(access);
+    if (refusedServiceAccess != 0 && access == refusedServiceAccess) return refusal;
+    return m_inner.OpenService(manager, name, access, result);
+  }
+  Status DeleteService(ScHandle service) override { return m_inner.DeleteService(service); }
+  Status StartService(ScHandle service) override { return m_inner.StartService(service); }
+  Status ControlService(ScHandle service, uint32_t control, ServiceStatus* status) override {
+    return m_inner.ControlService(service, control, status);
+  }
+  Status QueryServiceStatus(ScHandle service, ServiceStatus* status) override {
+    return m_inner.QueryServiceStatus(service, status);
+  }
+  Status CloseServiceHandle(ScHandle handle) override { return m_inner.CloseServiceHandle(handle); }
+
+ private:
+  ServiceManager& m_inner;
+};
+
+// The installed check opens the service for its configuration only, the
+// removal for deletion only: neither asks for all access to the service.
+TEST_F(CommandLineTest, InstalledCheckAndRemovalAskOnlyForTheAccessTheyNeed) {
+  Install();
+  AccessRecordingServices recording(world.fake.services);
+  Platform platform = world.platform;
+  platform.services = &recording;
+  CNTService other(platform, u"qvNADB");
+
+  EXPECT_TRUE(other.IsServiceInstalled());
+  EXPECT_EQ(recording.serviceAccess, (std::vector<uint32_t>{kServiceQueryConfig}));
+  recording.serviceAccess.clear();
+  EXPECT_EQ(other.RemoveService(), kSuccess);
+  EXPECT_EQ(recording.serviceAccess, (std::vector<uint32_t>{kDelete}));
+  EXPECT_EQ(recording.managerAccess,
+            (std::vector<uint32_t>{kScManagerAllAccess, kScManagerAllAccess}));
+  EXPECT_FALSE(Installed());
+  ExpectNothingLeftOpen();
+}
+
+// The service is there, but opening it for deletion is refused: the error
+// is printed and no event is written.
+TEST_F(CommandLineTest, RefusedOpenForDeletionPrintsItsErrorAndWritesNoEvent) {
+  Install();
+  AccessRecordingServices recording(world.fake.services);
+  recording.refusedServiceAccess = kDelete;
+  Platform platform = world.platform;
+  platform.services = &recording;
+  CNTService other(platform, u"qvNADB");
+
+  const size_t before = world.fake.console.Stdout().size();
+  std::string program = "qvNADB.exe", option = "-u";
+  char* argv[] = {program.data(), option.data(), nullptr};
+  EXPECT_TRUE(other.HandleCommandLine(2, argv));
+  EXPECT_EQ(world.fake.console.Stdout().substr(before), "Could not remove qvNADB. Error 5\n");
+  EXPECT_TRUE(world.fake.eventLog.Events().empty());
+  EXPECT_TRUE(Installed());
+  ExpectNothingLeftOpen();
+}
+
+// The program's path cannot be read during "-i": the install fails with
+// that code on the console, and nothing is registered.
+TEST_F(CommandLineTest, UnreadableProgramPathPrintsTheInstallFailure) {
+  world.fake.modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied);
+  EXPECT_EQ(Run({"-i"}).console, "qvNADB failed to install. Error 5\n");
+  EXPECT_FALSE(Installed());
+  EXPECT_FALSE(world.fake.registry.KeyExists(HkeyLocalMachine(), kEventKey));
+  EXPECT_TRUE(world.fake.eventLog.Events().empty());
+  ExpectNothingLeftOpen();
+}
+
 TEST_F(CommandLineTest, InstalledStateAsksForFullAccessAndClosesWhatItOpened) {
   EXPECT_FALSE(service.IsServiceInstalled());
   Install();
