@@ -551,7 +551,7 @@ TEST(MessageQueueStop, LeavesNoQuitForTheNextRunWhateverBecameOfTheWorker) {
   };
   const Case cases[] = {
       {"never started: queuing the worker failed", Fault::kNotQueued, false},
-      {"set-up failed: the queue key could not be created", Fault::kNoQueueKey, false},
+      {"set-up failed: creating the queue key failed", Fault::kNoQueueKey, false},
       {"already ended: it could not open the queue key", Fault::kEndedUnableToOpen, false},
       {"already ended: an enumeration failed", Fault::kEndedEnumerationFailed, false},
       {"late: still busy in its pass when the wait ends", Fault::kLate, true},
@@ -562,7 +562,8 @@ TEST(MessageQueueStop, LeavesNoQuitForTheNextRunWhateverBecameOfTheWorker) {
     World world;
     FakeRegistry& registry = world.fake.registry;
     FakeSync& sync = world.fake.sync;
-    registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    // The queue key is there from an earlier run.
+    registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
     registry.CreateKeyPath(HkeyLocalMachine(), kRunKeyPath);
 
     // A gate that holds the worker inside its scan of the Run key.

@@ -550,9 +550,13 @@ TEST_P(RegistryConformance, ArmedNotificationIgnoresASubkeyUnlessTheSubtreeIsWat
   SetDword(child.get(), u"Deep", 1);
   EXPECT_EQ(kWaitTimeout, Reg().WaitForChangeEvent(changed.get(), 100));
 
+  // Through a handle of its own: a second notification armed through the
+  // same handle while the first is pending is not the same on every
+  // registry.
+  auto watchedTree = Open(u"", kKeyRead);
   ScopedChangeEvent subtree(Reg());
   ASSERT_EQ(kSuccess, Reg().CreateChangeEvent(subtree.put()));
-  ASSERT_EQ(kSuccess, Reg().NotifyChange(watched.get(), true, kRegNotifyChangeLastSet,
+  ASSERT_EQ(kSuccess, Reg().NotifyChange(watchedTree.get(), true, kRegNotifyChangeLastSet,
                                          subtree.get()));
   SetDword(child.get(), u"Deep", 2);
   EXPECT_EQ(kWaitObject0, Reg().WaitForChangeEvent(subtree.get(), 5000));
