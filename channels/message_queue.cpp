@@ -22,8 +22,9 @@ class QueueWorker {
  public:
   QueueWorker(Registry& registry, Clock& clock, RegKey queue, RegChangeEvent changed,
               std::u16string_view programDirectory, char16_t* name, char16_t* entryName,
-              char16_t* data)
-      : m_registry(registry),
+              char16_t* data, QueueWorkerActivity* activity = nullptr)
+      : m_activity(activity),
+        m_registry(registry),
         m_clock(clock),
         m_queue(queue),
         m_changed(changed),
@@ -69,6 +70,7 @@ class QueueWorker {
   // Acts on the value just enumerated; true when it left the key.
   bool ActOn(uint32_t dataSize, bool* quit) {
     if (IsCommand(m_name, kTlwProcIdCommand)) return false;
+    if (m_activity != nullptr) m_activity->lastCommandUtc.store(m_clock.GetUtcMilliseconds());
     if (IsCommand(m_name, kQuitCommand)) {
       *quit = true;
     } else if (IsCommand(m_name, kNoAutoRunCommand)) {
@@ -85,6 +87,7 @@ class QueueWorker {
   // and the pass steps over it.
   bool Delete() { return m_registry.DeleteValue(m_queue, m_name) == kSuccess; }
 
+  QueueWorkerActivity* m_activity;
   Registry& m_registry;
   Clock& m_clock;
   RegKey m_queue;
@@ -151,7 +154,9 @@ bool SetUpMessageQueue(Registry& registry, Security& sec, Sync& sync,
 }
 
 uint32_t RunMessageQueueWorker(Registry& registry, Clock& clock, Sync& sync,
-                               EventHandle stoppedEvent, std::u16string_view programDirectory) {
+                               EventHandle stoppedEvent, std::u16string_view programDirectory,
+                               QueueWorkerActivity* activity) {
+  if (activity != nullptr) activity->running.store(true);
   {
     ScopedKey queue(registry);
     if (registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeyReadWrite, queue.put()) ==
@@ -162,11 +167,12 @@ uint32_t RunMessageQueueWorker(Registry& registry, Clock& clock, Sync& sync,
       std::unique_ptr<char16_t[]> entryName(new (std::nothrow) char16_t[kValueNameChars]);
       if (data && name && entryName && registry.CreateChangeEvent(changed.put()) == kSuccess) {
         QueueWorker(registry, clock, queue.get(), changed.get(), programDirectory, name.get(),
-                    entryName.get(), data.get())
+                    entryName.get(), data.get(), activity)
             .Run();
       }
     }
   }
+  if (activity != nullptr) activity->running.store(false);
   // Only now, with the key closed and the buffers freed, may the stop
   // sequence go on.
   if (stoppedEvent != nullptr) (void)sync.SetEvent(stoppedEvent);
@@ -200,8 +206,11 @@ bool MessageQueue::CreateWorkerStoppedEvent() {
 
 bool MessageQueue::SetUp(std::u16string_view programDirectory) {
   m_programDirectory = std::u16string(programDirectory);
+  // A queued worker counts as running before its thread has begun.
+  m_activity->running.store(true);
   m_workerQueued = SetUpMessageQueue(m_registry, m_security, m_sync, m_attributes,
                                      &MessageQueue::Worker, this);
+  if (!m_workerQueued) m_activity->running.store(false);
   return m_workerQueued;
 }
 
@@ -238,7 +247,8 @@ uint32_t MessageQueue::Worker(void* context) {
   Sync& sync = queue->m_sync;
   const EventHandle stopped = queue->m_workerStopped.get();
   const std::u16string programDirectory = queue->m_programDirectory;
-  return RunMessageQueueWorker(registry, clock, sync, stopped, programDirectory);
+  const std::shared_ptr<QueueWorkerActivity> activity = queue->m_activity;
+  return RunMessageQueueWorker(registry, clock, sync, stopped, programDirectory, activity.get());
 }
 
 }  // namespace qv

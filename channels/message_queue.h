@@ -2,7 +2,9 @@
 // The registry message queue from the user-interface program to the
 // service: the queue key with its access list, the worker on the thread
 // pool that acts on the commands, and posting into the queue.
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,14 @@ inline constexpr uint32_t kFailedChangeWaitPauseMs = 1000;
 bool SetUpMessageQueue(Registry& registry, Security& security, Sync& sync,
                        SecurityAttributes& attributes, WorkItemFunction worker, void* context);
 
+// What the queue worker is doing, for the service's health record: written
+// by the worker, read from any thread.
+struct QueueWorkerActivity {
+  std::atomic<bool> running{false};
+  // When it last acted on a command, in UTC milliseconds; 0: not yet.
+  std::atomic<uint64_t> lastCommandUtc{0};
+};
+
 // The worker's life: passes over the queue key until a pass has met "Quit",
 // the key cannot be opened or an enumeration fails; then the key is closed
 // and the buffers freed, and only then stoppedEvent (if not null) is set.
@@ -32,8 +42,10 @@ bool SetUpMessageQueue(Registry& registry, Security& security, Sync& sync,
 // "NoAutoRun" command removes entries only of programs in programDirectory
 // (with its final backslash; empty: none) or below it, or in the folders
 // that "NoAutoRunFolders" lists.
+// activity, when given, is kept up to date from start to end.
 uint32_t RunMessageQueueWorker(Registry& registry, Clock& clock, Sync& sync,
-                               EventHandle stoppedEvent, std::u16string_view programDirectory);
+                               EventHandle stoppedEvent, std::u16string_view programDirectory,
+                               QueueWorkerActivity* activity = nullptr);
 
 // Writes one REG_BINARY value into the queue key (which it never creates).
 // data may be null (a value of no bytes). True when the write, and the
@@ -69,6 +81,8 @@ class MessageQueue {
   void AwaitWorkerEnd(uint32_t milliseconds);
 
   EventHandle WorkerStoppedEvent() const { return m_workerStopped.get(); }
+  // Whether the worker runs and when it last acted; safe from any thread.
+  const QueueWorkerActivity& Activity() const { return *m_activity; }
 
  private:
   static uint32_t Worker(void* context);
@@ -79,6 +93,8 @@ class MessageQueue {
   Clock& m_clock;
   SecurityAttributes m_attributes;
   ScopedEvent m_workerStopped;
+  // Shared with the worker, which may outlive this object.
+  std::shared_ptr<QueueWorkerActivity> m_activity = std::make_shared<QueueWorkerActivity>();
   std::u16string m_programDirectory;
   bool m_workerQueued = false;
   bool m_quitPosted = false;

@@ -51,7 +51,8 @@ CMyService::CMyService(const Platform& platform)
       m_pass(*platform.registry, *platform.spooler, *platform.console,
              m_readerModules.Functions(), m_community),
       m_queue(*platform.registry, *platform.security, *platform.sync, *platform.clock),
-      m_launcher(*platform.modules, *platform.shell) {}
+      m_launcher(*platform.modules, *platform.shell),
+      m_health(*platform.registry, *platform.clock, m_readerModules, m_pass, m_queue, m_community) {}
 
 // The parts give back the modules and the worker-stopped event.
 CMyService::~CMyService() = default;
@@ -85,6 +86,8 @@ void CMyService::DoWork() {
   while (m_running.load() != 0) {
     const uint32_t passStart = clock.GetTickCount();
     const bool enumerated = m_pass.Run();
+    // For tools and administrators; its outcome changes nothing here.
+    (void)m_health.AfterPass(clock.GetTickCount() - passStart);
 
     if (!m_startedReported && enumerated) {
       // The first pass's records reach the disk before the service says it

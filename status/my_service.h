@@ -11,6 +11,7 @@
 #include "service/nt_service.h"
 #include "status/program_directory.h"
 #include "status/reader_modules.h"
+#include "status/service_health.h"
 #include "status/status_pass.h"
 
 namespace qv {
@@ -37,6 +38,8 @@ class CMyService : public CNTService {
   StatusPass m_pass;
   MessageQueue m_queue;
   ProgramDirectoryLauncher m_launcher;
+  // Reads the parts above after each pass.
+  ServiceHealth m_health;
 
   // Set once the first successful pass has been flushed and reported.
   bool m_startedReported = false;
