@@ -74,6 +74,10 @@ reg="${WINEPREFIX}/drive_c/e2e.reg"
   echo "[${PRINTERS_KEY}\\QvSim]"
   echo '"SimPrinterStatus"=hex:aa,aa,aa,aa,aa,aa,aa,aa,aa,42'
   echo
+  # The administrators trust C:\App for NoAutoRun (the service itself lies in C:\qv).
+  echo "[${QV_PRODUCT_KEY}]"
+  echo '"NoAutoRunFolders"=hex(7):43,00,3a,00,5c,00,41,00,70,00,70,00,00,00,00,00'
+  echo
   # Start-up entries: two that "NoAutoRun C:\App\ui.exe" removes, and three
   # that stay.
   for key in "${RUN64}" "${RUN}"; do
