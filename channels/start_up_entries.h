@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/registry_paths.h"
 #include "platform/registry.h"
 
 namespace qv {
@@ -19,11 +20,6 @@ namespace qv {
 inline constexpr uint32_t kValueNameChars = 16384;
 inline constexpr uint32_t kValueDataBytes = 1048576;
 inline constexpr uint32_t kValueDataChars = kValueDataBytes / 2 + 1;
-
-// REG_MULTI_SZ under the product key of HKEY_LOCAL_MACHINE, which only
-// administrators can write: further folders whose programs "NoAutoRun" may
-// remove from the Run keys, besides the service's own program directory.
-inline constexpr char16_t kNoAutoRunFoldersValue[] = u"NoAutoRunFolders";
 
 // The command's text from the "NoAutoRun" value's data: up to the first NUL
 // and at most (size / 2) - 1 characters, so data without a final NUL loses

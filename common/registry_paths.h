@@ -46,6 +46,10 @@ inline std::u16string PrinterUserKeyPath(std::u16string_view printerName) {
 
 // Values under the product key.
 inline constexpr char16_t kCommunityNameValue[] = u"CommunityName";
+// REG_MULTI_SZ under the product key of HKEY_LOCAL_MACHINE, which only
+// administrators can write: further folders whose programs "NoAutoRun" may
+// remove from the Run keys, besides the service's own program directory.
+inline constexpr char16_t kNoAutoRunFoldersValue[] = u"NoAutoRunFolders";
 // Values under a printer's key.
 inline constexpr char16_t kQueueStatusValue[] = u"QueueStatus";
 inline constexpr char16_t kWatchingValue[] = u"Watching";
