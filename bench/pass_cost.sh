@@ -23,9 +23,10 @@
 #   cmake --build build/win -j2 --target qv_pass_cost qvtestmon
 #   bench/pass_cost.sh [N...]                 (default: 10 100 1000)
 # Environment: BUILD_WIN (default build/win), PASSES (default 7),
-# PASSES_LARGEST (default 20, for the largest N), MAX_SECONDS (default
-# 600: an N whose port enumerations per printer alone would take longer is
-# measured without passes).
+# PASSES_LARGEST (default 20, for the largest N), MAX_SECONDS (default 0,
+# off: an N for which one port enumeration per supported printer would
+# alone take longer is measured without passes, for a pass that does that), RAW_LOG (default /dev/null: a file that
+# receives the bench program's lines as they come).
 #
 # Not part of scripts/test. Everything lives in its own prefix, removed at
 # the end of each N.
@@ -36,7 +37,8 @@ BUILD="${BUILD_WIN:-${ROOT}/build/win}"
 BIN="${BUILD}/bin"
 PASSES="${PASSES:-7}"
 PASSES_LARGEST="${PASSES_LARGEST:-20}"
-MAX_SECONDS="${MAX_SECONDS:-600}"
+MAX_SECONDS="${MAX_SECONDS:-0}"
+RAW_LOG="${RAW_LOG:-/dev/null}"
 if (($# == 0)); then set -- 10 100 1000; fi
 for f in qv_pass_cost.exe qvtestmon.dll; do
   if [[ ! -f "${BIN}/${f}" ]]; then
@@ -91,8 +93,9 @@ run() {
   scene "${n}" "${driver}" >"${WINEPREFIX}/drive_c/scene.reg"
   sample_apply "${WINEPREFIX}/drive_c/scene.reg"
   wine_run 60 reg add "${QV_PRODUCT_KEY}" /f >/dev/null 2>&1
+  echo "# N=${n} driver=${driver} passes=${passes}" >>"${RAW_LOG}"
   out="$(wine_run 7200 'C:\qv\qv_pass_cost.exe' "${passes}" "${MAX_SECONDS}" 2>/dev/null |
-    tr -d '\r')" || true
+    tr -d '\r' | tee -a "${RAW_LOG}")" || true
   wine_env_stop
   echo "${out}"
 }

@@ -15,12 +15,15 @@
 //   enumports MS          median of five port enumerations
 //   floor MS              median of five floor runs
 //   enumprinters MS       median of three printer enumerations
-//   opens MS              opening and closing every stored printer
-//   xcv MS                the "IPAddress" question for every network one
-//   registry MS           the record and watch-flag steps for every one
+//   before_split_kb KB    private bytes before the following three
+//   opens MS KB           opening and closing every stored printer, and
+//                         the private bytes afterwards
+//   xcv MS KB             the "IPAddress" question for every network one
+//   registry MS KB        the record and watch-flag steps for every one
 //   pass I MS PRIVATE_KB WORKING_SET_KB    after each pass
-//   skipped EST_MS        when the enumerations alone would take longer
-//                         than MAX_SECONDS (default 600): no pass is run
+//   skipped EST_MS        when one port enumeration per supported printer
+//                         would alone take longer than MAX_SECONDS (0, the
+//                         default, never skips): no pass is run
 //   peak_ws_kb KB
 // Exit code 0 on success, 1 when the printers cannot be enumerated.
 #include <windows.h>
@@ -102,7 +105,7 @@ struct Stored {
 
 int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const double maxMs = (argc > 2 ? std::atof(argv[2]) : 600.0) * 1000.0;
+  const double maxMs = (argc > 2 ? std::atof(argv[2]) : 0.0) * 1000.0;
 
   auto platform = qv::CreateWin32Platform();
   qv::Registry& registry = *platform->Get().registry;
@@ -157,7 +160,7 @@ int main(int argc, char** argv) {
   qv::StatusPass pass(registry, spooler, console, readers, community);
 
   const double estimate = Median(enumMs) * static_cast<double>(supported);
-  bool skipped = estimate > maxMs;
+  bool skipped = maxMs > 0 && estimate > maxMs;
   if (skipped) std::printf("skipped %.1f\n", estimate);
   for (int i = 1; !skipped && i <= passes; ++i) {
     Clock::time_point t0 = Clock::now();
@@ -199,6 +202,7 @@ int main(int argc, char** argv) {
 
   // Where a pass's time goes: the same platform calls, each kind on its own
   // over every printer the pass stores.
+  std::printf("before_split_kb %llu\n", ReadMemory().privateKb);
   std::vector<double> enumPrintersMs;
   for (int i = 0; i < 3; ++i) {
     Clock::time_point t0 = Clock::now();
@@ -211,7 +215,7 @@ int main(int argc, char** argv) {
     qv::ScopedPrinter handle(spooler);
     (void)spooler.OpenPrinter(s.printer.c_str(), qv::kPrinterAccessUse, handle.put());
   }
-  std::printf("opens %.3f\n", Ms(Clock::now() - t0));
+  std::printf("opens %.3f %llu\n", Ms(Clock::now() - t0), ReadMemory().privateKb);
   t0 = Clock::now();
   for (const auto& s : stored) {
     if (!s.network) continue;
@@ -223,7 +227,7 @@ int main(int argc, char** argv) {
     (void)spooler.XcvData(xcv.get(), u"IPAddress", address, qv::kAddressReplyBytes, &needed,
                           &monitorStatus);
   }
-  std::printf("xcv %.3f\n", Ms(Clock::now() - t0));
+  std::printf("xcv %.3f %llu\n", Ms(Clock::now() - t0), ReadMemory().privateKb);
   t0 = Clock::now();
   for (const auto& s : stored) {
     qv::StatusRecord r;
@@ -233,7 +237,7 @@ int main(int argc, char** argv) {
     qv::UpdateWatchFlags(registry, s.printer.c_str());
     qv::StoreStatusRecord(registry, s.printer.c_str(), s.port.c_str(), r);
   }
-  std::printf("registry %.3f\n", Ms(Clock::now() - t0));
+  std::printf("registry %.3f %llu\n", Ms(Clock::now() - t0), ReadMemory().privateKb);
   std::printf("peak_ws_kb %llu\n", ReadMemory().peakWorkingSetKb);
   return 0;
 }
