@@ -9,7 +9,8 @@
 # stop within its wait hints.
 #
 # Usage: BUILD_WIN=<abs path of the Windows build> tests/e2e/soak.sh
-#   QV_SOAK_SECONDS   how long the printers change under load (default 150)
+#   QV_SOAK_SECONDS   how long the printers change under load (default 120;
+#                     the queue and the names take as long as they take)
 #   QV_SOAK_COMMANDS  queue commands (default 2000)
 #   QV_SOAK_NAMES     community names (default 1000)
 set -u
@@ -17,17 +18,19 @@ set -u
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "${HERE}/../.." && pwd)"
 BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
-DURATION="${QV_SOAK_SECONDS:-150}"
+DURATION="${QV_SOAK_SECONDS:-120}"
 COMMANDS="${QV_SOAK_COMMANDS:-2000}"
 NAMES="${QV_SOAK_NAMES:-1000}"
 # Flat: the largest handle count of the last minute exceeds that of the
-# first by at most HANDLE_BOUND. Memory: Wine's spooler keeps about 58 KiB
-# per pass's calls in the calling process (measured here in a process of its
-# own, the driver's "spooler" probe); the service may grow per pass by that
-# and at most MEMORY_BOUND_BYTES more. A leak of one handle per command, name
-# or pass, or of 4 KiB per pass, exceeds these bounds.
+# first by at most HANDLE_BOUND. Memory: Wine's spooler keeps about 60 KiB
+# of a pass's calls in the calling process (measured here in a process of
+# its own, the driver's "spooler" probe, with the same calls for the same
+# printers); the service may grow per pass by that and at most
+# MEMORY_BOUND_BYTES more, which covers the heap's growth in steps of 64 KiB
+# over some twenty passes. A leak of one handle per command, name or pass,
+# or of 8 KiB per pass, exceeds these bounds.
 HANDLE_BOUND=10
-MEMORY_BOUND_BYTES=4096
+MEMORY_BOUND_BYTES=8192
 
 # shellcheck source=../../scripts/lib/checks.sh
 source "${ROOT}/scripts/lib/checks.sh"

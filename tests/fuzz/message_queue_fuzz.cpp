@@ -24,41 +24,49 @@ constexpr char16_t kProgramDirectory[] = u"C:\\App\\";
 constexpr size_t kPastOneMiB = kValueDataBytes + 4;
 const std::u16string kQueueFull = std::u16string(u"HKLM\\") + kMessageQueuePath;
 
+// Letter case changed by a 16-bit mask: two bytes of input, whatever the
+// text's length.
 std::u16string RandomCase(FuzzedDataProvider& in, std::u16string text) {
-  for (char16_t& c : text)
-    if (in.ConsumeBool()) c = UpcaseOrdinal(c);
-  for (char16_t& c : text)
-    if (c >= u'A' && c <= u'Z' && in.ConsumeBool()) c = static_cast<char16_t>(c + 32);
+  const uint16_t mask = in.ConsumeIntegral<uint16_t>();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (((mask >> (i % 16)) & 1) == 0) continue;
+    char16_t& c = text[i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    else if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
   return text;
 }
 
 // A value name: a command in any letter case, the unnamed value, or other
 // text of any length up to the registry's longest name; never with a NUL.
+// An input that has run dry reads as zeros, which give "NoAutoRun".
 std::u16string ConsumeCommandName(FuzzedDataProvider& in) {
-  static const std::u16string kCommands[] = {kQuitCommand, kNoAutoRunCommand, kAutoRunCommand,
+  static const std::u16string kCommands[] = {kNoAutoRunCommand, kQuitCommand, kAutoRunCommand,
                                              kTlwProcIdCommand};
   switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-    case 0: return u"";
-    case 1: {
+    case 5: return u"";
+    case 6: {
       std::u16string name = fuzz::ConsumeText(in, 24);
       std::replace(name.begin(), name.end(), u'\0', u'x');
       return name;
     }
-    case 2: return std::u16string(in.ConsumeIntegralInRange<size_t>(1, kValueNameChars - 1), u'n');
+    case 7: return std::u16string(in.ConsumeIntegralInRange<size_t>(1, kValueNameChars - 1), u'n');
     default: return RandomCase(in, kCommands[in.ConsumeIntegralInRange<int>(0, 3)]);
   }
 }
 
 std::vector<uint8_t> ConsumeCommandData(FuzzedDataProvider& in) {
-  // Data around 1 MiB is costly to move around: a few of them suffice (and
-  // an input that has run dry, which reads as zeros, gives none).
-  switch (in.ConsumeIntegralInRange<int>(0, 24)) {
-    case 24: return std::vector<uint8_t>(kPastOneMiB - in.ConsumeIntegralInRange<size_t>(0, 8), 0x41);
-    case 1: return fuzz::Bytes(RandomCase(in, u"C:\\App\\ui.exe"), in.ConsumeBool());
-    case 2: return fuzz::Bytes(RandomCase(in, u"C:\\Other\\ui.exe"), true);
-    case 3: case 4: case 5: case 6: return fuzz::Bytes(RandomCase(in, u"D:\\Tools\\ui.exe"), true);
-    default: return fuzz::ConsumeValueData(in, 40, 64);
-  }
+  // Mostly programs that the Run entries below start, so that NoAutoRun
+  // often matches. Data around 1 MiB is costly to move around: a few of them
+  // suffice (and an input that has run dry, which reads as zeros, gives none).
+  const int kind = in.ConsumeIntegralInRange<int>(0, 24);
+  if (kind == 24)
+    return std::vector<uint8_t>(kPastOneMiB - in.ConsumeIntegralInRange<size_t>(0, 8), 0x41);
+  // Mostly with the terminating NUL; without it the last character is lost.
+  if (kind < 10) return fuzz::Bytes(RandomCase(in, u"C:\\App\\ui.exe"), in.ConsumeIntegralInRange<int>(0, 3) != 3);
+  if (kind < 14) return fuzz::Bytes(RandomCase(in, u"D:\\Tools\\ui.exe"), true);
+  if (kind < 16) return fuzz::Bytes(RandomCase(in, u"C:\\Other\\ui.exe"), true);
+  return fuzz::ConsumeValueData(in, 40, 64);
 }
 
 const std::u16string kEntryData[] = {
@@ -77,22 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RegKey hklm = HkeyLocalMachine();
   registry.CreateKeyPath(hklm, kMessageQueuePath);
 
-  // The queue, by the registry's own rule of equal names.
-  struct Command {
-    std::u16string name;
-    size_t size;
-    std::vector<uint8_t> data;
-  };
-  std::map<std::u16string, Command> queue;
+  // The sizes first, so that an input that runs dry still has both: the
+  // Run keys (cheap to describe) before the queue.
   const size_t commands = in.ConsumeIntegralInRange<size_t>(0, 10);
-  for (size_t i = 0; i < commands; ++i) {
-    const std::u16string name = ConsumeCommandName(in);
-    std::vector<uint8_t> bytes = ConsumeCommandData(in);
-    const uint32_t type = in.ConsumeIntegralInRange<uint32_t>(0, 11);
-    registry.SetValueAt(hklm, kMessageQueuePath, name, type, bytes.data(), bytes.size());
-    const size_t length = bytes.size();
-    queue[UpcaseOrdinal(name)] = Command{name, length, std::move(bytes)};
-  }
+  const size_t count = in.ConsumeIntegralInRange<size_t>(0, 6);
   // The Run keys.
   struct RunEntry {
     const char16_t* key;
@@ -100,7 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string data;
   };
   std::vector<RunEntry> entries;
-  const size_t count = in.ConsumeIntegralInRange<size_t>(0, 6);
   for (size_t i = 0; i < count; ++i) {
     RunEntry e{in.ConsumeBool() ? kRunKeyWow64Path : kRunKeyPath, u"r" + std::u16string(1, u'a' + i),
                kEntryData[in.ConsumeIntegralInRange<size_t>(0, std::size(kEntryData) - 1)]};
@@ -111,6 +106,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char16_t list[] = u"D:\\Tools\0";
     registry.SetValueAt(hklm, kProductKeyPath, kNoAutoRunFoldersValue, kRegMultiSz, list,
                         sizeof list);
+  }
+  // The queue, by the registry's own rule of equal names.
+  struct Command {
+    std::u16string name;
+    size_t size;
+    std::vector<uint8_t> data;
+  };
+  std::map<std::u16string, Command> queue;
+  for (size_t i = 0; i < commands; ++i) {
+    const std::u16string name = ConsumeCommandName(in);
+    std::vector<uint8_t> bytes = ConsumeCommandData(in);
+    const uint32_t type = in.ConsumeIntegralInRange<uint32_t>(0, 11);
+    registry.SetValueAt(hklm, kMessageQueuePath, name, type, bytes.data(), bytes.size());
+    const size_t length = bytes.size();
+    queue[UpcaseOrdinal(name)] = Command{name, length, std::move(bytes)};
   }
   const std::vector<std::u16string> trusted = ReadTrustedFolders(registry, kProgramDirectory);
 

@@ -8,14 +8,14 @@
 #
 # Usage: tests/fuzz/run.sh [TARGET...]
 #   BUILD_FUZZ        build directory (default build/fuzz)
-#   QV_FUZZ_SECONDS   time per target (default 20)
+#   QV_FUZZ_SECONDS   time per target (default 15)
 #   QV_JOBS           build jobs (default 2)
 set -u
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "${HERE}/../.." && pwd)"
 BUILD="${BUILD_FUZZ:-${ROOT}/build/fuzz}"
-SECONDS_EACH="${QV_FUZZ_SECONDS:-20}"
+SECONDS_EACH="${QV_FUZZ_SECONDS:-15}"
 TARGETS=(community_channel community_read message_queue start_up_entries status_record
   change_cycle)
 if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi

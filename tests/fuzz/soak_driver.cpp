@@ -635,6 +635,10 @@ int SpoolerProbe(int passes) {
     (void)EnumPortsW(nullptr, 2, ports.data(), portsNeeded, &portsNeeded, &portCount);
     auto* info = reinterpret_cast<PRINTER_INFO_2W*>(printers.data());
     for (DWORD i = 0; i < count; ++i) {
+      // The pass opens only printers of supported models.
+      if (!info[i].pDriverName ||
+          !qv::IsSupportedModel(reinterpret_cast<const char16_t*>(info[i].pDriverName)))
+        continue;
       HANDLE printer = nullptr;
       if (!OpenPrinterW(info[i].pPrinterName, &printer, nullptr)) continue;
       DWORD size = 0;

@@ -62,7 +62,7 @@ std::u16string FlipCase(std::u16string text) {
 // Entry data that often names a program in the trusted folder.
 std::u16string ConsumeEntry(FuzzedDataProvider& in) {
   std::u16string text = fuzz::ConsumeNameLike(in, 12);
-  if (in.ConsumeBool()) text += kProgramDirectory;
+  if (!in.ConsumeBool()) text += kProgramDirectory;  // a run-dry input: in the folder
   text += fuzz::ConsumeNameLike(in, 12);
   if (in.ConsumeBool()) text = u"\"" + text + u"\"" + fuzz::ConsumeNameLike(in, 6);
   if (in.ConsumeIntegralInRange<int>(0, 7) == 0) text += fuzz::ConsumeText(in, 8);
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string data;
   };
   std::vector<Entry> entries;
-  const size_t count = in.ConsumeIntegralInRange<size_t>(0, 6);
+  const size_t count = 1 + in.ConsumeIntegralInRange<size_t>(0, 5);
   for (size_t i = 0; i < count; ++i) {
     Entry e{in.ConsumeBool() ? kRunKeyWow64Path : kRunKeyPath, u"e" + std::u16string(1, u'a' + i),
             ConsumeEntry(in)};
@@ -93,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The command: raw data, or often an entry's program in other case.
   std::vector<uint8_t> command;
-  if (!entries.empty() && in.ConsumeBool()) {
+  if (!entries.empty() && in.ConsumeIntegralInRange<int>(0, 3) != 3) {
     const auto program = ModelEntryText(entries[in.ConsumeIntegralInRange<size_t>(
                                             0, entries.size() - 1)].data);
-    command = fuzz::Bytes(FlipCase(program.value_or(u"")), in.ConsumeBool());
+    command = fuzz::Bytes(FlipCase(program.value_or(u"")), in.ConsumeIntegralInRange<int>(0, 3) != 3);
   } else {
     command = fuzz::ConsumeValueData(in, 64, 8);
   }
