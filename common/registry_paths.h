@@ -27,6 +27,13 @@ inline constexpr char16_t kRunKeyPath[] = u"SOFTWARE\\Microsoft\\Windows\\Curren
 inline constexpr char16_t kEventLogApplicationPath[] =
     u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
+// True when a printer name can stand for one key of its own below the
+// Printers key: not empty, and without the backslash that would make it a
+// path (a name of backslashes alone resolves to the Printers key itself).
+inline bool IsPrinterKeyName(std::u16string_view printerName) {
+  return !printerName.empty() && printerName.find(u'\\') == std::u16string_view::npos;
+}
+
 // A printer's machine-wide key under HKEY_LOCAL_MACHINE: the watch flags
 // and the watcher's record of the printer.
 inline std::u16string PrinterKeyPath(std::u16string_view printerName) {

@@ -3,10 +3,6 @@
 // carry the same table.
 #include <cstddef>
 
-// TRANSITIONAL: callers that compare text of their own include
-// common/compare_ignore_case.h directly; this include goes once they do.
-#include "common/compare_ignore_case.h"
-
 namespace qv {
 
 inline constexpr const char16_t* kSupportedModelTable[] = {

@@ -49,10 +49,11 @@ std::u16string NotifiedName(const NotifyInfoData& entry) {
 
 uintptr_t AddressOf(const std::u16string& text) { return reinterpret_cast<uintptr_t>(text.c_str()); }
 
-// Creates or opens HKLM\...\Printers\<name> and closes it again. An empty
-// name would name the Printers key itself, so it is left alone.
+// Creates or opens HKLM\...\Printers\<name> and closes it again. A name
+// that is not one key's name would name the Printers key itself or a path
+// below it, so it is left alone.
 void TouchMachineKey(Registry& registry, const std::u16string& printerName) {
-  if (printerName.empty()) return;
+  if (!IsPrinterKeyName(printerName)) return;
   ScopedKey key(registry);
   // The broadcast follows whether or not the key could be made.
   (void)registry.OpenOrCreateKey(HkeyLocalMachine(), PrinterKeyPath(printerName).c_str(), kKeyRead,
@@ -175,7 +176,8 @@ void ChangeCycle::RunChangeCycle() {
       if (m_spooler.GetPrinter(slots[g].printer.get(), &current) != kSuccess) return;
       // An empty name at either end would make the product key itself one
       // end of the move, and every printer's settings would go with it.
-      if (!slotName.empty() && !newName.empty() && IsSupportedModel(current.driverName.c_str()) && slotName != newName) {
+      if (IsPrinterKeyName(slotName) && IsPrinterKeyName(newName) &&
+          IsSupportedModel(current.driverName.c_str()) && slotName != newName) {
         (void)RenamePrinterUserKey(m_registry, slotName.c_str(), newName.c_str());
       }
       TouchMachineKey(m_registry, newName);
@@ -187,7 +189,7 @@ void ChangeCycle::RunChangeCycle() {
   if (!serverSignalled && (changeWord & kPrinterChangeDeletePrinter) != 0) {
     const std::u16string& slotName = printers[g].printerName;
     ScopedKey printersKey(m_registry);
-    if (!slotName.empty() &&
+    if (IsPrinterKeyName(slotName) &&
         m_registry.OpenKey(HkeyLocalMachine(), kPrintersKeyPath, kKeyReadWrite, printersKey.put()) ==
             kSuccess) {
       // Only a key without subkeys goes; one that has some stays.

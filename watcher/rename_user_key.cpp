@@ -7,9 +7,11 @@
 namespace qv {
 
 bool RenamePrinterUserKey(Registry& registry, const char16_t* oldName, const char16_t* newName) {
-  // An empty name would make the product key itself one end of the move:
-  // every printer's settings would be copied and then wiped.
-  if (oldName == nullptr || newName == nullptr || *oldName == u'\0' || *newName == u'\0') {
+  // An empty name would make the product key itself one end of the move, and
+  // a name with a backslash a path of several keys: every printer's settings
+  // could be copied and then wiped.
+  if (oldName == nullptr || newName == nullptr || !IsPrinterKeyName(oldName) ||
+      !IsPrinterKeyName(newName)) {
     return false;
   }
 

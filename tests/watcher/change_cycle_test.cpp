@@ -524,6 +524,22 @@ TEST_F(ChangeCycleTest, DeleteRemovesOnlyAKeyWithoutSubkeysAndAlwaysPosts) {
   }
 }
 
+// A deleted printer whose name is backslashes alone would name the Printers
+// key itself: the key and every printer's key below it stay, and the
+// deletion is still announced.
+TEST_F(ChangeCycleTest, DeletedPrinterNamedByABackslashKeepsThePrintersKey) {
+  AddPrinter(u"\\");
+  registry.CreateKeyPath(hklm, MachineKey(u"Desk"));
+  notifications.SignalPrinter(u"\\", {kPrinterChangeDeletePrinter, NameBlock(u"\\")});
+  Run();
+
+  EXPECT_TRUE(registry.KeyExists(hklm, kPrintersKeyPath)) << registry.Dump();
+  EXPECT_TRUE(registry.KeyExists(hklm, MachineKey(u"Desk"))) << registry.Dump();
+  EXPECT_TRUE(registry.CallsOf("DeleteKey").empty());
+  EXPECT_EQ(MessageNames(), (std::vector<std::u16string>{u"qvkDeletePrinter"}));
+  ExpectAllReleased();
+}
+
 // One notification may take every branch, in the order settings, delete,
 // add.
 TEST_F(ChangeCycleTest, BranchesRunInOrder) {

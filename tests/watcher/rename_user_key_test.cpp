@@ -116,9 +116,10 @@ TEST_F(RenameUserKeyTest, SamenessOfNamesFollowsTheRegistry) {
   }
 }
 
-// An empty name at either end names the product key itself: the move is
-// refused before any key is opened, and every printer's settings stay.
-TEST_F(RenameUserKeyTest, EmptyNameIsRefusedAndTouchesNothing) {
+// An empty name at either end names the product key itself, and a name with
+// a backslash a path: the move is refused before any key is opened, and
+// every printer's settings stay.
+TEST_F(RenameUserKeyTest, NameOfNoSingleKeyIsRefusedAndTouchesNothing) {
   struct Case {
     const char* what;
     std::u16string oldName;
@@ -128,6 +129,8 @@ TEST_F(RenameUserKeyTest, EmptyNameIsRefusedAndTouchesNothing) {
       {"empty old name", u"", u"New"},
       {"empty new name", u"Old", u""},
       {"both empty", u"", u""},
+      {"old name a backslash", u"\\", u"New"},
+      {"new name a path", u"Old", u"Other\\New"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
