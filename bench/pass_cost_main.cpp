@@ -42,11 +42,11 @@
 #include "common/status_record_layout.h"
 #include "common/supported_models.h"
 #include "platform/win32/win32_platform.h"
-#include "status/reader_functions.h"
 #include "status/classify_port.h"
+#include "status/reader_functions.h"
+#include "status/status_pass.h"
 #include "status/status_record.h"
 #include "status/watch_flags.h"
-#include "status/status_pass.h"
 
 namespace {
 
@@ -86,7 +86,8 @@ Memory ReadMemory() {
   counters.cb = sizeof counters;
   Memory m;
   if (GetProcessMemoryInfo(GetCurrentProcess(),
-                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
+                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                           sizeof counters)) {
     // Wine may leave PrivateUsage at 0 and report private bytes as PagefileUsage.
     m.privateKb = (counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage) / 1024;
     m.workingSetKb = counters.WorkingSetSize / 1024;
@@ -183,8 +184,8 @@ int main(int argc, char** argv) {
     qv::ScopedKey portKey(registry);
     if (registry.OpenOrCreateKey(qv::HkeyLocalMachine(), qv::kStatusDatabasePath, qv::kKeyWrite,
                                  &printerKey) != qv::kSuccess ||
-        registry.OpenOrCreateKey(qv::HkeyLocalMachine(), qv::kStatusDatabasePortPath,
-                                 qv::kKeyWrite, &portKey) != qv::kSuccess) {
+        registry.OpenOrCreateKey(qv::HkeyLocalMachine(), qv::kStatusDatabasePortPath, qv::kKeyWrite,
+                                 &portKey) != qv::kSuccess) {
       std::printf("error status database\n");
       return 1;
     }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "channels/start_up_entries.h"
-#include "common/registry_paths.h"
 #include "common/compare_ignore_case.h"
+#include "common/registry_paths.h"
 #include "platform/security.h"
 
 namespace qv {
@@ -42,8 +42,8 @@ class QueueWorker {
     for (;;) {
       uint32_t nameChars = kValueNameChars;
       uint32_t dataSize = kValueDataBytes;
-      const Status status = m_registry.EnumValue(m_queue, index, m_name, &nameChars, nullptr,
-                                                 m_data, &dataSize);
+      const Status status =
+          m_registry.EnumValue(m_queue, index, m_name, &nameChars, nullptr, m_data, &dataSize);
       if (status == kSuccess) {
         if (!ActOn(dataSize, &quit)) ++index;
       } else if (status == kErrorMoreData) {
@@ -63,8 +63,7 @@ class QueueWorker {
 
  private:
   bool Arm() {
-    return m_registry.NotifyChange(m_queue, false, kRegNotifyChangeLastSet, m_changed) ==
-           kSuccess;
+    return m_registry.NotifyChange(m_queue, false, kRegNotifyChangeLastSet, m_changed) == kSuccess;
   }
 
   // Acts on the value just enumerated; true when it left the key.
@@ -77,7 +76,8 @@ class QueueWorker {
       // The text is copied out before the scan reuses the data buffer; the
       // trusted folders are read afresh for each command.
       const std::u16string text = NoAutoRunText(reinterpret_cast<const uint8_t*>(m_data), dataSize);
-      const std::vector<std::u16string> trusted = ReadTrustedFolders(m_registry, m_programDirectory);
+      const std::vector<std::u16string> trusted =
+          ReadTrustedFolders(m_registry, m_programDirectory);
       RemoveStartUpEntries(m_registry, text, trusted, m_entryName, m_data);
     }
     return Delete();
@@ -110,8 +110,8 @@ void BuildEntry(ExplicitAccess* entry, SidHandle sid, uint32_t trusteeType, uint
 
 }  // namespace
 
-bool SetUpMessageQueue(Registry& registry, Security& sec, Sync& sync,
-                       SecurityAttributes& security, WorkItemFunction worker, void* context) {
+bool SetUpMessageQueue(Registry& registry, Security& sec, Sync& sync, SecurityAttributes& security,
+                       WorkItemFunction worker, void* context) {
   ExplicitAccess entries[2];
 
   ScopedSid everyone(sec);
@@ -208,8 +208,8 @@ bool MessageQueue::SetUp(std::u16string_view programDirectory) {
   m_programDirectory = std::u16string(programDirectory);
   // A queued worker counts as running before its thread has begun.
   m_activity->running.store(true);
-  m_workerQueued = SetUpMessageQueue(m_registry, m_security, m_sync, m_attributes,
-                                     &MessageQueue::Worker, this);
+  m_workerQueued =
+      SetUpMessageQueue(m_registry, m_security, m_sync, m_attributes, &MessageQueue::Worker, this);
   if (!m_workerQueued) m_activity->running.store(false);
   return m_workerQueued;
 }

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "common/compare_ignore_case.h"
 #include "common/ordinal_case.h"
 #include "common/registry_paths.h"
-#include "common/compare_ignore_case.h"
 #include "common/text.h"
 
 namespace qv {
@@ -121,12 +121,11 @@ bool IsInTrustedFolder(std::u16string_view program, const std::vector<std::u16st
 }
 
 void RemoveStartUpEntries(Registry& registry, const std::u16string& text,
-                          const std::vector<std::u16string>& trustedFolders,
-                          char16_t* nameBuffer, char16_t* dataBuffer) {
+                          const std::vector<std::u16string>& trustedFolders, char16_t* nameBuffer,
+                          char16_t* dataBuffer) {
   for (const char16_t* path : {kRunKeyWow64Path, kRunKeyPath}) {
     ScopedKey key(registry);
-    if (registry.OpenKey(HkeyLocalMachine(), path, kKeyReadWrite, key.put()) != kSuccess)
-      continue;
+    if (registry.OpenKey(HkeyLocalMachine(), path, kKeyReadWrite, key.put()) != kSuccess) continue;
     uint32_t index = 0;
     for (;;) {
       uint32_t nameChars = kValueNameChars;

@@ -55,7 +55,7 @@ bool IsInTrustedFolder(std::u16string_view program, const std::vector<std::u16st
 // opened is skipped; the first enumeration that fails ends the scan of its
 // key.
 void RemoveStartUpEntries(Registry& registry, const std::u16string& text,
-                          const std::vector<std::u16string>& trustedFolders,
-                          char16_t* nameBuffer, char16_t* dataBuffer);
+                          const std::vector<std::u16string>& trustedFolders, char16_t* nameBuffer,
+                          char16_t* dataBuffer);
 
 }  // namespace qv

@@ -6,7 +6,8 @@
 
 namespace qv {
 
-inline constexpr char16_t kProductKeyPath[] = u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern";
+inline constexpr char16_t kProductKeyPath[] =
+    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern";
 inline constexpr char16_t kPrintersKeyPath[] =
     u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Printers";
 inline constexpr char16_t kStatusDatabasePath[] =

@@ -85,8 +85,7 @@ inline bool ParseUtcTime(std::u16string_view text, uint64_t* utcMilliseconds) {
   constexpr std::u16string_view kShape = u"0000-00-00T00:00:00.000Z";
   if (text.size() != kShape.size()) return false;
   for (size_t i = 0; i < kShape.size(); ++i) {
-    if (kShape[i] == u'0' ? (text[i] < u'0' || text[i] > u'9') : text[i] != kShape[i])
-      return false;
+    if (kShape[i] == u'0' ? (text[i] < u'0' || text[i] > u'9') : text[i] != kShape[i]) return false;
   }
   auto number = [&text](size_t at, size_t digits) {
     unsigned value = 0;
@@ -95,8 +94,8 @@ inline bool ParseUtcTime(std::u16string_view text, uint64_t* utcMilliseconds) {
   };
   const unsigned year = number(0, 4), month = number(5, 2), day = number(8, 2);
   const unsigned hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
-      minute > 59 || second > 59)
+  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+      second > 59)
     return false;
   const int64_t days = health_detail::DaysFromCivil(year, month, day);
   *utcMilliseconds = static_cast<uint64_t>(days) * 86400000 + hour * 3600000ull +

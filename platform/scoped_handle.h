@@ -29,8 +29,7 @@ class ScopedHandle {
       : m_owner(&owner), m_handle(IsValid(handle) ? handle : Traits::Null()) {}
   ~ScopedHandle() { reset(); }
 
-  ScopedHandle(ScopedHandle&& other) noexcept
-      : m_owner(other.m_owner), m_handle(other.release()) {}
+  ScopedHandle(ScopedHandle&& other) noexcept : m_owner(other.m_owner), m_handle(other.release()) {}
   ScopedHandle& operator=(ScopedHandle&& other) noexcept {
     if (this != &other) {
       reset();

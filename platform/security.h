@@ -98,16 +98,14 @@ class Security {
 
   // SetSecurityDescriptorDacl. The descriptor refers to acl, which must
   // outlive every use of the descriptor.
-  [[nodiscard]] virtual Status SetDescriptorDacl(SecurityDescriptorHandle descriptor,
-                                                 bool present, AclHandle acl,
-                                                 bool defaulted) = 0;
+  [[nodiscard]] virtual Status SetDescriptorDacl(SecurityDescriptorHandle descriptor, bool present,
+                                                 AclHandle acl, bool defaulted) = 0;
 
   // ConvertSecurityDescriptorToStringSecurityDescriptorW with
   // kSddlRevision1; information is a mask of k...SecurityInformation.
   // *result is left untouched on failure.
   [[nodiscard]] virtual Status DescriptorToString(SecurityDescriptorHandle descriptor,
-                                                  uint32_t information,
-                                                  std::u16string* result) = 0;
+                                                  uint32_t information, std::u16string* result) = 0;
 };
 
 struct SidTraits {

@@ -13,7 +13,7 @@ namespace qv {
 struct ServiceStatusTag;
 using ServiceStatusHandle = ServiceStatusTag*;  // null is "not registered"
 struct ScHandleTag;
-using ScHandle = ScHandleTag*;                  // manager or service; null is "none"
+using ScHandle = ScHandleTag*;  // manager or service; null is "none"
 
 inline constexpr uint32_t kServiceWin32OwnProcess = 0x10;
 inline constexpr uint32_t kServiceStopped = 1;

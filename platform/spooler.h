@@ -14,7 +14,7 @@ namespace qv {
 struct PrinterTag;
 using PrinterHandle = PrinterTag*;  // null is "no printer"
 struct ChangeTag;
-using ChangeHandle = ChangeTag*;    // null is "no notification"
+using ChangeHandle = ChangeTag*;  // null is "no notification"
 // What FindFirstPrinterChangeNotification gives on failure. It is not a
 // handle that can be waited on.
 inline ChangeHandle InvalidChangeHandle() { return reinterpret_cast<ChangeHandle>(~uintptr_t{0}); }
@@ -141,8 +141,8 @@ class Spooler {
 
   // XcvDataW on a handle opened as ",XcvPort <port>". *needed receives the
   // bytes written (or needed); *xcvStatus the monitor's own status.
-  [[nodiscard]] virtual Status XcvData(PrinterHandle xcv, const char16_t* dataName,
-                                       void* output, uint32_t outputBytes, uint32_t* needed,
+  [[nodiscard]] virtual Status XcvData(PrinterHandle xcv, const char16_t* dataName, void* output,
+                                       uint32_t outputBytes, uint32_t* needed,
                                        uint32_t* xcvStatus) = 0;
 
   // GetPrinterDataW / SetPrinterDataW.
@@ -151,7 +151,6 @@ class Spooler {
                                               uint32_t* needed) = 0;
   [[nodiscard]] virtual Status SetPrinterData(PrinterHandle printer, const char16_t* name,
                                               uint32_t type, const void* data, uint32_t size) = 0;
-
 };
 
 // Printer change notifications, and the wait on them.

@@ -58,9 +58,9 @@ bool CNTService::HandleCommandLine(int argc, char** argv) {
 
   if (EqualsIgnoreAsciiCase(option, "-v")) {
     Print(console, name + " Version " + std::to_string(m_majorVersion) + "." +
-                      std::to_string(m_minorVersion) + "\n");
-    Print(console, std::string("The service is ") +
-                      (IsServiceInstalled() ? "currently" : "not") + " installed\n");
+                       std::to_string(m_minorVersion) + "\n");
+    Print(console, std::string("The service is ") + (IsServiceInstalled() ? "currently" : "not") +
+                       " installed\n");
     return true;
   }
   if (EqualsIgnoreAsciiCase(option, "-i")) {
@@ -96,8 +96,8 @@ bool CNTService::IsServiceInstalled() {
   ScopedScHandle manager(services);
   if (services.OpenManager(kScManagerAllAccess, manager.put()) != kSuccess) return false;
   ScopedScHandle service(services);
-  return services.OpenService(manager.get(), m_serviceName, kServiceQueryConfig,
-                              service.put()) == kSuccess;
+  return services.OpenService(manager.get(), m_serviceName, kServiceQueryConfig, service.put()) ==
+         kSuccess;
 }
 
 Status CNTService::InstallService() {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-
 namespace qv {
 
 CNTService* CNTService::s_activeService = nullptr;
@@ -132,7 +131,7 @@ void CNTService::ServiceEntry(uint32_t /*argc*/, char16_t** /*argv*/) {
   }
   ServiceStatusHandle handle = nullptr;
   if (service->m_platform.services->RegisterHandler(service->m_serviceName, &ControlEntry,
-                                                   &handle) != kSuccess ||
+                                                    &handle) != kSuccess ||
       handle == nullptr) {
     service->WriteEventLog(kEventlogErrorType, kEventCtrlHandlerNotInstalled);
     return;
@@ -173,18 +172,10 @@ void CNTService::ControlEntry(uint32_t code) {
                                                            service->m_status);
       return;
     }
-    case kServiceControlPause:
-      service->HandlePause();
-      break;
-    case kServiceControlContinue:
-      service->HandleContinue();
-      break;
-    case kServiceControlInterrogate:
-      service->HandleInterrogate();
-      break;
-    case kServiceControlShutdown:
-      service->HandleShutdown();
-      break;
+    case kServiceControlPause: service->HandlePause(); break;
+    case kServiceControlContinue: service->HandleContinue(); break;
+    case kServiceControlInterrogate: service->HandleInterrogate(); break;
+    case kServiceControlShutdown: service->HandleShutdown(); break;
     default:
       if (code < 128 || !service->HandleUserControl(code)) {
         service->WriteEventLog(kEventlogErrorType, kEventBadRequest);
@@ -194,8 +185,7 @@ void CNTService::ControlEntry(uint32_t code) {
 
   // Every control is answered with the record as it now stands.
   std::lock_guard<std::recursive_mutex> lock(s_statusLock);
-  (void)service->m_platform.services->SetServiceStatus(service->m_statusHandle,
-                                                       service->m_status);
+  (void)service->m_platform.services->SetServiceStatus(service->m_statusHandle, service->m_status);
 }
 
 void CNTService::RunDispatcher() {

@@ -48,11 +48,12 @@ CMyService::CMyService(const Platform& platform)
     : CNTService(platform, kServiceName),
       m_readerModules(*platform.modules),
       m_community(*platform.registry),
-      m_pass(*platform.registry, *platform.spooler, *platform.console,
-             m_readerModules.Functions(), m_community),
+      m_pass(*platform.registry, *platform.spooler, *platform.console, m_readerModules.Functions(),
+             m_community),
       m_queue(*platform.registry, *platform.security, *platform.sync, *platform.clock),
       m_launcher(*platform.modules, *platform.shell),
-      m_health(*platform.registry, *platform.clock, m_readerModules, m_pass, m_queue, m_community) {}
+      m_health(*platform.registry, *platform.clock, m_readerModules, m_pass, m_queue, m_community) {
+}
 
 // The parts give back the modules and the worker-stopped event.
 CMyService::~CMyService() = default;

@@ -17,8 +17,7 @@ using UsbReadStatusDirFn = int32_t (*)(const char16_t* printerName, const char16
 // USBGetSymbolicNameByPortEx(port, 0, 0, buffer, capacity in characters):
 // true when buffer holds the device link name.
 using UsbGetSymbolicNameFn = uint8_t (*)(const char16_t* portName, uintptr_t reserved1,
-                                         uintptr_t reserved2, char16_t* buffer,
-                                         uint64_t capacity);
+                                         uintptr_t reserved2, char16_t* buffer, uint64_t capacity);
 
 inline constexpr char16_t kNetModuleName[] = u"qvksmnet.dll";
 inline constexpr char16_t kUsbModuleName[] = u"qvksmusb.dll";

@@ -29,15 +29,17 @@ ReaderModules::ReaderModules(Modules& modules) : m_usbModule(modules), m_netModu
     return;
   }
 
-  m_netLoad.loadError = modules.LoadModule((*directory + kNetModuleName).c_str(), m_netModule.put());
+  m_netLoad.loadError =
+      modules.LoadModule((*directory + kNetModuleName).c_str(), m_netModule.put());
   if (m_netLoad.loadError == kSuccess) {
     m_functions.networkReadStatus = Resolve<NetworkReadStatusFn>(
         modules, m_netModule.get(), kNetworkReadStatusExport, &m_netLoad);
   }
-  m_usbLoad.loadError = modules.LoadModule((*directory + kUsbModuleName).c_str(), m_usbModule.put());
+  m_usbLoad.loadError =
+      modules.LoadModule((*directory + kUsbModuleName).c_str(), m_usbModule.put());
   if (m_usbLoad.loadError == kSuccess) {
-    m_functions.usbReadStatusDir = Resolve<UsbReadStatusDirFn>(
-        modules, m_usbModule.get(), kUsbReadStatusDirExport, &m_usbLoad);
+    m_functions.usbReadStatusDir = Resolve<UsbReadStatusDirFn>(modules, m_usbModule.get(),
+                                                               kUsbReadStatusDirExport, &m_usbLoad);
     m_functions.usbGetSymbolicName = Resolve<UsbGetSymbolicNameFn>(
         modules, m_usbModule.get(), kUsbGetSymbolicNameExport, &m_usbLoad);
   }

@@ -43,10 +43,12 @@ bool HealthRecordWriter::Write(const HealthFacts& facts) {
   const bool whole = !m_haveLast || disposition == kRegCreatedNewKey;
   bool ok = true;
   auto dword = [&](const char16_t* name, uint32_t value, uint32_t last) {
-    if (whole || value != last) ok = m_registry.WriteDword(key.get(), name, value) == kSuccess && ok;
+    if (whole || value != last)
+      ok = m_registry.WriteDword(key.get(), name, value) == kSuccess && ok;
   };
   auto text = [&](const char16_t* name, const std::u16string& value, const std::u16string& last) {
-    if (whole || value != last) ok = WriteText(m_registry, key.get(), name, value) == kSuccess && ok;
+    if (whole || value != last)
+      ok = WriteText(m_registry, key.get(), name, value) == kSuccess && ok;
   };
   const HealthFacts& last = m_last;
   text(kHealthLastPassValue, TimeText(facts.passEndUtc), TimeText(last.passEndUtc));

@@ -23,8 +23,8 @@ struct PassCounts {
 class StatusPass {
  public:
   // readers and community are read at every pass and must outlive the pass.
-  StatusPass(Registry& registry, Spooler& spooler, Console& console,
-             const ReaderFunctions& readers, const CommunityChannel& community)
+  StatusPass(Registry& registry, Spooler& spooler, Console& console, const ReaderFunctions& readers,
+             const CommunityChannel& community)
       : m_registry(registry),
         m_spooler(spooler),
         m_console(console),

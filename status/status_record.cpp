@@ -20,8 +20,7 @@ constexpr uint32_t kValueNameChars = 260;
 bool LoadRecordValue(Registry& registry, const std::u16string& keyPath, const char16_t* valueName,
                      StatusRecord& record) {
   ScopedKey key(registry);
-  if (registry.OpenKey(HkeyLocalMachine(), keyPath.c_str(), kMaximumAllowed, key.put()) !=
-      kSuccess)
+  if (registry.OpenKey(HkeyLocalMachine(), keyPath.c_str(), kMaximumAllowed, key.put()) != kSuccess)
     return false;
   uint8_t scratch[kStatusRecordSize];
   uint32_t size = sizeof scratch;

@@ -31,8 +31,8 @@ bool NormalizeStatus(StatusRecord& record);
 // Normalises the record in place, then writes it under the printer's name
 // and under its port's name. Nothing is written when "Status Database"
 // cannot be opened or created.
-void StoreStatusRecord(Registry& registry, const char16_t* printerName,
-                       const char16_t* portName, StatusRecord& record);
+void StoreStatusRecord(Registry& registry, const char16_t* printerName, const char16_t* portName,
+                       StatusRecord& record);
 
 // Reads the printer's stored record over the start of *record (a shorter
 // value replaces only its own length). False, with *record untouched, when

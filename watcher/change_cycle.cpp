@@ -47,7 +47,9 @@ std::u16string NotifiedName(const NotifyInfoData& entry) {
   return name;
 }
 
-uintptr_t AddressOf(const std::u16string& text) { return reinterpret_cast<uintptr_t>(text.c_str()); }
+uintptr_t AddressOf(const std::u16string& text) {
+  return reinterpret_cast<uintptr_t>(text.c_str());
+}
 
 // Creates or opens HKLM\...\Printers\<name> and closes it again. A name
 // that is not one key's name would name the Printers key itself or a path
@@ -72,9 +74,12 @@ NotifyOptions WatchedFieldsOptions() {
   return options;
 }
 
-ChangeCycle::ChangeCycle(Registry& registry, Spooler& spooler,
-                         PrinterNotifications& notifications, WindowManager& windows)
-    : m_registry(registry), m_spooler(spooler), m_notifications(notifications), m_windows(windows) {}
+ChangeCycle::ChangeCycle(Registry& registry, Spooler& spooler, PrinterNotifications& notifications,
+                         WindowManager& windows)
+    : m_registry(registry),
+      m_spooler(spooler),
+      m_notifications(notifications),
+      m_windows(windows) {}
 
 void ChangeCycle::RegisterMessages() {
   if (m_registered) return;
@@ -113,7 +118,8 @@ void ChangeCycle::RunChangeCycle() {
   // spooler's failure value never signals, and a pass that waited on it would
   // wait for ever.
   auto watch = [&](Slot& slot, uint32_t filter) {
-    const ChangeHandle change = m_notifications.FindFirstChange(slot.printer.get(), filter, 0, &options);
+    const ChangeHandle change =
+        m_notifications.FindFirstChange(slot.printer.get(), filter, 0, &options);
     if (change == nullptr || change == InvalidChangeHandle()) return false;
     slot.change.reset(change);
     return true;
@@ -122,8 +128,8 @@ void ChangeCycle::RunChangeCycle() {
   int failures = 0;
   for (size_t i = 0; i < n; ++i) {
     Slot& slot = slots[i];
-    if (m_spooler.OpenPrinter(printers[i].printerName.c_str(), kPrinterNoDefaults, slot.printer.put()) !=
-            kSuccess ||
+    if (m_spooler.OpenPrinter(printers[i].printerName.c_str(), kPrinterNoDefaults,
+                              slot.printer.put()) != kSuccess ||
         !slot.printer || !watch(slot, kPrinterChangeFilter)) {
       ++failures;
     }
@@ -138,15 +144,16 @@ void ChangeCycle::RunChangeCycle() {
   std::vector<ChangeHandle> changes;
   changes.reserve(n + 1);
   for (const Slot& slot : slots) changes.push_back(slot.change.get());
-  const uint32_t waited =
-      m_notifications.WaitForChanges(changes.data(), static_cast<uint32_t>(changes.size()), kInfinite);
+  const uint32_t waited = m_notifications.WaitForChanges(
+      changes.data(), static_cast<uint32_t>(changes.size()), kInfinite);
   if (waited < kWaitObject0 || waited - kWaitObject0 >= changes.size()) return;
   const size_t g = waited - kWaitObject0;
   const bool serverSignalled = g == n;
 
   uint32_t changeWord = 0;
   NotifyInfo* info = nullptr;
-  const Status next = m_notifications.FindNextChange(slots[g].change.get(), &changeWord, &options, &info);
+  const Status next =
+      m_notifications.FindNextChange(slots[g].change.get(), &changeWord, &options, &info);
   ScopeGuard freeInfo([this, &info] {
     if (info != nullptr) m_notifications.FreeNotifyInfo(info);
   });
@@ -166,7 +173,8 @@ void ChangeCycle::RunChangeCycle() {
   // The settings and delete branches act on the signalled printer's slot;
   // the server slot has no printer of its own, so its change word takes
   // neither.
-  if (!serverSignalled && (changeWord & (kPrinterChangeSetPrinter | kPrinterChangeSetPrinterDriver)) != 0) {
+  if (!serverSignalled &&
+      (changeWord & (kPrinterChangeSetPrinter | kPrinterChangeSetPrinterDriver)) != 0) {
     const std::u16string& slotName = printers[g].printerName;
     if (nameEntry.field == kNotifyFieldPrinterName) {
       newName = NotifiedName(nameEntry);
@@ -190,8 +198,8 @@ void ChangeCycle::RunChangeCycle() {
     const std::u16string& slotName = printers[g].printerName;
     ScopedKey printersKey(m_registry);
     if (IsPrinterKeyName(slotName) &&
-        m_registry.OpenKey(HkeyLocalMachine(), kPrintersKeyPath, kKeyReadWrite, printersKey.put()) ==
-            kSuccess) {
+        m_registry.OpenKey(HkeyLocalMachine(), kPrintersKeyPath, kKeyReadWrite,
+                           printersKey.put()) == kSuccess) {
       // Only a key without subkeys goes; one that has some stays.
       (void)m_registry.DeleteKey(printersKey.get(), slotName.c_str());
     }

@@ -22,7 +22,8 @@ int WatcherMain(const Platform& platform, const KeepWatching& keepWatching) {
   if (created == kErrorAlreadyExists) return kWatcherExitNotStarted;
 
   const std::u16string commandLine = platform.console->GetCommandLine();
-  if (windows.InitializeFramework(commandLine.c_str()) != kSuccess) return kWatcherExitFrameworkFailed;
+  if (windows.InitializeFramework(commandLine.c_str()) != kSuccess)
+    return kWatcherExitFrameworkFailed;
 
   ChangeCycle cycle(*platform.registry, *platform.spooler, *platform.notifications, windows);
   cycle.RunChangeCycle();

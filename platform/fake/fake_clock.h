@@ -4,10 +4,10 @@
 // GetTickCount reads a clock that only Sleep, timed-out waits of FakeSync
 // and AdvanceTime move, so a test of many six-second passes takes
 // milliseconds. The UTC wall clock starts at a fixed moment and moves with
-// the tick count (SetUtcMilliseconds sets it apart). Every sleep is recorded, and a hook may run on each one.
-// Sleep(kInfinite) never returns on the platform: here it parks the calling
-// thread in the FakeParking it was given (and does not move the clock).
-// Nothing here can fail, so there is no failure injection.
+// the tick count (SetUtcMilliseconds sets it apart). Every sleep is recorded, and a hook may run on
+// each one. Sleep(kInfinite) never returns on the platform: here it parks the calling thread in the
+// FakeParking it was given (and does not move the clock). Nothing here can fail, so there is no
+// failure injection.
 #include <cstdint>
 #include <functional>
 #include <mutex>

@@ -24,8 +24,9 @@ std::vector<std::string> FakeConsole::DebugOutput() const {
 std::string FakeConsole::Dump() const {
   std::lock_guard<std::mutex> lock(m_lock);
   std::ostringstream out;
-  out << "FakeConsole: command line \"" << NarrowForDump(m_commandLine) << "\"\n  stdout: "
-      << m_stdout.size() << " bytes\n  debug output: " << m_debugOutput.size() << " lines";
+  out << "FakeConsole: command line \"" << NarrowForDump(m_commandLine)
+      << "\"\n  stdout: " << m_stdout.size() << " bytes\n  debug output: " << m_debugOutput.size()
+      << " lines";
   for (const auto& line : m_debugOutput) out << "\n    \"" << line << '"';
   out << '\n';
   return out.str();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/fake/fake_spooler.h"
-
 #include "platform/fake/fake_text.h"
 
 namespace qv {
@@ -26,7 +25,8 @@ struct FakeInfo : NotifyInfo {
 
 }  // namespace
 
-FakePrinterNotifications::Entry FakePrinterNotifications::TextEntry(uint16_t field, std::u16string_view text,
+FakePrinterNotifications::Entry FakePrinterNotifications::TextEntry(uint16_t field,
+                                                                    std::u16string_view text,
                                                                     uint16_t type) {
   Entry e;
   e.type = type;
@@ -96,7 +96,8 @@ void FakePrinterNotifications::ClearSetups() {
 
 size_t FakePrinterNotifications::OpenChangeCount() const {
   std::lock_guard<std::mutex> lock(m_lock);
-  return static_cast<size_t>(std::count_if(m_changes.begin(), m_changes.end(), [](const Change& c) { return c.open; }));
+  return static_cast<size_t>(
+      std::count_if(m_changes.begin(), m_changes.end(), [](const Change& c) { return c.open; }));
 }
 
 size_t FakePrinterNotifications::OpenInfoCount() const {
@@ -144,18 +145,20 @@ std::string FakePrinterNotifications::Dump() const {
   std::string out = "notifications:\n";
   for (const Change& c : m_changes) {
     out += "  " + Hex(reinterpret_cast<uintptr_t>(c.handle)) + " " + NarrowForDump(c.subject) +
-           (c.open ? " open" : " closed") + (c.signalled ? " signalled word=" + Hex(c.script.changeWord) : "") +
-           "\n";
+           (c.open ? " open" : " closed") +
+           (c.signalled ? " signalled word=" + Hex(c.script.changeWord) : "") + "\n";
   }
   out += "set-ups:\n";
   for (const Setup& s : m_setups) {
-    out += "  " + NarrowForDump(s.subject) + " filter=" + Hex(s.filter) + " options=" + Hex(s.options) +
-           " -> " + Hex(reinterpret_cast<uintptr_t>(s.handle)) + "\n";
+    out += "  " + NarrowForDump(s.subject) + " filter=" + Hex(s.filter) +
+           " options=" + Hex(s.options) + " -> " + Hex(reinterpret_cast<uintptr_t>(s.handle)) +
+           "\n";
   }
-  out += "pending scripts: " + std::to_string(m_pending.size()) + ", open blocks: " +
-         std::to_string(m_openInfos.size()) + ", waits: " + std::to_string(m_waits) +
-         " (for ever: " + std::to_string(m_foreverWaits) + ", on the failure value: " +
-         std::to_string(m_invalidWaits) + "), bad releases: " + std::to_string(m_badReleases) + "\n";
+  out += "pending scripts: " + std::to_string(m_pending.size()) +
+         ", open blocks: " + std::to_string(m_openInfos.size()) +
+         ", waits: " + std::to_string(m_waits) + " (for ever: " + std::to_string(m_foreverWaits) +
+         ", on the failure value: " + std::to_string(m_invalidWaits) +
+         "), bad releases: " + std::to_string(m_badReleases) + "\n";
   return out;
 }
 
@@ -173,7 +176,8 @@ FakePrinterNotifications::Change* FakePrinterNotifications::FindLocked(ChangeHan
   return nullptr;
 }
 
-ChangeHandle FakePrinterNotifications::FindFirstChange(PrinterHandle printer, uint32_t filter, uint32_t options,
+ChangeHandle FakePrinterNotifications::FindFirstChange(PrinterHandle printer, uint32_t filter,
+                                                       uint32_t options,
                                                        const NotifyOptions* notifyOptions) {
   const std::u16string subject = SubjectOf(printer);
   const bool fails = m_failures.Check("FindFirstChange", subject) != kSuccess;
@@ -189,8 +193,9 @@ ChangeHandle FakePrinterNotifications::FindFirstChange(PrinterHandle printer, ui
     change.handle = reinterpret_cast<ChangeHandle>(m_nextHandle);
     m_nextHandle += 4;
     change.subject = subject;
-    auto pending = std::find_if(m_pending.begin(), m_pending.end(),
-                                [&](const Pending& p) { return SameNameIgnoringAsciiCase(p.subject, subject); });
+    auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) {
+      return SameNameIgnoringAsciiCase(p.subject, subject);
+    });
     if (pending != m_pending.end()) {
       change.signalled = true;
       change.script = std::move(pending->script);
@@ -204,7 +209,8 @@ ChangeHandle FakePrinterNotifications::FindFirstChange(PrinterHandle printer, ui
 }
 
 Status FakePrinterNotifications::FindNextChange(ChangeHandle change, uint32_t* changeWord,
-                                                const NotifyOptions* /*notifyOptions*/, NotifyInfo** info) {
+                                                const NotifyOptions* /*notifyOptions*/,
+                                                NotifyInfo** info) {
   std::u16string subject;
   {
     std::lock_guard<std::mutex> lock(m_lock);

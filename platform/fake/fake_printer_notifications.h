@@ -49,7 +49,8 @@ class FakePrinterNotifications : public PrinterNotifications {
     uint32_t adwData[2] = {0, 0};
   };
   // A printer entry carrying a name as UTF-16 with its NUL.
-  static Entry TextEntry(uint16_t field, std::u16string_view text, uint16_t type = kPrinterNotifyType);
+  static Entry TextEntry(uint16_t field, std::u16string_view text,
+                         uint16_t type = kPrinterNotifyType);
   static Entry WordEntry(uint16_t field, uint32_t value, uint16_t type = kPrinterNotifyType);
   // The block a refresh with the watched fields gives: status, job count,
   // printer name, server name, share name.
@@ -113,11 +114,12 @@ class FakePrinterNotifications : public PrinterNotifications {
   // --- PrinterNotifications ------------------------------------------------------
   ChangeHandle FindFirstChange(PrinterHandle printer, uint32_t filter, uint32_t options,
                                const NotifyOptions* notifyOptions) override;
-  Status FindNextChange(ChangeHandle change, uint32_t* changeWord, const NotifyOptions* notifyOptions,
-                        NotifyInfo** info) override;
+  Status FindNextChange(ChangeHandle change, uint32_t* changeWord,
+                        const NotifyOptions* notifyOptions, NotifyInfo** info) override;
   Status FindCloseChange(ChangeHandle change) override;
   void FreeNotifyInfo(NotifyInfo* info) override;
-  uint32_t WaitForChanges(const ChangeHandle* changes, uint32_t count, uint32_t milliseconds) override;
+  uint32_t WaitForChanges(const ChangeHandle* changes, uint32_t count,
+                          uint32_t milliseconds) override;
 
  private:
   struct Change {

@@ -53,8 +53,8 @@ std::vector<std::u16string_view> SplitPath(std::u16string_view path) {
 
 uint32_t Normalize(uint32_t access) {
   if (access & kMaximumAllowed) return kKeyAllAccess;
-  uint32_t result = access & ~(kGenericRead | kGenericWrite | kGenericExecute | kGenericAll |
-                               kWowFlags);
+  uint32_t result =
+      access & ~(kGenericRead | kGenericWrite | kGenericExecute | kGenericAll | kWowFlags);
   if (access & (kGenericRead | kGenericExecute)) result |= kKeyRead;
   if (access & kGenericWrite) result |= kKeyWrite;
   if (access & kGenericAll) result |= kKeyAllAccess;
@@ -189,8 +189,7 @@ Status FakeRegistry::Inject(const char* op, const std::u16string& path) {
   return m_failures.Check(op, path);
 }
 
-Status FakeRegistry::InjectValue(const char* op, const std::u16string& path,
-                                 const char16_t* name) {
+Status FakeRegistry::InjectValue(const char* op, const std::u16string& path, const char16_t* name) {
   Status s = m_failures.Check(op, path);
   if (s != kSuccess) return s;
   std::u16string withName = path;
@@ -468,8 +467,7 @@ Status FakeRegistry::SetValue(RegKey key, const char16_t* name, uint32_t type, c
 Status FakeRegistry::EnumValue(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars,
                                uint32_t* type, void* data, uint32_t* dataSize) {
   std::u16string path;
-  const Status status =
-      EnumValueLocked(key, index, name, nameChars, type, data, dataSize, &path);
+  const Status status = EnumValueLocked(key, index, name, nameChars, type, data, dataSize, &path);
   if (status == kErrorNoMoreItems) {
     std::function<void(const std::u16string&)> hook;
     {

@@ -76,8 +76,8 @@ class FakeRegistry : public Registry {
                     uint32_t* size) override;
   Status SetValue(RegKey key, const char16_t* name, uint32_t type, const void* data,
                   uint32_t size) override;
-  Status EnumValue(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars,
-                   uint32_t* type, void* data, uint32_t* dataSize) override;
+  Status EnumValue(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars, uint32_t* type,
+                   void* data, uint32_t* dataSize) override;
   Status DeleteValue(RegKey key, const char16_t* name) override;
   Status DeleteKey(RegKey parent, const char16_t* subKey) override;
   Status CopyTree(RegKey parent, const char16_t* subKey, RegKey dest) override;
@@ -110,13 +110,12 @@ class FakeRegistry : public Registry {
   // HkeyCurrentUser(); path is relative to it ("" is the root itself).
   void CreateKeyPath(RegKey root, std::u16string_view path);
   bool KeyExists(RegKey root, std::u16string_view path) const;
-  void SetValueAt(RegKey root, std::u16string_view path, std::u16string_view name,
-                  uint32_t type, const void* data, size_t size);
+  void SetValueAt(RegKey root, std::u16string_view path, std::u16string_view name, uint32_t type,
+                  const void* data, size_t size);
   // A string value with its terminating NUL.
   void SetStringAt(RegKey root, std::u16string_view path, std::u16string_view name,
                    std::u16string_view text, uint32_t type = kRegSz);
-  void SetDwordAt(RegKey root, std::u16string_view path, std::u16string_view name,
-                  uint32_t value);
+  void SetDwordAt(RegKey root, std::u16string_view path, std::u16string_view name, uint32_t value);
   std::optional<RegValue> GetValueAt(RegKey root, std::u16string_view path,
                                      std::u16string_view name) const;
   // A REG_SZ or REG_EXPAND_SZ value up to its first NUL.

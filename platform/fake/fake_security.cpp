@@ -54,7 +54,9 @@ struct RightName {
 };
 // Registry key rights only: the lists the system builds are for a key.
 constexpr RightName kWholeRights[] = {
-    {0x000F003F, u"KA"}, {0x00020019, u"KR"}, {0x00020006, u"KW"},
+    {0x000F003F, u"KA"},
+    {0x00020019, u"KR"},
+    {0x00020006, u"KW"},
 };
 // Object-specific rights first, then the standard ones (as the platform
 // writes "CCDCLCSWRPRC" for KEY_READ | KEY_WRITE).
@@ -113,8 +115,7 @@ std::u16string FakeSecurity::SidToString(const SidAuthority& authority, uint8_t 
 }
 
 Status FakeSecurity::AllocateAndInitializeSid(const SidAuthority& authority, uint8_t count,
-                                              const uint32_t* subAuthorities,
-                                              SidHandle* result) {
+                                              const uint32_t* subAuthorities, SidHandle* result) {
   if (result == nullptr || count > kSidMaxSubAuthorities ||
       (count > 0 && subAuthorities == nullptr))
     return kErrorInvalidParameter;
@@ -219,8 +220,8 @@ Status FakeSecurity::InitializeDescriptor(SecurityDescriptorHandle handle, uint3
   return kSuccess;
 }
 
-Status FakeSecurity::SetDescriptorDacl(SecurityDescriptorHandle handle, bool present,
-                                       AclHandle acl, bool defaulted) {
+Status FakeSecurity::SetDescriptorDacl(SecurityDescriptorHandle handle, bool present, AclHandle acl,
+                                       bool defaulted) {
   if (Status s = m_failures.Check("SetDescriptorDacl", u"")) return s;
   std::lock_guard<std::mutex> lock(m_lock);
   if (!IsLive(handle, Kind::kDescriptor)) return kErrorInvalidSecurityDescr;
@@ -295,8 +296,8 @@ std::string FakeSecurity::Dump() const {
       const auto& t = static_cast<const Sid*>(p)->text;
       out += "  SID " + std::string(t.begin(), t.end()) + "\n";
     } else if (kind == Kind::kAcl) {
-      out += "  list of " + std::to_string(static_cast<const Acl*>(p)->aces.size()) +
-             " entr(ies)\n";
+      out +=
+          "  list of " + std::to_string(static_cast<const Acl*>(p)->aces.size()) + " entr(ies)\n";
     } else {
       out += "  descriptor\n";
     }

@@ -14,8 +14,8 @@
 //   "SetEntriesInAcl", "AllocateDescriptor", "InitializeDescriptor",
 //   "SetDescriptorDacl", "DescriptorToString" (subject empty).
 #include <cstddef>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 

@@ -288,8 +288,7 @@ Status FakeServiceManager::QueryServiceStatus(ScHandle service, ServiceStatus* s
   std::lock_guard<std::mutex> lock(m_lock);
   Log("QueryServiceStatus");
   HandleEntry* entry = FindHandle(service);
-  if (Status s =
-          m_failures.Check("QueryServiceStatus", entry != nullptr ? entry->service : u"");
+  if (Status s = m_failures.Check("QueryServiceStatus", entry != nullptr ? entry->service : u"");
       s != kSuccess) {
     return s;
   }
@@ -304,8 +303,8 @@ Status FakeServiceManager::CloseServiceHandle(ScHandle handle) {
   std::lock_guard<std::mutex> lock(m_lock);
   Log("CloseServiceHandle");
   auto it = m_handles.find(reinterpret_cast<uintptr_t>(handle));
-  if (Status s = m_failures.Check("CloseServiceHandle",
-                                  it != m_handles.end() ? it->second.service : u"");
+  if (Status s =
+          m_failures.Check("CloseServiceHandle", it != m_handles.end() ? it->second.service : u"");
       s != kSuccess) {
     return s;
   }
@@ -435,9 +434,10 @@ std::string FakeServiceManager::Dump() const {
   out << "FakeServiceManager: " << m_services.size() << " service(s), " << m_handles.size()
       << " open handle(s), " << m_reports.size() << " status report(s)\n";
   for (const auto& [key, s] : m_services) {
-    out << "  service " << NarrowForDump(s.config.serviceName) << " path=" << NarrowForDump(s.config.binaryPath)
-        << " type=" << s.config.serviceType << " start=" << s.config.startType
-        << " group=" << NarrowForDump(s.config.loadOrderGroup) << " deps=[";
+    out << "  service " << NarrowForDump(s.config.serviceName)
+        << " path=" << NarrowForDump(s.config.binaryPath) << " type=" << s.config.serviceType
+        << " start=" << s.config.startType << " group=" << NarrowForDump(s.config.loadOrderGroup)
+        << " deps=[";
     for (const auto& d : s.config.dependencies) out << NarrowForDump(d) << ";";
     out << "] state=" << s.status.currentState << (s.markedForDelete ? " marked-for-delete" : "")
         << "\n";

@@ -198,8 +198,7 @@ std::optional<FakeSpooler::PrinterDataValue> FakeSpooler::PrinterData(
   return it->second.second;
 }
 
-void FakeSpooler::FailOpen(std::u16string_view printer, uint32_t access, Status status,
-                           int times) {
+void FakeSpooler::FailOpen(std::u16string_view printer, uint32_t access, Status status, int times) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_openRules.push_back({std::u16string(printer), access, status, times});
 }
@@ -261,13 +260,13 @@ EnumSizing FakeSpooler::LastEnumPrintersRule() const {
 std::string FakeSpooler::Dump() const {
   std::lock_guard<std::mutex> lock(m_lock);
   std::ostringstream out;
-  out << "FakeSpooler: " << m_printers.size() << " printer(s), " << m_ports.size()
-      << " port(s), " << m_handles.size() << " open handle(s)\n";
+  out << "FakeSpooler: " << m_printers.size() << " printer(s), " << m_ports.size() << " port(s), "
+      << m_handles.size() << " open handle(s)\n";
   for (const auto& [id, p] : m_printers) {
-    out << "  printer \"" << Narrow(p.info.printerName) << "\" port \""
-        << Narrow(p.info.portName) << "\" driver \"" << Narrow(p.info.driverName)
-        << "\" attributes 0x" << std::hex << p.info.attributes << " status 0x" << p.info.status
-        << std::dec << (p.connection ? " (connection)" : "") << "\n";
+    out << "  printer \"" << Narrow(p.info.printerName) << "\" port \"" << Narrow(p.info.portName)
+        << "\" driver \"" << Narrow(p.info.driverName) << "\" attributes 0x" << std::hex
+        << p.info.attributes << " status 0x" << p.info.status << std::dec
+        << (p.connection ? " (connection)" : "") << "\n";
     for (const auto& [folded, entry] : p.data)
       out << "    data \"" << Narrow(entry.first) << "\" type " << entry.second.type << ", "
           << entry.second.bytes.size() << " bytes\n";

@@ -51,14 +51,14 @@ std::vector<FakeSync::WaitRecord> FakeSync::Waits() const {
 
 size_t FakeSync::OpenEventCount() const {
   std::lock_guard<std::mutex> lock(m_lock);
-  return static_cast<size_t>(std::count_if(m_events.begin(), m_events.end(),
-                                           [](const auto& e) { return e->open; }));
+  return static_cast<size_t>(
+      std::count_if(m_events.begin(), m_events.end(), [](const auto& e) { return e->open; }));
 }
 
 size_t FakeSync::OpenMutexCount() const {
   std::lock_guard<std::mutex> lock(m_lock);
-  return static_cast<size_t>(std::count_if(m_mutexes.begin(), m_mutexes.end(),
-                                           [](const auto& m) { return m->open; }));
+  return static_cast<size_t>(
+      std::count_if(m_mutexes.begin(), m_mutexes.end(), [](const auto& m) { return m->open; }));
 }
 
 size_t FakeSync::WorkItemsQueued() const {

@@ -41,7 +41,8 @@ std::vector<FakeWindowManager::Post> FakeWindowManager::Posts() const {
   return m_posts;
 }
 
-std::vector<FakeWindowManager::Post> FakeWindowManager::PostsOf(std::u16string_view messageName) const {
+std::vector<FakeWindowManager::Post> FakeWindowManager::PostsOf(
+    std::u16string_view messageName) const {
   std::lock_guard<std::mutex> lock(m_lock);
   std::vector<Post> result;
   for (const Post& p : m_posts) {
@@ -145,7 +146,8 @@ Status FakeWindowManager::PostMessage(WindowHandle window, uint32_t message, uin
   {
     std::lock_guard<std::mutex> lock(m_lock);
     if (window != HwndBroadcast() &&
-        std::none_of(m_windows.begin(), m_windows.end(), [window](const Window& w) { return w.handle == window; })) {
+        std::none_of(m_windows.begin(), m_windows.end(),
+                     [window](const Window& w) { return w.handle == window; })) {
       return 1400;  // ERROR_INVALID_WINDOW_HANDLE
     }
     m_posts.push_back(post);

@@ -57,7 +57,8 @@ class FakeWindowManager : public WindowManager {
   // WindowManager.
   Status InitializeFramework(const char16_t* commandLine) override;
   uint32_t RegisterWindowMessage(const char16_t* name) override;
-  Status PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  Status PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
+                     intptr_t lParam) override;
   WindowHandle FindWindow(const char16_t* className) override;
   bool IsWindowVisible(WindowHandle window) override;
 

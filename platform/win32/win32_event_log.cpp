@@ -14,8 +14,7 @@ Status Win32EventLog::RegisterSource(const char16_t* sourceName, EventSourceHand
 Status Win32EventLog::Report(EventSourceHandle source, uint16_t type, uint32_t eventId,
                              uint16_t stringCount, const char16_t* const* strings) {
   if (!ReportEventW(reinterpret_cast<HANDLE>(source), type, 0, eventId, nullptr, stringCount, 0,
-                    reinterpret_cast<LPCWSTR*>(const_cast<const char16_t**>(strings)),
-                    nullptr)) {
+                    reinterpret_cast<LPCWSTR*>(const_cast<const char16_t**>(strings)), nullptr)) {
     return ::GetLastError();
   }
   return kSuccess;

@@ -2,17 +2,17 @@
 
 #include "platform/win32/win32_clock.h"
 #include "platform/win32/win32_console.h"
+#include "platform/win32/win32_event_log.h"
 #include "platform/win32/win32_modules.h"
+#include "platform/win32/win32_printer_notifications.h"
 #include "platform/win32/win32_process.h"
 #include "platform/win32/win32_registry.h"
-#include "platform/win32/win32_shell.h"
-#include "platform/win32/win32_sync.h"
-#include "platform/win32/win32_service_manager.h"
-#include "platform/win32/win32_event_log.h"
-#include "platform/win32/win32_spooler.h"
-#include "platform/win32/win32_printer_notifications.h"
-#include "platform/win32/win32_window_manager.h"
 #include "platform/win32/win32_security.h"
+#include "platform/win32/win32_service_manager.h"
+#include "platform/win32/win32_shell.h"
+#include "platform/win32/win32_spooler.h"
+#include "platform/win32/win32_sync.h"
+#include "platform/win32/win32_window_manager.h"
 
 namespace qv {
 

@@ -62,10 +62,8 @@ bool IsWordField(WORD type, WORD field) {
       case PRINTER_NOTIFY_FIELD_TOTAL_PAGES:
       case PRINTER_NOTIFY_FIELD_PAGES_PRINTED:
       case PRINTER_NOTIFY_FIELD_TOTAL_BYTES:
-      case PRINTER_NOTIFY_FIELD_BYTES_PRINTED:
-        return true;
-      default:
-        return false;
+      case PRINTER_NOTIFY_FIELD_BYTES_PRINTED: return true;
+      default: return false;
     }
   }
   if (type == JOB_NOTIFY_TYPE) {
@@ -79,10 +77,8 @@ bool IsWordField(WORD type, WORD field) {
       case JOB_NOTIFY_FIELD_TOTAL_PAGES:
       case JOB_NOTIFY_FIELD_PAGES_PRINTED:
       case JOB_NOTIFY_FIELD_TOTAL_BYTES:
-      case JOB_NOTIFY_FIELD_BYTES_PRINTED:
-        return true;
-      default:
-        return false;
+      case JOB_NOTIFY_FIELD_BYTES_PRINTED: return true;
+      default: return false;
     }
   }
   return false;
@@ -182,13 +178,14 @@ uint32_t WaitInGroups(const std::vector<HANDLE>& handles, uint32_t milliseconds)
 
 }  // namespace
 
-ChangeHandle Win32PrinterNotifications::FindFirstChange(PrinterHandle printer, uint32_t filter, uint32_t options,
+ChangeHandle Win32PrinterNotifications::FindFirstChange(PrinterHandle printer, uint32_t filter,
+                                                        uint32_t options,
                                                         const NotifyOptions* notifyOptions) {
   // Options that cannot be built set nothing up, as a failed set-up.
   try {
     NativeOptions native(notifyOptions);
-    HANDLE change = ::FindFirstPrinterChangeNotification(reinterpret_cast<HANDLE>(printer), filter, options,
-                                                         native.get());
+    HANDLE change = ::FindFirstPrinterChangeNotification(reinterpret_cast<HANDLE>(printer), filter,
+                                                         options, native.get());
     if (change == INVALID_HANDLE_VALUE) return InvalidChangeHandle();
     return reinterpret_cast<ChangeHandle>(change);
   } catch (const std::exception&) {
@@ -197,7 +194,8 @@ ChangeHandle Win32PrinterNotifications::FindFirstChange(PrinterHandle printer, u
 }
 
 Status Win32PrinterNotifications::FindNextChange(ChangeHandle change, uint32_t* changeWord,
-                                                 const NotifyOptions* notifyOptions, NotifyInfo** info) {
+                                                 const NotifyOptions* notifyOptions,
+                                                 NotifyInfo** info) {
   try {
     return FindNext(change, changeWord, notifyOptions, info);
   } catch (const std::exception&) {
@@ -211,8 +209,9 @@ Status Win32PrinterNotifications::FindNext(ChangeHandle change, uint32_t* change
   NativeOptions native(notifyOptions);
   DWORD word = 0;
   PPRINTER_NOTIFY_INFO block = nullptr;
-  if (!::FindNextPrinterChangeNotification(reinterpret_cast<HANDLE>(change), &word, native.get(),
-                                           info != nullptr ? reinterpret_cast<LPVOID*>(&block) : nullptr)) {
+  if (!::FindNextPrinterChangeNotification(
+          reinterpret_cast<HANDLE>(change), &word, native.get(),
+          info != nullptr ? reinterpret_cast<LPVOID*>(&block) : nullptr)) {
     const DWORD error = ::GetLastError();
     if (block != nullptr) ::FreePrinterNotifyInfo(block);
     return error != 0 ? static_cast<Status>(error) : kErrorInvalidHandle;
@@ -224,7 +223,8 @@ Status Win32PrinterNotifications::FindNext(ChangeHandle change, uint32_t* change
     return kSuccess;
   }
   // Owns the block from here on, so that it is freed if the view cannot be built.
-  std::unique_ptr<_PRINTER_NOTIFY_INFO, BOOL(WINAPI*)(PPRINTER_NOTIFY_INFO)> owned(block, &::FreePrinterNotifyInfo);
+  std::unique_ptr<_PRINTER_NOTIFY_INFO, BOOL(WINAPI*)(PPRINTER_NOTIFY_INFO)> owned(
+      block, &::FreePrinterNotifyInfo);
   auto view = std::make_unique<Win32NotifyInfo>();
   view->native = block;
   view->version = block->Version;
@@ -274,7 +274,8 @@ uint32_t Win32PrinterNotifications::WaitForChanges(const ChangeHandle* changes, 
   }
   for (uint32_t i = 0; i < count; ++i) handles.push_back(reinterpret_cast<HANDLE>(changes[i]));
   if (count <= MAXIMUM_WAIT_OBJECTS) {
-    return MapWaitResult(::WaitForMultipleObjects(count, handles.data(), FALSE, milliseconds), count, 0);
+    return MapWaitResult(::WaitForMultipleObjects(count, handles.data(), FALSE, milliseconds),
+                         count, 0);
   }
   return WaitInGroups(handles, milliseconds);
 }

@@ -16,8 +16,8 @@ class Win32Registry : public Registry {
                     uint32_t* size) override;
   Status SetValue(RegKey key, const char16_t* name, uint32_t type, const void* data,
                   uint32_t size) override;
-  Status EnumValue(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars,
-                   uint32_t* type, void* data, uint32_t* dataSize) override;
+  Status EnumValue(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars, uint32_t* type,
+                   void* data, uint32_t* dataSize) override;
   Status DeleteValue(RegKey key, const char16_t* name) override;
   Status DeleteKey(RegKey parent, const char16_t* subKey) override;
   Status CopyTree(RegKey parent, const char16_t* subKey, RegKey dest) override;

@@ -27,8 +27,7 @@ Status LastErrorOr(Status fallback) {
 }  // namespace
 
 Status Win32Security::AllocateAndInitializeSid(const SidAuthority& authority, uint8_t count,
-                                               const uint32_t* subAuthorities,
-                                               SidHandle* result) {
+                                               const uint32_t* subAuthorities, SidHandle* result) {
   if (result == nullptr || count > kSidMaxSubAuthorities ||
       (count > 0 && subAuthorities == nullptr))
     return ERROR_INVALID_PARAMETER;
@@ -37,8 +36,8 @@ Status Win32Security::AllocateAndInitializeSid(const SidAuthority& authority, ui
   DWORD rids[8] = {};
   for (uint8_t i = 0; i < count; ++i) rids[i] = subAuthorities[i];
   PSID sid = nullptr;
-  if (!::AllocateAndInitializeSid(&id, count, rids[0], rids[1], rids[2], rids[3], rids[4],
-                                  rids[5], rids[6], rids[7], &sid))
+  if (!::AllocateAndInitializeSid(&id, count, rids[0], rids[1], rids[2], rids[3], rids[4], rids[5],
+                                  rids[6], rids[7], &sid))
     return LastErrorOr(ERROR_INVALID_SID);
   *result = reinterpret_cast<SidHandle>(sid);
   return ERROR_SUCCESS;
@@ -66,8 +65,8 @@ Status Win32Security::SetEntriesInAcl(const ExplicitAccess* entries, uint32_t co
     e.Trustee.ptstrName = reinterpret_cast<LPWSTR>(ToSid(entries[i].trustee.sid));
   }
   PACL acl = nullptr;
-  DWORD status = ::SetEntriesInAclW(count, count > 0 ? native.data() : nullptr, ToAcl(oldAcl),
-                                    &acl);
+  DWORD status =
+      ::SetEntriesInAclW(count, count > 0 ? native.data() : nullptr, ToAcl(oldAcl), &acl);
   if (status != ERROR_SUCCESS) return status;
   *result = reinterpret_cast<AclHandle>(acl);
   return ERROR_SUCCESS;
@@ -89,8 +88,7 @@ void Win32Security::FreeDescriptor(SecurityDescriptorHandle descriptor) {
   if (descriptor != nullptr) ::LocalFree(reinterpret_cast<HLOCAL>(descriptor));
 }
 
-Status Win32Security::InitializeDescriptor(SecurityDescriptorHandle descriptor,
-                                           uint32_t revision) {
+Status Win32Security::InitializeDescriptor(SecurityDescriptorHandle descriptor, uint32_t revision) {
   if (!::InitializeSecurityDescriptor(ToDescriptor(descriptor), revision))
     return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
   return ERROR_SUCCESS;
@@ -104,8 +102,8 @@ Status Win32Security::SetDescriptorDacl(SecurityDescriptorHandle descriptor, boo
   return ERROR_SUCCESS;
 }
 
-Status Win32Security::DescriptorToString(SecurityDescriptorHandle descriptor,
-                                         uint32_t information, std::u16string* result) {
+Status Win32Security::DescriptorToString(SecurityDescriptorHandle descriptor, uint32_t information,
+                                         std::u16string* result) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   LPWSTR text = nullptr;
   if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(

@@ -18,9 +18,7 @@
 namespace qv {
 namespace {
 
-wchar_t* W(const char16_t* text) {
-  return reinterpret_cast<wchar_t*>(const_cast<char16_t*>(text));
-}
+wchar_t* W(const char16_t* text) { return reinterpret_cast<wchar_t*>(const_cast<char16_t*>(text)); }
 HANDLE H(PrinterHandle printer) { return reinterpret_cast<HANDLE>(printer); }
 std::u16string U(const wchar_t* text) {
   return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : std::u16string();
@@ -60,8 +58,7 @@ Status WithoutThrowing(Body body) {
 // failed first call goes on follows rule (SizingGoesOn). A buffer that
 // cannot be had ends the protocol with ERROR_NOT_ENOUGH_MEMORY.
 template <typename Call>
-Status SizedCall(Call call, std::vector<BYTE>* buffer, DWORD* count, bool* empty,
-                 EnumSizing rule) {
+Status SizedCall(Call call, std::vector<BYTE>* buffer, DWORD* count, bool* empty, EnumSizing rule) {
   DWORD needed = 0;
   *count = 0;
   ::SetLastError(ERROR_SUCCESS);
@@ -96,8 +93,8 @@ Status Win32Spooler::EnumPrinters(uint32_t flags, EnumSizing rule,
       const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
       printers.reserve(count);
       for (DWORD i = 0; i < count; ++i)
-        printers.push_back({U(info[i].pPrinterName), U(info[i].pPortName),
-                            U(info[i].pDriverName), info[i].Attributes, info[i].Status});
+        printers.push_back({U(info[i].pPrinterName), U(info[i].pPortName), U(info[i].pDriverName),
+                            info[i].Attributes, info[i].Status});
     }
     *result = std::move(printers);
     return kSuccess;
@@ -146,11 +143,10 @@ Status Win32Spooler::GetPrinter(PrinterHandle printer, PrinterInfo* result) {
     std::vector<BYTE> buffer;
     DWORD count = 0;
     bool empty = false;
-    Status s = SizedCall(
-        [&](BYTE* data, DWORD size, DWORD* needed, DWORD*) {
-          return ::GetPrinterW(H(printer), 2, data, size, needed) != FALSE;
-        },
-        &buffer, &count, &empty, EnumSizing::kLenient);
+    Status s =
+        SizedCall([&](BYTE* data, DWORD size, DWORD* needed,
+                      DWORD*) { return ::GetPrinterW(H(printer), 2, data, size, needed) != FALSE; },
+                  &buffer, &count, &empty, EnumSizing::kLenient);
     if (s != kSuccess) return s;
     // A sizing call that succeeds has returned no information at all.
     if (empty) return ERROR_INVALID_DATA;
@@ -189,8 +185,8 @@ Status Win32Spooler::GetPrinterData(PrinterHandle printer, const char16_t* name,
 
 Status Win32Spooler::SetPrinterData(PrinterHandle printer, const char16_t* name, uint32_t type,
                                     const void* data, uint32_t size) {
-  return ::SetPrinterDataW(H(printer), W(name), type,
-                           static_cast<BYTE*>(const_cast<void*>(data)), size);
+  return ::SetPrinterDataW(H(printer), W(name), type, static_cast<BYTE*>(const_cast<void*>(data)),
+                           size);
 }
 
 }  // namespace qv

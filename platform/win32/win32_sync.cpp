@@ -47,8 +47,7 @@ Status Win32Sync::CloseEvent(EventHandle event) {
 }
 
 Status Win32Sync::CreateNamedMutex(const char16_t* name, bool initialOwner, MutexHandle* result) {
-  HANDLE mutex =
-      ::CreateMutexW(nullptr, initialOwner, reinterpret_cast<const wchar_t*>(name));
+  HANDLE mutex = ::CreateMutexW(nullptr, initialOwner, reinterpret_cast<const wchar_t*>(name));
   // Read at once: the last error tells whether the name existed already.
   DWORD error = ::GetLastError();
   if (mutex == nullptr) return error;

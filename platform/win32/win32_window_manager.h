@@ -16,7 +16,8 @@ class Win32WindowManager : public WindowManager {
   // line and show state 0.
   Status InitializeFramework(const char16_t* commandLine) override;
   uint32_t RegisterWindowMessage(const char16_t* name) override;
-  Status PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  Status PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
+                     intptr_t lParam) override;
   WindowHandle FindWindow(const char16_t* className) override;
   bool IsWindowVisible(WindowHandle window) override;
 

@@ -50,8 +50,8 @@ TEST_F(ChannelServiceTest, EveryUserCodeIsHandledWithoutAnEvent) {
 
 TEST_F(ChannelServiceTest, ANameSentThroughTheControlHandlerIsStoredAndReadBack) {
   CMyService service(platform);
-  for (uint32_t code : {0xF0u, 0x80u, 0xB1u, 0xB6u, 0xA7u, 0xB2u, 0xB6u, 0xC5u, 0xB3u, 0xB6u,
-                        0xB0u, 0xB0u})
+  for (uint32_t code :
+       {0xF0u, 0x80u, 0xB1u, 0xB6u, 0xA7u, 0xB2u, 0xB6u, 0xC5u, 0xB3u, 0xB6u, 0xB0u, 0xB0u})
     CNTService::ControlEntry(code);
   EXPECT_EQ(registry.GetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue),
             std::u16string(u"abc"));
@@ -79,8 +79,7 @@ TEST_F(ChannelServiceTest, StartUpQueuesTheWorkerAndQuitEndsItAfterTheKeyIsClose
 }
 
 TEST_F(ChannelServiceTest, AQuitLeftFromTheLastRunEndsTheNewWorkerInItsFirstPass) {
-  registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kQuitCommand, kRegBinary, nullptr,
-                      0);
+  registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kQuitCommand, kRegBinary, nullptr, 0);
   CMyService service(platform);
   ASSERT_EQ(service.PrepareWork(), kSuccess);
   EXPECT_EQ(sync.WaitForEvent(service.WorkerStoppedEvent(), 10000), kWaitObject0);

@@ -1,7 +1,5 @@
 // The community-name channel: assembly from control codes, the store, and
 // the read with its validation and default.
-#include "channels/community_channel.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "channels/community_channel.h"
 #include "common/registry_paths.h"
 #include "platform/fake/fake_registry.h"
 
@@ -128,17 +127,22 @@ const WireCase kWireCases[] = {
     {"the digit 0 does not end the name", {0xF0, 0xB0, 0xB3, 0xB0, 0xB0}, u"0"},
     {"a single zero code does not end the name", {0xF0, 0xB0}, std::nullopt},
     {"a reset mid-name drops what was assembled",
-     {0xF0, 0xB1, 0xB6, 0xB2, 0xF0, 0xB8, 0xB7, 0xB0, 0xB0}, u"x"},
+     {0xF0, 0xB1, 0xB6, 0xB2, 0xF0, 0xB8, 0xB7, 0xB0, 0xB0},
+     u"x"},
     {"a reset between the two halves of the zero byte",
-     {0xF0, 0xB1, 0xB6, 0xB0, 0xF0, 0xB9, 0xB7, 0xB0, 0xB0}, u"y"},
+     {0xF0, 0xB1, 0xB6, 0xB0, 0xF0, 0xB9, 0xB7, 0xB0, 0xB0},
+     u"y"},
     {"ignored codes change nothing",
-     {0xF0, 0x80, 0xB1, 0xA7, 0xB6, 0xC5, 0xAF, 0xB0, 0xEF, 0xB0}, u"a"},
+     {0xF0, 0x80, 0xB1, 0xA7, 0xB6, 0xC5, 0xAF, 0xB0, 0xEF, 0xB0},
+     u"a"},
     {"only the low eight bits of a code count", {0x1F0, 0x1B1, 0x2B6, 0xB0, 0xB0}, u"a"},
     {"bytes map to ISO 8859-1", {0xF0, 0xB9, 0xBE, 0xBF, 0xBF, 0xB0, 0xB0}, u"\u00E9\u00FF"},
     {"a name right after a completed one needs no reset",
-     {0xF0, 0xB1, 0xB6, 0xB0, 0xB0, 0xB2, 0xB6, 0xB0, 0xB0}, u"b"},
+     {0xF0, 0xB1, 0xB6, 0xB0, 0xB0, 0xB2, 0xB6, 0xB0, 0xB0},
+     u"b"},
     {"without a reset a name continues an unfinished one",
-     {0xF0, 0xB1, 0xB6, 0xB2, 0xB6, 0xB0, 0xB0}, u"ab"},
+     {0xF0, 0xB1, 0xB6, 0xB2, 0xB6, 0xB0, 0xB0},
+     u"ab"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Protocol, CommunityWireTest, ::testing::ValuesIn(kWireCases));
@@ -292,9 +296,7 @@ TEST_F(CommunityChannelTest, AMissingValueOrKeyReadsAsTheDefault) {
 
 // The default that the user-interface program and the readers rely on, as
 // text, whatever the build setting says.
-TEST_F(CommunityChannelTest, TheDefaultNameIsWendal) {
-  EXPECT_EQ(Read(), "wendal");
-}
+TEST_F(CommunityChannelTest, TheDefaultNameIsWendal) { EXPECT_EQ(Read(), "wendal"); }
 
 TEST_F(CommunityChannelTest, AFailingQueryReadsAsTheDefault) {
   registry.SetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, u"public");

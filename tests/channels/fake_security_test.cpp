@@ -124,8 +124,7 @@ TEST_F(FakeSecurityTest, RefusesListsTheSystemNeverBuilds) {
 TEST_F(FakeSecurityTest, RejectsWhatThePlatformRejects) {
   SidHandle sid = nullptr;
   const uint32_t nine[9] = {};
-  EXPECT_EQ(security.AllocateAndInitializeSid(kNtAuthority, 9, nine, &sid),
-            kErrorInvalidParameter);
+  EXPECT_EQ(security.AllocateAndInitializeSid(kNtAuthority, 9, nine, &sid), kErrorInvalidParameter);
   SecurityDescriptorHandle d = nullptr;
   ASSERT_EQ(security.AllocateDescriptor(&d), kSuccess);
   EXPECT_EQ(security.InitializeDescriptor(d, 2), kErrorUnknownRevision);

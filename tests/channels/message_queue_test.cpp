@@ -88,8 +88,8 @@ class QueueWorkerTest : public ::testing::Test {
 
   static uint32_t Entry(void* context) {
     auto* self = static_cast<QueueWorkerTest*>(context);
-    return RunMessageQueueWorker(self->registry, self->world.fake.clock, self->sync,
-                                 self->stopped, kProgramDirectory);
+    return RunMessageQueueWorker(self->registry, self->world.fake.clock, self->sync, self->stopped,
+                                 kProgramDirectory);
   }
 
   void StartWorker() {
@@ -177,8 +177,7 @@ TEST_F(QueueWorkerTest, TlwProcIdAloneStaysThroughEveryPassAndTheWorkerWaitsAgai
   EXPECT_EQ(Queue(), (Names{kTlwProcIdCommand}));
   // Every wait follows an arming of its own.
   EXPECT_GE(registry.CallsOf("WaitForChangeEvent").size(), 2u);
-  EXPECT_EQ(registry.CallsOf("NotifyChange").size(),
-            registry.CallsOf("WaitForChangeEvent").size());
+  EXPECT_EQ(registry.CallsOf("NotifyChange").size(), registry.CallsOf("WaitForChangeEvent").size());
   EXPECT_FALSE(IsStopped());
   Quit();
   ASSERT_TRUE(AwaitStopped());
@@ -230,8 +229,8 @@ TEST_F(QueueWorkerTest, WakesOnAChangeAndActsOnWhatWasWritten) {
 TEST_F(QueueWorkerTest, NoAutoRunWithUnderFourBytesRemovesNoEntryButIsDeleted) {
   registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"C", u"C");
   const uint8_t shortData[3] = {'C', 0, 0};
-  registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kNoAutoRunCommand, kRegSz,
-                      shortData, sizeof shortData);
+  registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kNoAutoRunCommand, kRegSz, shortData,
+                      sizeof shortData);
   Quit();
   StartWorker();
   ASSERT_TRUE(AwaitStopped());
@@ -243,8 +242,8 @@ TEST_F(QueueWorkerTest, NoAutoRunWithoutItsNulIsComparedWithoutItsLastCharacter)
   registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Ui", u"C:\\App\\ui.exe");
   registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"UiX", u"C:\\App\\ui.exeX");
   const std::u16string text(u"C:\\App\\ui.exeX");
-  registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kNoAutoRunCommand, kRegSz,
-                      text.data(), text.size() * 2);
+  registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kNoAutoRunCommand, kRegSz, text.data(),
+                      text.size() * 2);
   Quit();
   StartWorker();
   ASSERT_TRUE(AwaitStopped());
@@ -283,9 +282,9 @@ TEST_F(QueueWorkerTest, AFailingChangeWaitPausesBeforeTheNextPassInsteadOfSpinni
     };
     ASSERT_EQ(s.QueueWorkItem(entry, &context, kWtExecuteLongFunction), kSuccess);
     ASSERT_TRUE(r.AwaitBlockedWaiters(1, 10s)) << r.Dump();  // the fourth wait blocks
-    EXPECT_EQ(w.fake.clock.Sleeps(), (std::vector<uint32_t>{kFailedChangeWaitPauseMs,
-                                                            kFailedChangeWaitPauseMs,
-                                                            kFailedChangeWaitPauseMs}));
+    EXPECT_EQ(w.fake.clock.Sleeps(),
+              (std::vector<uint32_t>{kFailedChangeWaitPauseMs, kFailedChangeWaitPauseMs,
+                                     kFailedChangeWaitPauseMs}));
     EXPECT_FALSE(s.IsEventSignalled(ended));
     // The worker still serves the queue.
     r.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kAutoRunCommand, kRegBinary, nullptr, 0);
@@ -591,8 +590,7 @@ TEST(MessageQueueStop, LeavesNoQuitForTheNextRunWhateverBecameOfTheWorker) {
       case Fault::kEndedEnumerationFailed:
         registry.Failures().Fail("EnumValue", kQueueFull, kErrorKeyDeleted);
         break;
-      case Fault::kLate:
-        break;
+      case Fault::kLate: break;
     }
 
     {

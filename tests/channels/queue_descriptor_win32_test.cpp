@@ -32,13 +32,11 @@ std::u16string QueueDescriptorWith(Security& security) {
     std::u16string text;
     Status s = security.DescriptorToString(
         static_cast<SecurityDescriptorHandle>(const_cast<void*>(descriptor)),
-        kOwnerSecurityInformation | kGroupSecurityInformation | kDaclSecurityInformation,
-        &text);
+        kOwnerSecurityInformation | kGroupSecurityInformation | kDaclSecurityInformation, &text);
     return s == kSuccess ? text : u"<error " + std::u16string(1, u'0' + s % 10) + u">";
   });
   SecurityAttributes attributes;
-  EXPECT_TRUE(
-      SetUpMessageQueue(registry, security, world.fake.sync, attributes, &NoWork, nullptr));
+  EXPECT_TRUE(SetUpMessageQueue(registry, security, world.fake.sync, attributes, &NoWork, nullptr));
   world.fake.sync.WaitForWorkItems();
   auto created = registry.SecurityAt(HkeyLocalMachine(), kMessageQueuePath);
   EXPECT_TRUE(created.has_value());

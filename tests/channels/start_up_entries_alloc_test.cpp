@@ -61,8 +61,8 @@ class UncountedRegistry : public Registry {
     Uncounted u;
     return m_inner.OpenKey(p, s, a, r);
   }
-  Status CreateKey(RegKey p, const char16_t* s, uint32_t a, const SecurityAttributes* sa,
-                   RegKey* r, uint32_t* d) override {
+  Status CreateKey(RegKey p, const char16_t* s, uint32_t a, const SecurityAttributes* sa, RegKey* r,
+                   uint32_t* d) override {
     Uncounted u;
     return m_inner.CreateKey(p, s, a, sa, r, d);
   }

@@ -174,8 +174,7 @@ TEST_F(RunKeyScanTest, AMissingKeyIsSkipped) {
 TEST_F(RunKeyScanTest, AnEntryOverOneMebibyteEndsTheScanOfItsKeyOnly) {
   Entry(kRunKeyWow64Path, u"First", u"C:\\App\\ui.exe");
   std::vector<uint8_t> big(kValueDataBytes + 2, 0x41);
-  registry.SetValueAt(HkeyLocalMachine(), kRunKeyWow64Path, u"Big", kRegSz, big.data(),
-                      big.size());
+  registry.SetValueAt(HkeyLocalMachine(), kRunKeyWow64Path, u"Big", kRegSz, big.data(), big.size());
   Entry(kRunKeyWow64Path, u"AfterBig", u"C:\\App\\ui.exe");
   Entry(kRunKeyPath, u"Native", u"C:\\App\\ui.exe");
   Remove(u"C:\\App\\ui.exe");
@@ -213,7 +212,6 @@ TEST_F(RunKeyScanTest, TheEmptyTextMatchesNothing) {
   EXPECT_EQ(EntriesOf(kRunKeyPath).size(), 3u);
 }
 
-
 // --- Trusted folders ------------------------------------------------------------
 
 TEST(IsInTrustedFolder, ComparesFoldersAsTheFileSystemDoes) {
@@ -227,8 +225,10 @@ TEST(IsInTrustedFolder, ComparesFoldersAsTheFileSystemDoes) {
       {"in the folder itself", u"C:\\App\\ui.exe", {u"C:\\App"}, true},
       {"trusted folder given with its backslash", u"C:\\App\\ui.exe", {u"C:\\App\\"}, true},
       {"letter case ignored", u"c:\\app\\UI.exe", {u"C:\\APP"}, true},
-      {"letter case ignored beyond ASCII", u"C:\\\u041f\u0440\u043e\u0433\u0430\\ui.exe",
-       {u"c:\\\u041f\u0420\u041e\u0413\u0410\\"}, true},
+      {"letter case ignored beyond ASCII",
+       u"C:\\\u041f\u0440\u043e\u0433\u0430\\ui.exe",
+       {u"c:\\\u041f\u0420\u041e\u0413\u0410\\"},
+       true},
       {"below the folder", u"C:\\App\\bin\\x64\\ui.exe", {u"C:\\App"}, true},
       {"a folder of a longer name is not below it", u"C:\\Apple\\ui.exe", {u"C:\\App"}, false},
       {"nor one whose name only starts alike", u"C:\\App2\\bin\\ui.exe", {u"C:\\App\\"}, false},
@@ -239,8 +239,7 @@ TEST(IsInTrustedFolder, ComparesFoldersAsTheFileSystemDoes) {
       {"a dot step", u"C:\\App\\.\\ui.exe", {u"C:\\App"}, false},
       {"forward slashes", u"C:\\App/../Windows/evil.exe", {u"C:\\App"}, false},
       {"no folder at all", u"ui.exe", {u"C:\\App"}, false},
-      {"an empty trusted folder trusts nothing", u"\\\\server\\share\\ui.exe", {u"", u"\\"},
-       false},
+      {"an empty trusted folder trusts nothing", u"\\\\server\\share\\ui.exe", {u"", u"\\"}, false},
       {"no trusted folders", u"C:\\App\\ui.exe", {}, false},
       {"a drive's root", u"C:\\Tools\\ui.exe", {u"C:\\"}, true},
   };
@@ -271,7 +270,9 @@ TEST(ReadTrustedFolders, TheProgramDirectoryAndTheAdministratorsList) {
   };
   const std::vector<std::u16string> listed = {u"C:\\UI", u"", u"D:\\Other\\"};
   const Case cases[] = {
-      {"directory and the list (empty items skipped)", u"C:\\Svc\\", kRegMultiSz,
+      {"directory and the list (empty items skipped)",
+       u"C:\\Svc\\",
+       kRegMultiSz,
        {u"C:\\Svc\\", u"C:\\UI", u"D:\\Other\\"}},
       {"no list", u"C:\\Svc\\", std::nullopt, {u"C:\\Svc\\"}},
       {"a list of another type counts for nothing", u"C:\\Svc\\", kRegSz, {u"C:\\Svc\\"}},

@@ -2,7 +2,6 @@
 // for every pair of code units of the blocks the table covers, "same name"
 // must mean the same on both sides.
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <vector>

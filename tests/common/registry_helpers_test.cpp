@@ -45,7 +45,11 @@ TEST_F(RegistryHelpersTest, ReadDwordTakesWhatAFourByteBufferReceives) {
       {"two bytes fill the low half", kRegBinary, {0x34, 0x12}, kSuccess, 0x1234, 2},
       {"no bytes read as zero", kRegBinary, {}, kSuccess, 0, 0},
       {"any type: a one-letter string", kRegSz, {'a', 0, 0, 0}, kSuccess, 0x61, 4},
-      {"eight bytes do not fit", kRegBinary, {1, 2, 3, 4, 5, 6, 7, 8}, kErrorMoreData, 0xAAAAAAAA,
+      {"eight bytes do not fit",
+       kRegBinary,
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       kErrorMoreData,
+       0xAAAAAAAA,
        0xBBBB},
   };
   for (const Case& c : cases) {

@@ -9,8 +9,8 @@ namespace qv::conformance {
 
 std::u16string UniqueName(std::u16string_view prefix) {
   static std::atomic<int> counter{0};
-  const auto tick = std::chrono::steady_clock::now().time_since_epoch() /
-                    std::chrono::milliseconds(1);
+  const auto tick =
+      std::chrono::steady_clock::now().time_since_epoch() / std::chrono::milliseconds(1);
   const std::string s = "-" + std::to_string(CurrentProcessId()) + "-" +
                         std::to_string(static_cast<unsigned long>(tick)) + "-" +
                         std::to_string(counter++);

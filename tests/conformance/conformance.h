@@ -94,6 +94,6 @@ struct BackendName {
 }  // namespace qv::conformance
 
 // Runs the suite against the given backends (a std::vector<Backend<...>>).
-#define QV_CONFORMANCE_SUITE(Fixture, backends)                                  \
+#define QV_CONFORMANCE_SUITE(Fixture, backends)                              \
   INSTANTIATE_TEST_SUITE_P(Backends, Fixture, ::testing::ValuesIn(backends), \
                            ::qv::conformance::BackendName{})

@@ -75,8 +75,7 @@ struct KnownWineDifferences {
   // What registering a control handler gives outside a running dispatcher.
   Status RegisterHandlerOutsideDispatcherStatus() const {
     constexpr Status kServiceNotInExe = 1083;  // ERROR_SERVICE_NOT_IN_EXE
-    return handlerOutsideDispatcherIsUnknownService ? kErrorServiceDoesNotExist
-                                                    : kServiceNotInExe;
+    return handlerOutsideDispatcherIsUnknownService ? kErrorServiceDoesNotExist : kServiceNotInExe;
   }
 };
 

@@ -107,7 +107,8 @@ TEST_P(ServiceManagerConformance, NamesIgnoreCaseAndMissingServicesAreNotFound) 
   EXPECT_EQ(kErrorServiceDoesNotExist,
             Sm().OpenService(Manager(), (name + u"-other").c_str(), kServiceQueryConfig, &missing));
   EXPECT_EQ(nullptr, missing);
-  EXPECT_EQ(kSuccess, Sm().OpenService(Manager(), Upper(name).c_str(), kServiceQueryStatus, &again));
+  EXPECT_EQ(kSuccess,
+            Sm().OpenService(Manager(), Upper(name).c_str(), kServiceQueryStatus, &again));
   EXPECT_EQ(kSuccess, Sm().CloseServiceHandle(again));
   EXPECT_EQ(kSuccess, Sm().CloseServiceHandle(svc));
 }
@@ -167,7 +168,8 @@ TEST_P(ServiceManagerConformance, DispatcherCallsOutsideARunningDispatcherAreRef
   const std::u16string name = NewName();
   ServiceStatusHandle handle = nullptr;
   EXPECT_EQ(Differences().RegisterHandlerOutsideDispatcherStatus(),
-            Sm().RegisterHandler(name.c_str(), [](uint32_t) {}, &handle));
+            Sm().RegisterHandler(
+                name.c_str(), [](uint32_t) {}, &handle));
   EXPECT_EQ(nullptr, handle);
   EXPECT_EQ(kErrorInvalidHandle, Sm().SetServiceStatus(nullptr, ServiceStatus{}));
 }

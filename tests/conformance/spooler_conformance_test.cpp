@@ -66,9 +66,8 @@ std::vector<conformance::Backend<SpoolerUnderTest>> Backends() {
   // process, reads it; the spooler service of Windows would need its own
   // calls to add monitors, ports and printers.
   if (conformance::RunningUnderWine()) {
-    backends.push_back(conformance::Win32<SpoolerUnderTest>([] {
-      return conformance::MakeWin32Spooler(Scene());
-    }));
+    backends.push_back(conformance::Win32<SpoolerUnderTest>(
+        [] { return conformance::MakeWin32Spooler(Scene()); }));
   }
 #endif
   return backends;
@@ -146,8 +145,8 @@ TEST_P(SpoolerConformance, ServerAndPrinterHandlesCloseOnce) {
   PrinterHandle server = nullptr;
   ASSERT_EQ(kSuccess, Sp().OpenPrinter(nullptr, kPrinterNoDefaults, &server));
   PrinterHandle printer = nullptr;
-  ASSERT_EQ(kSuccess, Sp().OpenPrinter(NetPrinter().printerName.c_str(), kPrinterAccessUse,
-                                       &printer));
+  ASSERT_EQ(kSuccess,
+            Sp().OpenPrinter(NetPrinter().printerName.c_str(), kPrinterAccessUse, &printer));
   EXPECT_NE(server, printer);
   EXPECT_EQ(kSuccess, Sp().ClosePrinter(printer));
   EXPECT_EQ(kSuccess, Sp().ClosePrinter(server));
@@ -157,8 +156,8 @@ TEST_P(SpoolerConformance, ServerAndPrinterHandlesCloseOnce) {
 TEST_P(SpoolerConformance, TransceiverAnswersIpAddressPerPort) {
   PrinterHandle unknown = nullptr;
   EXPECT_EQ(kErrorUnknownPort,
-            Sp().OpenPrinter((u",XcvPort " + Scene().ports[0].name + u"-nope").c_str(),
-                             kServerRead, &unknown));
+            Sp().OpenPrinter((u",XcvPort " + Scene().ports[0].name + u"-nope").c_str(), kServerRead,
+                             &unknown));
   EXPECT_EQ(nullptr, unknown);
 
   struct Case {
@@ -177,8 +176,8 @@ TEST_P(SpoolerConformance, TransceiverAnswersIpAddressPerPort) {
     auto xcv = Open(u",XcvPort " + c.port.name, kServerRead);
     char16_t buffer[130] = {};
     uint32_t needed = 0, status = 99;
-    ASSERT_EQ(kSuccess, Sp().XcvData(xcv.get(), u"IPAddress", buffer, c.capacity, &needed,
-                                     &status));
+    ASSERT_EQ(kSuccess,
+              Sp().XcvData(xcv.get(), u"IPAddress", buffer, c.capacity, &needed, &status));
     EXPECT_EQ(c.monitor, status);
     EXPECT_EQ(c.needed, needed);
     EXPECT_EQ(std::u16string(c.monitor == kSuccess ? kAddress : u""), std::u16string(buffer));
@@ -196,8 +195,7 @@ TEST_P(SpoolerConformance, PrinterDataNeedsAdministerToWriteAndReportsSizes) {
   EXPECT_EQ(Differences().PrinterDataReadAfterWriteWithoutAdminister(),
             Sp().GetPrinterData(use.get(), u"SymbolicLink", &type, big, sizeof big, &needed))
       << "a refused write stores nothing";
-  ASSERT_EQ(kSuccess,
-            Sp().SetPrinterData(admin.get(), u"SymbolicLink", kRegSz, text, sizeof text));
+  ASSERT_EQ(kSuccess, Sp().SetPrinterData(admin.get(), u"SymbolicLink", kRegSz, text, sizeof text));
 
   char16_t small[2];
   EXPECT_EQ(kErrorMoreData,
@@ -216,8 +214,8 @@ TEST_P(SpoolerConformance, PrinterDataNeedsAdministerToWriteAndReportsSizes) {
   ASSERT_EQ(kSuccess,
             Sp().SetPrinterData(admin.get(), u"Caf\u00e9-\u0444", kRegDword, &value, sizeof value));
   uint32_t read = 0;
-  ASSERT_EQ(kSuccess, Sp().GetPrinterData(use.get(), u"CAF\u00c9-\u0424", &type, &read,
-                                          sizeof read, &needed));
+  ASSERT_EQ(kSuccess, Sp().GetPrinterData(use.get(), u"CAF\u00c9-\u0424", &type, &read, sizeof read,
+                                          &needed));
   EXPECT_EQ(kRegDword, type);
   EXPECT_EQ(value, read);
 }
@@ -231,9 +229,10 @@ TEST_P(SpoolerConformance, EnumerationSizingGoesOnUnderEitherRule) {
     std::vector<PrinterInfo> printers;
     ASSERT_EQ(kSuccess, Sp().EnumPrinters(kPrinterEnumLocal, rule, &printers));
     for (const auto& expected : Scene().printers) {
-      EXPECT_TRUE(std::any_of(printers.begin(), printers.end(), [&](const PrinterInfo& p) {
-        return p.printerName == expected.printerName;
-      })) << Narrow(expected.printerName) << " is not listed";
+      EXPECT_TRUE(
+          std::any_of(printers.begin(), printers.end(),
+                      [&](const PrinterInfo& p) { return p.printerName == expected.printerName; }))
+          << Narrow(expected.printerName) << " is not listed";
     }
   }
 }
@@ -263,10 +262,8 @@ TEST(EnumSizingTest, WhichSizingAnswersGoOn) {
     bool strict;
   };
   const Case cases[] = {
-      {kErrorInsufficientBuffer, 400, true, true},
-      {kErrorInsufficientBuffer, 0, false, false},
-      {kErrorAccessDenied, 400, true, false},
-      {kErrorInvalidHandle, 1, true, false},
+      {kErrorInsufficientBuffer, 400, true, true}, {kErrorInsufficientBuffer, 0, false, false},
+      {kErrorAccessDenied, 400, true, false},      {kErrorInvalidHandle, 1, true, false},
       {kErrorAccessDenied, 0, false, false},
   };
   for (const Case& c : cases) {
@@ -287,7 +284,8 @@ TEST(EnumSizingTest, TheShortFormIsLenient) {
   EXPECT_EQ(EnumSizing::kLenient, spooler.LastEnumPrintersRule());
   EXPECT_EQ(1u, printers.size());
   printers.clear();
-  EXPECT_EQ(kErrorAccessDenied, spooler.EnumPrinters(kPrinterEnumLocal, EnumSizing::kStrict, &printers));
+  EXPECT_EQ(kErrorAccessDenied,
+            spooler.EnumPrinters(kPrinterEnumLocal, EnumSizing::kStrict, &printers));
   EXPECT_TRUE(printers.empty());
 }
 

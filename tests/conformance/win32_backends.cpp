@@ -1,5 +1,7 @@
 // The harness in the Windows world, and the set-up of real backends that
 // need more than a constructor.
+#include "tests/conformance/win32_backends.h"
+
 #include <windows.h>
 
 #include <map>
@@ -12,7 +14,6 @@
 #include "platform/win32/win32_window_manager.h"
 #include "tests/conformance/conformance.h"
 #include "tests/conformance/process_identity.h"
-#include "tests/conformance/win32_backends.h"
 
 namespace qv::conformance {
 
@@ -87,8 +88,8 @@ class CreatedWindows {
       return;
     }
     m_classes.push_back(className);
-    HWND window = CreateWindowExW(0, Wide(className), L"", WS_POPUP | (visible ? WS_VISIBLE : 0),
-                                  0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND window = CreateWindowExW(0, Wide(className), L"", WS_POPUP | (visible ? WS_VISIBLE : 0), 0,
+                                  0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
     if (!window) {
       ADD_FAILURE() << "could not create a window of class " << Narrow(className) << ": "
                     << GetLastError();

@@ -50,15 +50,17 @@ std::u16string ConsumeName(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 6)) {
     case 0: return fuzz::ConsumeText(in, 8);
     case 1: return std::u16string(in.ConsumeIntegralInRange<size_t>(250, 600), u'L');
-    case 6: return std::u16string(in.ConsumeIntegralInRange<size_t>(1, 3), u'\\');  // path separators only
+    case 6:
+      return std::u16string(in.ConsumeIntegralInRange<size_t>(1, 3),
+                            u'\\');  // path separators only
     default: return fuzz::ConsumeNameLike(in, 10);
   }
 }
 
 Entry ConsumeEntry(FuzzedDataProvider& in, const std::vector<std::u16string>& printers) {
   const uint16_t type = in.ConsumeBool() ? kPrinterNotifyType : in.ConsumeIntegral<uint16_t>();
-  const uint16_t field = in.ConsumeBool() ? kNotifyFieldPrinterName
-                                          : in.ConsumeIntegralInRange<uint16_t>(0, 0x20);
+  const uint16_t field =
+      in.ConsumeBool() ? kNotifyFieldPrinterName : in.ConsumeIntegralInRange<uint16_t>(0, 0x20);
   switch (in.ConsumeIntegralInRange<int>(0, 4)) {
     case 0: return FakePrinterNotifications::WordEntry(field, in.ConsumeIntegral<uint32_t>(), type);
     case 1: {
@@ -111,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FakePrinterNotifications::Script script;
   static constexpr uint32_t kWords[] = {kPrinterChangeAddPrinter, kPrinterChangeSetPrinter,
-                                        kPrinterChangeDeletePrinter,
-                                        kPrinterChangeSetPrinterDriver,
+                                        kPrinterChangeDeletePrinter, kPrinterChangeSetPrinterDriver,
                                         kPrinterChangeAddPrinterDriver};
   for (uint32_t word : kWords)
     if (in.ConsumeBool()) script.changeWord |= word;

@@ -8,8 +8,8 @@
 
 #include "channels/community_channel.h"
 #include "common/registry_paths.h"
-#include "tests/fuzz/fuzz_support.h"
 #include "platform/fake/fake_registry.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace qv {
 namespace {

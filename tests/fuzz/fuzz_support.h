@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#define FUZZ_CHECK(condition, what)                                                     \
-  do {                                                                                  \
-    if (!(condition)) {                                                                 \
-      std::fprintf(stderr, "invariant broken at %s:%d: %s\n  (%s)\n", __FILE__, __LINE__, \
-                   what, #condition);                                                   \
-      std::abort();                                                                     \
-    }                                                                                   \
+#define FUZZ_CHECK(condition, what)                                                             \
+  do {                                                                                          \
+    if (!(condition)) {                                                                         \
+      std::fprintf(stderr, "invariant broken at %s:%d: %s\n  (%s)\n", __FILE__, __LINE__, what, \
+                   #condition);                                                                 \
+      std::abort();                                                                             \
+    }                                                                                           \
   } while (0)
 
 namespace qv::fuzz {
@@ -54,12 +54,9 @@ inline std::vector<uint8_t> Bytes(const std::u16string& text, bool withNul) {
 inline std::vector<uint8_t> ConsumeValueData(FuzzedDataProvider& in, size_t maxRaw,
                                              size_t largest) {
   switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0:
-      return in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, maxRaw));
-    case 1:
-      return Bytes(ConsumeNameLike(in, 40), true);
-    case 2:
-      return Bytes(ConsumeText(in, 40), in.ConsumeBool());
+    case 0: return in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, maxRaw));
+    case 1: return Bytes(ConsumeNameLike(in, 40), true);
+    case 2: return Bytes(ConsumeText(in, 40), in.ConsumeBool());
     default: {
       const size_t size = in.ConsumeIntegralInRange<size_t>(0, largest);
       return std::vector<uint8_t>(size, in.ConsumeIntegral<uint8_t>());

@@ -31,8 +31,10 @@ std::u16string RandomCase(FuzzedDataProvider& in, std::u16string text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (((mask >> (i % 16)) & 1) == 0) continue;
     char16_t& c = text[i];
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    else if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    if (c >= u'a' && c <= u'z')
+      c = static_cast<char16_t>(c - 32);
+    else if (c >= u'A' && c <= u'Z')
+      c = static_cast<char16_t>(c + 32);
   }
   return text;
 }
@@ -63,16 +65,23 @@ std::vector<uint8_t> ConsumeCommandData(FuzzedDataProvider& in) {
   if (kind == 24)
     return std::vector<uint8_t>(kPastOneMiB - in.ConsumeIntegralInRange<size_t>(0, 8), 0x41);
   // Mostly with the terminating NUL; without it the last character is lost.
-  if (kind < 10) return fuzz::Bytes(RandomCase(in, u"C:\\App\\ui.exe"), in.ConsumeIntegralInRange<int>(0, 3) != 3);
+  if (kind < 10)
+    return fuzz::Bytes(RandomCase(in, u"C:\\App\\ui.exe"),
+                       in.ConsumeIntegralInRange<int>(0, 3) != 3);
   if (kind < 14) return fuzz::Bytes(RandomCase(in, u"D:\\Tools\\ui.exe"), true);
   if (kind < 16) return fuzz::Bytes(RandomCase(in, u"C:\\Other\\ui.exe"), true);
   return fuzz::ConsumeValueData(in, 40, 64);
 }
 
-const std::u16string kEntryData[] = {
-    u"\"C:\\App\\ui.exe\" -start", u"c:\\app\\UI.EXE  ", u"\" C:\\App\\ui.exe \"",
-    u"C:\\App\\ui.exe -start",     u"\"C:\\Other\\ui.exe\"", u"C:\\App\\..\\ui.exe",
-    u"\"\" \"",                     u"D:\\Tools\\ui.exe",    u"C:\\App\\Sub\\ui.exe"};
+const std::u16string kEntryData[] = {u"\"C:\\App\\ui.exe\" -start",
+                                     u"c:\\app\\UI.EXE  ",
+                                     u"\" C:\\App\\ui.exe \"",
+                                     u"C:\\App\\ui.exe -start",
+                                     u"\"C:\\Other\\ui.exe\"",
+                                     u"C:\\App\\..\\ui.exe",
+                                     u"\"\" \"",
+                                     u"D:\\Tools\\ui.exe",
+                                     u"C:\\App\\Sub\\ui.exe"};
 
 }  // namespace
 }  // namespace qv
@@ -97,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   std::vector<RunEntry> entries;
   for (size_t i = 0; i < count; ++i) {
-    RunEntry e{in.ConsumeBool() ? kRunKeyWow64Path : kRunKeyPath, u"r" + std::u16string(1, u'a' + i),
+    RunEntry e{in.ConsumeBool() ? kRunKeyWow64Path : kRunKeyPath,
+               u"r" + std::u16string(1, u'a' + i),
                kEntryData[in.ConsumeIntegralInRange<size_t>(0, std::size(kEntryData) - 1)]};
     registry.SetStringAt(hklm, e.key, e.name, e.data);
     entries.push_back(e);
@@ -140,9 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto program = DeriveEntryText(e.data);
     bool match = false;
     for (const std::u16string& text : texts)
-      match = match || (program && CompareIgnoreCase(std::u16string(*program).c_str(),
-                                                     text.c_str()) == 0 &&
-                        IsInTrustedFolder(*program, trusted));
+      match = match ||
+              (program && CompareIgnoreCase(std::u16string(*program).c_str(), text.c_str()) == 0 &&
+               IsInTrustedFolder(*program, trusted));
     goes.push_back(match);
   }
 

@@ -27,9 +27,9 @@
 //   qv_soak_driver spooler PASSES         a pass's spooler calls, repeated here,
 //                                         with this process's memory growth
 #include <windows.h>
+#include <winspool.h>
 #include <psapi.h>
 #include <shlwapi.h>
-#include <winspool.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -153,23 +153,29 @@ int Queue(int count) {
   for (int i = 0; i < count; ++i) {
     const wstring n = std::to_wstring(i);
     switch (i % 8) {
-      case 0: case 1: case 2: {  // commands the worker only deletes, distinct names
+      case 0:
+      case 1:
+      case 2: {  // commands the worker only deletes, distinct names
         wstring name = (i % 3 == 0) ? L"sOaKcMd" + n : L"SoakCmd" + n;
         if (i % 40 == 1) name += wstring(200, L'x');
         const DWORD word = i;
-        if (i % 2) (void)SetValue(kQueue, name, REG_DWORD, &word, sizeof word);
-        else (void)SetString(kQueue, name, L"data " + n);
+        if (i % 2)
+          (void)SetValue(kQueue, name, REG_DWORD, &word, sizeof word);
+        else
+          (void)SetString(kQueue, name, L"data " + n);
         distinctNames.push_back(name);
         ++distinct;
         break;
       }
-      case 3: case 7: {  // one name used again and again: each waits for its forerunner
+      case 3:
+      case 7: {  // one name used again and again: each waits for its forerunner
         const wstring name = (i % 8 == 3) ? wstring(W(qv::kAutoRunCommand)) : wstring(L"");
         late += !AwaitGone(kQueue, name, 10000);
         if (i % 200 == 7) {  // over 1 MiB: deleted unread, even as "Quit"
           late += !AwaitGone(kQueue, L"Quit", 10000);
           std::vector<BYTE> block(1048576 + 16, 0x51);
-          (void)SetValue(kQueue, L"Quit", REG_BINARY, block.data(), static_cast<DWORD>(block.size()));
+          (void)SetValue(kQueue, L"Quit", REG_BINARY, block.data(),
+                         static_cast<DWORD>(block.size()));
           ++big;
         } else {
           (void)SetString(kQueue, name, L"x");
@@ -177,7 +183,8 @@ int Queue(int count) {
         ++reused;
         break;
       }
-      case 4: case 5: {  // NoAutoRun, matching an entry in a trusted folder or not
+      case 4:
+      case 5: {  // NoAutoRun, matching an entry in a trusted folder or not
         const bool trusted = i % 8 == 4;
         const wstring program = (trusted ? kTrusted : kUntrusted) + L"soak" + n + L".exe";
         const wstring entry = (trusted ? L"SoakUi" : L"SoakKeep") + n;
@@ -209,15 +216,15 @@ int Queue(int count) {
   int remaining = 0;
   for (const Value& v : left) remaining += v.name != W(qv::kTlwProcIdCommand);
   int removed = 0, kept = 0;
-  for (const wstring& e : removable)
-    removed += !ValueExists(kRun64, e) && !ValueExists(kRun, e);
+  for (const wstring& e : removable) removed += !ValueExists(kRun64, e) && !ValueExists(kRun, e);
   for (const wstring& e : keepers) kept += ValueExists(kRun64, e) || ValueExists(kRun, e);
   const bool tlw = ValueExists(kQueue, W(qv::kTlwProcIdCommand));
-  std::printf("queue sent %d consumed %d remaining %d distinct %d reused %d big %d "
-              "noautorun-matching %d removed %d noautorun-other %d kept %d tlwprocid-kept %d "
-              "late %d\n",
-              sent, sent - remaining, remaining, distinct, reused, big, matching, removed,
-              nonMatching, kept, tlw ? 1 : 0, late);
+  std::printf(
+      "queue sent %d consumed %d remaining %d distinct %d reused %d big %d "
+      "noautorun-matching %d removed %d noautorun-other %d kept %d tlwprocid-kept %d "
+      "late %d\n",
+      sent, sent - remaining, remaining, distinct, reused, big, matching, removed, nonMatching,
+      kept, tlw ? 1 : 0, late);
   return remaining == 0 && removed == matching && kept == nonMatching && tlw && late == 0 ? 0 : 1;
 }
 
@@ -230,7 +237,8 @@ bool Control(SC_HANDLE service, DWORD code, int* sent) {
 
 int Community(int count, unsigned seed) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = manager ? OpenServiceW(manager, L"qvNADB", SERVICE_USER_DEFINED_CONTROL) : nullptr;
+  SC_HANDLE service =
+      manager ? OpenServiceW(manager, L"qvNADB", SERVICE_USER_DEFINED_CONTROL) : nullptr;
   if (!service) {
     std::printf("community: the service cannot be opened (%lu)\n", GetLastError());
     return 2;
@@ -244,7 +252,8 @@ int Community(int count, unsigned seed) {
     // through the service manager): those past 31 characters are sent
     // whole and dropped.
     const unsigned pick = random() % 10;
-    int length = static_cast<int>(pick < 7 ? random() % 9 : (pick < 9 ? 9 + random() % 23 : 32 + random() % 9));
+    int length = static_cast<int>(pick < 7 ? random() % 9
+                                           : (pick < 9 ? 9 + random() % 23 : 32 + random() % 9));
     if (i == count - 1) length = std::min(length, 31);
     std::vector<BYTE> name;
     for (int j = 0; j < length; ++j) {
@@ -274,9 +283,10 @@ int Community(int count, unsigned seed) {
   while (!(stored = ReadString(kProduct, W(qv::kCommunityNameValue)) == last) &&
          GetTickCount64() < deadline)
     Sleep(20);
-  std::printf("community names %d fitting %d too-long %d codes %d refused %d ms %llu "
-              "last-stored %s\n",
-              count, whole, tooLong, codes, failed, elapsed, stored ? "yes" : "no");
+  std::printf(
+      "community names %d fitting %d too-long %d codes %d refused %d ms %llu "
+      "last-stored %s\n",
+      count, whole, tooLong, codes, failed, elapsed, stored ? "yes" : "no");
   return stored && failed == 0 ? 0 : 1;
 }
 
@@ -336,16 +346,15 @@ int Printers(int seconds, int periodMs, unsigned seed) {
     }
     Sleep(static_cast<DWORD>(periodMs));
   }
-  std::printf("printers added %d deleted %d renamed %d queuestatus %d\n", added, deleted,
-              renamed, watched);
+  std::printf("printers added %d deleted %d renamed %d queuestatus %d\n", added, deleted, renamed,
+              watched);
   return 0;
 }
 
 // --- post / noautorun / served (crash test) ------------------------------------------
 int Post(int count, const wstring& prefix) {
   int written = 0;
-  for (int i = 0; i < count; ++i)
-    written += SetString(kQueue, prefix + std::to_wstring(i), L"x");
+  for (int i = 0; i < count; ++i) written += SetString(kQueue, prefix + std::to_wstring(i), L"x");
   std::printf("posted %d\n", written);
   return written == count ? 0 : 1;
 }
@@ -416,7 +425,8 @@ int Killed(const wstring& tag) {
 // then for its worker to serve what the old one left.
 int Restart(DWORD oldPid, const wstring& tag) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
-  SC_HANDLE service = manager ? OpenServiceW(manager, L"qvNADB", SERVICE_START | SERVICE_QUERY_STATUS) : nullptr;
+  SC_HANDLE service =
+      manager ? OpenServiceW(manager, L"qvNADB", SERVICE_START | SERVICE_QUERY_STATUS) : nullptr;
   if (!service) return 2;
   const ULONGLONG start = GetTickCount64();
   const BOOL started = StartServiceW(service, 0, nullptr);
@@ -476,9 +486,10 @@ int Records() {
                      &size) == ERROR_SUCCESS)
       pending += value != 0;
   }
-  std::printf("records %zu expected %zu missing %zu extra %zu not-108-bytes %d "
-              "queuestatus-pending %d",
-              stored.size(), expected.size(), missing.size(), extra.size(), wrongSize, pending);
+  std::printf(
+      "records %zu expected %zu missing %zu extra %zu not-108-bytes %d "
+      "queuestatus-pending %d",
+      stored.size(), expected.size(), missing.size(), extra.size(), wrongSize, pending);
   for (const wstring& m : missing) std::printf(" -%s", Narrow(m).c_str());
   for (const wstring& e : extra) std::printf(" +%s", Narrow(e).c_str());
   std::printf("\n");
@@ -509,8 +520,8 @@ bool SystemHandleCount(DWORD pid, DWORD* count) {
     ULONG access;
   };
   using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
-  auto query = reinterpret_cast<Query>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
   if (!query) return false;
   std::vector<BYTE> buffer(1 << 20);
   for (int attempt = 0; attempt < 6; ++attempt) {
@@ -535,7 +546,8 @@ int Stats() {
   SC_HANDLE service = OpenService(SERVICE_QUERY_STATUS, &manager);
   SERVICE_STATUS_PROCESS status = {};
   if (!service || !QueryStatus(service, &status)) return 2;
-  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, status.dwProcessId);
+  HANDLE process =
+      OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, status.dwProcessId);
   DWORD handles = 0;
   PROCESS_MEMORY_COUNTERS memory = {};
   memory.cb = sizeof memory;
@@ -546,12 +558,10 @@ int Stats() {
   DWORD passes = 0, size = sizeof passes;
   (void)RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\QvTestReaders\\Usb\\Usb1", L"Calls",
                      RRF_RT_REG_DWORD, nullptr, &passes, &size);
-  std::printf("pid %lu handles %ld private %lld workingset %lld state %lu passes %lu\n",
-              status.dwProcessId,
-              h ? static_cast<long>(handles) : -1L,
-              m ? static_cast<long long>(memory.PagefileUsage) : -1LL,
-              m ? static_cast<long long>(memory.WorkingSetSize) : -1LL, status.dwCurrentState,
-              passes);
+  std::printf(
+      "pid %lu handles %ld private %lld workingset %lld state %lu passes %lu\n", status.dwProcessId,
+      h ? static_cast<long>(handles) : -1L, m ? static_cast<long long>(memory.PagefileUsage) : -1LL,
+      m ? static_cast<long long>(memory.WorkingSetSize) : -1LL, status.dwCurrentState, passes);
   if (process) CloseHandle(process);
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
@@ -676,7 +686,8 @@ int wmain(int argc, wchar_t** argv) {
   auto arg = [&](int i, int fallback) { return argc > i ? _wtoi(argv[i]) : fallback; };
   if (mode == L"queue") return Queue(arg(2, 2000));
   if (mode == L"community") return Community(arg(2, 1000), static_cast<unsigned>(arg(3, 1)));
-  if (mode == L"printers") return Printers(arg(2, 60), arg(3, 3000), static_cast<unsigned>(arg(4, 1)));
+  if (mode == L"printers")
+    return Printers(arg(2, 60), arg(3, 3000), static_cast<unsigned>(arg(4, 1)));
   if (mode == L"post" && argc > 3) return Post(arg(2, 100), argv[3]);
   if (mode == L"noautorun" && argc > 2) return NoAutoRun(argv[2]);
   if (mode == L"served" && argc > 2) return Served(argv[2]);
@@ -688,7 +699,8 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"stats") return Stats();
   if (mode == L"spooler") return SpoolerProbe(arg(2, 100));
   if (mode == L"stop") return Stop();
-  std::fprintf(stderr, "usage: qv_soak_driver queue|community|printers|post|noautorun|served|"
-                       "records|stats|stop ...\n");
+  std::fprintf(stderr,
+               "usage: qv_soak_driver queue|community|printers|post|noautorun|served|"
+               "records|stats|stop ...\n");
   return 2;
 }

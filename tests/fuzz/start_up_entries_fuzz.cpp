@@ -13,8 +13,8 @@
 #include "common/compare_ignore_case.h"
 #include "common/registry_paths.h"
 #include "common/text.h"
-#include "tests/fuzz/fuzz_support.h"
 #include "platform/fake/fake_registry.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace qv {
 namespace {
@@ -53,8 +53,10 @@ std::optional<std::u16string> ModelEntryText(std::u16string entry) {
 
 std::u16string FlipCase(std::u16string text) {
   for (char16_t& c : text) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    else if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    if (c >= u'a' && c <= u'z')
+      c = static_cast<char16_t>(c - 32);
+    else if (c >= u'A' && c <= u'Z')
+      c = static_cast<char16_t>(c + 32);
   }
   return text;
 }
@@ -94,9 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The command: raw data, or often an entry's program in other case.
   std::vector<uint8_t> command;
   if (!entries.empty() && in.ConsumeIntegralInRange<int>(0, 3) != 3) {
-    const auto program = ModelEntryText(entries[in.ConsumeIntegralInRange<size_t>(
-                                            0, entries.size() - 1)].data);
-    command = fuzz::Bytes(FlipCase(program.value_or(u"")), in.ConsumeIntegralInRange<int>(0, 3) != 3);
+    const auto program =
+        ModelEntryText(entries[in.ConsumeIntegralInRange<size_t>(0, entries.size() - 1)].data);
+    command =
+        fuzz::Bytes(FlipCase(program.value_or(u"")), in.ConsumeIntegralInRange<int>(0, 3) != 3);
   } else {
     command = fuzz::ConsumeValueData(in, 64, 8);
   }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/registry_paths.h"
+#include "platform/fake/fake_registry.h"
 #include "status/status_record.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "platform/fake/fake_registry.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::memcmp(record.bytes, model, kStatusRecordSize) == 0,
              "the caller's record is normalised in place");
 
-  for (const auto& [path, name] : {std::pair{kStatusDatabasePath, printer},
-                                   std::pair{kStatusDatabasePortPath, port}}) {
+  for (const auto& [path, name] :
+       {std::pair{kStatusDatabasePath, printer}, std::pair{kStatusDatabasePortPath, port}}) {
     const auto value = registry.GetValueAt(hklm, path, name);
     FUZZ_CHECK(value.has_value(), "the record is stored under both names");
     FUZZ_CHECK(value->type == kRegBinary, "stored as REG_BINARY");

@@ -1,11 +1,12 @@
 // The handle owners: what they close, and when they count as holding
 // nothing, for a kind with one "no handle" value and for the change
 // notification, which has two.
+#include "platform/scoped_handle.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/scoped_handle.h"
 #include "platform/spooler.h"
 
 namespace qv {
@@ -59,12 +60,13 @@ TEST_P(ScopedChangeTest, HoldsAndClosesOnlyAWaitableHandle) {
   EXPECT_EQ(notifications.closed, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ScopedChangeTest,
-    ::testing::Values(ChangeCase{"Null", nullptr, false},
-                      ChangeCase{"FailureValue", InvalidChangeHandle(), false},
-                      ChangeCase{"Waitable", Waitable(0x40), true}),
-    [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Values, ScopedChangeTest,
+                         ::testing::Values(ChangeCase{"Null", nullptr, false},
+                                           ChangeCase{"FailureValue", InvalidChangeHandle(), false},
+                                           ChangeCase{"Waitable", Waitable(0x40), true}),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(ScopedChange, MovedAndReleasedHandlesAreClosedOnceOrNotAtAll) {
   ClosingNotifications notifications;

@@ -2,6 +2,8 @@
 // recorded security attributes, the change wait's shutdown and exact wake-up
 // rules (no real registry can show those without timing), the handle count
 // and the dump.
+#include "platform/fake/fake_registry.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/fake/fake_registry.h"
 
 namespace qv {
 namespace {
@@ -25,8 +25,7 @@ class FakeRegistryTest : public testing::Test {
   void SetUp() override {
     reg.CreateKeyPath(HkeyLocalMachine(), u"Software\\Qv\\Sub");
     reg.SetDwordAt(HkeyLocalMachine(), kBase, u"Existing", 1);
-    ASSERT_EQ(kSuccess,
-              reg.OpenKey(HkeyLocalMachine(), kBase, kKeyAllAccess, &base));
+    ASSERT_EQ(kSuccess, reg.OpenKey(HkeyLocalMachine(), kBase, kKeyAllAccess, &base));
   }
   void TearDown() override {
     if (base) (void)reg.CloseKey(base);
@@ -140,8 +139,8 @@ TEST_F(FakeRegistryTest, FailureSubjectIsTheKeyPathOrTheValuePath) {
   const Case cases[] = {
       {"same key", u"HKLM\\Software\\Qv", u"A", HkeyLocalMachine, kBase, true},
       {"same key, other case", u"hklm\\software\\QV", u"A", HkeyLocalMachine, kBase, true},
-      {"subkey is another key", u"HKLM\\Software\\Qv", u"A", HkeyLocalMachine,
-       u"Software\\Qv\\Sub", false},
+      {"subkey is another key", u"HKLM\\Software\\Qv", u"A", HkeyLocalMachine, u"Software\\Qv\\Sub",
+       false},
       {"other hive", u"HKLM\\Software\\Qv", u"A", HkeyCurrentUser, kBase, false},
       {"that value", u"HKLM\\Software\\Qv\\Watching", u"Watching", HkeyLocalMachine, kBase, true},
       {"another value", u"HKLM\\Software\\Qv\\Watching", u"QueueStatus", HkeyLocalMachine, kBase,
@@ -165,9 +164,8 @@ TEST_F(FakeRegistryTest, OpenAndCreateFailByTheFullPathOfTheKey) {
   RegKey k = nullptr;
   EXPECT_EQ(kSuccess, reg.CreateKey(base, u"Printers\\P2", kKeyRead, nullptr, &k, nullptr));
   (void)reg.CloseKey(k);
-  EXPECT_EQ(kErrorAccessDenied,
-            reg.CreateKey(HkeyLocalMachine(), u"Software\\Qv\\Printers\\P1", kKeyRead, nullptr, &k,
-                          nullptr));
+  EXPECT_EQ(kErrorAccessDenied, reg.CreateKey(HkeyLocalMachine(), u"Software\\Qv\\Printers\\P1",
+                                              kKeyRead, nullptr, &k, nullptr));
   EXPECT_FALSE(reg.KeyExists(HkeyLocalMachine(), u"Software\\Qv\\Printers\\P1"));
 }
 
@@ -222,7 +220,8 @@ TEST_F(FakeRegistryTest, SecurityAttributesAreRecordedOnlyForTheKeyCreated) {
   ASSERT_EQ(kSuccess, reg.CreateKey(base, u"MQ\\Inner", kKeyAllAccess, &sa, &k, &disposition));
   (void)reg.CloseKey(k);
   EXPECT_EQ(kRegOpenedExistingKey, disposition);
-  EXPECT_EQ(&descriptor, reg.SecurityAt(HkeyLocalMachine(), u"Software\\Qv\\MQ\\Inner")->descriptor);
+  EXPECT_EQ(&descriptor,
+            reg.SecurityAt(HkeyLocalMachine(), u"Software\\Qv\\MQ\\Inner")->descriptor);
 }
 
 // --- Change wait --------------------------------------------------------------
@@ -290,11 +289,9 @@ TEST_F(FakeRegistryTest, ChangeWaitWakesOnlyForWhatItWatches) {
        [](FakeRegistry& r) { r.SetDwordAt(HkeyLocalMachine(), u"Software\\Qv\\Sub", u"V", 1); },
        true},
       {"subkey created, values watched", false, kRegNotifyChangeLastSet,
-       [](FakeRegistry& r) { r.CreateKeyPath(HkeyLocalMachine(), u"Software\\Qv\\Other"); },
-       false},
+       [](FakeRegistry& r) { r.CreateKeyPath(HkeyLocalMachine(), u"Software\\Qv\\Other"); }, false},
       {"subkey created, names watched", false, kRegNotifyChangeName,
-       [](FakeRegistry& r) { r.CreateKeyPath(HkeyLocalMachine(), u"Software\\Qv\\Other"); },
-       true},
+       [](FakeRegistry& r) { r.CreateKeyPath(HkeyLocalMachine(), u"Software\\Qv\\Other"); }, true},
       {"sibling key value", true, kRegNotifyChangeLastSet,
        [](FakeRegistry& r) { r.SetDwordAt(HkeyLocalMachine(), u"Software\\QvOther", u"V", 1); },
        false},
@@ -443,8 +440,8 @@ TEST_F(FakeRegistryTest, ManyThreadsAtOnceKeepTheTreeConsistent) {
         EXPECT_EQ(v, back);
         char16_t name[16];
         uint32_t chars = 16;
-        Status s = reg.EnumValue(base, static_cast<uint32_t>(i % 6), name, &chars, nullptr,
-                                 nullptr, nullptr);
+        Status s = reg.EnumValue(base, static_cast<uint32_t>(i % 6), name, &chars, nullptr, nullptr,
+                                 nullptr);
         EXPECT_TRUE(s == kSuccess || s == kErrorNoMoreItems) << s;
         if (i % 50 == 49) {
           key.reset();

@@ -40,8 +40,9 @@ std::vector<conformance::Backend<RegistryUnderTest>> Backends() {
   std::vector<conformance::Backend<RegistryUnderTest>> backends = {
       conformance::Fake<RegistryUnderTest>(MakeFake)};
 #if defined(_WIN32)
-  backends.push_back(conformance::Win32<RegistryUnderTest>(
-      [] { return RegistryUnderTest{std::make_unique<Win32Registry>(), nullptr}; }));
+  backends.push_back(conformance::Win32<RegistryUnderTest>([] {
+    return RegistryUnderTest{std::make_unique<Win32Registry>(), nullptr};
+  }));
 #endif
   return backends;
 }
@@ -83,8 +84,7 @@ class RegistryConformance : public conformance::Suite<RegistryUnderTest> {
   }
   ScopedKey Open(const char16_t* sub, uint32_t access, Status expected = kSuccess) {
     ScopedKey key(Reg());
-    EXPECT_EQ(expected, Reg().OpenKey(m_root, sub, access, key.put())) << "opening "
-                                                                       << Narrow(sub);
+    EXPECT_EQ(expected, Reg().OpenKey(m_root, sub, access, key.put())) << "opening " << Narrow(sub);
     return key;
   }
   bool Exists(const char16_t* sub) {
@@ -166,8 +166,8 @@ TEST_P(RegistryConformance, KeyAndValueNamesIgnoreCaseAndKeepIt) {
   };
   const Case cases[] = {
       {u"MixedCase", u"mixedCASE"},
-      {u"Caf\u00e9 \u00c0", u"CAF\u00c9 \u00e0"},  // Latin-1 letters fold too
-      {u"\u0444\u03b1\u0101", u"\u0424\u0391\u0100"},   // and Cyrillic, Greek, Latin Extended-A
+      {u"Caf\u00e9 \u00c0", u"CAF\u00c9 \u00e0"},      // Latin-1 letters fold too
+      {u"\u0444\u03b1\u0101", u"\u0424\u0391\u0100"},  // and Cyrillic, Greek, Latin Extended-A
   };
   for (const auto& c : cases) {
     auto key = Create(c.created);
@@ -241,8 +241,8 @@ TEST_P(RegistryConformance, QueryReportsTypeAndSizeAndRefusesSmallBuffers) {
     std::vector<uint8_t> buffer(64, 0xAB);
     uint32_t size = c.capacity;
     uint32_t type = 0;
-    Status s = Reg().QueryValue(Root(), u"Text", &type, c.withBuffer ? buffer.data() : nullptr,
-                                &size);
+    Status s =
+        Reg().QueryValue(Root(), u"Text", &type, c.withBuffer ? buffer.data() : nullptr, &size);
     EXPECT_EQ(c.status, s) << c.what;
     EXPECT_EQ(stored, size) << c.what << ": the size reported is the size needed";
     if (s == kSuccess) {
@@ -523,8 +523,8 @@ TEST_P(RegistryConformance, ArmedNotificationSignalsItsEventAtTheNextChangeOnce)
 
   // A change made before the notification is armed does not count.
   SetDword(writer.get(), u"Before", 1);
-  ASSERT_EQ(kSuccess, Reg().NotifyChange(watched.get(), false, kRegNotifyChangeLastSet,
-                                         changed.get()));
+  ASSERT_EQ(kSuccess,
+            Reg().NotifyChange(watched.get(), false, kRegNotifyChangeLastSet, changed.get()));
   EXPECT_EQ(kWaitTimeout, Reg().WaitForChangeEvent(changed.get(), 0));
 
   // One made after it signals the event, even though nobody waited yet.
@@ -534,8 +534,8 @@ TEST_P(RegistryConformance, ArmedNotificationSignalsItsEventAtTheNextChangeOnce)
   EXPECT_EQ(kWaitTimeout, Reg().WaitForChangeEvent(changed.get(), 0));
 
   // Armed again, a deletion counts as a change too.
-  ASSERT_EQ(kSuccess, Reg().NotifyChange(watched.get(), false, kRegNotifyChangeLastSet,
-                                         changed.get()));
+  ASSERT_EQ(kSuccess,
+            Reg().NotifyChange(watched.get(), false, kRegNotifyChangeLastSet, changed.get()));
   ASSERT_EQ(kSuccess, Reg().DeleteValue(writer.get(), u"Before"));
   EXPECT_EQ(kWaitObject0, Reg().WaitForChangeEvent(changed.get(), 5000));
 }
@@ -545,8 +545,8 @@ TEST_P(RegistryConformance, ArmedNotificationIgnoresASubkeyUnlessTheSubtreeIsWat
   auto child = Create(u"Child");
   ScopedChangeEvent changed(Reg());
   ASSERT_EQ(kSuccess, Reg().CreateChangeEvent(changed.put()));
-  ASSERT_EQ(kSuccess, Reg().NotifyChange(watched.get(), false, kRegNotifyChangeLastSet,
-                                         changed.get()));
+  ASSERT_EQ(kSuccess,
+            Reg().NotifyChange(watched.get(), false, kRegNotifyChangeLastSet, changed.get()));
   SetDword(child.get(), u"Deep", 1);
   EXPECT_EQ(kWaitTimeout, Reg().WaitForChangeEvent(changed.get(), 100));
 
@@ -556,8 +556,8 @@ TEST_P(RegistryConformance, ArmedNotificationIgnoresASubkeyUnlessTheSubtreeIsWat
   auto watchedTree = Open(u"", kKeyRead);
   ScopedChangeEvent subtree(Reg());
   ASSERT_EQ(kSuccess, Reg().CreateChangeEvent(subtree.put()));
-  ASSERT_EQ(kSuccess, Reg().NotifyChange(watchedTree.get(), true, kRegNotifyChangeLastSet,
-                                         subtree.get()));
+  ASSERT_EQ(kSuccess,
+            Reg().NotifyChange(watchedTree.get(), true, kRegNotifyChangeLastSet, subtree.get()));
   SetDword(child.get(), u"Deep", 2);
   EXPECT_EQ(kWaitObject0, Reg().WaitForChangeEvent(subtree.get(), 5000));
 }
@@ -581,8 +581,7 @@ TEST_P(RegistryConformance, EnumerationGivesTheNameOfAValueWhoseDataDoesNotFit) 
   uint32_t chars = 64;
   uint8_t data[16];
   uint32_t dataSize = sizeof data;
-  EXPECT_EQ(kErrorMoreData,
-            Reg().EnumValue(Root(), 0, name, &chars, nullptr, data, &dataSize));
+  EXPECT_EQ(kErrorMoreData, Reg().EnumValue(Root(), 0, name, &chars, nullptr, data, &dataSize));
   EXPECT_EQ(std::u16string(u"Oversized"), std::u16string(name, 9));
   EXPECT_EQ(u'\0', name[9]) << "the name ends with its NUL";
   // Deleting by that name removes the value.

@@ -90,21 +90,36 @@ const char kRemoved[] =
 INSTANTIATE_TEST_SUITE_P(
     Options, CommandLineOptionTest,
     ::testing::Values(
-        OptionCase{"VersionNotInstalled", {"-v"}, false, true,
-                   "qvNADB Version 1.0\nThe service is not installed\n", false},
-        OptionCase{"VersionInstalled", {"-v"}, true, true,
-                   "qvNADB Version 1.0\nThe service is currently installed\n", true},
-        OptionCase{"VersionUpperCase", {"-V"}, true, true,
-                   "qvNADB Version 1.0\nThe service is currently installed\n", true},
+        OptionCase{"VersionNotInstalled",
+                   {"-v"},
+                   false,
+                   true,
+                   "qvNADB Version 1.0\nThe service is not installed\n",
+                   false},
+        OptionCase{"VersionInstalled",
+                   {"-v"},
+                   true,
+                   true,
+                   "qvNADB Version 1.0\nThe service is currently installed\n",
+                   true},
+        OptionCase{"VersionUpperCase",
+                   {"-V"},
+                   true,
+                   true,
+                   "qvNADB Version 1.0\nThe service is currently installed\n",
+                   true},
         OptionCase{"InstallNew", {"-i"}, false, true, "qvNADB installed\n", true},
         OptionCase{"InstallUpperCase", {"-I"}, false, true, "qvNADB installed\n", true},
         OptionCase{"InstallAgain", {"-i"}, true, true, "qvNADB is already installed\n", true},
         OptionCase{"RemoveInstalled", {"-u"}, true, true, kRemoved, false},
         OptionCase{"RemoveUpperCase", {"-U"}, true, true, kRemoved, false},
-        OptionCase{"RemoveNotInstalled", {"-u"}, false, true, "qvNADB is not installed\n",
+        OptionCase{"RemoveNotInstalled", {"-u"}, false, true, "qvNADB is not installed\n", false},
+        OptionCase{"FurtherArgumentsIgnored",
+                   {"-v", "-i"},
+                   false,
+                   true,
+                   "qvNADB Version 1.0\nThe service is not installed\n",
                    false},
-        OptionCase{"FurtherArgumentsIgnored", {"-v", "-i"}, false, true,
-                   "qvNADB Version 1.0\nThe service is not installed\n", false},
         OptionCase{"UnknownOption", {"-x"}, true, false, "", true},
         OptionCase{"SlashOption", {"/i"}, false, false, "", false},
         OptionCase{"LongOption", {"-install"}, false, false, "", false},
@@ -133,7 +148,8 @@ TEST_F(CommandLineTest, InstallRegistersTheServiceAsLocalSystemOwnProcess) {
 TEST_F(CommandLineTest, InstallRegistersTheProgramAsEventMessageFile) {
   ASSERT_EQ(service.InstallService(), kSuccess) << world.Dump();
 
-  const auto file = world.fake.registry.GetValueAt(HkeyLocalMachine(), kEventKey, u"EventMessageFile");
+  const auto file =
+      world.fake.registry.GetValueAt(HkeyLocalMachine(), kEventKey, u"EventMessageFile");
   ASSERT_TRUE(file.has_value()) << world.fake.registry.Dump();
   EXPECT_EQ(file->type, kRegExpandSz);
   // The unquoted path, with its terminator counted in the size.
@@ -143,7 +159,8 @@ TEST_F(CommandLineTest, InstallRegistersTheProgramAsEventMessageFile) {
   std::memcpy(stored.data(), file->data.data(), file->data.size());
   EXPECT_EQ(stored, path + u'\0');
 
-  const auto types = world.fake.registry.GetValueAt(HkeyLocalMachine(), kEventKey, u"TypesSupported");
+  const auto types =
+      world.fake.registry.GetValueAt(HkeyLocalMachine(), kEventKey, u"TypesSupported");
   ASSERT_TRUE(types.has_value());
   EXPECT_EQ(types->type, kRegDword);
   EXPECT_EQ(world.fake.registry.GetDwordAt(HkeyLocalMachine(), kEventKey, u"TypesSupported"), 7u);
@@ -151,7 +168,7 @@ TEST_F(CommandLineTest, InstallRegistersTheProgramAsEventMessageFile) {
 
 TEST_F(CommandLineTest, InstallOverAnExistingEventSourceKeyRewritesItsValues) {
   world.fake.registry.SetStringAt(HkeyLocalMachine(), kEventKey, u"EventMessageFile",
-                               u"C:\\old\\qvNADB.exe", kRegExpandSz);
+                                  u"C:\\old\\qvNADB.exe", kRegExpandSz);
   ASSERT_EQ(service.InstallService(), kSuccess);
   EXPECT_EQ(world.fake.registry.GetStringAt(HkeyLocalMachine(), kEventKey, u"EventMessageFile"),
             std::u16string(kProgramPath));
@@ -269,7 +286,7 @@ TEST_F(CommandLineTest, ProgramPathIsPrintedInTheConsoleCodePage) {
 
 TEST_F(CommandLineTest, TextThatCannotBeConvertedStillPrints) {
   world.fake.console.Failures().Fail("WideToOem", u"", kErrorInvalidParameter,
-                                 FailureInjector::kAlways);
+                                     FailureInjector::kAlways);
   world.fake.modules.SetProgramPath(u"C:\\\u0416\\qvNADB.exe");
   Install();
   EXPECT_EQ(Run({"-u"}).console,

@@ -1,5 +1,7 @@
 // The service-manager and event-log doubles follow the platform's rules
 // and error codes, which the service host's tests rely on.
+#include "platform/fake/fake_service_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "platform/fake/fake_event_log.h"
-#include "platform/fake/fake_service_manager.h"
 
 namespace qv {
 namespace {
@@ -77,7 +78,9 @@ TEST_F(FakeServiceManagerTest, StartMakesTheServiceStartPending) {
 // started from a console fails on the platform only after a long wait.
 TEST_F(FakeServiceManagerTest, DispatcherSideRefusesWhatThePlatformRefuses) {
   ServiceStatusHandle handle = nullptr;
-  EXPECT_EQ(sm.RegisterHandler(u"Svc", [](uint32_t) {}, &handle), kErrorServiceNotInExe);
+  EXPECT_EQ(sm.RegisterHandler(
+                u"Svc", [](uint32_t) {}, &handle),
+            kErrorServiceNotInExe);
   EXPECT_EQ(sm.SetServiceStatus(nullptr, ServiceStatus{}), kErrorInvalidHandle);
   EXPECT_TRUE(sm.Reports().empty()) << "a refused report is not recorded";
 

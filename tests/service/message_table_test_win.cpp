@@ -2,7 +2,6 @@
 // them: each event message read back from the built qvNADB.exe beside this
 // test, the version block and the manifest.
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,9 +53,9 @@ TEST_F(ServiceResourcesTest, EveryEventMessageReadsBackWithItsExactText) {
   for (const Message& m : messages) {
     SCOPED_TRACE(m.id);
     wchar_t buffer[512] = {};
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module, m.id,
-        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, std::size(buffer), nullptr);
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        module, m.id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                        buffer, std::size(buffer), nullptr);
     ASSERT_NE(length, 0u) << "error " << GetLastError();
     EXPECT_EQ(std::wstring(buffer, length), m.text);
   }
@@ -91,10 +90,10 @@ TEST_F(ServiceResourcesTest, EntriesAreEightBitTextEndingWithCrLf) {
 TEST_F(ServiceResourcesTest, InsertionStringTakesThePlaceOfPercentOne) {
   wchar_t buffer[512] = {};
   const wchar_t* name = L"qvNADB";
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, 100,
-      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, std::size(buffer),
-      reinterpret_cast<va_list*>(const_cast<wchar_t**>(&name)));
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, 100,
+                     MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, std::size(buffer),
+                     reinterpret_cast<va_list*>(const_cast<wchar_t**>(&name)));
   ASSERT_NE(length, 0u) << "error " << GetLastError();
   EXPECT_EQ(std::wstring(buffer, length), L"The qvNADB service was installed.\r\n");
 }

@@ -1,5 +1,7 @@
 // The service frame over the doubles: the service main, the reports it
 // sends, control dispatch to the hooks, and the event log.
+#include "service/nt_service.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "service/nt_service.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -61,7 +62,7 @@ class TestService : public CNTService {
     return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_working; });
   }
 
-  std::vector<uint32_t> hookCalls;  // 1..5 for stop..shutdown, else the user code
+  std::vector<uint32_t> hookCalls;        // 1..5 for stop..shutdown, else the user code
   std::optional<bool> userControlResult;  // empty: the frame's own hook
 
   void HandleStop() override {
@@ -75,8 +76,7 @@ class TestService : public CNTService {
   void HandleShutdown() override { hookCalls.push_back(kServiceControlShutdown); }
   bool HandleUserControl(uint32_t code) override {
     hookCalls.push_back(code);
-    return userControlResult.has_value() ? *userControlResult
-                                         : CNTService::HandleUserControl(code);
+    return userControlResult.has_value() ? *userControlResult : CNTService::HandleUserControl(code);
   }
 
   std::optional<std::vector<uint32_t>> eventsAtStopSequence;
@@ -164,10 +164,10 @@ TEST_F(ServiceFrameTest, NormalLifeReportsEachStateWithItsCheckpointAndHint) {
                     {kServiceStartPending, 2, 1000, 0},  // PrepareWork's progress
                     {kServiceStartPending, 3, 4000, 0},
                     {kServiceStartPending, 4, 2000, 0},
-                    {kServiceStartPending, 1, 0, 0},     // after event 105, counted afresh
-                    {kServiceStopPending, 1, 0, 0},      // the stop request...
-                    {kServiceStopPending, 1, 0, 0},      // ...answered again, unchanged
-                    {kServiceStopped, 2, 0, 0},          // the stop sequence's last step
+                    {kServiceStartPending, 1, 0, 0},  // after event 105, counted afresh
+                    {kServiceStopPending, 1, 0, 0},   // the stop request...
+                    {kServiceStopPending, 1, 0, 0},   // ...answered again, unchanged
+                    {kServiceStopped, 2, 0, 0},       // the stop sequence's last step
                 },
                 world.Dump());
   EXPECT_EQ(world.fake.eventLog.EventIds(), (std::vector<uint32_t>{kEventStarted, kEventStopped}));
@@ -194,8 +194,7 @@ TEST_F(ServiceFrameTest, StopRequestIsAnsweredInFullBeforeTheServiceStops) {
   // By the time the stop sequence could report, event 108 had been written
   // and both stop-pending answers sent; nothing had said stopped.
   ASSERT_TRUE(service.eventsAtStopSequence.has_value());
-  EXPECT_EQ(*service.eventsAtStopSequence,
-            (std::vector<uint32_t>{kEventStarted, kEventStopped}));
+  EXPECT_EQ(*service.eventsAtStopSequence, (std::vector<uint32_t>{kEventStarted, kEventStopped}));
   const auto& seen = service.reportsAtStopSequence;
   ASSERT_EQ(seen.size(), 4u) << world.Dump();
   for (const ServiceStatus& s : seen) EXPECT_NE(s.currentState, kServiceStopped);
@@ -324,14 +323,13 @@ TEST_P(ControlCodeTest, DispatchesToTheUserHookOrWritesBadRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ControlCodeTest,
-    ::testing::Values(
-        ControlCase{"FirstUnknownCode", 6, std::nullopt, false, true},
-        ControlCase{"LastCodeBelowUserRange", 127, true, false, true},
-        ControlCase{"FirstUserCodeWithBaseHook", 128, std::nullopt, true, true},
-        ControlCase{"LastByteCodeWithBaseHook", 255, std::nullopt, true, true},
-        ControlCase{"UserCodeHandled", 128, true, true, false},
-        ControlCase{"CommunityCodeHandled", 0xB3, true, true, false},
-        ControlCase{"UserCodeRefusedByHook", 0xF0, false, true, true}),
+    ::testing::Values(ControlCase{"FirstUnknownCode", 6, std::nullopt, false, true},
+                      ControlCase{"LastCodeBelowUserRange", 127, true, false, true},
+                      ControlCase{"FirstUserCodeWithBaseHook", 128, std::nullopt, true, true},
+                      ControlCase{"LastByteCodeWithBaseHook", 255, std::nullopt, true, true},
+                      ControlCase{"UserCodeHandled", 128, true, true, false},
+                      ControlCase{"CommunityCodeHandled", 0xB3, true, true, false},
+                      ControlCase{"UserCodeRefusedByHook", 0xF0, false, true, true}),
     [](const ::testing::TestParamInfo<ControlCase>& info) { return info.param.name; });
 
 TEST_F(ServiceFrameTest, HandlerRegistrationFailureLeavesOnlyEvent103) {
@@ -340,8 +338,7 @@ TEST_F(ServiceFrameTest, HandlerRegistrationFailureLeavesOnlyEvent103) {
   EXPECT_EQ(world.fake.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry), kSuccess);
 
   EXPECT_TRUE(Reports().empty()) << world.Dump();
-  EXPECT_EQ(world.fake.eventLog.EventIds(),
-            (std::vector<uint32_t>{kEventCtrlHandlerNotInstalled}));
+  EXPECT_EQ(world.fake.eventLog.EventIds(), (std::vector<uint32_t>{kEventCtrlHandlerNotInstalled}));
   EXPECT_EQ(world.fake.eventLog.Events()[0].type, kEventlogErrorType);
   EXPECT_FALSE(service.prepareCalled);
   EXPECT_EQ(service.ExitCode(), 0u);

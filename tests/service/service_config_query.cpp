@@ -44,8 +44,7 @@ int wmain(int argc, wchar_t** argv) {
   QueryServiceConfigW(service, nullptr, 0, &needed);
   std::vector<unsigned char> buffer(needed != 0 ? needed : 8192);
   auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-  const BOOL ok =
-      QueryServiceConfigW(service, config, static_cast<DWORD>(buffer.size()), &needed);
+  const BOOL ok = QueryServiceConfigW(service, config, static_cast<DWORD>(buffer.size()), &needed);
   const DWORD error = GetLastError();
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
@@ -62,8 +61,7 @@ int wmain(int argc, wchar_t** argv) {
   // The dependency list: names ended by an empty name, shown joined by '|'.
   std::string dependencies;
   int count = 0;
-  for (const wchar_t* p = config->lpDependencies; p != nullptr && *p != L'\0';
-       p += wcslen(p) + 1) {
+  for (const wchar_t* p = config->lpDependencies; p != nullptr && *p != L'\0'; p += wcslen(p) + 1) {
     if (count++ > 0) dependencies += "|";
     dependencies += Utf8(p);
   }

@@ -231,23 +231,22 @@ TEST_P(ModulesConformance, ProgramPathWholeOrCutWithInsufficientBuffer) {
   EXPECT_EQ(cut, program.substr(0, 3));
 }
 
-QV_CONFORMANCE_SUITE(ModulesConformance,
-                     BackendsOf<ModulesUnderTest>(
-                         [] {
-                           auto modules = std::make_unique<FakeModules>();
-                           modules->AddModule(
-                               kSystemModule,
-                               {{kSystemExport, reinterpret_cast<void*>(&Exported)}});
-                           modules->SetProgramPath(kFakeProgram);
-                           return ModulesUnderTest{std::move(modules)};
-                         },
-                         [] {
+QV_CONFORMANCE_SUITE(
+    ModulesConformance,
+    BackendsOf<ModulesUnderTest>(
+        [] {
+          auto modules = std::make_unique<FakeModules>();
+          modules->AddModule(kSystemModule, {{kSystemExport, reinterpret_cast<void*>(&Exported)}});
+          modules->SetProgramPath(kFakeProgram);
+          return ModulesUnderTest{std::move(modules)};
+        },
+        [] {
 #ifdef _WIN32
-                           return ModulesUnderTest{std::make_unique<Win32Modules>()};
+          return ModulesUnderTest{std::make_unique<Win32Modules>()};
 #else
-                           return ModulesUnderTest{};
+          return ModulesUnderTest{};
 #endif
-                         }));
+        }));
 
 // --- Shell -------------------------------------------------------------------
 
@@ -265,8 +264,8 @@ TEST_P(ShellConformance, FileAttributesTellAFileFromNothing) {
   EXPECT_NE(attributes, kInvalidFileAttributes) << conformance::Narrow(file);
   EXPECT_EQ(attributes & 0x10u, 0u);  // not a directory
 
-  const std::u16string absent = file.substr(0, file.rfind(u'\\') + 1) +
-                                conformance::UniqueName(u"qvAbsent") + u".bat";
+  const std::u16string absent =
+      file.substr(0, file.rfind(u'\\') + 1) + conformance::UniqueName(u"qvAbsent") + u".bat";
   EXPECT_EQ(shell.GetFileAttributes(absent.c_str()), kInvalidFileAttributes);
 }
 
@@ -304,16 +303,16 @@ TEST_P(ConsoleConformance, CommandLineAndOemTextOfAnAddress) {
   EXPECT_EQ(oem, "192.168.0.10");
 }
 
-QV_CONFORMANCE_SUITE(ConsoleConformance,
-                     BackendsOf<ConsoleUnderTest>(
-                         [] { return ConsoleUnderTest{std::make_unique<FakeConsole>()}; },
-                         [] {
+QV_CONFORMANCE_SUITE(
+    ConsoleConformance,
+    BackendsOf<ConsoleUnderTest>([] { return ConsoleUnderTest{std::make_unique<FakeConsole>()}; },
+                                 [] {
 #ifdef _WIN32
-                           return ConsoleUnderTest{std::make_unique<Win32Console>()};
+                                   return ConsoleUnderTest{std::make_unique<Win32Console>()};
 #else
-                           return ConsoleUnderTest{};
+                                    return ConsoleUnderTest{};
 #endif
-                         }));
+                                 }));
 
 }  // namespace
 }  // namespace qv

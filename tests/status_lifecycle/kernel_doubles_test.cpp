@@ -250,7 +250,9 @@ TEST(FakeConsoleText, OutputAndOemText) {
 
   std::string oem;
   ASSERT_EQ(k.WideToOem(u"10.0.0.\u00e91\u0416", &oem), kSuccess);
-  EXPECT_EQ(oem, "10.0.0.\xe9" "1?");
+  EXPECT_EQ(oem,
+            "10.0.0.\xe9"
+            "1?");
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ struct Parts {
         health(w.fake.registry, w.fake.clock, readers, pass, queue, community) {}
   ~Parts() {
     // A worker still running is told to end while the queue lives.
-    if (queue.Activity().running.load()) (void)PostQueueValue(world.fake.registry, kQuitCommand, nullptr, 0, false);
+    if (queue.Activity().running.load())
+      (void)PostQueueValue(world.fake.registry, kQuitCommand, nullptr, 0, false);
     world.fake.sync.WaitForWorkItems();
   }
   World& world;
@@ -60,7 +61,8 @@ class ServiceHealthTest : public ::testing::Test {
   std::optional<std::u16string> Text(const char16_t* name) const {
     return registry.GetStringAt(HkeyLocalMachine(), kHealthKeyPath, name);
   }
-  void AddModules(std::map<std::string, void*> netExports, std::map<std::string, void*> usbExports) {
+  void AddModules(std::map<std::string, void*> netExports,
+                  std::map<std::string, void*> usbExports) {
     m_world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll", netExports);
     m_world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmusb.dll", usbExports);
   }
@@ -83,10 +85,22 @@ TEST_F(ServiceHealthTest, ReaderModulesWithTheLoadErrorOrTheMissingFunctions) {
     const char16_t* usbMissing;
   };
   const Case cases[] = {
-      {"both whole", true, {{"NetworkReadStatus", net}},
-       {{"USBReadStatusDir", usb}, {"USBGetSymbolicNameByPortEx", link}}, 0, 0, u"", u""},
+      {"both whole",
+       true,
+       {{"NetworkReadStatus", net}},
+       {{"USBReadStatusDir", usb}, {"USBGetSymbolicNameByPortEx", link}},
+       0,
+       0,
+       u"",
+       u""},
       {"neither present", false, {}, {}, kErrorModNotFound, kErrorModNotFound, u"", u""},
-      {"functions missing", true, {{"networkreadstatus", net}}, {}, 0, 0, u"NetworkReadStatus",
+      {"functions missing",
+       true,
+       {{"networkreadstatus", net}},
+       {},
+       0,
+       0,
+       u"NetworkReadStatus",
        u"USBReadStatusDir, USBGetSymbolicNameByPortEx"},
   };
   for (const Case& c : cases) {
@@ -101,8 +115,10 @@ TEST_F(ServiceHealthTest, ReaderModulesWithTheLoadErrorOrTheMissingFunctions) {
     Parts parts(world);
     ASSERT_TRUE(parts.health.AfterPass(10));
     auto& r = world.fake.registry;
-    EXPECT_EQ(r.GetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthNetModuleErrorValue), c.netError);
-    EXPECT_EQ(r.GetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthUsbModuleErrorValue), c.usbError);
+    EXPECT_EQ(r.GetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthNetModuleErrorValue),
+              c.netError);
+    EXPECT_EQ(r.GetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthUsbModuleErrorValue),
+              c.usbError);
     EXPECT_EQ(r.GetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthNetModuleMissingValue),
               c.netMissing);
     EXPECT_EQ(r.GetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthUsbModuleMissingValue),
@@ -141,7 +157,8 @@ TEST_F(ServiceHealthTest, PassCountsTimesCommunitySourceAndVersion) {
   EXPECT_EQ(registry.Dump().find("s3cret"), registry.Dump().rfind("s3cret"))
       << "the name appears once, in CommunityName alone";
   // A malformed stored name falls back to the default, and says so.
-  registry.SetValueAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, kRegBinary, "ab", 2);
+  registry.SetValueAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, kRegBinary, "ab",
+                      2);
   ASSERT_TRUE(parts.pass.Run());
   ASSERT_TRUE(parts.health.AfterPass(5));
   EXPECT_EQ(Text(kHealthCommunitySourceValue), u"default");

@@ -180,12 +180,12 @@ TEST_F(ServiceLife, NormalLifeReportsEveryStateWithCheckpointsAndHints) {
   EXPECT_EQ(Finish(), 0);
 
   const std::vector<Report> expected = {
-      {kServiceStartPending, 1, 0},     {kServiceStartPending, 2, 1000},
-      {kServiceStartPending, 3, 4000},  {kServiceStartPending, 4, 2000},
-      {kServiceStartPending, 1, 0},     {kServiceRunning, 1, 0},
-      {kServiceStopPending, 2, 0},      {kServiceStopPending, 2, 0},
-      {kServiceStopPending, 3, 32768},  {kServiceStopPending, 4, 2000},
-      {kServiceStopPending, 5, 4000},   {kServiceStopPending, 6, 12288},
+      {kServiceStartPending, 1, 0},    {kServiceStartPending, 2, 1000},
+      {kServiceStartPending, 3, 4000}, {kServiceStartPending, 4, 2000},
+      {kServiceStartPending, 1, 0},    {kServiceRunning, 1, 0},
+      {kServiceStopPending, 2, 0},     {kServiceStopPending, 2, 0},
+      {kServiceStopPending, 3, 32768}, {kServiceStopPending, 4, 2000},
+      {kServiceStopPending, 5, 4000},  {kServiceStopPending, 6, 12288},
       {kServiceStopped, 7, 0},
   };
   EXPECT_EQ(Reports(services), expected) << Trace();
@@ -417,7 +417,9 @@ TEST_F(ServiceLife, StopSequenceCopesWithoutAWorkerOrItsEvent) {
     const char* what;
   };
   const Case cases[] = {
-      {"QueueWorkItem", false, {{1000, kWaitTimeout}},
+      {"QueueWorkItem",
+       false,
+       {{1000, kWaitTimeout}},
        "no worker: the wait runs into its time-out"},
       {"CreateEvent", true, {}, "no event: nothing to wait for"},
   };
@@ -562,8 +564,8 @@ TEST(ServiceQueue, TheWorkerStoppedEventExistsBeforeTheWorkerIsQueued) {
 TEST(ServiceQueue, TheStopStartsTheBatchThenPostsQuitThenWaits) {
   StepWorld w;
   w.Live(true);
-  EXPECT_EQ(w.From("batch"), (std::vector<std::string>{"batch", "wait 0 not ended", "post Quit",
-                                                        "wait 1000 ended"}))
+  EXPECT_EQ(w.From("batch"),
+            (std::vector<std::string>{"batch", "wait 0 not ended", "post Quit", "wait 1000 ended"}))
       << w.world.Dump();
 }
 
@@ -619,8 +621,7 @@ TEST(RunLoopStart, ResetsAHalfReceivedCommunityName) {
   service.DoWork();
   // "A" (0x41), low half first, then the terminating zero byte.
   for (uint32_t code : {0xB1u, 0xB4u, 0xB0u, 0xB0u}) EXPECT_TRUE(service.HandleUserControl(code));
-  EXPECT_EQ(registry.GetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue),
-            u"A")
+  EXPECT_EQ(registry.GetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue), u"A")
       << registry.Dump();
   EXPECT_TRUE(world.fake.clock.Sleeps().empty());
 }
@@ -646,13 +647,31 @@ TEST(ReaderModules, BoundOnlyFromTheProgramDirectoryByFullPath) {
     bool expectNetRead, expectUsbRead, expectUsbLink;
   };
   const Case cases[] = {
-      {"both modules whole", true, {{"NetworkReadStatus", netRead}}, true,
-       {{"USBReadStatusDir", usbRead}, {"USBGetSymbolicNameByPortEx", usbLink}}, true, true, true},
+      {"both modules whole",
+       true,
+       {{"NetworkReadStatus", netRead}},
+       true,
+       {{"USBReadStatusDir", usbRead}, {"USBGetSymbolicNameByPortEx", usbLink}},
+       true,
+       true,
+       true},
       {"neither module", false, {}, false, {}, false, false, false},
-      {"network module only", true, {{"NetworkReadStatus", netRead}}, false, {}, true, false,
+      {"network module only",
+       true,
+       {{"NetworkReadStatus", netRead}},
+       false,
+       {},
+       true,
+       false,
        false},
-      {"functions missing", true, {{"networkreadstatus", netRead}}, true,
-       {{"USBGetSymbolicNameByPortEx", usbLink}}, false, false, true},
+      {"functions missing",
+       true,
+       {{"networkreadstatus", netRead}},
+       true,
+       {{"USBGetSymbolicNameByPortEx", usbLink}},
+       false,
+       false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -718,8 +737,8 @@ TEST(LaunchFromProgramDirectory, StartsOnlyWhatFitsAndExists) {
     std::u16string dir = u"C:\\" + std::u16string(joinedChars - 3 - 1 - 6, u'd') + u"\\";
     return dir;
   };
-  const std::u16string fitting = dirFor(32999);   // with terminator: 33000
-  const std::u16string tooLong = dirFor(33000);   // with terminator: 33001
+  const std::u16string fitting = dirFor(32999);  // with terminator: 33000
+  const std::u16string tooLong = dirFor(33000);  // with terminator: 33001
   const Case cases[] = {
       {"existing file", shortDir + u"p.exe", u"\\a.bat", true, true},
       {"missing file", shortDir + u"p.exe", u"\\a.bat", false, false},

@@ -40,9 +40,12 @@ PortKind Classify(FakeSpooler& spooler, std::u16string* address) {
 
 TEST(ClassifyPortTest, MonitorTableDecidesTheKind) {
   const std::vector<Port> ports = {
-      {u"IP_10.0.0.9", u"TCPMON.DLL"},       {u"WSD-1234", u"WSD Port Monitor"},
-      {u"USB001", u"Dynamic Print Monitor"}, {u"LPT1:", u"Local Port"},
-      {u"IP_lower", u"tcpmon.dll"},          {u"USB_lower", u"dynamic print monitor"},
+      {u"IP_10.0.0.9", u"TCPMON.DLL"},
+      {u"WSD-1234", u"WSD Port Monitor"},
+      {u"USB001", u"Dynamic Print Monitor"},
+      {u"LPT1:", u"Local Port"},
+      {u"IP_lower", u"tcpmon.dll"},
+      {u"USB_lower", u"dynamic print monitor"},
       {u"NOMON", nullptr},
   };
   struct Case {
@@ -119,9 +122,9 @@ TEST(ClassifyPortTest, TransceiverFailures) {
     if (c.withAddress) spooler.SetXcvAnswer(u"IP_1", u"10.1.1.1");
     spooler.SetXcvStatus(u"IP_1", c.monitorStatus);
     if (c.failingOp)
-      spooler.Failures().Fail(c.failingOp,
-                              std::string(c.failingOp) == "OpenPrinter" ? u",XcvPort IP_1" : u"IP_1",
-                              kErrorAccessDenied);
+      spooler.Failures().Fail(
+          c.failingOp, std::string(c.failingOp) == "OpenPrinter" ? u",XcvPort IP_1" : u"IP_1",
+          kErrorAccessDenied);
     std::u16string address = u"sentinel";
     EXPECT_EQ(Classify(spooler, &address), c.kind);
     EXPECT_EQ(address, u"");
@@ -157,8 +160,8 @@ TEST(ClassifyPortTest, ListsHaveNoFixedLimit) {
   // characters: the printer's port is still found.
   FakeSpooler spooler;
   for (int i = 0; i < 150; ++i) {
-    std::u16string n = u"IP_" + std::u16string(1, char16_t(u'A' + i % 26)) +
-                       std::u16string(i / 26 + 1, u'x');
+    std::u16string n =
+        u"IP_" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(i / 26 + 1, u'x');
     spooler.AddPort({n + u"-" + std::u16string(1, char16_t(u'0' + i % 10)), u"TCPMON.DLL", true});
     spooler.AddPort({u"USB" + n + u"-" + std::u16string(1, char16_t(u'0' + i % 10)),
                      u"Dynamic Print Monitor", true});
@@ -261,8 +264,8 @@ TEST(ClassifyPortTest, AFailedAnswerLeavesNoPartialAddress) {
   // A monitor that writes into the buffer and then reports failure.
   class ScribblingSpooler : public FakeSpooler {
    public:
-    Status XcvData(PrinterHandle xcv, const char16_t* dataName, void* output,
-                   uint32_t outputBytes, uint32_t* needed, uint32_t* xcvStatus) override {
+    Status XcvData(PrinterHandle xcv, const char16_t* dataName, void* output, uint32_t outputBytes,
+                   uint32_t* needed, uint32_t* xcvStatus) override {
       Status s = FakeSpooler::XcvData(xcv, dataName, output, outputBytes, needed, xcvStatus);
       std::memcpy(output, u"10.0", 8);
       *xcvStatus = kErrorInsufficientBuffer;

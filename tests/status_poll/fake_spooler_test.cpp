@@ -82,7 +82,8 @@ TEST(FakeSpoolerTest, InspectionSeesTransceiversAndStoredPrinterData) {
   ASSERT_EQ(spooler.OpenPrinter(u"P", kPrinterAccessUse, &use), kSuccess);
   ASSERT_EQ(spooler.OpenPrinter(u"P", kPrinterAccessAdminister, &admin), kSuccess);
   const char16_t text[] = u"\\\\?\\usb#1";
-  EXPECT_EQ(spooler.SetPrinterData(use, u"SymbolicLink", kRegSz, text, sizeof text), kErrorAccessDenied);
+  EXPECT_EQ(spooler.SetPrinterData(use, u"SymbolicLink", kRegSz, text, sizeof text),
+            kErrorAccessDenied);
   EXPECT_FALSE(spooler.PrinterData(u"P", u"SymbolicLink"));
   ASSERT_EQ(spooler.SetPrinterData(admin, u"SymbolicLink", kRegSz, text, sizeof text), kSuccess);
   const auto stored = spooler.PrinterData(u"p", u"symboliclink");
@@ -107,7 +108,8 @@ TEST(FakeSpoolerTest, FailuresOnDemandChangeNothing) {
   EXPECT_EQ(spooler.OpenPrinter(u"P", kPrinterAccessAdminister, &h), kErrorAccessDenied);
   EXPECT_EQ(spooler.OpenPrinter(u"P", kPrinterAccessAdminister, &h), kErrorAccessDenied);
   EXPECT_EQ(h, nullptr);
-  ASSERT_EQ(spooler.OpenPrinter(u"P", kPrinterAccessUse, &h), kSuccess) << "other rights still open";
+  ASSERT_EQ(spooler.OpenPrinter(u"P", kPrinterAccessUse, &h), kSuccess)
+      << "other rights still open";
   EXPECT_EQ(spooler.CallCount("OpenPrinter"), 3u);
   EXPECT_EQ(spooler.CallCount("OpenPrinter", u"P"), 3u);
   EXPECT_NE(spooler.Dump().find("printer \"P\""), std::string::npos) << spooler.Dump();

@@ -49,8 +49,8 @@ struct LinkCall {
 // The readers are plain functions, as the modules' exports are: their
 // script lives here, reset by each test.
 struct Readers {
-  std::map<std::string, Answer> net;      // by address
-  std::map<std::u16string, Answer> usb;   // by printer name
+  std::map<std::string, Answer> net;               // by address
+  std::map<std::u16string, Answer> usb;            // by printer name
   std::map<std::u16string, std::u16string> links;  // by port; absent: false
   std::vector<NetCall> netCalls;
   std::vector<UsbCall> usbCalls;
@@ -158,15 +158,15 @@ class PollPrintersTest : public ::testing::Test {
   }
   void PutStored(const char16_t* printer, const std::vector<uint8_t>& bytes) {
     registry->SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, printer, kRegBinary, bytes.data(),
-                        bytes.size());
+                         bytes.size());
   }
   void PutSimulated(const char16_t* printer, const std::vector<uint8_t>& bytes) {
     registry->SetValueAt(HkeyLocalMachine(), std::u16string(kPrintersKeyPath) + u"\\" + printer,
-                        kSimPrinterStatusValue, kRegBinary, bytes.data(), bytes.size());
+                         kSimPrinterStatusValue, kRegBinary, bytes.data(), bytes.size());
   }
   std::optional<uint32_t> Watching(const char16_t* printer) {
     return registry->GetDwordAt(HkeyLocalMachine(),
-                               std::u16string(kPrintersKeyPath) + u"\\" + printer, kWatchingValue);
+                                std::u16string(kPrintersKeyPath) + u"\\" + printer, kWatchingValue);
   }
   size_t DebugTraces() {
     size_t n = 0;
@@ -252,8 +252,10 @@ TEST_F(PollPrintersTest, SpoolerViewOverridesLowCodesOnly) {
       {"usb: paused alone", true, 0, kPrinterStatusPaused, 0x02, 0x05},
       {"net: paused with another flag keeps the code", false, 0, 0x1 | 0x2, 0x02, 0x02},
       {"usb: paused with another flag", true, 0, 0x1 | 0x2, 0x02, 0x05},
-      {"net: offline status flag alone changes nothing", false, 0, kPrinterStatusOffline, 0x02, 0x02},
-      {"usb: offline status flag alone changes nothing", true, 0, kPrinterStatusOffline, 0x02, 0x02},
+      {"net: offline status flag alone changes nothing", false, 0, kPrinterStatusOffline, 0x02,
+       0x02},
+      {"usb: offline status flag alone changes nothing", true, 0, kPrinterStatusOffline, 0x02,
+       0x02},
       {"net: work offline and paused", false, kPrinterAttributeWorkOffline, 1, 0x02, 0x80},
       {"usb: work offline and paused", true, kPrinterAttributeWorkOffline, 1, 0x02, 0x80},
       {"usb: paused keeps 0x90", true, 0, 1, 0x90, 0x90},
@@ -392,7 +394,7 @@ TEST_F(PollPrintersTest, SimulatedRecordSkipsTheReadersButNotTheRest) {
     sim[kStatusCodeOffset] = 0x03;
     PutSimulated(u"P", sim);
     registry->SetDwordAt(HkeyLocalMachine(), std::u16string(kPrintersKeyPath) + u"\\P",
-                        kQueueStatusValue, 1);
+                         kQueueStatusValue, 1);
 
     EXPECT_TRUE(statusPass->Run());
     EXPECT_TRUE(readers->netCalls.empty());
@@ -529,8 +531,8 @@ TEST_F(PollPrintersTest, OnePortEnumerationPerPassHoweverManyPrinters) {
                          std::u16string(1, char16_t(u'a' + i % 26));
       std::u16string port = u"IP_" + n;
       spooler->AddPort({port, u"TCPMON.DLL", true});
-      spooler->SetXcvAnswer(port, u"10.2." + std::u16string(1, char16_t(u'0' + i / 10)) +
-                                      u"." + std::u16string(1, char16_t(u'0' + i % 10)));
+      spooler->SetXcvAnswer(port, u"10.2." + std::u16string(1, char16_t(u'0' + i / 10)) + u"." +
+                                      std::u16string(1, char16_t(u'0' + i % 10)));
       AddNet(n.c_str(), 0, 0, port.c_str());
       if (!c.openable)
         spooler->FailOpen(n, kPrinterAccessUse, kErrorAccessDenied, FailureInjector::kAlways);
@@ -651,7 +653,9 @@ TEST_F(PollPrintersTest, AddressGoesToTheReaderInTheOemCodePage) {
   AddNet(u"Net", 0, 0, u"WSD-1");
   EXPECT_TRUE(pass.Run());
   ASSERT_EQ(readers->netCalls.size(), 1u);
-  EXPECT_EQ(readers->netCalls[0].address, "drucker-s\x81" "d.caf\x82");
+  EXPECT_EQ(readers->netCalls[0].address,
+            "drucker-s\x81"
+            "d.caf\x82");
 
   // A conversion that fails hands the reader the empty address.
   console->Failures().Fail("WideToOem", u"", kErrorNotEnoughMemory);

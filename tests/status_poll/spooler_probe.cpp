@@ -40,15 +40,9 @@ int Classify(qv::Spooler& spooler, const char16_t* printer) {
   }
   char16_t address[qv::kAddressBufferChars] = {};
   switch (qv::ClassifyPort(spooler, handle.get(), address)) {
-    case qv::PortKind::kNetwork:
-      std::printf("network %s\n", Narrow(address).c_str());
-      break;
-    case qv::PortKind::kUsb:
-      std::printf("usb\n");
-      break;
-    case qv::PortKind::kNone:
-      std::printf("none\n");
-      break;
+    case qv::PortKind::kNetwork: std::printf("network %s\n", Narrow(address).c_str()); break;
+    case qv::PortKind::kUsb: std::printf("usb\n"); break;
+    case qv::PortKind::kNone: std::printf("none\n"); break;
   }
   return 0;
 }
@@ -65,15 +59,15 @@ int Link(qv::Spooler& spooler, const char16_t* printer, const char16_t* link) {
   qv::Status s = spooler.GetPrinterData(handle.get(), qv::kSymbolicLinkData, &type, stored,
                                         sizeof stored - sizeof(char16_t), &needed);
   std::printf("updated=%d read=%u type=%u bytes=%u value=%s\n", updated ? 1 : 0,
-              static_cast<unsigned>(s), static_cast<unsigned>(type),
-              static_cast<unsigned>(needed), Narrow(stored).c_str());
+              static_cast<unsigned>(s), static_cast<unsigned>(type), static_cast<unsigned>(needed),
+              Narrow(stored).c_str());
   return 0;
 }
 
 int Printers(qv::Spooler& spooler) {
   std::vector<qv::PrinterInfo> printers;
-  qv::Status s = spooler.EnumPrinters(qv::kPrinterEnumLocal | qv::kPrinterEnumConnections,
-                                      &printers);
+  qv::Status s =
+      spooler.EnumPrinters(qv::kPrinterEnumLocal | qv::kPrinterEnumConnections, &printers);
   if (s != qv::kSuccess) {
     std::printf("enumeration failed %u\n", static_cast<unsigned>(s));
     return 1;
@@ -142,8 +136,9 @@ int main() {
   else if (command == L"symlink" && argc == 3)
     rc = Reader(command, argv + 2);
   else
-    std::printf("usage: spooler_probe classify PRINTER | link PRINTER NAME | printers |\n"
-                "       net ADDRESS COMMUNITY | usb PRINTER PORT | symlink PORT\n");
+    std::printf(
+        "usage: spooler_probe classify PRINTER | link PRINTER NAME | printers |\n"
+        "       net ADDRESS COMMUNITY | usb PRINTER PORT | symlink PORT\n");
   std::fflush(stdout);
   LocalFree(argv);
   return rc;

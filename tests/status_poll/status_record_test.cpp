@@ -136,12 +136,9 @@ TEST_F(StatusDatabaseTest, LoadsOverlayTheStartOfTheRecordOrCountAsAbsent) {
     size_t size;
     bool loaded;
   } cases[] = {
-      {"stored, whole record", false, 108, true},
-      {"stored, 10 bytes", false, 10, true},
-      {"stored, 109 bytes", false, 109, false},
-      {"simulated, whole record", true, 108, true},
-      {"simulated, 10 bytes", true, 10, true},
-      {"simulated, 109 bytes", true, 109, false},
+      {"stored, whole record", false, 108, true}, {"stored, 10 bytes", false, 10, true},
+      {"stored, 109 bytes", false, 109, false},   {"simulated, whole record", true, 108, true},
+      {"simulated, 10 bytes", true, 10, true},    {"simulated, 109 bytes", true, 109, false},
       {"simulated, empty value", true, 0, true},
   };
   const std::u16string printerKey = std::u16string(kPrintersKeyPath) + u"\\Quenvar A";
@@ -155,8 +152,8 @@ TEST_F(StatusDatabaseTest, LoadsOverlayTheStartOfTheRecordOrCountAsAbsent) {
       reg.SetValueAt(HkeyLocalMachine(), printerKey, kSimPrinterStatusValue, kRegDword,
                      value.data(), value.size());
     else
-      reg.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"Quenvar A", kRegDword,
-                     value.data(), value.size());
+      reg.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"Quenvar A", kRegDword, value.data(),
+                     value.size());
 
     StatusRecord r = Pattern(0x10);
     const StatusRecord before = r;

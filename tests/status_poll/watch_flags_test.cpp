@@ -40,8 +40,7 @@ TEST(WatchFlagsTest, QueueStatusDecidesWatching) {
     UpdateWatchFlags(reg, u"Lindwell");
 
     EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), kKey, kQueueStatusValue), c.queueAfter);
-    EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), kKey, kWatchingValue), c.watching)
-        << reg.Dump();
+    EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), kKey, kWatchingValue), c.watching) << reg.Dump();
     size_t queueWrites = 0;
     for (const auto& call : reg.CallsOf("SetValue"))
       if (call.path.find(u"Lindwell") != std::u16string::npos) ++queueWrites;

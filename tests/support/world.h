@@ -29,9 +29,9 @@ struct World {
   // Everything the doubles recorded, for failure messages.
   std::string Dump() const {
     return fake.clock.Dump() + fake.sync.Dump() + fake.modules.Dump() + fake.shell.Dump() +
-           fake.console.Dump() + fake.process.Dump() + fake.registry.Dump() +
-           fake.services.Dump() + fake.eventLog.Dump() + fake.spooler.Dump() +
-           fake.notifications.Dump() + fake.windows.Dump() + fake.security.Dump();
+           fake.console.Dump() + fake.process.Dump() + fake.registry.Dump() + fake.services.Dump() +
+           fake.eventLog.Dump() + fake.spooler.Dump() + fake.notifications.Dump() +
+           fake.windows.Dump() + fake.security.Dump();
   }
 };
 

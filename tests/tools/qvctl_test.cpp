@@ -148,7 +148,8 @@ TEST_F(QvctlTest, RefusalsNameTheirCause) {
     world.fake.spooler.AddPrinter({u"Plotter", u"LPT1:", u"Some Other Driver"});
     EXPECT_EQ(QvctlMain(world.platform, c.args), kQvctlUsage) << c.what;
     EXPECT_NE(world.fake.console.Stdout().find(c.says), std::string::npos)
-        << c.what << "\n" << world.fake.console.Stdout();
+        << c.what << "\n"
+        << world.fake.console.Stdout();
   }
 }
 
@@ -157,7 +158,8 @@ TEST_F(QvctlTest, HelpListsTheQueueCommandsAlsoForSlashQuestionMark) {
     World world;
     EXPECT_EQ(QvctlMain(world.platform, {flag}), kQvctlOk);
     const std::string out = world.fake.console.Stdout();
-    for (const char* command : {"NoAutoRun", "AutoRun", "Quit", "TLWProcId", "--force", "--default"})
+    for (const char* command :
+         {"NoAutoRun", "AutoRun", "Quit", "TLWProcId", "--force", "--default"})
       EXPECT_NE(out.find(command), std::string::npos) << command << "\n" << out;
   }
 }
@@ -195,13 +197,11 @@ class RunningService : public FakeServiceManager {
 // A health record as the service writes it, with what a case changes.
 void WriteHealth(FakeRegistry& r, uint64_t now, const std::map<std::u16string, uint32_t>& dwords,
                  const std::map<std::u16string, std::u16string>& texts) {
-  std::map<std::u16string, uint32_t> d = {{kHealthLastPassMsValue, 120},
-                                          {kHealthEnumeratedValue, 1},
-                                          {kHealthSupportedValue, 1},
-                                          {kHealthStoredValue, 1},
-                                          {kHealthNetModuleErrorValue, 0},
-                                          {kHealthUsbModuleErrorValue, 0},
-                                          {kHealthQueueWorkerValue, 1}};
+  std::map<std::u16string, uint32_t> d = {
+      {kHealthLastPassMsValue, 120},   {kHealthEnumeratedValue, 1},
+      {kHealthSupportedValue, 1},      {kHealthStoredValue, 1},
+      {kHealthNetModuleErrorValue, 0}, {kHealthUsbModuleErrorValue, 0},
+      {kHealthQueueWorkerValue, 1}};
   std::map<std::u16string, std::u16string> t = {{kHealthLastPassValue, FormatUtcTime(now - 2000)},
                                                 {kHealthStartTimeValue, FormatUtcTime(now - 60000)},
                                                 {kHealthVersionValue, u"1.123"},
@@ -227,23 +227,45 @@ TEST(QvctlHealth, StatusShowsTheHealthAndItsWarnings) {
     std::vector<const char*> neverSays;
   };
   const Case cases[] = {
-      {"all well", {}, {}, 0,
+      {"all well",
+       {},
+       {},
+       0,
        {"Version 1.123", "Last pass: 2 s ago, took 120 ms (1 printers, 1 supported, 1 stored)",
         "qvksmnet.dll: loaded; qvksmusb.dll: loaded", "Queue worker: running, no command yet",
         "Community name: the stored one", "StatusNetworkReadFailed"},
        {"WARNING", "reader module"}},
-      {"network module missing", {{kHealthNetModuleErrorValue, 126}}, {}, 0,
-       {"qvksmnet.dll: not loaded (error 126)", "reader module not loaded"}, {"StatusNetworkReadFailed"}},
-      {"network function missing", {}, {{kHealthNetModuleMissingValue, u"NetworkReadStatus"}}, 0,
-       {"qvksmnet.dll: loaded, missing NetworkReadStatus", "reader function missing"}, {}},
-      {"only the USB module missing", {{kHealthUsbModuleErrorValue, 126}}, {}, 0,
-       {"qvksmusb.dll: not loaded (error 126)", "StatusNetworkReadFailed"}, {"reader module not loaded"}},
+      {"network module missing",
+       {{kHealthNetModuleErrorValue, 126}},
+       {},
+       0,
+       {"qvksmnet.dll: not loaded (error 126)", "reader module not loaded"},
+       {"StatusNetworkReadFailed"}},
+      {"network function missing",
+       {},
+       {{kHealthNetModuleMissingValue, u"NetworkReadStatus"}},
+       0,
+       {"qvksmnet.dll: loaded, missing NetworkReadStatus", "reader function missing"},
+       {}},
+      {"only the USB module missing",
+       {{kHealthUsbModuleErrorValue, 126}},
+       {},
+       0,
+       {"qvksmusb.dll: not loaded (error 126)", "StatusNetworkReadFailed"},
+       {"reader module not loaded"}},
       {"passes stopped", {}, {}, 19000, {"WARNING: the last pass is older than 18 s"}, {}},
-      {"pass over budget", {{kHealthLastPassMsValue, 5800}}, {}, 0,
-       {"WARNING: the last pass took 5800 ms, over the budget of 5800 ms"}, {}},
-      {"worker ended, default community", {{kHealthQueueWorkerValue, 0}},
-       {{kHealthCommunitySourceValue, u"default"}}, 0,
-       {"Queue worker: not running", "Community name: the built-in default"}, {}},
+      {"pass over budget",
+       {{kHealthLastPassMsValue, 5800}},
+       {},
+       0,
+       {"WARNING: the last pass took 5800 ms, over the budget of 5800 ms"},
+       {}},
+      {"worker ended, default community",
+       {{kHealthQueueWorkerValue, 0}},
+       {{kHealthCommunitySourceValue, u"default"}},
+       0,
+       {"Queue worker: not running", "Community name: the built-in default"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,8 +281,10 @@ TEST(QvctlHealth, StatusShowsTheHealthAndItsWarnings) {
                                    record, sizeof record);
     ASSERT_EQ(QvctlMain(world.platform, {u"status"}), kQvctlOk);
     const std::string out = world.fake.console.Stdout();
-    for (const char* text : c.says) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
-    for (const char* text : c.neverSays) EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
+    for (const char* text : c.says)
+      EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+    for (const char* text : c.neverSays)
+      EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
     EXPECT_LT(out.find("Queue worker"), out.find("Printer")) << "health above the table";
   }
 }
@@ -294,7 +318,8 @@ TEST(DisplayWidth, CountsCellsNotBytes) {
 // Rows line up whatever the printer's name is written in.
 TEST_F(QvctlTest, StatusColumnsStayAlignedBeyondAscii) {
   uint8_t record[108] = {};
-  for (const char16_t* name : {u"Desk", u"\u00c9tage \u00e9t\u00e9", u"\u4e8c\u968e\u306e\u30d7\u30ea\u30f3\u30bf"})
+  for (const char16_t* name :
+       {u"Desk", u"\u00c9tage \u00e9t\u00e9", u"\u4e8c\u968e\u306e\u30d7\u30ea\u30f3\u30bf"})
     m_fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, name, kRegBinary, record,
                                sizeof record);
   ASSERT_EQ(Run({u"status"}), kQvctlOk);
@@ -326,10 +351,9 @@ TEST_F(QvctlTest, StatusShowsEveryRecordWithItsPortAndCodeName) {
   m_fake.spooler.AddPrinter(printer);
   uint8_t record[108] = {};
   record[9] = 0xCE;
-  m_fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"Office", kRegBinary,
-                             record, sizeof record);
-  m_fake.registry.SetDwordAt(HkeyLocalMachine(), PrinterKeyPath(u"Office"),
-                             kWatchingValue, 1);
+  m_fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"Office", kRegBinary, record,
+                             sizeof record);
+  m_fake.registry.SetDwordAt(HkeyLocalMachine(), PrinterKeyPath(u"Office"), kWatchingValue, 1);
   ASSERT_EQ(Run({u"status"}), kQvctlOk);
   const std::string out = m_fake.console.Stdout();
   EXPECT_NE(out.find("Service qvNADB: not installed"), std::string::npos) << out;

@@ -115,7 +115,8 @@ TEST_F(ChangeCycleTest, MessagesAreRegisteredOnceInTheirOrder) {
   notifications.SignalServer({kPrinterChangeAddPrinterDriver, NameBlock(u"x")});
   cycle.RunChangeCycle();
   EXPECT_EQ(windows.Registrations(),
-            (std::vector<std::u16string>{u"qvkPrinterNameChange", u"qvkDeletePrinter", u"qvkAddPrinter"}));
+            (std::vector<std::u16string>{u"qvkPrinterNameChange", u"qvkDeletePrinter",
+                                         u"qvkAddPrinter"}));
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(windows.Posts()[1].message, windows.MessageId(u"qvkAddPrinter"));
 }
@@ -139,7 +140,8 @@ TEST_F(ChangeCycleTest, WatchesEveryPrinterThenTheServerWithTheirFilters) {
     EXPECT_EQ(setups[i].notifyOptions->version, 2u);
     EXPECT_EQ(setups[i].notifyOptions->flags, kPrinterNotifyOptionsRefresh);
     EXPECT_EQ(setups[i].notifyOptions->type, kPrinterNotifyType);
-    EXPECT_EQ(setups[i].notifyOptions->fields, (std::vector<uint16_t>{0x12, 0x14, 0x01, 0x00, 0x02}));
+    EXPECT_EQ(setups[i].notifyOptions->fields,
+              (std::vector<uint16_t>{0x12, 0x14, 0x01, 0x00, 0x02}));
   }
   // The wait covers the slots in their order: printers, then the server.
   const auto waited = notifications.LastWaitHandles();
@@ -244,7 +246,8 @@ TEST_F(ChangeCycleTest, IncompleteSetUpAbandonsThePass) {
       info.driverName = kSupported;
       ASSERT_TRUE(spool.AddPrinter(info));
     }
-    notes.SignalPrinter(u"One", {kPrinterChangeAddPrinter | kPrinterChangeSetPrinter, NameBlock(u"One")});
+    notes.SignalPrinter(u"One",
+                        {kPrinterChangeAddPrinter | kPrinterChangeSetPrinter, NameBlock(u"One")});
     notes.SignalServer({kPrinterChangeAddPrinter, NameBlock(u"Four")});
     if (c.inSpooler) {
       spool.Failures().Fail(c.op, c.subject, kErrorAccessDenied, FailureInjector::kAlways);
@@ -355,7 +358,8 @@ TEST_F(ChangeCycleTest, ServerChangeWordSkipsTheSettingsAndDeleteBranches) {
   registry.CreateKeyPath(hklm, MachineKey(u"P"));
   registry.SetDwordAt(hkcu, UserKey(u"P"), u"Copies", 2);
   notifications.SignalServer(
-      {kPrinterChangeSetPrinter | kPrinterChangeDeletePrinter | kPrinterChangeSetPrinterDriver, NameBlock(u"Q")});
+      {kPrinterChangeSetPrinter | kPrinterChangeDeletePrinter | kPrinterChangeSetPrinterDriver,
+       NameBlock(u"Q")});
   Run();
 
   EXPECT_EQ(MessageNames(), (std::vector<std::u16string>{u"qvkAddPrinter"}));
@@ -397,9 +401,11 @@ TEST_F(ChangeCycleTest, SettingsChangeOutcomes) {
   };
   const Case cases[] = {
       {"unsupported rename", kUnsupported, kPrinterChangeSetPrinter, u"Renamed", false},
-      {"supported driver change, rename", kSupported, kPrinterChangeSetPrinterDriver, u"Renamed", true},
+      {"supported driver change, rename", kSupported, kPrinterChangeSetPrinterDriver, u"Renamed",
+       true},
       {"supported, name unchanged", kSupported, kPrinterChangeSetPrinter, u"Desk", false},
-      {"driver name in another case", u"QUENVAR lindwell 7260n", kPrinterChangeSetPrinter, u"Renamed", true},
+      {"driver name in another case", u"QUENVAR lindwell 7260n", kPrinterChangeSetPrinter,
+       u"Renamed", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -419,7 +425,8 @@ TEST_F(ChangeCycleTest, SettingsChangeOutcomes) {
     ChangeCycle cycle = CycleOver(w);
     cycle.RunChangeCycle();
 
-    EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(u"Desk"), u"Copies").has_value(), !c.userKeyMoved) << reg.Dump();
+    EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(u"Desk"), u"Copies").has_value(), !c.userKeyMoved)
+        << reg.Dump();
     EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(c.newName), u"Copies").has_value(),
               c.userKeyMoved || c.newName == u"Desk");
     EXPECT_TRUE(reg.KeyExists(hklm, MachineKey(c.newName)));
@@ -440,7 +447,8 @@ TEST_F(ChangeCycleTest, CaseOnlyRenameKeepsTheUserSettings) {
   AddPrinter(u"Desk Printer", kSupported);
   registry.SetDwordAt(hkcu, UserKey(u"Desk Printer"), u"Copies", 3);
   registry.SetDwordAt(hkcu, UserKey(u"Desk Printer") + u"\\Trays", u"Count", 2);
-  notifications.SignalPrinter(u"Desk Printer", {kPrinterChangeSetPrinter, NameBlock(u"DESK printer")});
+  notifications.SignalPrinter(u"Desk Printer",
+                              {kPrinterChangeSetPrinter, NameBlock(u"DESK printer")});
   Run();
 
   EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"desk printer"), u"Copies"), 3u) << registry.Dump();
@@ -470,7 +478,8 @@ TEST_F(ChangeCycleTest, UnreadablePrinterInformationEndsThePass) {
   AddPrinter(u"Desk", kSupported);
   registry.SetDwordAt(hkcu, UserKey(u"Desk"), u"Copies", 3);
   spooler.Failures().Fail("GetPrinter", u"", kErrorAccessDenied, FailureInjector::kAlways);
-  notifications.SignalPrinter(u"Desk", {kPrinterChangeSetPrinter | kPrinterChangeDeletePrinter, NameBlock(u"New")});
+  notifications.SignalPrinter(
+      u"Desk", {kPrinterChangeSetPrinter | kPrinterChangeDeletePrinter, NameBlock(u"New")});
   Run();
 
   EXPECT_TRUE(seen.empty()) << windows.Dump();
@@ -545,10 +554,11 @@ TEST_F(ChangeCycleTest, DeletedPrinterNamedByABackslashKeepsThePrintersKey) {
 TEST_F(ChangeCycleTest, BranchesRunInOrder) {
   AddPrinter(u"Desk");
   notifications.SignalPrinter(
-      u"Desk", {kPrinterChangeSetPrinter | kPrinterChangeDeletePrinter | kPrinterChangeAddPrinter, NameBlock(u"Hall")});
+      u"Desk", {kPrinterChangeSetPrinter | kPrinterChangeDeletePrinter | kPrinterChangeAddPrinter,
+                NameBlock(u"Hall")});
   Run();
-  EXPECT_EQ(MessageNames(),
-            (std::vector<std::u16string>{u"qvkPrinterNameChange", u"qvkDeletePrinter", u"qvkAddPrinter"}));
+  EXPECT_EQ(MessageNames(), (std::vector<std::u16string>{u"qvkPrinterNameChange",
+                                                         u"qvkDeletePrinter", u"qvkAddPrinter"}));
   EXPECT_EQ(seen[0].wText, u"Desk");
   EXPECT_EQ(seen[0].lText, u"Hall");
   EXPECT_EQ(seen[1].wText, u"Desk");
@@ -579,7 +589,8 @@ TEST_F(ChangeCycleTest, FailedWaitOrReadEndsThePassQuietly) {
     const char* what;
     const char* op;
   };
-  for (const Case& c : {Case{"wait fails", "WaitForChanges"}, Case{"reading the change fails", "FindNextChange"}}) {
+  for (const Case& c :
+       {Case{"wait fails", "WaitForChanges"}, Case{"reading the change fails", "FindNextChange"}}) {
     SCOPED_TRACE(c.what);
     World w;
     FakeRegistry& reg = w.fake.registry;
@@ -605,8 +616,10 @@ TEST_F(ChangeCycleTest, FailedWaitOrReadEndsThePassQuietly) {
 
 // More printers than one platform wait takes: every one is watched.
 TEST_F(ChangeCycleTest, HundredPrintersAreAllWatched) {
-  for (int i = 0; i < 100; ++i) AddPrinter(u"Printer " + std::u16string(1, u'A' + i / 26) + std::u16string(1, u'a' + i % 26));
-  const std::u16string last = u"Printer " + std::u16string(1, u'A' + 99 / 26) + std::u16string(1, u'a' + 99 % 26);
+  for (int i = 0; i < 100; ++i)
+    AddPrinter(u"Printer " + std::u16string(1, u'A' + i / 26) + std::u16string(1, u'a' + i % 26));
+  const std::u16string last =
+      u"Printer " + std::u16string(1, u'A' + 99 / 26) + std::u16string(1, u'a' + 99 % 26);
   notifications.SignalPrinter(last, {kPrinterChangeDeletePrinter, NameBlock(last)});
   registry.CreateKeyPath(hklm, MachineKey(last));
   Run();
@@ -654,9 +667,11 @@ TEST_F(ChangeCycleTest, EmptyNotifiedNameTouchesNoKey) {
   AddPrinter(u"Desk", kSupported);
   registry.SetDwordAt(hkcu, UserKey(u"Desk"), u"Copies", 3);
   std::vector<Entry> block = NameBlock(u"");
-  notifications.SignalPrinter(u"Desk", {kPrinterChangeSetPrinter | kPrinterChangeAddPrinter, block});
+  notifications.SignalPrinter(u"Desk",
+                              {kPrinterChangeSetPrinter | kPrinterChangeAddPrinter, block});
   Run();
-  EXPECT_EQ(MessageNames(), (std::vector<std::u16string>{u"qvkPrinterNameChange", u"qvkAddPrinter"}));
+  EXPECT_EQ(MessageNames(),
+            (std::vector<std::u16string>{u"qvkPrinterNameChange", u"qvkAddPrinter"}));
   EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"Desk"), u"Copies"), 3u) << registry.Dump();
   EXPECT_TRUE(registry.CallsOf("CreateKey").empty());
   ExpectAllReleased();
@@ -683,10 +698,11 @@ TEST_F(ChangeCycleTest, RegistryFailuresDoNotHoldBackTheMessages) {
   registry.Failures().Fail("CreateKey", u"", kErrorAccessDenied, FailureInjector::kAlways);
   registry.Failures().Fail("OpenKey", u"", kErrorAccessDenied, FailureInjector::kAlways);
   notifications.SignalPrinter(
-      u"Desk", {kPrinterChangeSetPrinter | kPrinterChangeDeletePrinter | kPrinterChangeAddPrinter, NameBlock(u"Hall")});
+      u"Desk", {kPrinterChangeSetPrinter | kPrinterChangeDeletePrinter | kPrinterChangeAddPrinter,
+                NameBlock(u"Hall")});
   Run();
-  EXPECT_EQ(MessageNames(),
-            (std::vector<std::u16string>{u"qvkPrinterNameChange", u"qvkDeletePrinter", u"qvkAddPrinter"}));
+  EXPECT_EQ(MessageNames(), (std::vector<std::u16string>{u"qvkPrinterNameChange",
+                                                         u"qvkDeletePrinter", u"qvkAddPrinter"}));
   ExpectAllReleased();
 }
 

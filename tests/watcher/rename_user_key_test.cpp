@@ -72,7 +72,8 @@ TEST_F(RenameUserKeyTest, CaseOnlyRenameKeepsTheKeyIntact) {
 
   EXPECT_TRUE(RenamePrinterUserKey(registry, u"Office Printer", u"OFFICE printer"));
 
-  EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"office printer"), u"Copies"), 2u) << registry.Dump();
+  EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"office printer"), u"Copies"), 2u)
+      << registry.Dump();
   EXPECT_EQ(registry.GetDwordAt(hkcu, UserKey(u"office printer") + u"\\Sub", u"Inner"), 8u);
   EXPECT_TRUE(registry.CallsOf("DeleteTree").empty());
   EXPECT_TRUE(registry.CallsOf("DeleteEmptyKey").empty());
@@ -154,10 +155,10 @@ TEST_F(RenameUserKeyTest, FailingStepsReportZeroAndLeaveTheirState) {
     const char* what;
     const char* op;
     std::u16string subject;
-    bool oldExists;     // afterwards
-    bool oldHasValue;   // afterwards
-    bool newExists;     // afterwards
-    bool newHasValue;   // afterwards
+    bool oldExists;    // afterwards
+    bool oldHasValue;  // afterwards
+    bool newExists;    // afterwards
+    bool newHasValue;  // afterwards
   };
   const std::u16string oldPath = u"HKCU\\" + UserKey(u"Old");
   const std::u16string newPath = u"HKCU\\" + UserKey(u"New");
@@ -177,9 +178,11 @@ TEST_F(RenameUserKeyTest, FailingStepsReportZeroAndLeaveTheirState) {
     EXPECT_FALSE(RenamePrinterUserKey(reg, u"Old", u"New"));
 
     EXPECT_EQ(reg.KeyExists(hkcu, UserKey(u"Old")), c.oldExists) << reg.Dump();
-    EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(u"Old"), u"Copies").has_value(), c.oldHasValue) << reg.Dump();
+    EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(u"Old"), u"Copies").has_value(), c.oldHasValue)
+        << reg.Dump();
     EXPECT_EQ(reg.KeyExists(hkcu, UserKey(u"New")), c.newExists) << reg.Dump();
-    EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(u"New"), u"Copies").has_value(), c.newHasValue) << reg.Dump();
+    EXPECT_EQ(reg.GetDwordAt(hkcu, UserKey(u"New"), u"Copies").has_value(), c.newHasValue)
+        << reg.Dump();
     EXPECT_EQ(reg.OpenHandleCount(), 0u) << reg.Dump();
   }
 }

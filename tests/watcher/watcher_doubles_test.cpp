@@ -148,7 +148,9 @@ class FakeNotificationsTest : public ::testing::Test {
   void TearDown() override {
     for (PrinterHandle h : printers) (void)spooler.ClosePrinter(h);
   }
-  ChangeHandle Watch(size_t i) { return notifications.FindFirstChange(printers[i], 0xFF, 0, nullptr); }
+  ChangeHandle Watch(size_t i) {
+    return notifications.FindFirstChange(printers[i], 0xFF, 0, nullptr);
+  }
 
   FakeSpooler spooler;
   FakePrinterNotifications notifications{spooler};

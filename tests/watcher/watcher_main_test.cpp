@@ -125,8 +125,12 @@ TEST_F(WatcherMainTest, VisibilityOfTheFirstWindowOfEachClassGatesTheCycle) {
       {"visible menu alone", {{u"#32768", true}}, true},
       {"hidden window, visible menu", {{u"qvSMClsTLL", false}, {u"#32768", true}}, true},
       {"visible window, hidden menu", {{u"#32768", false}, {u"qvSMClsTLL", true}}, true},
-      {"hidden first menu hides a visible later one", {{u"#32768", false}, {u"#32768", true}}, false},
-      {"hidden first window hides a visible later one", {{u"qvSMClsTLL", false}, {u"qvSMClsTLL", true}}, false},
+      {"hidden first menu hides a visible later one",
+       {{u"#32768", false}, {u"#32768", true}},
+       false},
+      {"hidden first window hides a visible later one",
+       {{u"qvSMClsTLL", false}, {u"qvSMClsTLL", true}},
+       false},
       {"other classes do not count", {{u"Shell_TrayWnd", true}, {u"qvSMClsTLLx", true}}, false},
   };
   for (const Case& c : cases) {
@@ -148,7 +152,8 @@ TEST_F(WatcherMainTest, ChangesWhileNothingIsVisibleAreNotSeenLater) {
   std::vector<bool> delivered;
   RunFor(4, [&](int turn) {
     if (turn < 2) {
-      delivered.push_back(notifications.ChangeNow(u"P", {kPrinterChangeDeletePrinter, NameBlock(u"P")}));
+      delivered.push_back(
+          notifications.ChangeNow(u"P", {kPrinterChangeDeletePrinter, NameBlock(u"P")}));
     }
     if (turn == 2) windows.SetVisible(ui, true);
     if (turn == 3) windows.SetVisible(ui, false);

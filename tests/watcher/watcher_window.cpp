@@ -61,8 +61,8 @@ int Listen(int seconds, int count, bool visible) {
     std::fprintf(stderr, "RegisterClassW failed: %lu\n", ::GetLastError());
     return 3;
   }
-  HWND window = ::CreateWindowExW(0, L"qvSMClsTLL", L"watcher test window", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
-                                  nullptr, nullptr, cls.hInstance, nullptr);
+  HWND window = ::CreateWindowExW(0, L"qvSMClsTLL", L"watcher test window", WS_OVERLAPPEDWINDOW, 0,
+                                  0, 200, 100, nullptr, nullptr, cls.hInstance, nullptr);
   if (window == nullptr) {
     std::fprintf(stderr, "CreateWindowExW failed: %lu\n", ::GetLastError());
     return 3;
@@ -92,14 +92,16 @@ int Send() {
 
   using Entry = qv::FakePrinterNotifications::Entry;
   auto block = [](std::u16string_view name) {
-    return std::vector<Entry>{qv::FakePrinterNotifications::WordEntry(qv::kNotifyFieldStatus, 0),
-                              qv::FakePrinterNotifications::TextEntry(qv::kNotifyFieldPrinterName, name),
-                              qv::FakePrinterNotifications::WordEntry(qv::kNotifyFieldCJobs, 0)};
+    return std::vector<Entry>{
+        qv::FakePrinterNotifications::WordEntry(qv::kNotifyFieldStatus, 0),
+        qv::FakePrinterNotifications::TextEntry(qv::kNotifyFieldPrinterName, name),
+        qv::FakePrinterNotifications::WordEntry(qv::kNotifyFieldCJobs, 0)};
   };
   qv::ChangeCycle cycle(registry, spooler, notifications, windows);
 
-  notifications.SignalPrinter(u"qv e2e printer",
-                              {qv::kPrinterChangeSetPrinter | qv::kPrinterChangeDeletePrinter, block(u"qv e2e renamed")});
+  notifications.SignalPrinter(
+      u"qv e2e printer",
+      {qv::kPrinterChangeSetPrinter | qv::kPrinterChangeDeletePrinter, block(u"qv e2e renamed")});
   cycle.RunChangeCycle();
   notifications.SignalServer({qv::kPrinterChangeAddPrinter, block(u"qv e2e added")});
   cycle.RunChangeCycle();
@@ -128,6 +130,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (argc >= 2 && std::wcscmp(argv[1], L"send") == 0) return Send();
   if (argc >= 3 && std::wcscmp(argv[1], L"waitmutex") == 0) return WaitMutex(_wtoi(argv[2]));
-  std::fprintf(stderr, "usage: qv_watcher_window listen SECONDS COUNT [visible] | send | waitmutex SECONDS\n");
+  std::fprintf(
+      stderr,
+      "usage: qv_watcher_window listen SECONDS COUNT [visible] | send | waitmutex SECONDS\n");
   return 64;
 }

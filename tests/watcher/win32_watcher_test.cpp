@@ -2,12 +2,11 @@
 // current user's hive, the wait over more handles than one platform wait
 // takes, and the framework start-up.
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +55,8 @@ const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_
 class RealUserKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::u16string run = u"qv-watcher-test-" + ToU16(std::to_wstring(::GetCurrentProcessId()));
+    const std::u16string run =
+        u"qv-watcher-test-" + ToU16(std::to_wstring(::GetCurrentProcessId()));
     oldName = run + u" Old";
     newName = run + u" New";
     Clear();
@@ -74,23 +74,27 @@ class RealUserKeyTest : public ::testing::Test {
   }
   void SetDword(const std::u16string& path, const wchar_t* name, DWORD value) {
     HKEY key = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, W(path), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, W(path), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                &key, nullptr),
               ERROR_SUCCESS);
-    ASSERT_EQ(::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+    ASSERT_EQ(::RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                               sizeof value),
               ERROR_SUCCESS);
     ::RegCloseKey(key);
   }
   // The value, or -1 when it or its key is missing.
   long long GetDword(const std::u16string& path, const wchar_t* name) {
     DWORD value = 0, size = sizeof value;
-    if (::RegGetValueW(HKEY_CURRENT_USER, W(path), name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(HKEY_CURRENT_USER, W(path), name, RRF_RT_REG_DWORD, nullptr, &value,
+                       &size) != ERROR_SUCCESS) {
       return -1;
     }
     return value;
   }
   bool Exists(const std::u16string& path) {
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, W(path), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, W(path), 0, KEY_READ, &key) != ERROR_SUCCESS)
+      return false;
     ::RegCloseKey(key);
     return true;
   }
@@ -202,9 +206,8 @@ TEST_F(GroupWaitTest, LowestSignalledIndexAcrossGroups) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {10, {7, 3}, 3},       {64, {63}, 63},         {101, {90, 77}, 77},
-      {101, {100}, 100},     {101, {5, 100}, 5},     {200, {64, 128}, 64},
-      {101, {}, kWaitTimeout},
+      {10, {7, 3}, 3},    {64, {63}, 63},       {101, {90, 77}, 77},     {101, {100}, 100},
+      {101, {5, 100}, 5}, {200, {64, 128}, 64}, {101, {}, kWaitTimeout},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " handles, expecting " << c.expected);
@@ -265,11 +268,18 @@ TEST(AllocationFailureTest, QueuingAWorkItemFailsWithAStatus) {
   static std::atomic<int> ran{0};
   SweepAllocationFailures(
       [&] {
-        return sync.QueueWorkItem([](void*) -> uint32_t { ++ran; return 0; }, nullptr, 0);
+        return sync.QueueWorkItem(
+            [](void*) -> uint32_t {
+              ++ran;
+              return 0;
+            },
+            nullptr, 0);
       },
       [](uint32_t status, bool failed) {
-        if (failed) EXPECT_EQ(status, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
-        else EXPECT_EQ(status, kSuccess);
+        if (failed)
+          EXPECT_EQ(status, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
+        else
+          EXPECT_EQ(status, kSuccess);
       });
   const DWORD deadline = ::GetTickCount() + 10000;
   while (ran.load() < 1 && ::GetTickCount() < deadline) ::Sleep(1);
@@ -281,8 +291,10 @@ TEST(AllocationFailureTest, PortEnumerationFailsWithAStatus) {
   std::vector<PortInfo> ports;
   SweepAllocationFailures([&] { return spooler.EnumPorts(&ports); },
                           [](uint32_t status, bool failed) {
-                            if (failed) EXPECT_EQ(status, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
-                            else EXPECT_EQ(status, kSuccess);
+                            if (failed)
+                              EXPECT_EQ(status, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
+                            else
+                              EXPECT_EQ(status, kSuccess);
                           });
   EXPECT_FALSE(ports.empty());
 }
@@ -291,10 +303,9 @@ TEST(AllocationFailureTest, PortEnumerationFailsWithAStatus) {
 // fails the wait, with the helpers already started stopped again.
 TEST_F(GroupWaitTest, HelpersThatCannotBeHadFailTheWait) {
   Make(150);
-  SweepAllocationFailures([&] { return Wait(0); },
-                          [](uint32_t result, bool failed) {
-                            EXPECT_EQ(result, failed ? kWaitFailed : kWaitTimeout);
-                          });
+  SweepAllocationFailures(
+      [&] { return Wait(0); },
+      [](uint32_t result, bool failed) { EXPECT_EQ(result, failed ? kWaitFailed : kWaitTimeout); });
 }
 
 // The framework's start-up keeps the program's own module.

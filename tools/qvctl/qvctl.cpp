@@ -184,12 +184,17 @@ class Tool {
   int SendControls(const std::vector<uint32_t>& codes) {
     ScopedScHandle manager(m_services);
     Status s = m_services.OpenManager(kScManagerConnect, manager.put());
-    if (s != kSuccess) return Fail(kQvctlNotReady, "cannot open the service manager (error " + std::to_string(s) + ")");
+    if (s != kSuccess)
+      return Fail(kQvctlNotReady,
+                  "cannot open the service manager (error " + std::to_string(s) + ")");
     ScopedScHandle service(m_services);
     s = m_services.OpenService(manager.get(), kServiceName,
                                kServiceQueryStatus | kServiceUserDefinedControl, service.put());
-    if (s == kErrorServiceDoesNotExist) return Fail(kQvctlNotReady, "the service qvNADB is not installed");
-    if (s != kSuccess) return Fail(kQvctlNotReady, "cannot open the service qvNADB (error " + std::to_string(s) + ")");
+    if (s == kErrorServiceDoesNotExist)
+      return Fail(kQvctlNotReady, "the service qvNADB is not installed");
+    if (s != kSuccess)
+      return Fail(kQvctlNotReady,
+                  "cannot open the service qvNADB (error " + std::to_string(s) + ")");
     ServiceStatus status;
     s = m_services.QueryServiceStatus(service.get(), &status);
     if (s != kSuccess || status.currentState != kServiceRunning)
@@ -303,8 +308,9 @@ class Tool {
       trouble = Health::ModuleTrouble(h.netError, h.netMissing, "NetworkReadStatus");
     if (code == StatusUsbReadFailed)
       trouble = Health::ModuleTrouble(h.usbError, h.usbMissing, "USBReadStatusDir");
-    if (!trouble.empty()) return trouble.rfind("not loaded", 0) == 0 ? "reader module not loaded"
-                                                                    : "reader function missing";
+    if (!trouble.empty())
+      return trouble.rfind("not loaded", 0) == 0 ? "reader module not loaded"
+                                                 : "reader function missing";
     return CodeName(code);
   }
 
@@ -375,9 +381,9 @@ class Tool {
   int Community(const std::u16string& name) {
     std::vector<uint32_t> codes;
     if (!EncodeCommunityName(name, &codes))
-      return Fail(kQvctlUsage,
-                  "a community name has at most " + std::to_string(kCommunityNameMaxChars) +
-                      " characters, each in ISO 8859-1");
+      return Fail(kQvctlUsage, "a community name has at most " +
+                                   std::to_string(kCommunityNameMaxChars) +
+                                   " characters, each in ISO 8859-1");
     return SendControls(codes);
   }
 
@@ -389,20 +395,25 @@ class Tool {
       Print("No community name is stored: the built-in default applies.\n");
       return kQvctlOk;
     }
-    if (s != kSuccess) return Fail(kQvctlFailed, "cannot open the product key (error " + std::to_string(s) + ")");
+    if (s != kSuccess)
+      return Fail(kQvctlFailed, "cannot open the product key (error " + std::to_string(s) + ")");
     s = m_registry.DeleteValue(key.get(), kCommunityNameValue);
     if (s == kErrorFileNotFound) {
       Print("No community name is stored: the built-in default applies.\n");
       return kQvctlOk;
     }
-    if (s != kSuccess) return Fail(kQvctlFailed, "cannot remove the community name (error " + std::to_string(s) + ")");
-    Print("The stored community name is removed: the built-in default applies from the next pass.\n");
+    if (s != kSuccess)
+      return Fail(kQvctlFailed,
+                  "cannot remove the community name (error " + std::to_string(s) + ")");
+    Print(
+        "The stored community name is removed: the built-in default applies from the next pass.\n");
     return kQvctlOk;
   }
 
   int Control(const std::u16string& text) {
     uint32_t code = 0;
-    if (text.empty() || text.size() > 3) return Fail(kQvctlUsage, "CODE must be a number from 128 to 255");
+    if (text.empty() || text.size() > 3)
+      return Fail(kQvctlUsage, "CODE must be a number from 128 to 255");
     for (char16_t c : text) {
       if (c < u'0' || c > u'9') return Fail(kQvctlUsage, "CODE must be a number from 128 to 255");
       code = code * 10 + (c - u'0');
@@ -418,7 +429,8 @@ class Tool {
                   "\"Quit\" ends the queue worker until the service starts again; "
                   "add --force to post it");
     uint32_t state = 0;
-    if (QueryState(&state) != kSuccess) return Fail(kQvctlNotReady, "the service qvNADB is not installed");
+    if (QueryState(&state) != kSuccess)
+      return Fail(kQvctlNotReady, "the service qvNADB is not installed");
     if (state == kServiceRunning) {
       const Health health = ReadHealth();
       if (health.worker && *health.worker == 0)
@@ -429,15 +441,17 @@ class Tool {
     ScopedKey queue(m_registry);
     Status s = m_registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeySetValue, queue.put());
     if (s != kSuccess)
-      return Fail(kQvctlNotReady, "the message queue does not exist; start the service once (error " +
-                                      std::to_string(s) + ")");
+      return Fail(kQvctlNotReady,
+                  "the message queue does not exist; start the service once (error " +
+                      std::to_string(s) + ")");
     if (text) {
       s = m_registry.SetValue(queue.get(), name.c_str(), kRegSz, text->c_str(),
                               static_cast<uint32_t>((text->size() + 1) * sizeof(char16_t)));
     } else {
       s = m_registry.SetValue(queue.get(), name.c_str(), kRegBinary, nullptr, 0);
     }
-    if (s != kSuccess) return Fail(kQvctlFailed, "cannot write the queue (error " + std::to_string(s) + ")");
+    if (s != kSuccess)
+      return Fail(kQvctlFailed, "cannot write the queue (error " + std::to_string(s) + ")");
     if (state != kServiceRunning) Print("Queued; the service acts on it when it runs.\n");
     return kQvctlOk;
   }
@@ -445,13 +459,15 @@ class Tool {
   int Watch(const std::u16string& printer) {
     std::vector<PrinterInfo> printers;
     Status s = m_spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
-    if (s != kSuccess) return Fail(kQvctlFailed, "cannot list the printers (error " + std::to_string(s) + ")");
+    if (s != kSuccess)
+      return Fail(kQvctlFailed, "cannot list the printers (error " + std::to_string(s) + ")");
     // Printer names compare as the spooler compares them: letter case
     // ignored. The key takes the name as the spooler spells it.
     const PrinterInfo* found = nullptr;
     for (const auto& p : printers)
       if (EqualOrdinalIgnoreCase(p.printerName, printer)) found = &p;
-    if (found == nullptr) return Fail(kQvctlUsage, "no printer named \"" + WideToUtf8(printer) + "\"");
+    if (found == nullptr)
+      return Fail(kQvctlUsage, "no printer named \"" + WideToUtf8(printer) + "\"");
     if (!IsSupportedModel(found->driverName.c_str()))
       return Fail(kQvctlUsage, "the driver of \"" + WideToUtf8(found->printerName) + "\" (" +
                                    WideToUtf8(found->driverName) +
@@ -461,11 +477,12 @@ class Tool {
     ScopedKey key(m_registry);
     s = m_registry.OpenOrCreateKey(HkeyLocalMachine(), PrinterKeyPath(found->printerName).c_str(),
                                    kKeyWrite, &key);
-    if (s != kSuccess) return Fail(kQvctlFailed, "cannot open the printer's key (error " + std::to_string(s) + ")");
+    if (s != kSuccess)
+      return Fail(kQvctlFailed, "cannot open the printer's key (error " + std::to_string(s) + ")");
     s = m_registry.WriteDword(key.get(), kQueueStatusValue, 1);
-    if (s != kSuccess) return Fail(kQvctlFailed, "cannot set QueueStatus (error " + std::to_string(s) + ")");
-    if (!running)
-      Print("The service qvNADB is not running: the request waits until it runs.\n");
+    if (s != kSuccess)
+      return Fail(kQvctlFailed, "cannot set QueueStatus (error " + std::to_string(s) + ")");
+    if (!running) Print("The service qvNADB is not running: the request waits until it runs.\n");
     return kQvctlOk;
   }
 

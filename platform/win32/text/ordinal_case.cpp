@@ -1,8 +1,8 @@
 // The platform's ordinal case-insensitive comparison, for the Windows build
 // of common/ordinal_case.h (the native build uses ordinal_case_native.cpp).
-#include <windows.h>
-
 #include "common/ordinal_case.h"
+
+#include <windows.h>
 
 namespace qv {
 
