@@ -1,8 +1,13 @@
 // The harness in the Windows world, and the set-up of real backends that
 // need more than a constructor.
-#include "tests/conformance/win32_backends.h"
-
+// <windows.h> comes before every header of ours here: its macros rename
+// calls such as RegisterWindowMessage, and an interface seen before them
+// would not match the backend declared after them.
+// clang-format off
 #include <windows.h>
+
+#include "tests/conformance/win32_backends.h"
+// clang-format on
 
 #include <map>
 #include <string>
