@@ -76,7 +76,7 @@ reg="${WINEPREFIX}/drive_c/e2e.reg"
   echo
   # The administrators trust C:\App for NoAutoRun (the service itself lies in C:\qv).
   echo "[${QV_PRODUCT_KEY}]"
-  echo '"NoAutoRunFolders"=hex(7):43,00,3a,00,5c,00,41,00,70,00,70,00,00,00,00,00'
+  echo '"NoAutoRunFolders"=hex(7):43,3a,5c,41,70,70,00,00'
   echo
   # Start-up entries: two that "NoAutoRun C:\App\ui.exe" removes, and three
   # that stay.
