@@ -1,5 +1,5 @@
 #pragma once
-// The service control manager: the dispatcher side (Part of every service
+// The service control manager: the dispatcher side (in every service
 // process) and the management side (install, remove, control).
 #include <cstdint>
 #include <string>

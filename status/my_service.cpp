@@ -1,5 +1,5 @@
 // CMyService: start-up, the six-second run loop and the stop sequence over
-// the service's parts.
+// the service's components.
 #include "status/my_service.h"
 
 #include "common/registry_paths.h"
@@ -55,7 +55,7 @@ CMyService::CMyService(const Platform& platform)
       m_health(*platform.registry, *platform.clock, m_readerModules, m_pass, m_queue, m_community) {
 }
 
-// The parts give back the modules and the worker-stopped event.
+// The components give back the modules and the worker-stopped event.
 CMyService::~CMyService() = default;
 
 bool CMyService::HandleUserControl(uint32_t code) {

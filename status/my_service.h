@@ -1,5 +1,5 @@
 #pragma once
-// CMyService: the status service. It holds its parts (the reader modules,
+// CMyService: the status service. It holds its components (the reader modules,
 // the community-name channel, the status pass, the message queue and the
 // launcher for the program's directory) and runs the service's life: the
 // start-up, the six-second run loop and the stop sequence.
@@ -18,7 +18,7 @@ namespace qv {
 
 class CMyService : public CNTService {
  public:
-  // Every facility of platform is used, by the service frame or a part.
+  // Every facility of platform is used, by the service frame or a component.
   explicit CMyService(const Platform& platform);
   ~CMyService() override;
 
@@ -38,7 +38,7 @@ class CMyService : public CNTService {
   StatusPass m_pass;
   MessageQueue m_queue;
   ProgramDirectoryLauncher m_launcher;
-  // Reads the parts above after each pass.
+  // Reads the components above after each pass.
   ServiceHealth m_health;
 
   // Set once the first successful pass has been flushed and reported.

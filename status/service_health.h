@@ -1,6 +1,6 @@
 #pragma once
 // The service's health record (common/service_health_layout.h): after each
-// pass, what the pass saw and how the service's parts stand, one value per
+// pass, what the pass saw and how the service's components stand, one value per
 // fact under the health key. Nothing the user-interface program reads or
 // writes is touched, and a failed write changes nothing else.
 #include <cstdint>
@@ -49,7 +49,7 @@ class HealthRecordWriter {
   HealthFacts m_last;
 };
 
-// The service's view: reads the facts from its parts after a pass and
+// The service's view: reads the facts from its components after a pass and
 // writes them. The start time is when this object was made, with the
 // service object at program start.
 class ServiceHealth {

@@ -1,4 +1,4 @@
-// The service's health record over the doubles: each fact as the parts
+// The service's health record over the doubles: each fact as the components
 // give it, what a pass costs in registry writes, and that a failed write
 // changes nothing else.
 #include "status/service_health.h"
@@ -26,16 +26,16 @@ int32_t NetRead(const char*, const char*, uint8_t*) { return 0; }
 int32_t UsbRead(const char16_t*, const char16_t*, uint8_t*) { return 0; }
 uint8_t UsbLink(const char16_t*, uintptr_t, uintptr_t, char16_t*, uint64_t) { return 0; }
 
-// The service's parts over one World, as CMyService wires them.
-struct Parts {
-  explicit Parts(World& w)
+// The service's components over one World, as CMyService wires them.
+struct Components {
+  explicit Components(World& w)
       : world(w),
         readers(w.fake.modules),
         community(w.fake.registry),
         pass(w.fake.registry, w.fake.spooler, w.fake.console, readers.Functions(), community),
         queue(w.fake.registry, w.fake.security, w.fake.sync, w.fake.clock),
         health(w.fake.registry, w.fake.clock, readers, pass, queue, community) {}
-  ~Parts() {
+  ~Components() {
     // A worker still running is told to end while the queue lives.
     if (queue.Activity().running.load())
       (void)PostQueueValue(world.fake.registry, kQuitCommand, nullptr, 0, false);
@@ -112,8 +112,8 @@ TEST_F(ServiceHealthTest, ReaderModulesWithTheLoadErrorOrTheMissingFunctions) {
       world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll", c.netExports);
       world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmusb.dll", c.usbExports);
     }
-    Parts parts(world);
-    ASSERT_TRUE(parts.health.AfterPass(10));
+    Components components(world);
+    ASSERT_TRUE(components.health.AfterPass(10));
     auto& r = world.fake.registry;
     EXPECT_EQ(r.GetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthNetModuleErrorValue),
               c.netError);
@@ -136,51 +136,51 @@ TEST_F(ServiceHealthTest, PassCountsTimesCommunitySourceAndVersion) {
   m_world.fake.spooler.AddPrinter(other);
   m_world.fake.spooler.AddPort({u"USB001", u"Dynamic Print Monitor"});
   m_world.fake.clock.SetUtcMilliseconds(1781614209123ull);  // 2026-06-16T12:50:09.123Z
-  Parts parts(m_world);
+  Components components(m_world);
   m_world.fake.clock.AdvanceTime(9000);  // a long pass
-  ASSERT_TRUE(parts.pass.Run());
-  ASSERT_TRUE(parts.health.AfterPass(9000));
+  ASSERT_TRUE(components.pass.Run());
+  ASSERT_TRUE(components.health.AfterPass(9000));
   EXPECT_EQ(Text(kHealthStartTimeValue), u"2026-06-16T12:50:09.123Z");
   EXPECT_EQ(Text(kHealthLastPassValue), u"2026-06-16T12:50:18.123Z");
   EXPECT_EQ(Dword(kHealthLastPassMsValue), 9000u);
   EXPECT_EQ(Dword(kHealthEnumeratedValue), 2u);
   EXPECT_EQ(Dword(kHealthSupportedValue), 1u);
-  EXPECT_EQ(Dword(kHealthStoredValue), parts.pass.LastCounts().stored);
+  EXPECT_EQ(Dword(kHealthStoredValue), components.pass.LastCounts().stored);
   EXPECT_EQ(Text(kHealthCommunitySourceValue), u"default");
   EXPECT_EQ(Text(kHealthVersionValue), ServiceVersion());
   EXPECT_NE(std::u16string(ServiceVersion()).find(u'.'), std::u16string::npos);
 
   registry.SetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, u"s3cret");
-  ASSERT_TRUE(parts.pass.Run());
-  ASSERT_TRUE(parts.health.AfterPass(5));
+  ASSERT_TRUE(components.pass.Run());
+  ASSERT_TRUE(components.health.AfterPass(5));
   EXPECT_EQ(Text(kHealthCommunitySourceValue), u"stored");
   EXPECT_EQ(registry.Dump().find("s3cret"), registry.Dump().rfind("s3cret"))
       << "the name appears once, in CommunityName alone";
   // A malformed stored name falls back to the default, and says so.
   registry.SetValueAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, kRegBinary, "ab",
                       2);
-  ASSERT_TRUE(parts.pass.Run());
-  ASSERT_TRUE(parts.health.AfterPass(5));
+  ASSERT_TRUE(components.pass.Run());
+  ASSERT_TRUE(components.health.AfterPass(5));
   EXPECT_EQ(Text(kHealthCommunitySourceValue), u"default");
 }
 
 TEST_F(ServiceHealthTest, QueueWorkerRunningItsLastCommandAndItsEnd) {
-  Parts parts(m_world);
-  ASSERT_TRUE(parts.queue.CreateWorkerStoppedEvent());
-  ASSERT_TRUE(parts.queue.SetUp(kProgramDir));
+  Components components(m_world);
+  ASSERT_TRUE(components.queue.CreateWorkerStoppedEvent());
+  ASSERT_TRUE(components.queue.SetUp(kProgramDir));
   ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << m_world.Dump();
-  ASSERT_TRUE(parts.health.AfterPass(1));
+  ASSERT_TRUE(components.health.AfterPass(1));
   EXPECT_EQ(Dword(kHealthQueueWorkerValue), 1u);
   EXPECT_EQ(Text(kHealthQueueLastCommandValue), u"") << "no command yet";
 
   m_world.fake.clock.SetUtcMilliseconds(1781614209000ull);
   ASSERT_TRUE(PostQueueValue(registry, kAutoRunCommand, nullptr, 0, false));
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (parts.queue.Activity().lastCommandUtc.load() == 0)
+  while (components.queue.Activity().lastCommandUtc.load() == 0)
     ASSERT_LT(std::chrono::steady_clock::now(), deadline);
   ASSERT_TRUE(PostQueueValue(registry, kQuitCommand, nullptr, 0, false));
   m_world.fake.sync.WaitForWorkItems();
-  ASSERT_TRUE(parts.health.AfterPass(1));
+  ASSERT_TRUE(components.health.AfterPass(1));
   EXPECT_EQ(Dword(kHealthQueueWorkerValue), 0u) << "the worker has ended";
   EXPECT_EQ(Text(kHealthQueueLastCommandValue), u"2026-06-16T12:50:09.000Z");
 }
@@ -191,13 +191,13 @@ constexpr size_t kValues = 14;
 // A pass costs the key's opening and the values that changed: the pass's
 // time and duration. A key deleted meanwhile is written whole again.
 TEST_F(ServiceHealthTest, APassWritesOnlyWhatChanged) {
-  Parts parts(m_world);
-  ASSERT_TRUE(parts.health.AfterPass(10));
+  Components components(m_world);
+  ASSERT_TRUE(components.health.AfterPass(10));
   const size_t whole = registry.CallsOf("SetValue").size();
   EXPECT_EQ(whole, kValues) << "one value per fact";
   registry.ClearCalls();
   m_world.fake.clock.AdvanceTime(6000);
-  ASSERT_TRUE(parts.health.AfterPass(11));
+  ASSERT_TRUE(components.health.AfterPass(11));
   EXPECT_EQ(registry.CallsOf("SetValue").size(), 2u);
   EXPECT_EQ(registry.CallsOf("QueryValue").size(), 0u) << "nothing read back";
   EXPECT_EQ(registry.Calls().size(), 6u) << "open, create, close, two values, close";
@@ -209,7 +209,7 @@ TEST_F(ServiceHealthTest, APassWritesOnlyWhatChanged) {
               kSuccess);
     ASSERT_EQ(registry.DeleteTree(product.get(), kHealthKeyName), kSuccess);
   }
-  ASSERT_TRUE(parts.health.AfterPass(12));
+  ASSERT_TRUE(components.health.AfterPass(12));
   EXPECT_EQ(Text(kHealthVersionValue), ServiceVersion());
   EXPECT_EQ(Dword(kHealthLastPassMsValue), 12u);
 }
@@ -221,19 +221,19 @@ TEST_F(ServiceHealthTest, FailedWritesChangeNothingElse) {
   {
     World bare;
     bare.fake.modules.SetProgramPath(kProgramPath);
-    Parts parts(bare);
+    Components components(bare);
     const std::string before = bare.fake.registry.Dump();
-    EXPECT_FALSE(parts.health.AfterPass(10));
+    EXPECT_FALSE(components.health.AfterPass(10));
     EXPECT_EQ(bare.fake.registry.Dump(), before);
     EXPECT_FALSE(bare.fake.registry.KeyExists(HkeyLocalMachine(), kProductKeyPath));
     EXPECT_EQ(bare.fake.registry.OpenHandleCount(), 0u);
   }
-  Parts parts(m_world);
+  Components components(m_world);
   registry.Failures().Fail("SetValue", u"", kErrorAccessDenied, 1);
-  EXPECT_FALSE(parts.health.AfterPass(10));
+  EXPECT_FALSE(components.health.AfterPass(10));
   EXPECT_EQ(registry.OpenHandleCount(), 0u);
   registry.ClearCalls();
-  ASSERT_TRUE(parts.health.AfterPass(11));
+  ASSERT_TRUE(components.health.AfterPass(11));
   EXPECT_EQ(registry.CallsOf("SetValue").size(), kValues) << "after a failure, all again";
   EXPECT_EQ(registry.SubkeyNamesAt(HkeyLocalMachine(), kProductKeyPath),
             std::vector<std::u16string>{kHealthKeyName});

@@ -1,6 +1,6 @@
 // The status service's life over the doubles: start-up reports, the paced
 // run loop, the first-pass flush, the stop sequence, and the ends that never
-// reach it (flush failure, missing product key); and the service's parts
+// reach it (flush failure, missing product key); and the service's components
 // for the program's directory: the reader modules and the launcher. Time is
 // the clock double's virtual time; each pass takes the time its enumeration
 // is told to take.
