@@ -9,9 +9,9 @@
 namespace qv {
 namespace {
 
-constexpr char16_t kTcpMonitor[] = u"TCPMON.DLL";
-constexpr char16_t kUsbMonitor[] = u"Dynamic Print Monitor";
-constexpr char16_t kWsdMonitor[] = u"WSD Port Monitor";
+constexpr char16_t kTcpMonitorName[] = u"TCPMON.DLL";
+constexpr char16_t kUsbMonitorName[] = u"Dynamic Print Monitor";
+constexpr char16_t kWsdMonitorName[] = u"WSD Port Monitor";
 constexpr char16_t kXcvPortPrefix[] = u",XcvPort ";
 constexpr char16_t kIpAddressQuery[] = u"IPAddress";
 
@@ -20,14 +20,17 @@ constexpr char16_t kIpAddressQuery[] = u"IPAddress";
 bool PortLists::Load(Spooler& spooler) {
   m_network.clear();
   m_usb.clear();
+  for (auto& kept : m_kept) kept.reset();
   std::vector<PortInfo> ports;
   if (spooler.EnumPorts(&ports) != kSuccess) return false;
   // Monitor names match whole and with case.
   for (auto& port : ports) {
     if (!port.hasMonitor) continue;
-    if (port.monitorName == kTcpMonitor || port.monitorName == kWsdMonitor)
-      m_network.insert(std::move(port.portName));
-    else if (port.monitorName == kUsbMonitor)
+    if (port.monitorName == kTcpMonitorName)
+      m_network.emplace(std::move(port.portName), kTcpIpMonitor);
+    else if (port.monitorName == kWsdMonitorName)
+      m_network.emplace(std::move(port.portName), kWsdMonitor);
+    else if (port.monitorName == kUsbMonitorName)
       m_usb.insert(std::move(port.portName));
   }
   return true;
@@ -39,7 +42,14 @@ PortKind PortLists::Find(const std::u16string& portName) const {
   return PortKind::kNone;
 }
 
-PortKind ClassifyPort(Spooler& spooler, const PortLists& lists, const std::u16string& portName,
+void PortLists::KeepMonitorLoaded(const std::u16string& portName, ScopedPrinter xcv) {
+  auto port = m_network.find(portName);
+  if (port == m_network.end() || !xcv) return;
+  std::optional<ScopedPrinter>& kept = m_kept[port->second];
+  if (!kept) kept.emplace(std::move(xcv));
+}
+
+PortKind ClassifyPort(Spooler& spooler, PortLists& lists, const std::u16string& portName,
                       char16_t (&address)[kAddressBufferChars]) {
   PortKind kind = lists.Find(portName);
   if (kind != PortKind::kNetwork) return kind;
@@ -55,6 +65,7 @@ PortKind ClassifyPort(Spooler& spooler, const PortLists& lists, const std::u16st
   // A failed question is no failure of the classification; it only
   // leaves the address empty, whatever the monitor may have put there.
   if (s != kSuccess || monitorStatus != kSuccess) std::memset(address, 0, kAddressReplyBytes);
+  lists.KeepMonitorLoaded(portName, std::move(xcv));
   return PortKind::kNetwork;
 }
 

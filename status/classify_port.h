@@ -3,7 +3,9 @@
 // and the port monitor behind the printer's port, and the upkeep of a USB
 // printer's "SymbolicLink" printer data.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/spooler.h"
@@ -34,18 +36,28 @@ class PortLists {
   // network list is searched first. A pooled printer's port entry ("A,B")
   // equals no single port: none.
   PortKind Find(const std::u16string& portName) const;
+  // Keeps xcv, a transceiver opened on the network port portName, open for
+  // as long as these lists live, unless one on a port of the same monitor is
+  // kept already (then xcv closes here). A spooler that loads a port monitor
+  // for its first open transceiver and unloads it at the last close, as one
+  // that runs in the caller's process may, then loads each monitor once for
+  // all the questions asked against these lists, not once a question.
+  void KeepMonitorLoaded(const std::u16string& portName, ScopedPrinter xcv);
 
  private:
-  std::unordered_set<std::u16string> m_network;
+  enum NetworkMonitor : size_t { kTcpIpMonitor, kWsdMonitor, kNetworkMonitors };
+  std::unordered_map<std::u16string, NetworkMonitor> m_network;  // port name -> its monitor
   std::unordered_set<std::u16string> m_usb;
+  std::optional<ScopedPrinter> m_kept[kNetworkMonitors];
 };
 
 // Classifies a printer on the port named portName against lists taken
 // earlier. For a network printer the monitor's "IPAddress" answer is put
 // into `address`; when the question fails the address stays empty and the
 // printer is still network. A network port whose transceiver cannot be
-// opened is none.
-PortKind ClassifyPort(Spooler& spooler, const PortLists& lists, const std::u16string& portName,
+// opened is none. The first transceiver of each monitor stays open in lists
+// (KeepMonitorLoaded); every other one is closed before this returns.
+PortKind ClassifyPort(Spooler& spooler, PortLists& lists, const std::u16string& portName,
                       char16_t (&address)[kAddressBufferChars]);
 
 // The same for one printer on its own: enumerates the ports and reads the

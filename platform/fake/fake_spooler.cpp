@@ -370,7 +370,10 @@ Status FakeSpooler::ClosePrinter(PrinterHandle printer) {
   auto it = m_handles.find(reinterpret_cast<uintptr_t>(printer));
   std::u16string subject;
   if (it != m_handles.end()) {
-    if (const Printer* p = PrinterOfLocked(it->second)) subject = p->info.printerName;
+    if (it->second.kind == HandleKind::kXcv)
+      subject = std::u16string(kXcvPortPrefix) + it->second.portName;
+    else if (const Printer* p = PrinterOfLocked(it->second))
+      subject = p->info.printerName;
   }
   Record("ClosePrinter", subject);
   if (it == m_handles.end()) return kErrorInvalidHandle;

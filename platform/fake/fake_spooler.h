@@ -18,7 +18,8 @@
 //   EnumPrinters ""           EnumPorts ""
 //   OpenPrinter  the name as passed ("" for the server, ",XcvPort P" for a
 //                transceiver)
-//   ClosePrinter, GetPrinter, GetPrinterData, SetPrinterData  printer name
+//   ClosePrinter the printer name, or ",XcvPort P" for a transceiver
+//   GetPrinter, GetPrinterData, SetPrinterData  printer name
 //   XcvData      the port name
 // A failing call changes nothing and leaves out-parameters untouched. On top
 // of that, FailOpen() fails opens of one printer with one access right only.

@@ -147,7 +147,7 @@ TEST(ClassifyPortTest, AskForIpAddressWithServerReadAndAQuarterKilobyte) {
 
   bool sawXcvOpen = false;
   for (const auto& call : spooler.CallLog()) {
-    if (call.subject == u",XcvPort IP_long") {
+    if (call.op == "OpenPrinter" && call.subject == u",XcvPort IP_long") {
       EXPECT_EQ(call.access, kServerRead);
       sawXcvOpen = true;
     }

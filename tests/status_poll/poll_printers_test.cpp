@@ -2,6 +2,7 @@
 // answer per printer and record what they were given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -566,6 +567,55 @@ TEST_F(PollPrintersTest, OnePortEnumerationPerPassHoweverManyPrinters) {
       EXPECT_EQ(log[1].op, "OpenPrinter");
       EXPECT_EQ(log[2].op, "EnumPorts");
     }
+  }
+}
+
+// A spooler may load a port monitor when its first transceiver opens and
+// unload it at the last close (one in the service's own process does): the
+// pass keeps the first transceiver of each network monitor open until it
+// ends, so each monitor loads once a pass, and still asks every port's own.
+TEST_F(PollPrintersTest, EachNetworkMonitorStaysLoadedForThePass) {
+  spooler->AddPort({u"WSD-1", u"WSD Port Monitor", true});
+  spooler->SetXcvAnswer(u"WSD-1", u"fe80::1");
+  spooler->AddPort({u"WSD-2", u"WSD Port Monitor", true});
+  spooler->SetXcvAnswer(u"WSD-2", u"fe80::2");
+  AddNet(u"A", 0, 0, u"IP_10.0.0.7");
+  AddNet(u"W1", 0, 0, u"WSD-1");
+  AddNet(u"B", 0, 0, u"IP_10.0.0.8");
+  AddUsb(u"U");
+  AddNet(u"W2", 0, 0, u"WSD-2");
+  const std::u16string prefix = u",XcvPort ";
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    spooler->ClearCallLog();
+    *readers = Readers();
+    EXPECT_TRUE(statusPass->Run());
+
+    // The transceivers open at each question, followed through the log.
+    std::multiset<std::u16string> open;
+    std::map<std::u16string, std::multiset<std::u16string>> openAtQuestion;
+    size_t mostOpen = 0;
+    for (const auto& call : spooler->CallLog()) {
+      bool transceiver = call.subject.compare(0, prefix.size(), prefix) == 0;
+      if (call.op == "OpenPrinter" && transceiver) open.insert(call.subject.substr(prefix.size()));
+      if (call.op == "ClosePrinter" && transceiver) {
+        auto it = open.find(call.subject.substr(prefix.size()));
+        ASSERT_NE(it, open.end()) << "closed without being open";
+        open.erase(it);
+      }
+      if (call.op == "XcvData") openAtQuestion[call.subject] = open;
+      mostOpen = std::max(mostOpen, open.size());
+    }
+    EXPECT_TRUE(open.empty()) << "every transceiver is closed by the end of the pass";
+    ASSERT_EQ(openAtQuestion.size(), 4u) << "one question per network printer, on its own port";
+    for (const auto& [port, atQuestion] : openAtQuestion)
+      EXPECT_EQ(atQuestion.count(port), 1u) << "asked on its own transceiver";
+    EXPECT_EQ(openAtQuestion[u"IP_10.0.0.8"].count(u"IP_10.0.0.7"), 1u);
+    EXPECT_EQ(openAtQuestion[u"WSD-2"].count(u"WSD-1"), 1u);
+    EXPECT_EQ(mostOpen, 3u) << "one kept per monitor and the one being asked";
+    std::set<std::string> addresses;
+    for (const auto& call : readers->netCalls) addresses.insert(call.address);
+    EXPECT_EQ(addresses, (std::set<std::string>{"10.0.0.7", "10.0.0.8", "fe80::1", "fe80::2"}));
   }
 }
 
