@@ -18,7 +18,8 @@
 //   before_split_kb KB    private bytes before the following three
 //   opens MS KB           opening and closing every stored printer, and
 //                         the private bytes afterwards
-//   xcv MS KB             the "IPAddress" question for every network one
+//   xcv MS KB             the "IPAddress" question for every network one,
+//                         asked as the pass asks it
 //   registry MS KB        the record and watch-flag steps for every one
 //   pass I MS PRIVATE_KB WORKING_SET_KB    after each pass
 //   skipped EST_MS        when one port enumeration per supported printer
@@ -217,16 +218,20 @@ int main(int argc, char** argv) {
     (void)spooler.OpenPrinter(s.printer.c_str(), qv::kPrinterAccessUse, handle.put());
   }
   std::printf("opens %.3f %llu\n", Ms(Clock::now() - t0), ReadMemory().privateKb);
-  t0 = Clock::now();
-  for (const auto& s : stored) {
-    if (!s.network) continue;
-    qv::ScopedPrinter xcv(spooler);
-    std::u16string name = u",XcvPort " + s.port;
-    if (spooler.OpenPrinter(name.c_str(), qv::kServerRead, xcv.put()) != qv::kSuccess) continue;
-    char16_t address[qv::kAddressBufferChars] = {};
-    uint32_t needed = 0, monitorStatus = 0;
-    (void)spooler.XcvData(xcv.get(), u"IPAddress", address, qv::kAddressReplyBytes, &needed,
-                          &monitorStatus);
+  {
+    // The questions as the pass asks them: against one set of port lists,
+    // which keeps each monitor's first transceiver open until they go.
+    qv::PortLists lists;
+    if (!lists.Load(spooler)) {
+      std::printf("error port enumeration failed\n");
+      return 1;
+    }
+    t0 = Clock::now();
+    for (const auto& s : stored) {
+      if (!s.network) continue;
+      char16_t address[qv::kAddressBufferChars] = {};
+      (void)qv::ClassifyPort(spooler, lists, s.port, address);
+    }
   }
   std::printf("xcv %.3f %llu\n", Ms(Clock::now() - t0), ReadMemory().privateKb);
   t0 = Clock::now();
