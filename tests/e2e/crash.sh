@@ -14,22 +14,13 @@
 #   QV_CRASH_ROUNDS   kills (default 20)
 set -u
 
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-ROOT="$(cd "${HERE}/../.." && pwd)"
-BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=../../scripts/lib/e2e.sh
+source "${ROOT}/scripts/lib/e2e.sh"
 ROUNDS="${QV_CRASH_ROUNDS:-20}"
 
-# shellcheck source=../../scripts/lib/checks.sh
-source "${ROOT}/scripts/lib/checks.sh"
+e2e_need qvNADB.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll qv_soak_driver.exe
 
-for f in qvNADB.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll qv_soak_driver.exe; do
-  [[ -f "${BIN}/${f}" ]] || abort "${f} is missing from ${BIN}"
-done
-
-# shellcheck source=../../scripts/lib/wine-env.sh
-source "${ROOT}/scripts/lib/wine-env.sh"
-# shellcheck source=../../scripts/lib/sample-env.sh
-source "${ROOT}/scripts/lib/sample-env.sh"
 crash_start=${SECONDS}
 wine_env_start || abort "no Wine environment"
 sample_install "${BIN}"

@@ -19,24 +19,15 @@
 # msi_package) and the fixtures qvksmnet.dll, qvksmusb.dll, qvtestmon.dll.
 set -u
 
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-ROOT="$(cd "${HERE}/../.." && pwd)"
-BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
-
-# shellcheck source=../../scripts/lib/checks.sh
-source "${ROOT}/scripts/lib/checks.sh"
-# shellcheck source=../../scripts/lib/wine-env.sh
-source "${ROOT}/scripts/lib/wine-env.sh"
-# shellcheck source=../../scripts/lib/sample-env.sh
-source "${ROOT}/scripts/lib/sample-env.sh"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=../../scripts/lib/e2e.sh
+source "${ROOT}/scripts/lib/e2e.sh"
 
 packages=("${BUILD_WIN}"/TallyLantern-*-x64.msi)
 [[ ${#packages[@]} -eq 1 && -f "${packages[0]}" ]] ||
   abort "expected one TallyLantern-<version>-x64.msi in ${BUILD_WIN} (build the target msi_package)"
 PACKAGE="${packages[0]}"
-for f in qvNADB.exe qvSMWatcher.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll; do
-  [[ -f "${BIN}/${f}" ]] || abort "${f} is missing from ${BIN}"
-done
+e2e_need qvNADB.exe qvSMWatcher.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/qv-msi-e2e.XXXXXX")"
 # shellcheck disable=SC2317  # the EXIT trap

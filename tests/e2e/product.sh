@@ -8,21 +8,12 @@
 # Usage: BUILD_WIN=<abs path of the Windows build> tests/e2e/product.sh
 set -u
 
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-ROOT="$(cd "${HERE}/../.." && pwd)"
-BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=../../scripts/lib/e2e.sh
+source "${ROOT}/scripts/lib/e2e.sh"
 
-# shellcheck source=../../scripts/lib/checks.sh
-source "${ROOT}/scripts/lib/checks.sh"
+e2e_need qvNADB.exe qvctl.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll
 
-for f in qvNADB.exe qvctl.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll; do
-  [[ -f "${BIN}/${f}" ]] || abort "${f} is missing from ${BIN}"
-done
-
-# shellcheck source=../../scripts/lib/wine-env.sh
-source "${ROOT}/scripts/lib/wine-env.sh"
-# shellcheck source=../../scripts/lib/sample-env.sh
-source "${ROOT}/scripts/lib/sample-env.sh"
 wine_env_start || abort "no Wine environment"
 sample_install "${BIN}"
 

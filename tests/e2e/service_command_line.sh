@@ -8,18 +8,11 @@
 # Needs <BUILD_WIN>/bin/qvNADB.exe and qv_service_config_query.exe.
 set -u
 
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-ROOT="$(cd "${HERE}/../.." && pwd)"
-BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=../../scripts/lib/e2e.sh
+source "${ROOT}/scripts/lib/e2e.sh"
 
-# shellcheck source=../../scripts/lib/checks.sh
-source "${ROOT}/scripts/lib/checks.sh"
-# shellcheck source=../../scripts/lib/wine-env.sh
-source "${ROOT}/scripts/lib/wine-env.sh"
-
-for f in qvNADB.exe qv_service_config_query.exe; do
-  [[ -f "${BIN}/${f}" ]] || abort "${f} is missing from ${BIN}"
-done
+e2e_need qvNADB.exe qv_service_config_query.exe
 
 # expect_run NAME EXPECTED_STDOUT PROGRAM ARGS...: the program prints exactly
 # the expected text and exits 0.

@@ -8,18 +8,11 @@
 # Needs <BUILD_WIN>/bin/qvNADB.exe.
 set -u
 
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-ROOT="$(cd "${HERE}/../.." && pwd)"
-BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=../../scripts/lib/e2e.sh
+source "${ROOT}/scripts/lib/e2e.sh"
 
-# shellcheck source=../../scripts/lib/checks.sh
-source "${ROOT}/scripts/lib/checks.sh"
-# shellcheck source=../../scripts/lib/wine-env.sh
-source "${ROOT}/scripts/lib/wine-env.sh"
-# shellcheck source=../../scripts/lib/sample-env.sh
-source "${ROOT}/scripts/lib/sample-env.sh"
-
-[[ -f "${BIN}/qvNADB.exe" ]] || abort "qvNADB.exe is missing from ${BIN}"
+e2e_need qvNADB.exe
 wine_env_start || abort "no Wine environment"
 
 # The program in a folder of its own, with a clean-up batch that leaves a

@@ -15,9 +15,9 @@
 #   QV_SOAK_NAMES     community names (default 1000)
 set -u
 
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-ROOT="$(cd "${HERE}/../.." && pwd)"
-BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=../../scripts/lib/e2e.sh
+source "${ROOT}/scripts/lib/e2e.sh"
 DURATION="${QV_SOAK_SECONDS:-120}"
 COMMANDS="${QV_SOAK_COMMANDS:-2000}"
 NAMES="${QV_SOAK_NAMES:-1000}"
@@ -32,17 +32,8 @@ NAMES="${QV_SOAK_NAMES:-1000}"
 HANDLE_BOUND=10
 MEMORY_BOUND_BYTES=8192
 
-# shellcheck source=../../scripts/lib/checks.sh
-source "${ROOT}/scripts/lib/checks.sh"
+e2e_need qvNADB.exe qvctl.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll qv_soak_driver.exe
 
-for f in qvNADB.exe qvctl.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll qv_soak_driver.exe; do
-  [[ -f "${BIN}/${f}" ]] || abort "${f} is missing from ${BIN}"
-done
-
-# shellcheck source=../../scripts/lib/wine-env.sh
-source "${ROOT}/scripts/lib/wine-env.sh"
-# shellcheck source=../../scripts/lib/sample-env.sh
-source "${ROOT}/scripts/lib/sample-env.sh"
 soak_start=${SECONDS}
 wine_env_start || abort "no Wine environment"
 sample_install "${BIN}"

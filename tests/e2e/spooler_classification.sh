@@ -8,21 +8,12 @@
 # Needs BUILD_WIN: the absolute path of the Windows build directory.
 set -u
 
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-ROOT="$(cd "${HERE}/../.." && pwd)"
-BIN="${BUILD_WIN:?BUILD_WIN must name the Windows build directory}/bin"
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+# shellcheck source=../../scripts/lib/e2e.sh
+source "${ROOT}/scripts/lib/e2e.sh"
 
-# shellcheck source=../../scripts/lib/checks.sh
-source "${ROOT}/scripts/lib/checks.sh"
+e2e_need qvtestmon.dll qvksmnet.dll qvksmusb.dll spooler_probe.exe
 
-for f in qvtestmon.dll qvksmnet.dll qvksmusb.dll spooler_probe.exe; do
-  [[ -f "${BIN}/${f}" ]] || abort "${f} is missing from ${BIN}"
-done
-
-# shellcheck source=../../scripts/lib/wine-env.sh
-source "${ROOT}/scripts/lib/wine-env.sh"
-# shellcheck source=../../scripts/lib/sample-env.sh
-source "${ROOT}/scripts/lib/sample-env.sh"
 wine_env_start || abort "no Wine environment"
 
 MONITOR_DLL="$(winepath -w "${BIN}/qvtestmon.dll" 2>/dev/null)"
