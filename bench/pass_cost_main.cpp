@@ -130,25 +130,23 @@ int main(int argc, char** argv) {
     }
     enumMs.push_back(Ms(Clock::now() - t0));
   }
-  std::vector<std::u16string> networkPorts, usbPorts;
-  for (const auto& p : ports) {
-    if (!p.hasMonitor) continue;
-    if (p.monitorName == u"TCPMON.DLL" || p.monitorName == u"WSD Port Monitor")
-      networkPorts.push_back(p.portName);
-    else if (p.monitorName == u"Dynamic Print Monitor")
-      usbPorts.push_back(p.portName);
-  }
-  std::sort(networkPorts.begin(), networkPorts.end());
-  std::sort(usbPorts.begin(), usbPorts.end());
+  // What the pass will store: supported printers on a port of the monitor
+  // table, classified as the pass classifies them.
   size_t supported = 0;
   std::vector<Stored> stored;
-  for (const auto& p : printers) {
-    if (!qv::IsSupportedModel(p.driverName.c_str())) continue;
-    ++supported;
-    if (std::binary_search(networkPorts.begin(), networkPorts.end(), p.portName))
-      stored.push_back({p.printerName, p.portName, true});
-    else if (std::binary_search(usbPorts.begin(), usbPorts.end(), p.portName))
-      stored.push_back({p.printerName, p.portName, false});
+  {
+    qv::PortLists lists;
+    if (!lists.Load(spooler)) {
+      std::printf("error port enumeration failed\n");
+      return 1;
+    }
+    for (const auto& p : printers) {
+      if (!qv::IsSupportedModel(p.driverName.c_str())) continue;
+      ++supported;
+      qv::PortKind kind = lists.Find(p.portName);
+      if (kind != qv::PortKind::kNone)
+        stored.push_back({p.printerName, p.portName, kind == qv::PortKind::kNetwork});
+    }
   }
   std::printf("printers %zu %zu %zu\n", printers.size(), supported, stored.size());
   std::printf("enumports %.3f\n", Median(enumMs));
