@@ -1,0 +1,75 @@
+// qvksmusb.dll: the status of USB printers for the service, which loads it
+// from its own folder and calls it on its run-loop thread. The two exports
+// are those the service binds (status/reader_functions.h); nothing is
+// thrown out of them.
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+#include "readers/usb/usb_reader.h"
+#include "readers/usb/win32_usb_devices.h"
+#include "status/reader_functions.h"
+
+namespace {
+
+using qv::readers::usb::UsbReader;
+using qv::readers::usb::Win32UsbClock;
+using qv::readers::usb::Win32UsbPrinterDevices;
+
+// The module's one reader, made at the first call: the memory of silent
+// devices lives as long as the module.
+struct Module {
+  Win32UsbPrinterDevices devices;
+  Win32UsbClock clock;
+  UsbReader reader{devices, clock};
+  // The service calls one at a time; anything else that loads the module
+  // is kept from sharing the reader's memory unguarded.
+  std::mutex lock;
+};
+
+Module& TheModule() {
+  static Module module;
+  return module;
+}
+
+std::u16string_view Text(const char16_t* text) {
+  return text == nullptr ? std::u16string_view() : std::u16string_view(text);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int32_t
+    USBReadStatusDir(const char16_t* printerName, const char16_t* portName,
+                     uint8_t* record) noexcept {
+  (void)printerName;  // the device is found by its port alone
+  if (portName == nullptr || record == nullptr) return 0;
+  try {
+    Module& module = TheModule();
+    std::lock_guard<std::mutex> hold(module.lock);
+    return module.reader.ReadStatus(Text(portName), record) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+extern "C" __declspec(dllexport) uint8_t
+    USBGetSymbolicNameByPortEx(const char16_t* portName, uintptr_t reserved1, uintptr_t reserved2,
+                               char16_t* buffer, uint64_t capacity) noexcept {
+  (void)reserved1;
+  (void)reserved2;
+  if (portName == nullptr || buffer == nullptr || capacity == 0) return 0;
+  try {
+    Module& module = TheModule();
+    std::lock_guard<std::mutex> hold(module.lock);
+    return module.reader.GetSymbolicName(Text(portName), buffer, capacity) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// The exports have exactly the types the service calls them through.
+[[maybe_unused]] constexpr qv::UsbReadStatusDirFn kReadStatusDirType = &USBReadStatusDir;
+[[maybe_unused]] constexpr qv::UsbGetSymbolicNameFn kGetSymbolicNameType =
+    &USBGetSymbolicNameByPortEx;

@@ -1,0 +1,45 @@
+#include "readers/usb/win32_overlapped_wait.h"
+
+#include <new>
+
+namespace qv::readers::usb {
+
+std::unique_ptr<OverlappedRequest> OverlappedRequest::Create(DWORD capacity) {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return nullptr;
+  std::unique_ptr<OverlappedRequest> request(new (std::nothrow) OverlappedRequest(event, capacity));
+  if (!request || !request->m_buffer) {
+    if (!request) CloseHandle(event);
+    return nullptr;
+  }
+  return request;
+}
+
+OverlappedRequest::OverlappedRequest(HANDLE event, DWORD capacity)
+    : m_buffer(new (std::nothrow) uint8_t[capacity == 0 ? 1 : capacity]()), m_capacity(capacity) {
+  m_overlapped.hEvent = event;
+}
+
+OverlappedRequest::~OverlappedRequest() { CloseHandle(m_overlapped.hEvent); }
+
+UsbAnswer FinishRequest(HANDLE file, std::unique_ptr<OverlappedRequest>& request, BOOL started,
+                        uint32_t waitMs, DWORD& transferred) {
+  transferred = 0;
+  if (!started && GetLastError() != ERROR_IO_PENDING) return UsbAnswer::Failed;
+  OVERLAPPED* overlapped = request->Overlapped();
+  if (!started && WaitForSingleObject(overlapped->hEvent, waitMs) != WAIT_OBJECT_0) {
+    (void)CancelIoEx(file, overlapped);  // fails only when the request has just ended
+    if (WaitForSingleObject(overlapped->hEvent, kUsbCancelGraceMs) != WAIT_OBJECT_0) {
+      // Still in the system's hands: abandoned, never freed.
+      (void)request.release();
+      return UsbAnswer::TimedOut;
+    }
+    DWORD late = 0;
+    (void)GetOverlappedResult(file, overlapped, &late, FALSE);
+    return UsbAnswer::TimedOut;
+  }
+  return GetOverlappedResult(file, overlapped, &transferred, FALSE) ? UsbAnswer::Answered
+                                                                    : UsbAnswer::Failed;
+}
+
+}  // namespace qv::readers::usb
