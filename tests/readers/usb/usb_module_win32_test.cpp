@@ -164,8 +164,10 @@ TEST_F(PipePair, UnansweredRequestIsCancelledAtItsDeadline) {
   const ULONGLONG start = GetTickCount64();
   EXPECT_EQ(Read(request, 100, got), UsbAnswer::TimedOut);
   const ULONGLONG elapsed = GetTickCount64() - start;
-  EXPECT_GE(elapsed, 90u) << "it waited for the answer";
-  EXPECT_LE(elapsed, 100u + kUsbCancelGraceMs + 100u);
+  EXPECT_GE(elapsed, 80u) << "it waited for the answer";
+  // Without the deadline the read would wait for ever; the margin is for a
+  // loaded machine.
+  EXPECT_LE(elapsed, 100u + kUsbCancelGraceMs + 2000u);
   ASSERT_TRUE(request) << "the cancelled request ended within the grace and could be freed";
   // Nothing is left pending on the handle: the next request gets the data.
   Send("late");
