@@ -1,0 +1,52 @@
+#pragma once
+// What the network reader needs from the system: a UDP socket per address
+// family, a name resolver with a bounded wait, and a clock. The Windows
+// module gives Winsock behind them; the native tests give doubles.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace qv::net {
+
+struct NetAddress {
+  uint8_t family = 0;  // 4 or 6; 0 is no address
+  uint8_t bytes[16] = {};
+  uint32_t scopeId = 0;  // IPv6 only
+  uint16_t port = 0;
+
+  bool operator==(const NetAddress& other) const;
+};
+
+enum class Received {
+  Datagram,   // one datagram, *size bytes, from *from
+  Oversized,  // a datagram larger than the buffer came from *from; it is dropped
+  TimedOut,   // nothing arrived before the wait ended
+  Failed,     // the socket failed
+};
+
+class DatagramTransport {
+ public:
+  virtual ~DatagramTransport() = default;
+  // Sends one datagram to the address; false when it could not be sent.
+  virtual bool Send(const NetAddress& to, const uint8_t* data, size_t size) = 0;
+  // Waits at most timeoutMs for one datagram on the socket of that family.
+  virtual Received Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer, size_t capacity,
+                           size_t* size, NetAddress* from) = 0;
+};
+
+class NameResolver {
+ public:
+  virtual ~NameResolver() = default;
+  // An IPv4 or IPv6 literal, or a host name looked up for at most
+  // timeoutMs. False when it does not resolve in that time.
+  virtual bool Resolve(std::string_view host, uint32_t timeoutMs, NetAddress* address) = 0;
+};
+
+class ReaderClock {
+ public:
+  virtual ~ReaderClock() = default;
+  virtual uint64_t NowMs() = 0;     // monotonic
+  virtual uint32_t UnixTime() = 0;  // seconds since 1970 UTC
+};
+
+}  // namespace qv::net

@@ -1,0 +1,195 @@
+#include "readers/net/network_reader.h"
+
+#include <cstring>
+
+#include "readers/common/reader_record.h"
+#include "readers/net/printer_status.h"
+
+namespace qv::net {
+
+bool NetAddress::operator==(const NetAddress& other) const {
+  return family == other.family && port == other.port && scopeId == other.scopeId &&
+         std::memcmp(bytes, other.bytes, family == 4 ? 4 : 16) == 0;
+}
+
+namespace {
+
+// Devices remembered as answering v1 only, at most.
+constexpr size_t kMaxV1Devices = 1024;
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+NetworkReader::NetworkReader(DatagramTransport& transport, NameResolver& resolver,
+                             ReaderClock& clock, readers::BackOffPolicy backOff)
+    : m_transport(transport),
+      m_resolver(resolver),
+      m_clock(clock),
+      m_backOff(backOff),
+      m_nextRequestId(static_cast<int32_t>((clock.NowMs() * 2654435761u) & 0x3FFFFFFF) + 1),
+      m_datagram(new uint8_t[kMaxDatagram]) {
+  m_response.varBinds.reserve(SnmpResponse::kMaxVarBinds);
+}
+
+bool NetworkReader::Read(std::string_view address, std::string_view community, uint8_t* record) {
+  m_stats = {};
+  const std::string host(Trimmed(address));
+  if (host.empty() || community.size() > kMaxCommunity) return false;
+  if (!m_backOff.MayAsk(host, m_clock.NowMs())) return false;
+  NetAddress peer;
+  if (!ResolveHost(host, &peer)) {
+    m_backOff.Silent(host, m_clock.NowMs());
+    return false;
+  }
+  peer.port = kSnmpPort;
+  m_peer = peer;
+  m_community = community;
+
+  const bool knownV1 = m_v1Only.count(host) != 0;
+  PrinterWalk v2c(SnmpVersion::V2c);
+  PrinterWalk v1(SnmpVersion::V1);
+  PrinterWalk* walk = knownV1 ? &v1 : &v2c;
+  PrinterWalk* answered = nullptr;
+  Exchange exchange = Ask(*walk, knownV1 ? nullptr : &v1, &answered);
+  if (exchange == Exchange::Answered) {
+    walk = answered;
+    if (walk == &v1 && !knownV1) {
+      if (m_v1Only.size() >= kMaxV1Devices) m_v1Only.clear();
+      m_v1Only.emplace(host, true);
+    }
+    const uint32_t maxRoundTrips = walk == &v1 ? kMaxRoundTripsV1 : kMaxRoundTripsV2c;
+    while (!walk->Done() && m_stats.roundTrips < maxRoundTrips &&
+           m_stats.answerBytes < kMaxAnswerBytesPerRead) {
+      exchange = Ask(*walk, nullptr, &answered);
+      if (exchange != Exchange::Answered) break;
+    }
+  }
+  if (exchange == Exchange::Silent) {
+    m_backOff.Silent(host, m_clock.NowMs());
+    m_v1Only.erase(host);
+    return false;
+  }
+  if (exchange == Exchange::Failed) return false;
+
+  m_backOff.Answered(host);
+  m_stats.answeredV1 = walk == &v1;
+  readers::StartReaderRecord(record, ReaderSource::Network, m_clock.UnixTime());
+  if (m_stats.answeredV1) record[kReaderFlagsOffset] |= kReaderAnsweredV1;
+  MapAnswer(walk->result(), record);
+  return true;
+}
+
+bool NetworkReader::ResolveHost(const std::string& host, NetAddress* address) {
+  const uint64_t now = m_clock.NowMs();
+  if (const auto it = m_resolved.find(host);
+      it != m_resolved.end() && now - it->second.atMs < kResolvedKeepMs) {
+    *address = it->second.address;
+    return true;
+  }
+  NetAddress resolved;
+  if (!m_resolver.Resolve(host, kResolveWaitMs, &resolved) ||
+      (resolved.family != 4 && resolved.family != 6))
+    return false;
+  if (m_resolved.size() >= kResolvedMaxNames) m_resolved.erase(m_resolved.begin());
+  m_resolved[host] = {resolved, now};
+  *address = resolved;
+  return true;
+}
+
+bool NetworkReader::Send(const SnmpRequest& request) {
+  uint8_t buffer[2048];
+  const size_t size = EncodeRequest(request, buffer, sizeof buffer);
+  if (size == 0) return false;
+  ++m_stats.sent;
+  return m_transport.Send(m_peer, buffer, size);
+}
+
+NetworkReader::Exchange NetworkReader::Ask(PrinterWalk& walk, PrinterWalk* probe,
+                                           PrinterWalk** answered) {
+  auto nextId = [this] {
+    const int32_t id = m_nextRequestId;
+    m_nextRequestId = m_nextRequestId == INT32_MAX ? 1 : m_nextRequestId + 1;
+    return id;
+  };
+  Oid names[PrinterWalk::kMaxRequestNames];
+  SnmpRequest request;
+  request.version = walk.version();
+  request.community = m_community;
+  request.names = names;
+  request.nameCount =
+      walk.NextRequest(names, &request.pduTag, &request.nonRepeaters, &request.maxRepetitions);
+  request.requestId = nextId();
+
+  Oid probeNames[PrinterWalk::kMaxRequestNames];
+  SnmpRequest probeRequest;
+  if (probe) {
+    probeRequest.version = probe->version();
+    probeRequest.community = m_community;
+    probeRequest.names = probeNames;
+    probeRequest.nameCount = probe->NextRequest(
+        probeNames, &probeRequest.pduTag, &probeRequest.nonRepeaters, &probeRequest.maxRepetitions);
+    probeRequest.requestId = nextId();
+  }
+  const int32_t ids[2] = {request.requestId, probeRequest.requestId};
+  const SnmpVersion versions[2] = {request.version, probeRequest.version};
+
+  // The attempt, then the same request again (same id: a late answer to
+  // the first is as good), with the v1 probe beside it.
+  const uint64_t start = m_clock.NowMs();
+  if (!Send(request)) return Exchange::Failed;
+  size_t which = 0;
+  Exchange result = Await(start + kAttemptWaitMs, ids, versions, 1, &which);
+  if (result == Exchange::Silent) {
+    if (!Send(request) || (probe && !Send(probeRequest))) return Exchange::Failed;
+    result = Await(start + kExchangeWaitMs, ids, versions, probe ? 2 : 1, &which);
+  }
+  if (result != Exchange::Answered) return result;
+  ++m_stats.roundTrips;
+  PrinterWalk* target = which == 0 ? &walk : probe;
+  if (target->Absorb(m_response) == AbsorbResult::Failed) return Exchange::Failed;
+  *answered = target;
+  return Exchange::Answered;
+}
+
+NetworkReader::Exchange NetworkReader::Await(uint64_t deadlineMs, const int32_t* ids,
+                                             const SnmpVersion* versions, size_t idCount,
+                                             size_t* which) {
+  for (;;) {
+    const uint64_t now = m_clock.NowMs();
+    if (now >= deadlineMs) return Exchange::Silent;
+    size_t size = 0;
+    NetAddress from;
+    const Received received =
+        m_transport.Receive(m_peer.family, static_cast<uint32_t>(deadlineMs - now),
+                            m_datagram.get(), kMaxDatagram, &size, &from);
+    if (received == Received::TimedOut) continue;
+    if (received == Received::Failed) return Exchange::Failed;
+    if (!(from == m_peer)) {
+      ++m_stats.dropped;
+      continue;
+    }
+    // From the device itself: an answer too big to hold, or one that does
+    // not parse, fails the read.
+    if (received == Received::Oversized || size > kMaxDatagram) return Exchange::Failed;
+    m_stats.answerBytes += size;
+    if (!DecodeResponse(m_datagram.get(), size, &m_response)) return Exchange::Failed;
+    size_t match = idCount;
+    for (size_t i = 0; i < idCount; ++i) {
+      if (m_response.requestId == ids[i]) match = i;
+    }
+    if (match == idCount || m_response.version != versions[match] ||
+        m_response.community != m_community) {
+      ++m_stats.dropped;
+      continue;
+    }
+    *which = match;
+    return Exchange::Answered;
+  }
+}
+
+}  // namespace qv::net

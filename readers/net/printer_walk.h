@@ -1,0 +1,117 @@
+#pragma once
+// What the network reader asks a printer, and the walk that asks it: the
+// columns of the Host Resources and Printer MIB tables it reads, walked
+// together (GETBULK with every open column repeated on v2c, GETNEXT on v1).
+// Each column's walk ends at the end of its column, at the first value that
+// does not fit its type, at an index that does not go forward, or at its row
+// cap; the whole walk ends at its round-trip cap.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "readers/net/ber.h"
+#include "readers/net/snmp_message.h"
+
+namespace qv::net {
+
+enum ColumnId : uint8_t {
+  kColDeviceType,       // hrDeviceType
+  kColDeviceDescr,      // hrDeviceDescr
+  kColDeviceStatus,     // hrDeviceStatus
+  kColPrinterStatus,    // hrPrinterStatus
+  kColErrorState,       // hrPrinterDetectedErrorState
+  kColLifeCount,        // prtMarkerLifeCount
+  kColCoverStatus,      // prtCoverStatus
+  kColSupplyColorant,   // prtMarkerSuppliesColorantIndex
+  kColSupplyClass,      // prtMarkerSuppliesClass
+  kColSupplyType,       // prtMarkerSuppliesType
+  kColSupplyDescr,      // prtMarkerSuppliesDescription
+  kColSupplyMax,        // prtMarkerSuppliesMaxCapacity
+  kColSupplyLevel,      // prtMarkerSuppliesLevel
+  kColColorantValue,    // prtMarkerColorantValue
+  kColInputMax,         // prtInputMaxCapacity
+  kColInputLevel,       // prtInputCurrentLevel
+  kColAlertSeverity,    // prtAlertSeverityLevel
+  kColAlertGroup,       // prtAlertGroup
+  kColAlertGroupIndex,  // prtAlertGroupIndex
+  kColAlertCode,        // prtAlertCode
+  kColumnCount
+};
+
+enum class ColumnType : uint8_t {
+  Integer,     // INTEGER (Integer32)
+  Counter,     // Counter32
+  Text,        // OCTET STRING
+  DeviceType,  // OBJECT IDENTIFIER, kept as 1 for hrDevicePrinter, else 0
+};
+
+struct ColumnSpec {
+  Oid prefix;
+  ColumnType type;
+  uint8_t indexLength;  // hrDeviceIndex (1), or hrDeviceIndex and the row's own (2)
+  uint8_t maxRows;
+  bool firstRowOnly;  // a GETBULK non-repeater: the first row is all that is read
+};
+
+const ColumnSpec& Column(ColumnId id);
+
+// hrDevicePrinter, the device type of a printer.
+extern const Oid kDeviceTypePrinter;
+
+// One row of a column.
+struct Cell {
+  uint32_t index[2] = {};
+  int64_t number = 0;  // Integer, Counter, DeviceType; for Text the length received
+  std::string text;    // Text, cut to kMaxText bytes
+};
+
+inline constexpr size_t kMaxText = 64;
+
+// What a device answered, column by column, in the order of its rows.
+struct WalkResult {
+  std::vector<Cell> columns[kColumnCount];
+  const std::vector<Cell>& operator[](ColumnId id) const { return columns[id]; }
+};
+
+struct WalkLimits {
+  uint32_t bulkVarBinds = 64;  // bindings a GETBULK asks for at most
+  uint32_t maxNamesV1 = 24;    // names in one v1 GETNEXT at most
+};
+
+enum class AbsorbResult { Continue, Failed };
+
+class PrinterWalk {
+ public:
+  explicit PrinterWalk(SnmpVersion version, WalkLimits limits = {});
+
+  bool Done() const;
+  SnmpVersion version() const { return m_version; }
+
+  // The next request's PDU tag and names (at most kMaxRequestNames), and on
+  // v2c its non-repeaters and repetitions. Only while !Done().
+  static constexpr size_t kMaxRequestNames = kColumnCount;
+  size_t NextRequest(Oid* names, uint8_t* pduTag, int32_t* nonRepeaters, int32_t* maxRepetitions);
+  // Takes the answer to the last request. Failed when the device reports
+  // an error the walk cannot work around.
+  AbsorbResult Absorb(const SnmpResponse& response);
+
+  const WalkResult& result() const { return m_result; }
+
+ private:
+  void Take(ColumnId column, const VarBind& binding);
+  struct State {
+    Oid cursor;
+    bool done = false;
+  };
+  SnmpVersion m_version;
+  WalkLimits m_limits;
+  State m_state[kColumnCount];
+  WalkResult m_result;
+  // The last request: its columns in order, and how many were non-repeaters.
+  ColumnId m_asked[kColumnCount] = {};
+  size_t m_askedCount = 0;
+  size_t m_askedNonRepeaters = 0;
+};
+
+}  // namespace qv::net

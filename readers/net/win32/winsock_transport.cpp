@@ -1,0 +1,203 @@
+#include "readers/net/win32/winsock_transport.h"
+
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace qv::net {
+namespace {
+
+// Lookups still running at once, at most; past that a name fails at once.
+constexpr size_t kMaxPendingLookups = 8;
+
+int SocketFamily(uint8_t family) { return family == 6 ? AF_INET6 : AF_INET; }
+
+size_t ToSockaddr(const NetAddress& address, sockaddr_storage* out) {
+  std::memset(out, 0, sizeof *out);
+  if (address.family == 4) {
+    auto* in = reinterpret_cast<sockaddr_in*>(out);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(address.port);
+    std::memcpy(&in->sin_addr, address.bytes, 4);
+    return sizeof *in;
+  }
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(out);
+  in6->sin6_family = AF_INET6;
+  in6->sin6_port = htons(address.port);
+  std::memcpy(&in6->sin6_addr, address.bytes, 16);
+  in6->sin6_scope_id = address.scopeId;
+  return sizeof *in6;
+}
+
+bool FromSockaddr(const sockaddr* in, size_t size, NetAddress* out) {
+  NetAddress address;
+  if (in->sa_family == AF_INET && size >= sizeof(sockaddr_in)) {
+    const auto* in4 = reinterpret_cast<const sockaddr_in*>(in);
+    address.family = 4;
+    address.port = ntohs(in4->sin_port);
+    std::memcpy(address.bytes, &in4->sin_addr, 4);
+  } else if (in->sa_family == AF_INET6 && size >= sizeof(sockaddr_in6)) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(in);
+    address.family = 6;
+    address.port = ntohs(in6->sin6_port);
+    address.scopeId = in6->sin6_scope_id;
+    std::memcpy(address.bytes, &in6->sin6_addr, 16);
+  } else {
+    return false;
+  }
+  *out = address;
+  return true;
+}
+
+// The address of a host in the OEM code page (as the port monitor gives
+// it), literal or name, looked up for real.
+bool LookUp(const std::string& host, bool numericOnly, NetAddress* out) {
+  wchar_t wide[512];
+  const int length =
+      MultiByteToWideChar(CP_OEMCP, 0, host.data(), static_cast<int>(host.size()), wide, 511);
+  if (length <= 0) return false;
+  wide[length] = L'\0';
+  ADDRINFOW hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_protocol = IPPROTO_UDP;
+  hints.ai_flags = numericOnly ? AI_NUMERICHOST : 0;
+  ADDRINFOW* found = nullptr;
+  if (GetAddrInfoW(wide, nullptr, &hints, &found) != 0 || !found) return false;
+  bool ok = false;
+  for (ADDRINFOW* at = found; at && !ok; at = at->ai_next) {
+    ok = at->ai_addr && FromSockaddr(at->ai_addr, at->ai_addrlen, out);
+  }
+  FreeAddrInfoW(found);
+  return ok;
+}
+
+}  // namespace
+
+struct WinsockResolver::Lookup {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool ok = false;
+  NetAddress address;
+};
+
+WinsockTransport::WinsockTransport() : m_socket4(INVALID_SOCKET), m_socket6(INVALID_SOCKET) {
+  WSADATA data;
+  m_started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+WinsockTransport::~WinsockTransport() {
+  if (m_socket4 != INVALID_SOCKET) closesocket(m_socket4);
+  if (m_socket6 != INVALID_SOCKET) closesocket(m_socket6);
+  if (m_started) WSACleanup();
+}
+
+uintptr_t WinsockTransport::Socket(uint8_t family) {
+  uintptr_t& socketOf = family == 6 ? m_socket6 : m_socket4;
+  if (socketOf == INVALID_SOCKET && m_started) {
+    socketOf = socket(SocketFamily(family), SOCK_DGRAM, IPPROTO_UDP);
+    if (socketOf != INVALID_SOCKET) {
+      // An ICMP "port unreachable" must not turn into an error of the next
+      // receive: a closed port is a silent printer.
+      DWORD off = 0;
+      DWORD returned = 0;
+      (void)WSAIoctl(socketOf, _WSAIOW(IOC_VENDOR, 12), &off, sizeof off, nullptr, 0, &returned,
+                     nullptr, nullptr);
+    }
+  }
+  return socketOf;
+}
+
+bool WinsockTransport::Send(const NetAddress& to, const uint8_t* data, size_t size) {
+  const uintptr_t s = Socket(to.family);
+  if (s == INVALID_SOCKET) return false;
+  sockaddr_storage address;
+  const size_t length = ToSockaddr(to, &address);
+  return sendto(s, reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
+                reinterpret_cast<const sockaddr*>(&address),
+                static_cast<int>(length)) == static_cast<int>(size);
+}
+
+Received WinsockTransport::Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer,
+                                   size_t capacity, size_t* size, NetAddress* from) {
+  const uintptr_t s = Socket(family);
+  if (s == INVALID_SOCKET) return Received::Failed;
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  timeval wait;
+  wait.tv_sec = static_cast<long>(timeoutMs / 1000);
+  wait.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
+  const int ready = select(0, &readable, nullptr, nullptr, &wait);
+  if (ready == 0) return Received::TimedOut;
+  if (ready < 0) return Received::Failed;
+  sockaddr_storage sender;
+  int senderSize = sizeof sender;
+  const int got = recvfrom(s, reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0,
+                           reinterpret_cast<sockaddr*>(&sender), &senderSize);
+  if (got < 0) {
+    const int error = WSAGetLastError();
+    if (error == WSAEMSGSIZE) {
+      return FromSockaddr(reinterpret_cast<sockaddr*>(&sender), senderSize, from)
+                 ? Received::Oversized
+                 : Received::TimedOut;
+    }
+    // Left over from an earlier send to a closed port: nothing arrived.
+    if (error == WSAECONNRESET) return Received::TimedOut;
+    return Received::Failed;
+  }
+  if (!FromSockaddr(reinterpret_cast<sockaddr*>(&sender), senderSize, from)) {
+    *from = NetAddress{};  // a sender of no family we speak: dropped by the reader
+  }
+  *size = static_cast<size_t>(got);
+  return Received::Datagram;
+}
+
+bool WinsockResolver::Resolve(std::string_view host, uint32_t timeoutMs, NetAddress* address) {
+  const std::string name(host);
+  if (LookUp(name, true, address)) return true;
+  std::shared_ptr<Lookup> lookup;
+  if (const auto it = m_pending.find(name); it != m_pending.end()) {
+    lookup = it->second;
+  } else {
+    if (m_pending.size() >= kMaxPendingLookups) return false;
+    lookup = std::make_shared<Lookup>();
+    std::thread worker([lookup, name] {
+      NetAddress found;
+      const bool ok = LookUp(name, false, &found);
+      std::lock_guard<std::mutex> lock(lookup->mutex);
+      lookup->ok = ok;
+      lookup->address = found;
+      lookup->finished = true;
+      lookup->done.notify_all();
+    });
+    worker.detach();
+    m_pending.emplace(name, lookup);
+  }
+  std::unique_lock<std::mutex> lock(lookup->mutex);
+  if (!lookup->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return lookup->finished; }))
+    return false;
+  m_pending.erase(name);
+  if (!lookup->ok) return false;
+  *address = lookup->address;
+  return true;
+}
+
+uint64_t WindowsClock::NowMs() { return GetTickCount64(); }
+
+uint32_t WindowsClock::UnixTime() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t ticks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  // 100 ns ticks since 1601 to seconds since 1970.
+  return static_cast<uint32_t>((ticks - 116444736000000000ull) / 10000000ull);
+}
+
+}  // namespace qv::net
