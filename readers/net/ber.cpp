@@ -201,8 +201,8 @@ void BerWriter::PutInteger(int64_t value, uint8_t tag) {
   for (int i = octets - 1; i >= 0; --i) PutByte(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-void BerWriter::PutOctetString(std::string_view bytes) {
-  PutByte(kTagOctetString);
+void BerWriter::PutOctetString(std::string_view bytes, uint8_t tag) {
+  PutByte(tag);
   PutLength(bytes.size());
   for (char c : bytes) PutByte(static_cast<uint8_t>(c));
 }

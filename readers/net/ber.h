@@ -5,6 +5,7 @@
 // value; nothing is allocated at a size the input chooses.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -107,7 +108,7 @@ class BerWriter {
   size_t Begin(uint8_t tag);
   void End(size_t mark);
   void PutInteger(int64_t value, uint8_t tag = kTagInteger);
-  void PutOctetString(std::string_view bytes);
+  void PutOctetString(std::string_view bytes, uint8_t tag = kTagOctetString);
   void PutNull(uint8_t tag = kTagNull);
   void PutOid(const Oid& oid);
 

@@ -1,0 +1,129 @@
+#pragma once
+// Doubles for the network reader's tests: an SNMP agent over a table of
+// objects (GET, GETNEXT and GETBULK, v1 and v2c, with a binding cap like
+// real agents), a datagram transport on a fake clock that carries requests
+// to agents and lets a test add, drop, delay or spoil datagrams, a resolver
+// and a clock.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "readers/net/ber.h"
+#include "readers/net/net_transport.h"
+
+namespace qv::net::testing {
+
+struct AgentValue {
+  uint8_t tag = kTagInteger;
+  std::string contents;  // the BER contents octets
+};
+
+AgentValue Integer(int64_t value);
+AgentValue Text(std::string_view text);
+AgentValue Counter(uint32_t value);
+AgentValue ObjectId(const Oid& oid);
+
+class FakeAgent {
+ public:
+  std::string community = "public";
+  bool answersV2c = true;
+  bool answersV1 = true;
+  size_t maxBindings = 64;  // a GETBULK answer holds at most this many
+  size_t maxAnswerBytes = 0;  // when set, a longer answer is refused with tooBig
+
+  void Set(const Oid& name, AgentValue value);
+  void Remove(const Oid& name);
+  // The answer to a request datagram; empty when the agent stays silent.
+  std::vector<uint8_t> Answer(const uint8_t* data, size_t size);
+
+  // What the agent was asked, one entry per request: the PDU tag.
+  std::vector<uint8_t> requests;
+
+ private:
+  struct Binding {
+    Oid name;
+    AgentValue value;
+  };
+  std::vector<uint8_t> Encode(int64_t version, int64_t requestId, int64_t errorStatus,
+                              int64_t errorIndex, const std::vector<Binding>& bindings);
+  std::map<std::vector<uint32_t>, AgentValue> m_objects;
+};
+
+class FakeClock : public ReaderClock {
+ public:
+  uint64_t now = 1000000;
+  uint64_t NowMs() override { return now; }
+  uint32_t UnixTime() override { return 1800000000u + static_cast<uint32_t>(now / 1000); }
+};
+
+NetAddress Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port = 161);
+NetAddress Ipv6Loopback(uint16_t port = 161);
+
+class FakeTransport : public DatagramTransport {
+ public:
+  explicit FakeTransport(FakeClock& clock) : m_clock(clock) {}
+
+  // An agent at an address; answers arrive latencyMs after the request.
+  void AddAgent(const NetAddress& address, FakeAgent* agent, uint32_t latencyMs = 2);
+  // Requests to be dropped before they reach any agent (packet loss).
+  uint32_t dropNextRequests = 0;
+  // Rewrites each answer before it is delivered (spoil, cut, grow it).
+  std::function<void(std::vector<uint8_t>&)> spoilAnswer;
+  // Answers are delivered as oversized datagrams.
+  bool oversizeAnswers = false;
+  // A datagram that arrives at a given time, whatever was asked.
+  void Inject(uint64_t atMs, const NetAddress& from, std::vector<uint8_t> bytes);
+  // Called with each request datagram before an agent sees it; may inject.
+  std::function<void(const NetAddress& to, const std::vector<uint8_t>& request)> onRequest;
+
+  bool Send(const NetAddress& to, const uint8_t* data, size_t size) override;
+  Received Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer, size_t capacity,
+                   size_t* size, NetAddress* from) override;
+
+  uint32_t sent = 0;
+
+ private:
+  struct Pending {
+    uint64_t atMs;
+    NetAddress from;
+    std::vector<uint8_t> bytes;
+    bool oversized;
+  };
+  struct Agent {
+    NetAddress address;
+    FakeAgent* agent;
+    uint32_t latencyMs;
+  };
+  FakeClock& m_clock;
+  std::vector<Agent> m_agents;
+  std::vector<Pending> m_pending;
+};
+
+class FakeResolver : public NameResolver {
+ public:
+  std::map<std::string, NetAddress> names;
+  uint32_t costMs = 0;  // what a lookup costs on the clock
+  FakeClock* clock = nullptr;
+  uint32_t calls = 0;
+  bool Resolve(std::string_view host, uint32_t timeoutMs, NetAddress* address) override;
+};
+
+// The Host Resources and Printer MIB objects of a typical printer at
+// device index 1: one marker, four toners, a waste toner receptacle, a drum,
+// two trays, an idle printer with no errors.
+void LoadTypicalPrinter(FakeAgent& agent);
+
+// Object names of the tables the reader reads.
+Oid HrDevice(uint32_t column, uint32_t device);
+Oid HrPrinter(uint32_t column, uint32_t device);
+Oid Supply(uint32_t column, uint32_t device, uint32_t row);    // prtMarkerSuppliesEntry
+Oid Colorant(uint32_t column, uint32_t device, uint32_t row);  // prtMarkerColorantEntry
+Oid Input(uint32_t column, uint32_t device, uint32_t row);     // prtInputEntry
+Oid Alert(uint32_t column, uint32_t device, uint32_t row);     // prtAlertEntry
+Oid Cover(uint32_t column, uint32_t device, uint32_t row);     // prtCoverEntry
+Oid Marker(uint32_t column, uint32_t device, uint32_t row);    // prtMarkerEntry
+
+}  // namespace qv::net::testing
