@@ -31,7 +31,7 @@ class FakeAgent {
   std::string community = "public";
   bool answersV2c = true;
   bool answersV1 = true;
-  size_t maxBindings = 64;  // a GETBULK answer holds at most this many
+  size_t maxBindings = 64;    // a GETBULK answer holds at most this many
   size_t maxAnswerBytes = 0;  // when set, a longer answer is refused with tooBig
 
   void Set(const Oid& name, AgentValue value);

@@ -31,8 +31,11 @@ TEST(BerReaderTest, ElementLengthsInEveryFormAndMalformedHeaders) {
       {"indefinite form", {0x30, 0x80, 0x05, 0x00, 0x00, 0x00}, false, 0, 0},
       {"contents longer than what is left", {0x04, 0x05, 'a', 'b'}, false, 0, 0},
       {"long-form length cut off", {0x04, 0x82, 0x00}, false, 0, 0},
-      {"long form of a length beyond the data", {0x04, 0x84, 0xFF, 0xFF, 0xFF, 0xFF, 'x'}, false,
-       0, 0},
+      {"long form of a length beyond the data",
+       {0x04, 0x84, 0xFF, 0xFF, 0xFF, 0xFF, 'x'},
+       false,
+       0,
+       0},
       {"multi-octet tag", {0x1F, 0x81, 0x01, 0x00}, false, 0, 0},
       {"a tag alone", {0x02}, false, 0, 0},
       {"nothing", {}, false, 0, 0},
@@ -114,7 +117,9 @@ TEST(BerReaderTest, ObjectIdentifierContents) {
     const char* expected;  // nullptr: refused
   } cases[] = {
       {"mib-2", {0x2B, 0x06, 0x01, 0x02, 0x01}, "1.3.6.1.2.1"},
-      {"multi-octet sub-identifier", {0x2B, 0x06, 0x01, 0x04, 0x01, 0x8F, 0x78}, "1.3.6.1.4.1.2040"},
+      {"multi-octet sub-identifier",
+       {0x2B, 0x06, 0x01, 0x04, 0x01, 0x8F, 0x78},
+       "1.3.6.1.4.1.2040"},
       {"zeroDotZero", {0x00}, "0.0"},
       {"first arc 2, large second", {0x88, 0x37, 0x03}, "2.999.3"},
       {"largest sub-identifier", {0x2B, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, "1.3.4294967295"},
@@ -165,18 +170,25 @@ TEST(BerWriterTest, MinimalEncodings) {
     int64_t value;
     Bytes expected;
   } integers[] = {
-      {0, {0x02, 0x01, 0x00}},         {127, {0x02, 0x01, 0x7F}},
-      {128, {0x02, 0x02, 0x00, 0x80}}, {-1, {0x02, 0x01, 0xFF}},
-      {-129, {0x02, 0x02, 0xFF, 0x7F}}, {INT32_MAX, {0x02, 0x04, 0x7F, 0xFF, 0xFF, 0xFF}},
+      {0, {0x02, 0x01, 0x00}},
+      {127, {0x02, 0x01, 0x7F}},
+      {128, {0x02, 0x02, 0x00, 0x80}},
+      {-1, {0x02, 0x01, 0xFF}},
+      {-129, {0x02, 0x02, 0xFF, 0x7F}},
+      {INT32_MAX, {0x02, 0x04, 0x7F, 0xFF, 0xFF, 0xFF}},
       {INT32_MIN, {0x02, 0x04, 0x80, 0x00, 0x00, 0x00}},
   };
   for (const auto& c : integers) {
     EXPECT_EQ(Written([&](BerWriter& w) { w.PutInteger(c.value); }), c.expected) << c.value;
   }
-  EXPECT_EQ(Written([](BerWriter& w) { w.PutOid(Oid{1, 3, 6, 1, 2, 1, 43, 11, 1, 1, 9, 1, 1}); }),
-            (Bytes{0x06, 0x0C, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x2B, 0x0B, 0x01, 0x01, 0x09, 0x01,
-                   0x01}));
-  EXPECT_EQ(Written([](BerWriter& w) { w.PutOid(Oid{1, 3, 6, 1, 4, 1, 2040}); }),
+  EXPECT_EQ(
+      Written([](BerWriter& w) {
+        w.PutOid(Oid{1, 3, 6, 1, 2, 1, 43, 11, 1, 1, 9, 1, 1});
+      }),
+      (Bytes{0x06, 0x0C, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x2B, 0x0B, 0x01, 0x01, 0x09, 0x01, 0x01}));
+  EXPECT_EQ(Written([](BerWriter& w) {
+              w.PutOid(Oid{1, 3, 6, 1, 4, 1, 2040});
+            }),
             (Bytes{0x06, 0x07, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x8F, 0x78}));
   // Lengths: short form below 128, long form above, in the fewest octets.
   const Bytes text200 = Written([](BerWriter& w) { w.PutOctetString(std::string(200, 'a')); });
@@ -269,8 +281,10 @@ Bytes Response(int64_t version, std::string_view community, int64_t id,
   for (const auto& [name, value] : bindings) {
     const size_t b = w.Begin(kTagSequence);
     w.PutOid(name);
-    if (value.empty()) w.PutNull();
-    else w.PutOctetString(std::string(value.begin() + 2, value.end()), value[0]);
+    if (value.empty())
+      w.PutNull();
+    else
+      w.PutOctetString(std::string(value.begin() + 2, value.end()), value[0]);
     w.End(b);
   }
   w.End(l);
@@ -289,21 +303,21 @@ Bytes Value(uint8_t tag, Bytes contents) {
 
 TEST(SnmpMessageTest, ResponseWithEveryValueTagTheAnswersUse) {
   const Oid n{1, 3, 6, 1, 2, 1, 1, 1, 0};
-  const Bytes datagram = Response(
-      1, "public", 77,
-      {{n, Value(kTagInteger, {0xFD})},
-       {n, Value(kTagOctetString, {'H', 'i'})},
-       {n, Value(kTagNull, {})},
-       {n, Value(kTagObjectId, {0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x03, 0x01, 0x05})},
-       {n, Value(kTagIpAddress, {127, 0, 1, 1})},
-       {n, Value(kTagCounter32, {0x00, 0xFF, 0xFF, 0xFF, 0xFF})},
-       {n, Value(kTagGauge32, {0x05})},
-       {n, Value(kTagTimeTicks, {0x01, 0x00})},
-       {n, Value(kTagOpaque, {0x9F, 0x78, 0x04, 0x00, 0x00, 0x00, 0x00})},
-       {n, Value(kTagCounter64, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00})},
-       {n, Value(kTagNoSuchObject, {})},
-       {n, Value(kTagNoSuchInstance, {})},
-       {n, Value(kTagEndOfMibView, {})}});
+  const Bytes datagram =
+      Response(1, "public", 77,
+               {{n, Value(kTagInteger, {0xFD})},
+                {n, Value(kTagOctetString, {'H', 'i'})},
+                {n, Value(kTagNull, {})},
+                {n, Value(kTagObjectId, {0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x03, 0x01, 0x05})},
+                {n, Value(kTagIpAddress, {127, 0, 1, 1})},
+                {n, Value(kTagCounter32, {0x00, 0xFF, 0xFF, 0xFF, 0xFF})},
+                {n, Value(kTagGauge32, {0x05})},
+                {n, Value(kTagTimeTicks, {0x01, 0x00})},
+                {n, Value(kTagOpaque, {0x9F, 0x78, 0x04, 0x00, 0x00, 0x00, 0x00})},
+                {n, Value(kTagCounter64, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00})},
+                {n, Value(kTagNoSuchObject, {})},
+                {n, Value(kTagNoSuchInstance, {})},
+                {n, Value(kTagEndOfMibView, {})}});
   SnmpResponse response;
   ASSERT_TRUE(DecodeResponse(datagram.data(), datagram.size(), &response));
   EXPECT_EQ(response.version, SnmpVersion::V2c);

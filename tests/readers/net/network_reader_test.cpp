@@ -1,0 +1,362 @@
+// The walk against a fake agent, and the reader's logic over a fake
+// transport: time-out, retry, back-off and recovery, answers from the wrong
+// address or port or with a wrong request id, v1 fallback, oversized and
+// truncated answers, names that do not resolve.
+#include "readers/net/network_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/reader_record_layout.h"
+#include "readers/common/reader_record.h"
+#include "readers/net/printer_status.h"
+#include "tests/readers/net/fake_agent.h"
+
+namespace qv::net {
+namespace {
+
+using namespace qv::net::testing;
+
+// Runs a walk straight against an agent, request by request.
+size_t WalkAgainst(FakeAgent& agent, PrinterWalk& walk, size_t maxRounds = 100) {
+  size_t rounds = 0;
+  int32_t id = 100;
+  while (!walk.Done() && rounds < maxRounds) {
+    Oid names[PrinterWalk::kMaxRequestNames];
+    SnmpRequest request;
+    request.version = walk.version();
+    request.community = agent.community;
+    request.names = names;
+    request.nameCount =
+        walk.NextRequest(names, &request.pduTag, &request.nonRepeaters, &request.maxRepetitions);
+    request.requestId = ++id;
+    uint8_t buffer[2048];
+    const size_t size = EncodeRequest(request, buffer, sizeof buffer);
+    EXPECT_GT(size, 0u);
+    const std::vector<uint8_t> answer = agent.Answer(buffer, size);
+    SnmpResponse response;
+    EXPECT_TRUE(DecodeResponse(answer.data(), answer.size(), &response));
+    ++rounds;
+    if (walk.Absorb(response) == AbsorbResult::Failed) break;
+  }
+  return rounds;
+}
+
+std::vector<int64_t> Numbers(const WalkResult& result, ColumnId column) {
+  std::vector<int64_t> numbers;
+  for (const Cell& cell : result[column]) numbers.push_back(cell.number);
+  return numbers;
+}
+
+TEST(PrinterWalkTest, TypicalPrinterInTwoRoundTripsOnV2cAndTheSameOnV1) {
+  FakeAgent agent;
+  LoadTypicalPrinter(agent);
+  PrinterWalk v2c(SnmpVersion::V2c);
+  EXPECT_LE(WalkAgainst(agent, v2c), 2u);
+  EXPECT_TRUE(v2c.Done());
+  EXPECT_EQ(Numbers(v2c.result(), kColSupplyLevel),
+            (std::vector<int64_t>{800, 500, 250, 1000, 90, 25000}));
+  EXPECT_EQ(Numbers(v2c.result(), kColDeviceType), (std::vector<int64_t>{1, 0}));
+  EXPECT_EQ(Numbers(v2c.result(), kColLifeCount), (std::vector<int64_t>{12345}));
+  EXPECT_TRUE(v2c.result()[kColAlertCode].empty());
+  EXPECT_EQ(v2c.result()[kColColorantValue].size(), 4u);
+
+  PrinterWalk v1(SnmpVersion::V1);
+  WalkAgainst(agent, v1);
+  ASSERT_TRUE(v1.Done());
+  for (size_t column = 0; column < kColumnCount; ++column) {
+    const auto id = static_cast<ColumnId>(column);
+    EXPECT_EQ(Numbers(v1.result(), id), Numbers(v2c.result(), id)) << column;
+  }
+}
+
+TEST(PrinterWalkTest, ABrokenValueEndsOnlyItsOwnColumn) {
+  FakeAgent agent;
+  LoadTypicalPrinter(agent);
+  agent.Set(Supply(9, 1, 3), {kTagCounter32, std::string("\x01\x00\x00\x00\x00", 5)});
+  PrinterWalk walk(SnmpVersion::V2c);
+  WalkAgainst(agent, walk);
+  ASSERT_TRUE(walk.Done());
+  EXPECT_EQ(Numbers(walk.result(), kColSupplyLevel), (std::vector<int64_t>{800, 500}));
+  EXPECT_EQ(walk.result()[kColSupplyMax].size(), 6u);
+}
+
+TEST(PrinterWalkTest, RowsAreCappedAndBigAnswersAskedForInSmallerSteps) {
+  FakeAgent agent;
+  LoadTypicalPrinter(agent);
+  for (uint32_t row = 7; row <= 40; ++row) {
+    agent.Set(Supply(5, 1, row), Integer(3));
+    agent.Set(Supply(9, 1, row), Integer(10));
+  }
+  agent.maxAnswerBytes = 900;  // refuses bigger answers with tooBig
+  PrinterWalk walk(SnmpVersion::V2c);
+  const size_t rounds = WalkAgainst(agent, walk);
+  ASSERT_TRUE(walk.Done()) << rounds;
+  EXPECT_EQ(walk.result()[kColSupplyType].size(), Column(kColSupplyType).maxRows);
+  EXPECT_EQ(walk.result()[kColInputMax].size(), 2u);
+}
+
+TEST(PrinterWalkTest, AnAgentThatGoesBackwardsEndsTheColumn) {
+  // A GETBULK answer whose second row repeats the first: the walk must not
+  // loop on it.
+  FakeAgent agent;
+  agent.Set(HrPrinter(1, 1), Integer(3));
+  PrinterWalk walk(SnmpVersion::V2c);
+  Oid names[PrinterWalk::kMaxRequestNames];
+  uint8_t tag = 0;
+  int32_t nonRepeaters = 0, repetitions = 0;
+  const size_t count = walk.NextRequest(names, &tag, &nonRepeaters, &repetitions);
+  ASSERT_GT(count, static_cast<size_t>(nonRepeaters));
+  // Answer every name with hrDeviceType.1 = printer, twice over.
+  SnmpResponse response;
+  const uint8_t typeContents[] = {0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x03, 0x01, 0x05};
+  VarBind binding;
+  binding.name = HrDevice(2, 1);
+  binding.tag = kTagObjectId;
+  binding.value = BerReader(typeContents, sizeof typeContents);
+  for (size_t i = 0; i < count + (count - nonRepeaters); ++i) response.varBinds.push_back(binding);
+  ASSERT_EQ(walk.Absorb(response), AbsorbResult::Continue);
+  EXPECT_EQ(walk.result()[kColDeviceType].size(), 1u);
+  EXPECT_TRUE(walk.Done()) << "every other column ended at a name outside it";
+}
+
+// A reader wired to the doubles, with an agent at 127.0.1.5.
+struct ReaderWorld {
+  FakeClock clock;
+  FakeTransport transport{clock};
+  FakeResolver resolver;
+  FakeAgent agent;
+  NetworkReader reader{transport, resolver, clock, readers::BackOffPolicy{2000, 64000, 1024}};
+  uint8_t record[kStatusRecordSize] = {};
+
+  ReaderWorld() {
+    LoadTypicalPrinter(agent);
+    resolver.clock = &clock;
+    resolver.names["127.0.1.5"] = Ipv4(127, 0, 1, 5, 0);
+    resolver.names["printer.example"] = Ipv4(127, 0, 1, 5, 0);
+    resolver.names["::1"] = Ipv6Loopback(0);
+    transport.AddAgent(Ipv4(127, 0, 1, 5), &agent);
+  }
+  bool Read(const char* address = "127.0.1.5", const char* community = "public") {
+    std::memset(record, 0xAA, sizeof record);
+    return reader.Read(address, community, record);
+  }
+  // Elapsed time of one read on the fake clock.
+  uint64_t Timed(bool* ok, const char* address = "127.0.1.5") {
+    const uint64_t start = clock.now;
+    *ok = Read(address);
+    return clock.now - start;
+  }
+};
+
+TEST(NetworkReaderTest, ReadsATypicalPrinterInTwoRoundTrips) {
+  ReaderWorld world;
+  ASSERT_TRUE(world.Read());
+  EXPECT_TRUE(IsReaderRecord(world.record, sizeof world.record));
+  EXPECT_EQ(world.record[kReaderSourceOffset], static_cast<uint8_t>(ReaderSource::Network));
+  EXPECT_EQ(readers::GetLittleEndian32(world.record + kReaderTimeOffset), world.clock.UnixTime());
+  EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
+  EXPECT_EQ(world.record[kReaderSupplyCountOffset], 6);
+  EXPECT_EQ(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);
+  EXPECT_EQ(world.reader.lastStats().roundTrips, 2u);
+  EXPECT_EQ(world.reader.lastStats().sent, 2u);
+  EXPECT_EQ(world.agent.requests, (std::vector<uint8_t>{kTagGetBulkRequest, kTagGetBulkRequest}));
+}
+
+TEST(NetworkReaderTest, SilentPrinterCostsItsWaitOnceThenBacksOffAndRecovers) {
+  ReaderWorld world;
+  world.agent.community = "other";  // the agent ignores every request
+  bool ok = true;
+  const uint64_t first = world.Timed(&ok);
+  EXPECT_FALSE(ok);
+  EXPECT_LE(first, 400u);
+  EXPECT_EQ(first, kExchangeWaitMs);
+  EXPECT_EQ(world.transport.sent, 3u) << "attempt, retry and the v1 probe";
+
+  // Answered as failed at once until the first interval has passed.
+  const uint32_t sent = world.transport.sent;
+  EXPECT_EQ(world.Timed(&ok), 0u);
+  EXPECT_FALSE(ok);
+  world.clock.now += 1500;
+  EXPECT_EQ(world.Timed(&ok), 0u);
+  EXPECT_EQ(world.transport.sent, sent) << "nothing sent while backing off";
+
+  // Asked again after the interval; still silent: the next wait is longer.
+  world.clock.now += 600;
+  EXPECT_EQ(world.Timed(&ok), kExchangeWaitMs);
+  world.clock.now += 3000;
+  EXPECT_EQ(world.Timed(&ok), 0u) << "the second interval is twice the first";
+
+  // It answers again: read at its next try, then normally on every call.
+  world.agent.community = "public";
+  world.clock.now += 2000;
+  EXPECT_TRUE(world.Read());
+  EXPECT_TRUE(world.Read());
+  EXPECT_EQ(world.reader.lastStats().roundTrips, 2u);
+}
+
+TEST(NetworkReaderTest, ALostRequestIsRetriedWithinTheBound) {
+  ReaderWorld world;
+  world.transport.dropNextRequests = 1;
+  bool ok = false;
+  const uint64_t elapsed = world.Timed(&ok);
+  EXPECT_TRUE(ok);
+  EXPECT_GE(elapsed, kAttemptWaitMs);
+  EXPECT_LT(elapsed, kExchangeWaitMs);
+  EXPECT_EQ(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0)
+      << "the v2c retry answers before the v1 probe";
+}
+
+TEST(NetworkReaderTest, AgentsThatAnswerOnlyV1AreReadOverV1AndRemembered) {
+  ReaderWorld world;
+  world.agent.answersV2c = false;
+  bool ok = false;
+  const uint64_t first = world.Timed(&ok);
+  ASSERT_TRUE(ok);
+  EXPECT_NE(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);
+  EXPECT_EQ(world.record[kReaderSupplyCountOffset], 6);
+  EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
+  EXPECT_LT(first, 400u + 20u * 6);  // the fallback's wait, then the v1 walk
+
+  // The next read goes to v1 at once: no wait for a v2c answer.
+  world.agent.requests.clear();
+  const uint32_t sent = world.transport.sent;
+  const uint64_t second = world.Timed(&ok);
+  ASSERT_TRUE(ok);
+  EXPECT_LT(second, kAttemptWaitMs);
+  EXPECT_EQ(world.transport.sent - sent, world.agent.requests.size())
+      << "every request was a v1 one the agent answered";
+  for (uint8_t tag : world.agent.requests) EXPECT_EQ(tag, kTagGetNextRequest);
+}
+
+TEST(NetworkReaderTest, AnswersFromElsewhereOrToAnotherRequestAreDropped) {
+  // A second agent, in a worse state, whose answers arrive first: from
+  // another address, from the right address but another port, and from the
+  // right address and port to an earlier request.
+  ReaderWorld world;
+  FakeAgent liar;
+  LoadTypicalPrinter(liar);
+  liar.Set(HrPrinter(2, 1), Text(std::string("\x02\x00", 2)));  // offline
+  std::vector<uint8_t> previous;
+  world.transport.onRequest = [&](const NetAddress&, const std::vector<uint8_t>& request) {
+    const std::vector<uint8_t> now = liar.Answer(request.data(), request.size());
+    world.transport.Inject(world.clock.now, Ipv4(127, 0, 1, 6), now);
+    world.transport.Inject(world.clock.now, Ipv4(127, 0, 1, 5, 1161), now);
+    if (!previous.empty()) {
+      world.transport.Inject(world.clock.now, Ipv4(127, 0, 1, 5),
+                             liar.Answer(previous.data(), previous.size()));
+    }
+    previous = request;
+  };
+  ASSERT_TRUE(world.Read());
+  EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
+  EXPECT_EQ(world.record[kReaderErrorStateOffset], 0);
+  EXPECT_EQ(world.reader.lastStats().dropped, 5u);
+}
+
+TEST(NetworkReaderTest, AnswersWithAnotherCommunityOrVersionAreDropped) {
+  ReaderWorld world;
+  world.transport.onRequest = [&](const NetAddress&, const std::vector<uint8_t>& request) {
+    // The same answer, but naming another community: same length, so the
+    // request id stays valid.
+    std::vector<uint8_t> answer = world.agent.Answer(request.data(), request.size());
+    world.agent.requests.pop_back();
+    const auto at =
+        std::search(answer.begin(), answer.end(), std::begin("public"), std::end("public") - 1);
+    ASSERT_NE(at, answer.end());
+    std::copy_n("PUBLIC", 6, at);
+    world.transport.Inject(world.clock.now, Ipv4(127, 0, 1, 5), answer);
+  };
+  ASSERT_TRUE(world.Read());
+  EXPECT_EQ(world.reader.lastStats().dropped, 2u);
+  EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
+}
+
+TEST(NetworkReaderTest, MalformedOversizedOrTruncatedAnswersFailThatReadOnly) {
+  const struct {
+    const char* name;
+    std::function<void(FakeTransport&)> spoil;
+  } cases[] = {
+      {"truncated",
+       [](FakeTransport& t) {
+         t.spoilAnswer = [](std::vector<uint8_t>& a) { a.resize(a.size() - 7); };
+       }},
+      {"trailing bytes",
+       [](FakeTransport& t) { t.spoilAnswer = [](std::vector<uint8_t>& a) { a.push_back(0); }; }},
+      {"garbage",
+       [](FakeTransport& t) {
+         t.spoilAnswer = [](std::vector<uint8_t>& a) { a.assign(40, 0xFF); };
+       }},
+      {"oversized", [](FakeTransport& t) { t.oversizeAnswers = true; }},
+  };
+  for (const auto& c : cases) {
+    ReaderWorld world;
+    c.spoil(world.transport);
+    bool ok = true;
+    EXPECT_LT(world.Timed(&ok), kAttemptWaitMs) << c.name << ": fails at once";
+    EXPECT_FALSE(ok) << c.name;
+    // The device answered: it is not held back, and reads well once fixed.
+    world.transport.spoilAnswer = nullptr;
+    world.transport.oversizeAnswers = false;
+    EXPECT_TRUE(world.Read()) << c.name;
+  }
+}
+
+TEST(NetworkReaderTest, NamesResolveOnceAndAFailedNameBacksOffLikeASilentPrinter) {
+  ReaderWorld world;
+  ASSERT_TRUE(world.Read("printer.example"));
+  ASSERT_TRUE(world.Read("printer.example"));
+  EXPECT_EQ(world.resolver.calls, 1u) << "the name was kept";
+
+  bool ok = true;
+  world.resolver.costMs = 5000;  // a resolver that hangs
+  EXPECT_EQ(world.Timed(&ok, "slow.example"), kResolveWaitMs);
+  EXPECT_FALSE(ok);
+  const uint32_t calls = world.resolver.calls;
+  EXPECT_EQ(world.Timed(&ok, "slow.example"), 0u);
+  EXPECT_EQ(world.resolver.calls, calls) << "the failure is remembered";
+
+  world.resolver.costMs = 0;
+  EXPECT_FALSE(world.Read("unknown.example"));
+  EXPECT_FALSE(world.Read("unknown.example"));
+  EXPECT_EQ(world.resolver.calls, calls + 1);
+}
+
+TEST(NetworkReaderTest, Ipv6AndTheAddressAsTheServiceGivesIt) {
+  ReaderWorld world;
+  FakeAgent six;
+  LoadTypicalPrinter(six);
+  world.transport.AddAgent(Ipv6Loopback(), &six);
+  EXPECT_TRUE(world.Read("::1"));
+  EXPECT_TRUE(world.Read(" 127.0.1.5 ")) << "blanks around the address";
+  const uint32_t sent = world.transport.sent;
+  EXPECT_FALSE(world.Read(""));
+  EXPECT_FALSE(world.Read("127.0.1.5", std::string(256, 'c').c_str()));
+  EXPECT_EQ(world.transport.sent, sent) << "nothing sent for an empty address or a long name";
+}
+
+TEST(NetworkReaderTest, TheWalkStopsAtItsRoundTripCap) {
+  ReaderWorld world;
+  world.agent.maxBindings = 1;  // an agent that answers one binding at a time
+  ASSERT_TRUE(world.Read());
+  EXPECT_EQ(world.reader.lastStats().roundTrips, kMaxRoundTripsV2c);
+  EXPECT_NE(world.record[kReaderFlagsOffset] & kReaderPrinterRowFound, 0);
+}
+
+TEST(NetworkReaderTest, ADeviceWithoutAPrinterStillGivesARecord) {
+  ReaderWorld world;
+  FakeAgent bare;
+  bare.Set(HrDevice(3, 1), Text("Print server"));
+  bare.Set(HrDevice(5, 1), Integer(3));
+  world.transport.AddAgent(Ipv4(127, 0, 1, 7), &bare);
+  world.resolver.names["127.0.1.7"] = Ipv4(127, 0, 1, 7, 0);
+  ASSERT_TRUE(world.Read("127.0.1.7"));
+  EXPECT_EQ(world.record[kReaderDeviceStatusOffset], 3);
+  EXPECT_EQ(world.record[kReaderFlagsOffset] & kReaderPrinterRowFound, 0);
+  EXPECT_EQ(world.record[kStatusCodeOffset], kCodeWarning);
+}
+
+}  // namespace
+}  // namespace qv::net
