@@ -19,6 +19,7 @@ SECONDS_EACH="${QV_FUZZ_SECONDS:-15}"
 TARGETS=(community_channel community_read message_queue start_up_entries status_record
   change_cycle)
 TARGETS+=(usb_device_id)
+TARGETS+=(snmp_answer)
 if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi
 
 # shellcheck source=../../scripts/lib/checks.sh
