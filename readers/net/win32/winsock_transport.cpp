@@ -167,6 +167,12 @@ bool WinsockResolver::Resolve(std::string_view host, uint32_t timeoutMs, NetAddr
     lookup = it->second;
   } else {
     if (m_pending.size() >= kMaxPendingLookups) return false;
+    // The lookup's thread runs this module's code and may outlast the
+    // call: the module stays loaded until the process ends.
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCWSTR>(&LookUp), &self))
+      return false;
     lookup = std::make_shared<Lookup>();
     std::thread worker([lookup, name] {
       NetAddress found;

@@ -84,7 +84,9 @@ TEST(BerReaderTest, IntegerContents) {
     BerReader contents(c.contents.data(), c.contents.size());
     int64_t value = 0;
     ASSERT_EQ(contents.ToInteger(&value), c.ok) << ::testing::PrintToString(c.contents);
-    if (c.ok) EXPECT_EQ(value, c.value);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
   }
 }
 
@@ -106,7 +108,9 @@ TEST(BerReaderTest, UnsignedContents) {
     BerReader contents(c.contents.data(), c.contents.size());
     uint64_t value = 0;
     ASSERT_EQ(contents.ToUnsigned(c.max, &value), c.ok) << ::testing::PrintToString(c.contents);
-    if (c.ok) EXPECT_EQ(value, c.value);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
   }
 }
 
@@ -132,7 +136,9 @@ TEST(BerReaderTest, ObjectIdentifierContents) {
     BerReader contents(c.contents.data(), c.contents.size());
     Oid oid;
     ASSERT_EQ(contents.ToOid(&oid), c.expected != nullptr) << c.name;
-    if (c.expected) EXPECT_EQ(oid.ToString(), c.expected) << c.name;
+    if (c.expected) {
+      EXPECT_EQ(oid.ToString(), c.expected) << c.name;
+    }
   }
 }
 
