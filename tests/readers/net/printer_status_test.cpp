@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/reader_record_layout.h"
 #include "readers/common/reader_record.h"
@@ -49,7 +50,7 @@ void AddAlert(WalkResult& answer, uint32_t row, int severity, int group, int gro
 }
 
 // Error-state octets from the bit numbers of hrPrinterDetectedErrorState.
-std::string ErrorBits(std::initializer_list<int> bits) {
+std::string ErrorBits(const std::vector<int>& bits) {
   std::string octets(2, '\0');
   for (int bit : bits) octets[bit / 8] = static_cast<char>(octets[bit / 8] | (0x80 >> (bit % 8)));
   return octets;
@@ -149,8 +150,10 @@ TEST(LevelPercentTest, PercentOfCapacityAndTheSpecialValues) {
 
 TEST(MapAnswerTest, EachRowOfTheStatusTable) {
   using Change = std::function<void(WalkResult&)>;
-  auto errorBits = [](std::initializer_list<int> bits) {
-    return [bits](WalkResult& a) { a.columns[kColErrorState].front().text = ErrorBits(bits); };
+  auto errorBits = [](std::initializer_list<int> list) {
+    return [bits = std::vector<int>(list)](WalkResult& a) {
+      a.columns[kColErrorState].front().text = ErrorBits(bits);
+    };
   };
   const struct {
     const char* name;
