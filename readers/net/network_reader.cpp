@@ -50,7 +50,9 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
   m_peer = peer;
   m_community = community;
 
-  const bool knownV1 = m_v1Only.count(host) != 0;
+  const uint64_t start = m_clock.NowMs();
+  const auto v1At = m_v1Only.find(host);
+  const bool knownV1 = v1At != m_v1Only.end() && start - v1At->second < kV1KeepMs;
   PrinterWalk v2c(SnmpVersion::V2c);
   PrinterWalk v1(SnmpVersion::V1);
   PrinterWalk* walk = knownV1 ? &v1 : &v2c;
@@ -60,11 +62,12 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
     walk = answered;
     if (walk == &v1 && !knownV1) {
       if (m_v1Only.size() >= kMaxV1Devices) m_v1Only.clear();
-      m_v1Only.emplace(host, true);
+      m_v1Only[host] = start;
     }
     const uint32_t maxRoundTrips = walk == &v1 ? kMaxRoundTripsV1 : kMaxRoundTripsV2c;
     while (!walk->Done() && m_stats.roundTrips < maxRoundTrips &&
-           m_stats.answerBytes < kMaxAnswerBytesPerRead) {
+           m_stats.answerBytes < kMaxAnswerBytesPerRead &&
+           m_clock.NowMs() - start < kReadBudgetMs) {
       exchange = Ask(*walk, nullptr, &answered);
       if (exchange != Exchange::Answered) break;
     }

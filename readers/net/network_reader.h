@@ -32,7 +32,10 @@ inline constexpr uint32_t kResolveWaitMs = 250;
 // How long a resolved name is kept.
 inline constexpr uint64_t kResolvedKeepMs = 10 * 60 * 1000;
 inline constexpr size_t kResolvedMaxNames = 256;
-// Caps of one read.
+inline constexpr uint64_t kV1KeepMs = 10 * 60 * 1000;
+// Caps of one read. Past its time budget a read ends its walk with what
+// the device has answered so far.
+inline constexpr uint32_t kReadBudgetMs = 1000;
 inline constexpr uint32_t kMaxRoundTripsV2c = 8;
 inline constexpr uint32_t kMaxRoundTripsV1 = 48;
 inline constexpr size_t kMaxAnswerBytesPerRead = 256 * 1024;
@@ -80,8 +83,9 @@ class NetworkReader {
     uint64_t atMs = 0;
   };
   std::map<std::string, Resolved, std::less<>> m_resolved;
-  // Devices known to answer v1 only.
-  std::map<std::string, bool, std::less<>> m_v1Only;
+  // Devices that answered v1 and not v2c, and when: they are asked v2c
+  // again after kV1KeepMs, since a late v2c answer may have lost the race.
+  std::map<std::string, uint64_t, std::less<>> m_v1Only;
 
   // The read in progress.
   NetAddress m_peer;

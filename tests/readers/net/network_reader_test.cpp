@@ -231,6 +231,48 @@ TEST(NetworkReaderTest, AgentsThatAnswerOnlyV1AreReadOverV1AndRemembered) {
   for (uint8_t tag : world.agent.requests) EXPECT_EQ(tag, kTagGetNextRequest);
 }
 
+int64_t VersionOf(const std::vector<uint8_t>& request) {
+  BerReader datagram(request.data(), request.size()), message;
+  int64_t version = -1;
+  if (!datagram.Expect(kTagSequence, &message) || !message.ReadInteger(&version)) return -1;
+  return version;
+}
+
+TEST(NetworkReaderTest, AV1DeviceIsAskedV2cAgainAfterAWhile) {
+  ReaderWorld world;
+  world.agent.answersV2c = false;
+  ASSERT_TRUE(world.Read());
+  std::vector<int64_t> versions;
+  world.transport.onRequest = [&](const NetAddress&, const std::vector<uint8_t>& request) {
+    versions.push_back(VersionOf(request));
+  };
+  world.clock.now += kV1KeepMs - 1000;
+  ASSERT_TRUE(world.Read());
+  ASSERT_FALSE(versions.empty());
+  EXPECT_EQ(versions.front(), 0) << "still remembered as v1";
+  versions.clear();
+  world.clock.now += 1000;
+  world.agent.answersV2c = true;
+  ASSERT_TRUE(world.Read());
+  EXPECT_EQ(versions, (std::vector<int64_t>{1, 1})) << "v2c again, and answered";
+  EXPECT_EQ(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);
+}
+
+TEST(NetworkReaderTest, ASlowDeviceEndsItsWalkWithinTheReadBudget) {
+  ReaderWorld world;
+  FakeAgent slow;
+  LoadTypicalPrinter(slow);
+  slow.maxBindings = 4;
+  world.transport.AddAgent(Ipv4(127, 0, 1, 8), &slow, 200);
+  world.resolver.names["127.0.1.8"] = Ipv4(127, 0, 1, 8, 0);
+  bool ok = false;
+  const uint64_t elapsed = world.Timed(&ok, "127.0.1.8");
+  EXPECT_TRUE(ok) << "what it answered in time is read";
+  EXPECT_LT(elapsed, kReadBudgetMs + kExchangeWaitMs);
+  EXPECT_LT(world.reader.lastStats().roundTrips, kMaxRoundTripsV2c);
+  EXPECT_NE(world.record[kReaderFlagsOffset] & kReaderPrinterRowFound, 0);
+}
+
 TEST(NetworkReaderTest, AnswersFromElsewhereOrToAnotherRequestAreDropped) {
   // A second agent, in a worse state, whose answers arrive first: from
   // another address, from the right address but another port, and from the
