@@ -17,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/service_manager.h"
 #include "platform/spooler.h"
+#include "tools/qvctl/record_view.h"
 
 namespace qv {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: qvctl COMMAND [ARGS]\n"
     "\n"
-    "  status                 the service's state and health, and the status database\n"
+    "  status [--json]        the service's state and health, and the status database\n"
     "  community NAME         send the SNMP community name to the running service\n"
     "  community --default    remove the stored name: the built-in default applies again\n"
     "  control CODE           send one user-defined control code (128 to 255)\n"
@@ -353,16 +354,103 @@ class Tool {
         if (p.printerName == printer) port = p.portName;
       std::string code = "-";
       std::string meaning = "malformed record";
+      std::vector<std::string> details;  // a record of our own readers, in full
       if (size == kStatusRecordSize) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", record[kStatusCodeOffset]);
         code = hex;
         meaning = Meaning(record[kStatusCodeOffset], health);
+        (void)DescribeReaderRecord(record, size, &meaning, &details);  // false: not ours
       }
       Print(Column(printer, kPrinterColumn) + " " + Column(port, kPortColumn) + " " +
             Column(Widen(code), kCodeColumn) + " " + Column(Widen(meaning), kMeaningColumn) + " " +
             Watching(printer) + "\n");
+      for (const std::string& line : details) Print("    " + line + "\n");
     }
+    return kQvctlOk;
+  }
+
+  // "status --json": the service's state and health and every stored
+  // record decoded, as one JSON object (its shape is in the README).
+  int ShowStatusJson() {
+    uint32_t state = 0;
+    const Status error = QueryState(&state);
+    std::string j = "{\n\"service\": {\"state\": ";
+    j += error == kSuccess                    ? JsonString(std::string_view(StateName(state)))
+         : error == kErrorServiceDoesNotExist ? std::string("\"not installed\"")
+                                              : "\"unknown\", \"error\": " + std::to_string(error);
+    j += "},\n\"health\": ";
+    const Health h = ReadHealth();
+    const auto number = [](const auto& value) {
+      return value ? std::to_string(*value) : std::string("null");
+    };
+    const auto time = [](const std::optional<uint64_t>& value) {
+      return value ? JsonString(std::u16string_view(FormatUtcTime(*value))) : std::string("null");
+    };
+    const auto text = [](const std::u16string& value) {
+      return value.empty() ? std::string("null") : JsonString(std::u16string_view(value));
+    };
+    if (!h.present) {
+      j += "null";
+    } else {
+      const uint64_t now = m_clock.GetUtcMilliseconds();
+      std::vector<std::string> warnings;
+      const uint64_t stale = uint64_t{kHealthStaleIntervals} * kHealthPassIntervalMs;
+      if (h.lastPass && error == kSuccess && state == kServiceRunning && now > *h.lastPass &&
+          now - *h.lastPass > stale)
+        warnings.push_back("passStale");
+      if (h.lastPassMs && *h.lastPassMs >= kHealthPassBudgetMs)
+        warnings.push_back("passOverBudget");
+      const auto module = [&](const std::optional<uint32_t>& e, const std::u16string& missing) {
+        return "{\"error\": " + number(e) + ", \"missing\": " + text(missing) + "}";
+      };
+      j += "{\"version\": " + text(h.version) + ", \"startTime\": " + time(h.started) +
+           ", \"lastPass\": " + time(h.lastPass) + ", \"lastPassAgeMs\": " +
+           (h.lastPass && now >= *h.lastPass ? std::to_string(now - *h.lastPass) : "null") +
+           ", \"lastPassMs\": " + number(h.lastPassMs) +
+           ", \"printersEnumerated\": " + number(h.enumerated) +
+           ", \"printersSupported\": " + number(h.supported) +
+           ", \"printersStored\": " + number(h.stored) +
+           ", \"netModule\": " + module(h.netError, h.netMissing) +
+           ", \"usbModule\": " + module(h.usbError, h.usbMissing) +
+           ", \"queueWorker\": " + (h.worker ? (*h.worker ? "true" : "false") : "null") +
+           ", \"queueLastCommand\": " + time(h.lastCommand) +
+           ", \"communityName\": " + text(h.community) + ", \"warnings\": [";
+      for (size_t i = 0; i < warnings.size(); ++i) j += (i ? ", \"" : "\"") + warnings[i] + "\"";
+      j += "]}";
+    }
+    j += ",\n\"printers\": [";
+    std::vector<PrinterInfo> printers;
+    // Without the list every port is null.
+    (void)m_spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
+    ScopedKey db(m_registry);
+    if (m_registry.OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyRead, db.put()) ==
+        kSuccess) {
+      bool first = true;
+      for (uint32_t index = 0;; ++index) {
+        char16_t name[16384];
+        uint32_t nameChars = 16384;
+        uint8_t record[kStatusRecordSize + 1];
+        uint32_t size = sizeof record;
+        Status s = m_registry.EnumValue(db.get(), index, name, &nameChars, nullptr, record, &size);
+        if (s == kErrorNoMoreItems) break;
+        if (s != kSuccess) continue;
+        const std::u16string printer(name, nameChars);
+        std::string port = "null";
+        for (const auto& p : printers)
+          if (p.printerName == printer) port = JsonString(std::u16string_view(p.portName));
+        const std::string watching = Watching(printer);
+        const std::string meaning =
+            size == kStatusRecordSize ? Meaning(record[kStatusCodeOffset], h) : "";
+        j += std::string(first ? "\n" : ",\n") +
+             "  {\"name\": " + JsonString(std::u16string_view(printer)) + ", \"port\": " + port +
+             ", \"watching\": " + (watching == "-" ? "null" : watching) +
+             ", \"record\": " + RecordJson(record, size, meaning) + "}";
+        first = false;
+      }
+      if (!first) j += "\n";
+    }
+    Print(j + "]\n}\n");
     return kQvctlOk;
   }
 
@@ -525,6 +613,7 @@ int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args)
     return kQvctlOk;
   }
   if (command == u"status" && extra == 0) return tool.ShowStatus();
+  if (command == u"status" && extra == 1 && args[1] == u"--json") return tool.ShowStatusJson();
   if (command == u"community" && extra == 1 && args[1] == u"--default")
     return tool.CommunityDefault();
   if (command == u"community" && extra == 1) return tool.Community(args[1]);

@@ -1,0 +1,118 @@
+// "qvctl status" over the doubles with records of our own readers: the
+// table row's meaning, the lines below it, and "--json" for scripts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/reader_record_layout.h"
+#include "common/registry_paths.h"
+#include "common/service_health_layout.h"
+#include "tests/support/world.h"
+#include "tools/qvctl/qvctl.h"
+#include "tools/qvctl/record_view.h"
+
+namespace qv {
+namespace {
+
+std::vector<uint8_t> TonerLowRecord() {
+  std::vector<uint8_t> r(kStatusRecordSize, 0);
+  r[0] = 'q', r[1] = 'v', r[2] = kReaderLayoutVersion, r[3] = 1;
+  r[kStatusCodeOffset] = kCodeMarkerLow;
+  r[kReaderFlagsOffset] = kReaderModelReported | kReaderPageCountReported;
+  r[kReaderPageCountOffset] = 100;
+  r[kReaderSupplyCountOffset] = 2;
+  const uint8_t supplies[] = {3, kColourBlack, 8, 0, 4, kColourNone, 0, kSupplyReceptacle};
+  std::memcpy(&r[kReaderSuppliesOffset], supplies, sizeof supplies);
+  r[kReaderTrayCountOffset] = 1;
+  r[kReaderTraysOffset + 1] = kTrayEmpty;
+  std::memcpy(&r[kReaderModelOffset], "Quenvar Lindwell 7260N", 22);
+  return r;
+}
+
+void Store(World& world, const std::u16string& printer, const std::vector<uint8_t>& record) {
+  world.fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, printer, kRegBinary,
+                                 record.data(), static_cast<uint32_t>(record.size()));
+}
+
+TEST(QvctlStatusView, OurRecordsAreShownInFullOthersAsBefore) {
+  World world;
+  world.fake.spooler.AddPrinter({u"Office", u"IP_127.0.42.1", u"Quenvar Lindwell 7260N"});
+  Store(world, u"Office", TonerLowRecord());
+  std::vector<uint8_t> foreign(kStatusRecordSize, 0x11);
+  foreign[kStatusCodeOffset] = 0x10;
+  Store(world, u"Vendor", foreign);
+  ASSERT_EQ(QvctlMain(world.platform, {u"status"}), kQvctlOk);
+  const std::string out = world.fake.console.Stdout();
+  const size_t office = out.find("Office ");
+  ASSERT_NE(office, std::string::npos) << out;
+  const std::string block = out.substr(office, out.find("Vendor") - office);
+  for (const char* part :
+       {"0x10   toner or ink low", "    Quenvar Lindwell 7260N, 100 pages printed, read ",
+        "    Supplies: Black toner 8 %, Waste toner full\n", "    Trays: Tray 1 empty\n"})
+    EXPECT_NE(block.find(part), std::string::npos) << part << "\n" << out;
+  EXPECT_NE(out.find("0x10   from the reader"), std::string::npos)
+      << "other layouts: the code only\n"
+      << out;
+  EXPECT_EQ(out.find("Supplies", out.find("Vendor")), std::string::npos) << out;
+}
+
+TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
+  World world;
+  const uint64_t now = world.fake.clock.GetUtcMilliseconds();
+  auto& r = world.fake.registry;
+  r.SetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthLastPassValue,
+                FormatUtcTime(now - 2000));
+  r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthLastPassMsValue, 6000);
+  r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthNetModuleErrorValue, 0);
+  r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthUsbModuleErrorValue, 126);
+  r.SetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthVersionValue, u"1.\"123\"");
+  r.SetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthCommunitySourceValue, u"stored");
+  // A printer name with characters that must not reach JSON raw.
+  const std::u16string hostile = std::u16string(u"Evil \"\\\n\u0007 \xd800", 11);
+  world.fake.spooler.AddPrinter({hostile, u"IP_127.0.42.1", u"Quenvar Lindwell 7260N"});
+  Store(world, hostile, TonerLowRecord());
+  std::vector<uint8_t> failed(kStatusRecordSize, 0);
+  failed[kStatusCodeOffset] = StatusUsbReadFailed;
+  Store(world, u"Desk", failed);
+  world.fake.registry.SetDwordAt(HkeyLocalMachine(), PrinterKeyPath(u"Desk"), kWatchingValue, 1);
+  const uint8_t shortRecord[3] = {1, 2, 3};
+  world.fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"Short", kRegBinary,
+                                 shortRecord, sizeof shortRecord);
+
+  ASSERT_EQ(QvctlMain(world.platform, {u"status", u"--json"}), kQvctlOk);
+  const std::string out = world.fake.console.Stdout();
+  for (const char* part : {
+           "\"service\": {\"state\": \"not installed\"}",
+           "\"version\": \"1.\\\"123\\\"\"",
+           "\"lastPassAgeMs\": 2000",
+           "\"lastPassMs\": 6000",
+           "\"netModule\": {\"error\": 0, \"missing\": null}",
+           "\"usbModule\": {\"error\": 126, \"missing\": null}",
+           "\"communityName\": \"stored\"",
+           "\"warnings\": [\"passOverBudget\"]",
+           "{\"name\": \"Evil \\\"\\\\\\n\\u0007 \\ud800\", \"port\": \"IP_127.0.42.1\", "
+           "\"watching\": null, \"record\": {\"size\":108,\"code\":16,",
+           "\"text\":\"Black toner 8 %\"",
+           "{\"name\": \"Desk\", \"port\": null, \"watching\": 1, \"record\": {\"size\":108,"
+           "\"code\":206,\"codeHex\":\"0xCE\",\"meaning\":\"reader module not loaded\","
+           "\"layout\":\"other\"",
+           "{\"name\": \"Short\", \"port\": null, \"watching\": null, \"record\": "
+           "{\"size\":3,\"layout\":\"malformed\"}}",
+       })
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  for (char c : out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << out;
+  EXPECT_EQ(world.fake.registry.OpenHandleCount(), 0u);
+}
+
+TEST(QvctlStatusView, JsonWithoutHealthOrDatabase) {
+  World world;
+  ASSERT_EQ(QvctlMain(world.platform, {u"status", u"--json"}), kQvctlOk);
+  EXPECT_EQ(world.fake.console.Stdout(),
+            "{\n\"service\": {\"state\": \"not installed\"},\n\"health\": null,\n\"printers\": "
+            "[]\n}\n");
+  World bad;
+  EXPECT_EQ(QvctlMain(bad.platform, {u"status", u"--xml"}), kQvctlUsage);
+}
+
+}  // namespace
+}  // namespace qv
