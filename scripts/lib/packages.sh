@@ -11,9 +11,16 @@
 #   the shellcheck tool          the shell script stage of scripts/test
 #   wixl                         builds the Windows Installer package
 #   msitools                     msiinfo, which reads the package's tables in its test
+#   snmpsim                      snmpsimd, the simulated SNMP agents that the network reader's
+#                                end-to-end test, the demo and the benchmarks read; it brings
+#                                python3, which also runs our malformed agent and the comparison
+#                                with the recorded printers (standard library only)
+#   snmp                         net-snmp's snmpget/snmpgetnext: waiting for an agent to answer,
+#                                and the bare round trip of the read benchmark
+#   iproute2                     ss: waiting for the malformed agent's port
 qv_install_packages() {
   local wanted=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64 wine wine64
-    procps shellcheck wixl msitools clang)
+    procps shellcheck wixl msitools clang snmpsim snmp iproute2)
   local missing=() pkg
   for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "${pkg}" 2>/dev/null | grep -q 'install ok installed'; then
