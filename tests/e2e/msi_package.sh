@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows Installer package under Wine's installer, black box:
-#   - what the package holds (the two programs, no reader module);
+#   - what the package holds (the two programs, and our network reader
+#     module as a feature of its own);
 #   - a silent install registers the service and the event source exactly
 #     as "qvNADB.exe -i" does in a second, fresh prefix, field by field, and
 #     puts the programs under Program Files with one installed-programs entry;
@@ -12,7 +13,10 @@
 #   - a damaged package is refused with the installer's own error and changes
 #     nothing;
 #   - a silent removal while the service runs leaves no service and no
-#     programs, and the status database and the user's settings stay.
+#     programs, and the status database and the user's settings stay;
+#   - installed without the network reader feature (ADDLOCAL=Programs), the
+#     package leaves a printer maker's qvksmnet.dll as it is, and so does
+#     its removal.
 #
 # Usage: BUILD_WIN=<abs path of the Windows build> tests/e2e/msi_package.sh
 # Needs <BUILD_WIN>/TallyLantern-<version>-x64.msi (the build target
@@ -27,7 +31,7 @@ packages=("${BUILD_WIN}"/TallyLantern-*-x64.msi)
 [[ ${#packages[@]} -eq 1 && -f "${packages[0]}" ]] ||
   abort "expected one TallyLantern-<version>-x64.msi in ${BUILD_WIN} (build the target msi_package)"
 PACKAGE="${packages[0]}"
-e2e_need qvNADB.exe qvSMWatcher.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll
+e2e_need qvNADB.exe qvSMWatcher.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll readers/qvksmnet.dll
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/qv-msi-e2e.XXXXXX")"
 # shellcheck disable=SC2317  # the EXIT trap
@@ -51,8 +55,13 @@ table() { msiinfo export "${PACKAGE}" "$1" 2>/dev/null | tr -d '\r' | tail -n +4
 VERSION="$(table Property | awk -F'\t' '$1 == "ProductVersion" {print $2}')"
 check "the file name carries the package's version" "TallyLantern-${VERSION}-x64.msi" \
   "${PACKAGE##*/}"
-check "the package installs the two programs and nothing else" "qvNADB.exe qvSMWatcher.exe" \
+check "the package installs the two programs and the network reader module" \
+  "qvNADB.exe qvSMWatcher.exe qvksmnet.dll" \
   "$(table File | awk -F'\t' '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')"
+check "the module is a feature of its own, installed by default" "NetworkReader 1" \
+  "$(table Feature | awk -F'\t' '$1 == "NetworkReader" {print $1, $6}')"
+check "the feature holds the module alone" "NetworkReader NetworkReaderModule" \
+  "$(table FeatureComponents | awk -F'\t' '$2 == "NetworkReaderModule" || $1 == "NetworkReader" {print $1, $2}' | tr '\n' ' ' | sed 's/ $//')"
 check "the package is per machine" 1 "$(table Property | awk -F'\t' '$1 == "ALLUSERS" {print $2}')"
 
 # The same package with a higher version, for the upgrade.
@@ -129,8 +138,11 @@ compare_values "service registration as -i makes it" "${REFERENCE_SERVICE}" \
   "$(key_values "${SERVICE_KEY}")"
 compare_values "event source as -i writes it" "${REFERENCE_EVENT}" "$(key_values "${EVENT_KEY}")"
 check "the service manager knows the service, stopped" STOPPED "$(service_state)"
-check "the programs are installed under Program Files, nothing else" "qvNADB.exe qvSMWatcher.exe" \
+check "the programs and the module are installed under Program Files, nothing else" \
+  "qvNADB.exe qvSMWatcher.exe qvksmnet.dll" \
   "$(find "${INSTALLED}" -mindepth 1 -printf '%f\n' 2>/dev/null | sort | tr '\n' ' ' | sed 's/ $//')"
+check_true "qvksmnet.dll is our network reader module" cmp -s "${BIN}/readers/qvksmnet.dll" \
+  "${INSTALLED}/qvksmnet.dll"
 check_true "qvNADB.exe is the built program" cmp -s "${BIN}/qvNADB.exe" "${INSTALLED}/qvNADB.exe"
 check_true "qvSMWatcher.exe is the built program" cmp -s "${BIN}/qvSMWatcher.exe" \
   "${INSTALLED}/qvSMWatcher.exe"
@@ -138,8 +150,9 @@ check "one installed-programs entry with the package's version" "${VERSION} 1" \
   "$(installed_entries)"
 
 # --- The service runs with the reader modules beside it -----------------------------
-# The administrator puts the reader modules beside the program; the test
-# port monitor presents a USB port with a supported printer on it.
+# The administrator puts the stand-in reader modules beside the program (over
+# ours: the printer here is a USB one); the test port monitor presents a USB
+# port with a supported printer on it.
 cp "${BIN}/qvksmnet.dll" "${BIN}/qvksmusb.dll" "${INSTALLED}/"
 sample_install "${BIN}"
 reg="${WINEPREFIX}/drive_c/msi.reg"
@@ -205,5 +218,19 @@ check "the package's event source is removed with it" "" "$(key_values "${EVENT_
 check "no installed-programs entry is left" " 0" "$(installed_entries)"
 check "the status database stays" 03 "$(record_code QvUsb)"
 check "the user's settings stay" 2 "$(dword "${USER_PRINTER_KEY}" Copies)"
+check_true "the network reader module is removed with it" test ! -e "${INSTALLED}/qvksmnet.dll"
+
+# --- A site with a printer maker's reader module leaves the feature out -------------------
+mkdir -p "${INSTALLED}"
+printf 'a printer maker'"'"'s module' >"${INSTALLED}/qvksmnet.dll"
+cp "${INSTALLED}/qvksmnet.dll" "${WORK}/maker.dll"
+check "msiexec /i ADDLOCAL=Programs succeeds" 0 "$(msiexec_code /i 'C:\package.msi' ADDLOCAL=Programs)"
+check_true "the programs are installed" test -f "${INSTALLED}/qvNADB.exe"
+check_true "the maker's qvksmnet.dll stays as it was" cmp -s "${WORK}/maker.dll" \
+  "${INSTALLED}/qvksmnet.dll"
+check "msiexec /x succeeds" 0 "$(msiexec_code /x 'C:\package.msi')"
+check_true "no qvNADB.exe is left" test ! -e "${INSTALLED}/qvNADB.exe"
+check_true "the maker's qvksmnet.dll is still there" cmp -s "${WORK}/maker.dll" \
+  "${INSTALLED}/qvksmnet.dll"
 
 finish
