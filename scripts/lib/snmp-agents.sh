@@ -14,6 +14,9 @@
 #   snmp_agent_start ADDRESS FILE [COMMUNITY]
 #                                    serves the .snmprec FILE at ADDRESS:161
 #                                    under COMMUNITY (default "public")
+#   snmp_agent_start_files ADDRESS FILE...
+#                                    serves every .snmprec FILE at ADDRESS:161,
+#                                    each under its own name without .snmprec
 #   snmp_agent_start_malformed ADDRESS
 #                                    our own agent that answers with broken
 #                                    datagrams (tests/fixtures/snmp/malformed_agent.py)
@@ -95,19 +98,38 @@ snmp_agents_init() {
 }
 
 snmp_agent_start() {  # ADDRESS FILE [COMMUNITY]
-  local address="$1" file="$2" community="${3:-public}"
+  _snmp_agent_run "$1" "$2" "${3:-public}"
+}
+
+snmp_agent_start_files() {  # ADDRESS FILE...
+  local address="$1" file pairs=()
+  shift
+  for file in "$@"; do
+    pairs+=("${file}" "$(basename "${file}" .snmprec)")
+  done
+  _snmp_agent_run "${address}" "${pairs[@]}"
+}
+
+_snmp_agent_run() {  # ADDRESS FILE COMMUNITY [FILE COMMUNITY]...
+  local address="$1"
+  shift
   if ! _snmp_is_loopback "${address}"; then
     _snmp_agents_log "refusing ${address}: loopback addresses only"
     return 1
   fi
-  [[ -f "${file}" ]] || {
-    _snmp_agents_log "no file ${file}"
-    return 1
-  }
   snmp_agents_init || return 1
   local dir="${SNMP_AGENTS_DIR}/${address}"
   mkdir -p "${dir}/data" "${dir}/cache"
-  cp "${file}" "${dir}/data/${community}.snmprec"
+  local first=""
+  while (($# >= 2)); do
+    [[ -f "$1" ]] || {
+      _snmp_agents_log "no file $1"
+      return 1
+    }
+    cp "$1" "${dir}/data/$2.snmprec"
+    [[ -z "${first}" ]] && first="$2"
+    shift 2
+  done
   chmod -R a+rX "${dir}"
   chmod 0777 "${dir}/cache"
   local user=()
@@ -116,7 +138,7 @@ snmp_agent_start() {  # ADDRESS FILE [COMMUNITY]
     --agent-udpv4-endpoint="${address}:161" "${user[@]}" \
     --logging-method=file:"${dir}/log" >/dev/null 2>&1 &
   SNMP_AGENT_PIDS+=("$!")
-  SNMP_AGENT_CHECKS+=("${address} ${community}")
+  SNMP_AGENT_CHECKS+=("${address} ${first}")
 }
 
 snmp_agent_start_malformed() {  # ADDRESS
