@@ -20,6 +20,12 @@
 #   snmp_agent_start_malformed ADDRESS
 #                                    our own agent that answers with broken
 #                                    datagrams (tests/fixtures/snmp/malformed_agent.py)
+#   snmp_agent_start_black_hole ADDRESS...
+#                                    one process that takes every datagram to
+#                                    ADDRESS:161 and never answers: a printer
+#                                    behind a firewall that drops (an address
+#                                    without any agent answers at once with
+#                                    the kernel's "port unreachable" instead)
 #   snmp_agents_wait SECONDS         waits until every agent started answers
 #                                    (snmpgetnext), at most SECONDS in all;
 #                                    fails naming the ones that do not
@@ -155,6 +161,32 @@ snmp_agent_start_malformed() {  # ADDRESS
   SNMP_AGENT_PIDS+=("$!")
   # It answers nothing well-formed: ready once its port is bound.
   SNMP_AGENT_CHECKS+=("${address} -")
+}
+
+snmp_agent_start_black_hole() {  # ADDRESS...
+  local address
+  for address in "$@"; do
+    if ! _snmp_is_loopback "${address}"; then
+      _snmp_agents_log "refusing ${address}: loopback addresses only"
+      return 1
+    fi
+  done
+  snmp_agents_init || return 1
+  python3 -c '
+import select, socket, sys
+socks = []
+for address in sys.argv[1:]:
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((address, 161))
+    socks.append(s)
+while True:
+    for s in select.select(socks, [], [])[0]:
+        s.recv(65535)
+' "$@" >"${SNMP_AGENTS_DIR}/black-hole-$1.log" 2>&1 &
+  SNMP_AGENT_PIDS+=("$!")
+  for address in "$@"; do
+    SNMP_AGENT_CHECKS+=("${address} -")
+  done
 }
 
 _snmp_agent_answers() {  # ADDRESS COMMUNITY

@@ -4,8 +4,9 @@
 #   - through the harness qvnet_read.exe: each fixture of tests/fixtures/snmp
 #     (one printer per status condition) gives its code, its worst alert and
 #     its supplies; the malformed agent fails every read and the module lives
-#     on; a printer without an agent costs at most 400 ms once and is then
-#     answered as failed at once;
+#     on; a printer without an agent, and one behind a black hole that never
+#     answers, cost at most 400 ms once and are then answered as failed at
+#     once;
 #   - through the real service: qvNADB under Wine's service manager with our
 #     module beside it in place of the stand-in, network printers on loopback
 #     addresses served by the test port monitor, records stored by the pass
@@ -35,6 +36,7 @@ RECORDINGS="${QV_RECORDINGS:-${ROOT}/../shared/printer-recordings}"
 FIXTURE_AGENT="$(snmp_agent_address 1)"
 MALFORMED_AGENT="$(snmp_agent_address 2)"
 SILENT="$(snmp_agent_address 3)"  # no agent at all
+BLACK_HOLE="$(snmp_agent_address 5)"  # takes every datagram, never answers
 RECORDING_AGENT="$(snmp_agent_address 4)"
 # The service's printers: one agent per address, all under one community.
 READY_AGENT="$(snmp_agent_address 11)"
@@ -45,6 +47,7 @@ wine_env_start || abort "no Wine environment"
 snmp_agents_init || abort "the agents' folder could not be made"  # stops them on exit
 snmp_agent_start_files "${FIXTURE_AGENT}" "${FIXTURES}"/*.snmprec
 snmp_agent_start_malformed "${MALFORMED_AGENT}"
+snmp_agent_start_black_hole "${BLACK_HOLE}"
 snmp_agent_start "${READY_AGENT}" "${FIXTURES}/ready.snmprec" public
 snmp_agent_start "${TONER_AGENT}" "${FIXTURES}/toner-low.snmprec" public
 snmp_agent_start "${JAM_AGENT}" "${FIXTURES}/paper-jam.snmprec" public
@@ -126,15 +129,19 @@ check "the malformed agent: every read fails" "0 0 0 0 0 0 0" \
 out="$(harness "${FIXTURE_AGENT}" ready 1)"
 check "an agent that answers is read as before" 1 "$(field result "${out}")"
 
-out="$(harness "${SILENT}" public 3)"
-mapfile -t ms < <(awk '/^call / {print $6}' <<<"${out}")
-check "the silent printer: every read fails" "0 0 0" \
-  "$(awk '/^call / {printf "%s%s", sep, $4; sep = " "}' <<<"${out}")"
-echo "     the silent printer cost ${ms[*]:-?} ms"
-check_true "the first read costs at most 400 ms (${ms[0]:-?})" \
-  awk -v t="${ms[0]:-9999}" 'BEGIN {exit !(t <= 400)}'
-check_true "later reads are answered at once (${ms[1]:-?}, ${ms[2]:-?} ms)" \
-  awk -v a="${ms[1]:-9999}" -v b="${ms[2]:-9999}" 'BEGIN {exit !(a < 20 && b < 20)}'
+# A printer without an agent (the kernel answers "port unreachable") and one
+# behind a black hole (nothing comes back at all).
+for silent in "no agent ${SILENT}" "black hole ${BLACK_HOLE}"; do
+  what="${silent% *}"
+  out="$(harness "${silent##* }" public 3)"
+  mapfile -t ms < <(awk '/^call / {print $6}' <<<"${out}")
+  check "${what}: every read fails" "0 0 0" \
+    "$(awk '/^call / {printf "%s%s", sep, $4; sep = " "}' <<<"${out}")"
+  check_true "${what}: the first read costs at most 400 ms (${ms[0]:-?} ms)" \
+    awk -v t="${ms[0]:-9999}" 'BEGIN {exit !(t <= 400)}'
+  check_true "${what}: later reads are answered at once (${ms[1]:-?}, ${ms[2]:-?} ms)" \
+    awk -v a="${ms[1]:-9999}" -v b="${ms[2]:-9999}" 'BEGIN {exit !(a < 20 && b < 20)}'
+done
 
 # --- The real service through its pass ---------------------------------------------
 sample_install "${BIN}"
