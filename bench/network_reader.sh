@@ -72,7 +72,8 @@ cp "${BIN}/qv_net_bench.exe" "${BIN}/qvnet_read.exe" "${BIN}/readers/qvksmnet.dl
 # --- 1. A read beside the bare round trip ----------------------------------------
 echo "network_reader: ${READS} reads and round trips against ${READ_AGENT}" >&2
 out="$(wine_run 600 'C:\qv\qv_net_bench.exe' read 'C:\qv\qvksmnet.dll' "${READ_AGENT}" public \
-  "${READS}" 2>/dev/null | tr -d '\r')"
+  "${READS}" 2>&1 | tr -d '\r')" || true
+grep -q '^read ' <<<"${out}" || echo "network_reader: the read bench said: ${out}" >&2
 read -r _ rmed rmin rmax rok <<<"$(grep '^read ' <<<"${out}")"
 read -r _ tmed tmin tmax tok <<<"$(grep '^roundtrip ' <<<"${out}")"
 # The exact count: 11 reads through the relay, which counts what it forwards.
@@ -103,8 +104,9 @@ reg="${WINEPREFIX}/drive_c/scene.reg"
 sample_apply "${reg}"
 echo "network_reader: ${PASSES} passes over 100 printers, one every ${INTERVAL_MS} ms" >&2
 passes="$(wine_run $((PASSES * INTERVAL_MS / 1000 + 300)) 'C:\qv\qv_net_bench.exe' pass \
-  'C:\qv\qvksmnet.dll' "${PASSES}" "${INTERVAL_MS}" "${SILENT[@]}" 2>/dev/null | tr -d '\r')"
+  'C:\qv\qvksmnet.dll' "${PASSES}" "${INTERVAL_MS}" "${SILENT[@]}" 2>&1 | tr -d '\r')" || true
 
+grep -q '^pass ' <<<"${passes}" || echo "network_reader: the pass bench said: ${passes}" >&2
 snmp_agents_stop
 wine_env_stop
 

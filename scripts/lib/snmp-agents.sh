@@ -55,7 +55,7 @@ snmp_agent_address() {  # N
 snmp_agents_stop() {
   local pid
   for pid in "${SNMP_AGENT_PIDS[@]}"; do
-    kill "${pid}" 2>/dev/null
+    kill "${pid}" 2>/dev/null || true
   done
   for pid in "${SNMP_AGENT_PIDS[@]}"; do
     # Up to 5 s for a clean end, then for good.
@@ -64,8 +64,10 @@ snmp_agents_stop() {
       sleep 0.2
       tries=$((tries + 1))
     done
-    kill -9 "${pid}" 2>/dev/null
-    wait "${pid}" 2>/dev/null
+    # Neither the kill of a process already gone nor its exit status may
+    # end a caller that runs with "set -e".
+    kill -9 "${pid}" 2>/dev/null || true
+    wait "${pid}" 2>/dev/null || true
   done
   SNMP_AGENT_PIDS=()
   SNMP_AGENT_CHECKS=()
