@@ -80,7 +80,10 @@ read -r _ tmed tmin tmax tok <<<"$(grep '^roundtrip ' <<<"${out}")"
 relayed="$(wine_run 120 'C:\qv\qvnet_read.exe' 'C:\qv\qvksmnet.dll' "${RELAY}" public 11 \
   2>/dev/null | tr -d '\r' | grep -c ' result 1 ' || true)"
 sleep 0.5
-requests="$(awk '{print $1}' "${SNMP_AGENTS_DIR}/relay.count" 2>/dev/null | tail -n 1)"
+requests="$(grep -c '^request ' "${SNMP_AGENTS_DIR}/relay.count" 2>/dev/null || true)"
+# The agent's own time to answer one of the module's requests.
+agent_ms="$(awk '$1 == "answer" {print $2}' "${SNMP_AGENTS_DIR}/relay.count" 2>/dev/null | sort -g |
+  awk '{v[NR] = $1} END {if (NR) printf "%.1f (%.1f-%.1f)", v[int((NR + 1) / 2)], v[1], v[NR]}')"
 
 # --- 2. The service's pass over 100 network printers -----------------------------------
 reg="${WINEPREFIX}/drive_c/scene.reg"
@@ -123,6 +126,7 @@ if [[ -n "${requests}" ]]; then
   echo "  through the relay ${RELAY}: ${relayed:-0} of 11 reads succeeded"
   awk -v n="${requests}" 'BEGIN {
     printf "  requests counted by the relay: %d over 11 reads, %.2f a read\n", n, n / 11 }'
+  echo "  the agent's time to answer one of them (at the relay): median ${agent_ms:-?} ms"
 fi
 echo "Passes over 100 network printers, 10 of them silent:"
 printf '  %4s %10s %12s %8s %12s %8s %6s\n' pass "pass ms" "silent ms" calls "others ms" calls ok

@@ -3,9 +3,10 @@
 
 Listens on RELAY:161 and forwards every datagram to AGENT:161, and every
 answer back to the manager that asked, from RELAY:161 (so the manager sees
-the answer come from where it sent). After each request forwarded it prints
-the number of requests so far on a line of its own. Loopback only; standard
-library only.
+the answer come from where it sent). It prints a line for every request
+forwarded, "request N", and for every answer relayed, "answer MS" with the
+milliseconds the agent took since the last request from that manager.
+Loopback only; standard library only.
 
 Usage: udp_count_relay.py RELAY AGENT
 """
@@ -13,6 +14,7 @@ import ipaddress
 import select
 import socket
 import sys
+import time
 
 
 def main():
@@ -27,6 +29,7 @@ def main():
     upstream = {}  # manager's (address, port) -> its socket towards the agent
     managers = {}  # that socket -> the manager
     requests = 0
+    asked = {}  # manager's socket towards the agent -> when it last sent
     while True:
         for s in select.select([front] + list(managers), [], [])[0]:
             data, peer = s.recvfrom(65535)
@@ -38,10 +41,13 @@ def main():
                     upstream[peer] = up
                     managers[up] = peer
                 up.sendto(data, (agent, 161))
+                asked[up] = time.monotonic()
                 requests += 1
-                print(requests, flush=True)
+                print("request", requests, flush=True)
             elif peer == (agent, 161):
                 front.sendto(data, managers[s])
+                took = (time.monotonic() - asked.get(s, time.monotonic())) * 1000
+                print(f"answer {took:.3f}", flush=True)
 
 
 if __name__ == "__main__":
