@@ -461,7 +461,7 @@ TEST(RecordView, JsonOfEachKindOfRecord) {
        {"\"code\":135", "\"codeHex\":\"0x87\"", "\"meaning\":\"out of toner or ink\"",
         "\"layout\":\"reader\"", "\"source\":\"network\"", "\"errorBits\":[\"noToner\"]",
         "\"alert\":{\"severity\":3,\"group\":11,\"code\":1101",
-        "{\"type\":3,\"typeText\":\"toner\",\"colour\":\"Black\",\"level\":0,"
+        "{\"type\":3,\"typeText\":\"toner\",\"colour\":\"black\",\"level\":0,"
         "\"someRemaining\":false,\"receptacle\":false,\"text\":\"Black toner 0 %\"}",
         "{\"level\":null,\"someRemaining\":true", "\"pages\":7", "\"model\":\"Quenvar \\\"Q\\\"\"",
         "\"problems\":[]"})

@@ -143,6 +143,18 @@ const char* ColourName(uint8_t colour) {
   }
 }
 
+// The colour's name in JSON; null when not reported.
+const char* ColourKey(uint8_t colour) {
+  switch (colour) {
+    case kColourBlack: return "black";
+    case kColourCyan: return "cyan";
+    case kColourMagenta: return "magenta";
+    case kColourYellow: return "yellow";
+    case kColourOther: return "other";
+    default: return nullptr;
+  }
+}
+
 std::string Capitalised(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
   return text;
@@ -619,8 +631,7 @@ std::string RecordJson(const uint8_t* record, size_t size, std::string_view mean
     const SupplyView& s = v.supplies[i];
     j += std::string(i ? "," : "") + "{\"type\":" + std::to_string(s.type) +
          ",\"typeText\":" + Quoted(SupplyTypeName(s.type)) +
-         ",\"colour\":" + Quoted(s.colour == kColourOther ? "other" : ColourName(s.colour)) +
-         ",\"level\":" + level(s.level) +
+         ",\"colour\":" + Quoted(ColourKey(s.colour)) + ",\"level\":" + level(s.level) +
          ",\"someRemaining\":" + (s.level == kLevelSomeRemaining ? "true" : "false") +
          ",\"receptacle\":" + ((s.flags & kSupplyReceptacle) ? "true" : "false") +
          ",\"text\":" + JsonString(s.text) + "}";
