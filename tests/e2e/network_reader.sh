@@ -178,8 +178,11 @@ check "a paper jam" 85 "$(record_code QvNetJam)"
 check "ready" 00 "$(record_code QvNetReady)"
 check "the printer without an agent: read failed" 83 "$(record_code QvNetSilent)"
 check "the malformed agent: read failed" 83 "$(record_code QvNetMalformed)"
-check "the port's copy is the same record" "$(record_hex QvNetTonerLow)" \
-  "$(record_hex "IP_${TONER_AGENT}" "${QV_PRODUCT_KEY}\\Status Database\\Port")"
+# Bytes 4 to 7 hold the time of the read, which a pass between the two
+# queries may change.
+untimed() { local hex="$1"; echo "${hex:0:8}${hex:16}"; }
+check "the port's copy is the same record" "$(untimed "$(record_hex QvNetTonerLow)")" \
+  "$(untimed "$(record_hex "IP_${TONER_AGENT}" "${QV_PRODUCT_KEY}\\Status Database\\Port")")"
 pass_ms="$(dword "${HEALTH}" LastPassMs)"
 check_true "a pass keeps its budget of 5.8 s (${pass_ms:-?} ms)" test "${pass_ms:-99999}" -lt 5800
 
