@@ -20,6 +20,7 @@ TARGETS=(community_channel community_read message_queue start_up_entries status_
   change_cycle)
 TARGETS+=(usb_device_id)
 TARGETS+=(snmp_answer)
+TARGETS+=(record_view)
 if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi
 
 # shellcheck source=../../scripts/lib/checks.sh
