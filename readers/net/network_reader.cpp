@@ -1,5 +1,6 @@
 #include "readers/net/network_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "readers/common/reader_record.h"
@@ -16,6 +17,8 @@ namespace {
 
 // Devices remembered as answering v1 only, at most.
 constexpr size_t kMaxV1Devices = 1024;
+// Printers remembered as silent, at most.
+constexpr size_t kMaxSilentDevices = 1024;
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -38,6 +41,7 @@ NetworkReader::NetworkReader(DatagramTransport& transport, NameResolver& resolve
 
 bool NetworkReader::Read(std::string_view address, std::string_view community, uint8_t* record) {
   m_stats = {};
+  DrainProbeAnswers();
   const std::string host(Trimmed(address));
   if (host.empty() || community.size() > kMaxCommunity) return false;
   if (!m_backOff.MayAsk(host, m_clock.NowMs())) return false;
@@ -49,6 +53,13 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
   peer.port = kSnmpPort;
   m_peer = peer;
   m_community = community;
+
+  // A printer known silent is only probed: the call does not wait for it.
+  if (const auto silent = m_silent.find(host); silent != m_silent.end()) {
+    SendProbe(host, silent->second);
+    m_backOff.Silent(host, m_clock.NowMs());
+    return false;
+  }
 
   const uint64_t start = m_clock.NowMs();
   const auto v1At = m_v1Only.find(host);
@@ -74,12 +85,15 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
   }
   if (exchange == Exchange::Silent) {
     m_backOff.Silent(host, m_clock.NowMs());
+    if (m_silent.size() >= kMaxSilentDevices) m_silent.erase(m_silent.begin());
+    m_silent[host] = knownV1 ? SnmpVersion::V1 : SnmpVersion::V2c;
     m_v1Only.erase(host);
     return false;
   }
   if (exchange == Exchange::Failed) return false;
 
   m_backOff.Answered(host);
+  m_silent.erase(host);
   m_stats.answeredV1 = walk == &v1;
   readers::StartReaderRecord(record, ReaderSource::Network, m_clock.UnixTime());
   if (m_stats.answeredV1) record[kReaderFlagsOffset] |= kReaderAnsweredV1;
@@ -114,11 +128,7 @@ bool NetworkReader::Send(const SnmpRequest& request) {
 
 NetworkReader::Exchange NetworkReader::Ask(PrinterWalk& walk, PrinterWalk* probe,
                                            PrinterWalk** answered) {
-  auto nextId = [this] {
-    const int32_t id = m_nextRequestId;
-    m_nextRequestId = m_nextRequestId == INT32_MAX ? 1 : m_nextRequestId + 1;
-    return id;
-  };
+  auto nextId = [this] { return NextRequestId(); };
   Oid names[PrinterWalk::kMaxRequestNames];
   SnmpRequest request;
   request.version = walk.version();
@@ -173,7 +183,7 @@ NetworkReader::Exchange NetworkReader::Await(uint64_t deadlineMs, const int32_t*
     if (received == Received::TimedOut) continue;
     if (received == Received::Failed) return Exchange::Failed;
     if (!(from == m_peer)) {
-      ++m_stats.dropped;
+      if (received != Received::Datagram || !TakeProbeAnswer(from, size, false)) ++m_stats.dropped;
       continue;
     }
     // From the device itself: an answer too big to hold, or one that does
@@ -187,12 +197,80 @@ NetworkReader::Exchange NetworkReader::Await(uint64_t deadlineMs, const int32_t*
     }
     if (match == idCount || m_response.version != versions[match] ||
         m_response.community != m_community) {
-      ++m_stats.dropped;
+      if (!TakeProbeAnswer(from, size, true)) ++m_stats.dropped;
       continue;
     }
     *which = match;
     return Exchange::Answered;
   }
+}
+
+int32_t NetworkReader::NextRequestId() {
+  const int32_t id = m_nextRequestId;
+  m_nextRequestId = m_nextRequestId == INT32_MAX ? 1 : m_nextRequestId + 1;
+  return id;
+}
+
+void NetworkReader::SendProbe(const std::string& host, SnmpVersion version) {
+  static const Oid kSysUpTime{1, 3, 6, 1, 2, 1, 1, 3, 0};
+  SnmpRequest request;
+  request.version = version;
+  request.community = m_community;
+  request.pduTag = kTagGetRequest;
+  request.names = &kSysUpTime;
+  request.nameCount = 1;
+  request.requestId = NextRequestId();
+  m_stats.probed = true;
+  if (!Send(request)) return;
+  // One probe per printer, the latest; the oldest gives way past the cap.
+  m_probes.erase(std::remove_if(m_probes.begin(), m_probes.end(),
+                                [&](const Probe& probe) { return probe.host == host; }),
+                 m_probes.end());
+  if (m_probes.size() >= kMaxProbes) m_probes.erase(m_probes.begin());
+  m_probes.push_back(
+      {host, m_peer, request.requestId, version, std::string(m_community), m_clock.NowMs()});
+}
+
+void NetworkReader::DrainProbeAnswers() {
+  size_t taken = 0;
+  for (const uint8_t family : {uint8_t{4}, uint8_t{6}}) {
+    while (taken < kMaxDrainedPerCall &&
+           std::any_of(m_probes.begin(), m_probes.end(),
+                       [family](const Probe& probe) { return probe.peer.family == family; })) {
+      size_t size = 0;
+      NetAddress from;
+      const Received received =
+          m_transport.Receive(family, 0, m_datagram.get(), kMaxDatagram, &size, &from);
+      if (received == Received::TimedOut || received == Received::Failed) break;
+      ++taken;
+      if (received == Received::Datagram) TakeProbeAnswer(from, size, false);
+    }
+  }
+  // A probe not answered by now is one more silence, already counted when
+  // it was sent.
+  const uint64_t now = m_clock.NowMs();
+  m_probes.erase(
+      std::remove_if(m_probes.begin(), m_probes.end(),
+                     [now](const Probe& probe) { return now - probe.sentMs >= kProbeKeepMs; }),
+      m_probes.end());
+}
+
+bool NetworkReader::TakeProbeAnswer(const NetAddress& from, size_t size, bool decoded) {
+  if (std::none_of(m_probes.begin(), m_probes.end(),
+                   [&from](const Probe& probe) { return probe.peer == from; }))
+    return false;
+  if (!decoded && (size > kMaxDatagram || !DecodeResponse(m_datagram.get(), size, &m_response)))
+    return false;
+  const auto answered = std::find_if(m_probes.begin(), m_probes.end(), [&](const Probe& probe) {
+    return probe.peer == from && probe.requestId == m_response.requestId &&
+           probe.version == m_response.version && probe.community == m_response.community;
+  });
+  if (answered == m_probes.end()) return false;
+  const std::string host = answered->host;
+  m_backOff.Answered(host);
+  m_silent.erase(host);
+  m_probes.erase(answered);
+  return true;
 }
 
 }  // namespace qv::net

@@ -1,16 +1,26 @@
 #pragma once
 // The network reader behind NetworkReadStatus: resolves the printer's
 // address, asks it over SNMP v2c (falling back to v1 for agents that do not
-// answer v2c), and fills the record from the answer. A printer that does
-// not answer costs kExchangeWaitMs once, is then
-// answered as failed at once and asked again at growing intervals (BackOff),
-// and is read normally again as soon as it answers. Only answers from the
-// address and port asked, with the request's id, are looked at.
+// answer v2c), and fills the record from the answer. Only answers from the
+// address and port asked, with the request's id, version and community, are
+// looked at.
+//
+// Retries. A printer that does not answer costs kExchangeWaitMs once (it may
+// only be slow) and is then known silent: it is answered as failed at once,
+// and when its next try comes (BackOff: growing intervals) the reader sends
+// it a probe, a GET of sysUpTime, and answers that call as failed at once
+// too, without waiting. The probe is remembered (at most kMaxProbes, for
+// kProbeKeepMs); every later call, for any printer, first takes the
+// datagrams already queued without waiting, and a valid answer to a probe,
+// there or among the datagrams a read drops, marks its printer as
+// answering, so that its next call is a normal, full read. A probe with no
+// answer counts as one more silence, so the interval grows.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "readers/common/back_off.h"
 #include "readers/net/net_transport.h"
@@ -29,6 +39,11 @@ inline constexpr uint32_t kExchangeWaitMs = 370;
 // A host name's lookup; a name that does not resolve in time counts as a
 // silent printer.
 inline constexpr uint32_t kResolveWaitMs = 250;
+// Probes of silent printers awaiting their answer, at most, and how long
+// one is awaited; queued datagrams taken at the start of a call, at most.
+inline constexpr size_t kMaxProbes = 64;
+inline constexpr uint64_t kProbeKeepMs = 3000;
+inline constexpr size_t kMaxDrainedPerCall = 256;
 // How long a resolved name is kept.
 inline constexpr uint64_t kResolvedKeepMs = 10 * 60 * 1000;
 inline constexpr size_t kResolvedMaxNames = 256;
@@ -50,6 +65,7 @@ struct ReadStats {
   uint32_t dropped = 0;     // datagrams dropped (wrong sender, id, version or community)
   size_t answerBytes = 0;
   bool answeredV1 = false;
+  bool probed = false;  // the printer is known silent and was sent a probe
 };
 
 class NetworkReader {
@@ -61,6 +77,7 @@ class NetworkReader {
   bool Read(std::string_view address, std::string_view community, uint8_t* record);
 
   const ReadStats& lastStats() const { return m_stats; }
+  size_t OutstandingProbes() const { return m_probes.size(); }
 
  private:
   enum class Exchange { Answered, Silent, Failed };
@@ -73,6 +90,16 @@ class NetworkReader {
   // Waits until deadlineMs for the answer to one of the ids.
   Exchange Await(uint64_t deadlineMs, const int32_t* ids, const SnmpVersion* versions,
                  size_t idCount, size_t* which);
+  int32_t NextRequestId();
+  // Sends a probe to a silent printer at m_peer and remembers it.
+  void SendProbe(const std::string& host, SnmpVersion version);
+  // Takes the datagrams already queued, without waiting, for the probes'
+  // answers; then forgets the probes past kProbeKeepMs.
+  void DrainProbeAnswers();
+  // A datagram of size bytes in m_datagram, from an address other than the
+  // read's or not answering the read: marks a printer as answering when it
+  // is a valid answer to one of its probes. False when it is not.
+  bool TakeProbeAnswer(const NetAddress& from, size_t size, bool decoded);
 
   DatagramTransport& m_transport;
   NameResolver& m_resolver;
@@ -86,6 +113,18 @@ class NetworkReader {
   // Devices that answered v1 and not v2c, and when: they are asked v2c
   // again after kV1KeepMs, since a late v2c answer may have lost the race.
   std::map<std::string, uint64_t, std::less<>> m_v1Only;
+  // Printers known silent, with the version they were last asked in: their
+  // tries are probes.
+  std::map<std::string, SnmpVersion, std::less<>> m_silent;
+  struct Probe {
+    std::string host;
+    NetAddress peer;
+    int32_t requestId = 0;
+    SnmpVersion version = SnmpVersion::V2c;
+    std::string community;
+    uint64_t sentMs = 0;
+  };
+  std::vector<Probe> m_probes;  // oldest first
 
   // The read in progress.
   NetAddress m_peer;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "common/reader_record_layout.h"
@@ -183,18 +184,28 @@ TEST(NetworkReaderTest, SilentPrinterCostsItsWaitOnceThenBacksOffAndRecovers) {
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_EQ(world.transport.sent, sent) << "nothing sent while backing off";
 
-  // Asked again after the interval; still silent: the next wait is longer.
+  // At its next try it is only probed: one datagram, no wait. Still silent:
+  // the next interval is twice the first.
   world.clock.now += 600;
-  EXPECT_EQ(world.Timed(&ok), kExchangeWaitMs);
+  EXPECT_EQ(world.Timed(&ok), 0u);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(world.reader.lastStats().probed);
+  EXPECT_EQ(world.transport.sent, sent + 1);
   world.clock.now += 3000;
-  EXPECT_EQ(world.Timed(&ok), 0u) << "the second interval is twice the first";
+  EXPECT_EQ(world.Timed(&ok), 0u);
+  EXPECT_FALSE(world.reader.lastStats().probed) << "the second interval is twice the first";
 
-  // It answers again: read at its next try, then normally on every call.
+  // It answers again: its next probe is answered, and the call after that
+  // reads it normally, as does every call from then on.
   world.agent.community = "public";
-  world.clock.now += 2000;
-  EXPECT_TRUE(world.Read());
+  world.clock.now += 1000;
+  EXPECT_EQ(world.Timed(&ok), 0u);
+  EXPECT_TRUE(world.reader.lastStats().probed);
+  world.clock.now += 10;
   EXPECT_TRUE(world.Read());
   EXPECT_EQ(world.reader.lastStats().roundTrips, 2u);
+  EXPECT_TRUE(world.Read());
+  EXPECT_EQ(world.reader.OutstandingProbes(), 0u);
 }
 
 TEST(NetworkReaderTest, ALostRequestIsRetriedWithinTheBound) {
@@ -398,6 +409,235 @@ TEST(NetworkReaderTest, ADeviceWithoutAPrinterStillGivesARecord) {
   EXPECT_EQ(world.record[kReaderDeviceStatusOffset], 3);
   EXPECT_EQ(world.record[kReaderFlagsOffset] & kReaderPrinterRowFound, 0);
   EXPECT_EQ(world.record[kStatusCodeOffset], kCodeWarning);
+}
+
+// The request id of a request datagram.
+int32_t RequestIdOf(const std::vector<uint8_t>& request) {
+  BerReader datagram(request.data(), request.size()), message, pdu;
+  int64_t version = -1, id = -1;
+  std::string_view community;
+  uint8_t tag = 0;
+  if (!datagram.Expect(kTagSequence, &message) || !message.ReadInteger(&version) ||
+      !message.ReadOctetString(&community) || !message.ReadElement(&tag, &pdu) ||
+      !pdu.ReadInteger(&id))
+    return -1;
+  return static_cast<int32_t>(id);
+}
+
+// What an agent answers to a probe with that id, version and community.
+std::vector<uint8_t> ProbeAnswer(int32_t id, SnmpVersion version, std::string_view community) {
+  FakeAgent agent;
+  agent.community = std::string(community);
+  agent.Set(Oid{1, 3, 6, 1, 2, 1, 1, 3, 0}, {kTagTimeTicks, std::string("\x01\x00", 2)});
+  const Oid name{1, 3, 6, 1, 2, 1, 1, 3, 0};
+  SnmpRequest request;
+  request.version = version;
+  request.community = community;
+  request.names = &name;
+  request.nameCount = 1;
+  request.requestId = id;
+  uint8_t buffer[512];
+  const size_t size = EncodeRequest(request, buffer, sizeof buffer);
+  return agent.Answer(buffer, size);
+}
+
+// A reader whose printer at 127.0.1.5 has gone silent: its first silence
+// has been paid and its first probe sent. Every request the reader sends
+// from then on is kept, by address.
+struct ProbedWorld : ReaderWorld {
+  std::map<std::string, std::vector<uint8_t>> lastRequest;  // by the address's last byte
+  int32_t probeId = -1;
+
+  ProbedWorld() {
+    agent.community = "other";
+    bool ok = true;
+    EXPECT_EQ(Timed(&ok), kExchangeWaitMs);
+    transport.onRequest = [this](const NetAddress& to, const std::vector<uint8_t>& request) {
+      lastRequest[std::to_string(to.bytes[3]) + ":" + std::to_string(to.port)] = request;
+    };
+    clock.now += 2000;
+    EXPECT_EQ(Timed(&ok), 0u);
+    EXPECT_TRUE(reader.lastStats().probed);
+    probeId = RequestIdOf(lastRequest["5:161"]);
+    EXPECT_GT(probeId, 0);
+  }
+  // The next call for the printer, 10 ms on: true when it was a full read
+  // (the agent at the address answers "public" again).
+  bool NextCallReads() {
+    agent.community = "public";
+    clock.now += 10;
+    return Read();
+  }
+};
+
+TEST(NetworkReaderProbeTest, ASilentPrinterCostsNothingFromItsSecondTryOn) {
+  // Ten silent printers read every 6 s, as the service's passes do: after
+  // the first pass they cost no wait at all, whatever comes due.
+  ReaderWorld world;
+  for (uint8_t n = 20; n < 30; ++n) {
+    world.resolver.names["127.0.2." + std::to_string(n)] = Ipv4(127, 0, 2, n, 0);
+  }
+  for (int pass = 1; pass <= 25; ++pass) {
+    uint64_t spent = 0;
+    uint32_t probes = 0;
+    for (uint8_t n = 20; n < 30; ++n) {
+      bool ok = true;
+      spent += world.Timed(&ok, ("127.0.2." + std::to_string(n)).c_str());
+      EXPECT_FALSE(ok);
+      probes += world.reader.lastStats().probed ? 1 : 0;
+    }
+    EXPECT_TRUE(world.Read()) << "a printer that answers is still read, pass " << pass;
+    if (pass == 1) {
+      EXPECT_EQ(spent, 10 * kExchangeWaitMs);
+    } else {
+      EXPECT_EQ(spent, 0u) << "pass " << pass;
+    }
+    if (pass == 2) {
+      EXPECT_EQ(probes, 10u) << "every printer came due and was probed";
+    }
+    world.clock.now += 6000;
+  }
+}
+
+TEST(NetworkReaderProbeTest, AnAnsweredProbeMakesTheNextCallAFullRead) {
+  ProbedWorld world;
+  world.transport.Inject(world.clock.now + 2, Ipv4(127, 0, 1, 5),
+                         ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"));
+  EXPECT_TRUE(world.NextCallReads()) << "well before its next try";
+  EXPECT_EQ(world.reader.lastStats().roundTrips, 2u);
+  EXPECT_FALSE(world.reader.lastStats().probed);
+}
+
+TEST(NetworkReaderProbeTest, AProbeAnswerAmongAnotherReadsDatagramsCounts) {
+  // The answer arrives while another printer is being read: that read
+  // drops it as not its own, but the probe is answered all the same.
+  ProbedWorld world;
+  FakeAgent other;
+  LoadTypicalPrinter(other);
+  world.transport.AddAgent(Ipv4(127, 0, 1, 9), &other, 5);
+  world.resolver.names["127.0.1.9"] = Ipv4(127, 0, 1, 9, 0);
+  world.transport.Inject(world.clock.now + 1, Ipv4(127, 0, 1, 5),
+                         ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"));
+  ASSERT_TRUE(world.reader.Read("127.0.1.9", "public", world.record));
+  EXPECT_EQ(world.reader.OutstandingProbes(), 0u);
+  EXPECT_EQ(world.reader.lastStats().dropped, 0u) << "taken, not dropped";
+  EXPECT_TRUE(world.NextCallReads());
+}
+
+TEST(NetworkReaderProbeTest, OnlyAValidAnswerToTheProbeCounts) {
+  const struct {
+    const char* name;
+    NetAddress from;
+    int32_t idOffset;
+    SnmpVersion version;
+    const char* community;
+  } cases[] = {
+      {"another address", Ipv4(127, 0, 1, 6), 0, SnmpVersion::V2c, "public"},
+      {"another port", Ipv4(127, 0, 1, 5, 1161), 0, SnmpVersion::V2c, "public"},
+      {"another request id", Ipv4(127, 0, 1, 5), 1, SnmpVersion::V2c, "public"},
+      {"an earlier request id", Ipv4(127, 0, 1, 5), -3, SnmpVersion::V2c, "public"},
+      {"another version", Ipv4(127, 0, 1, 5), 0, SnmpVersion::V1, "public"},
+      {"another community", Ipv4(127, 0, 1, 5), 0, SnmpVersion::V2c, "PUBLIC"},
+  };
+  for (const auto& c : cases) {
+    ProbedWorld world;
+    world.transport.Inject(world.clock.now + 1, c.from,
+                           ProbeAnswer(world.probeId + c.idOffset, c.version, c.community));
+    world.transport.Inject(world.clock.now + 1, Ipv4(127, 0, 1, 5),
+                           std::vector<uint8_t>(30, 0x30));  // garbage from the printer
+    const uint32_t sent = world.transport.sent;
+    EXPECT_FALSE(world.NextCallReads()) << c.name;
+    EXPECT_EQ(world.transport.sent, sent) << c.name << ": still backing off";
+    EXPECT_EQ(world.reader.OutstandingProbes(), 1u) << c.name;
+
+    // The right answer, still in time, counts.
+    world.transport.Inject(world.clock.now + 1, Ipv4(127, 0, 1, 5),
+                           ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"));
+    EXPECT_TRUE(world.NextCallReads()) << c.name;
+  }
+}
+
+TEST(NetworkReaderProbeTest, AnUnansweredProbeExpiresAndCountsAsASilence) {
+  ProbedWorld world;  // probed at t, after a first interval of 2 s
+  const uint64_t probedAt = world.clock.now;
+  world.transport.Inject(probedAt + kProbeKeepMs + 5, Ipv4(127, 0, 1, 5),
+                         ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"));
+  world.clock.now = probedAt + kProbeKeepMs;
+  EXPECT_FALSE(world.Read());
+  EXPECT_EQ(world.reader.OutstandingProbes(), 0u) << "expired";
+  world.clock.now += 10;
+  EXPECT_FALSE(world.Read()) << "a late answer to an expired probe does not count";
+
+  // The interval grew to 4 s: no try before, a probe (not a read) at it.
+  world.agent.community = "public";
+  world.clock.now = probedAt + 4000 - 1;
+  bool ok = true;
+  EXPECT_EQ(world.Timed(&ok), 0u);
+  EXPECT_FALSE(world.reader.lastStats().probed);
+  world.clock.now = probedAt + 4000;
+  EXPECT_EQ(world.Timed(&ok), 0u);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(world.reader.lastStats().probed);
+  world.clock.now += 10;
+  EXPECT_TRUE(world.Read()) << "the agent answered this probe";
+}
+
+TEST(NetworkReaderProbeTest, OutstandingProbesAreBounded) {
+  ReaderWorld world;
+  std::map<uint8_t, int32_t> probeIds;
+  const size_t printers = kMaxProbes + 6;
+  auto name = [](size_t i) { return "127.0.3." + std::to_string(10 + i); };
+  for (size_t i = 0; i < printers; ++i) {
+    world.resolver.names[name(i)] = Ipv4(127, 0, 3, static_cast<uint8_t>(10 + i), 0);
+    bool ok = true;
+    EXPECT_EQ(world.Timed(&ok, name(i).c_str()), kExchangeWaitMs);
+  }
+  world.transport.onRequest = [&](const NetAddress& to, const std::vector<uint8_t>& request) {
+    probeIds[to.bytes[3]] = RequestIdOf(request);
+  };
+  world.clock.now += 2000 + printers * kExchangeWaitMs;
+  for (size_t i = 0; i < printers; ++i) {
+    bool ok = true;
+    EXPECT_EQ(world.Timed(&ok, name(i).c_str()), 0u);
+    EXPECT_LE(world.reader.OutstandingProbes(), kMaxProbes);
+  }
+  EXPECT_EQ(world.reader.OutstandingProbes(), kMaxProbes);
+  ASSERT_EQ(probeIds.size(), printers);
+
+  // Both the oldest probe (given way) and the newest are answered: only the
+  // newest counts. A printer that counts is read fully, and costs the wait
+  // of a silent read since nothing answers a full read there.
+  const uint8_t oldest = 10, newest = static_cast<uint8_t>(10 + printers - 1);
+  for (uint8_t last : {oldest, newest}) {
+    world.transport.Inject(world.clock.now + 1, Ipv4(127, 0, 3, last),
+                           ProbeAnswer(probeIds[last], SnmpVersion::V2c, "public"));
+  }
+  world.clock.now += 10;
+  bool ok = true;
+  EXPECT_EQ(world.Timed(&ok, name(0).c_str()), 0u) << "the oldest probe was forgotten";
+  EXPECT_EQ(world.Timed(&ok, name(printers - 1).c_str()), kExchangeWaitMs);
+}
+
+TEST(NetworkReaderProbeTest, AV1PrinterIsProbedOverV1) {
+  ReaderWorld world;
+  world.agent.answersV2c = false;
+  ASSERT_TRUE(world.Read());
+  world.agent.answersV1 = false;
+  world.clock.now += kAttemptWaitMs;
+  EXPECT_FALSE(world.Read());
+  std::vector<int64_t> versions;
+  world.transport.onRequest = [&](const NetAddress&, const std::vector<uint8_t>& request) {
+    versions.push_back(VersionOf(request));
+  };
+  world.clock.now += 2000;
+  EXPECT_FALSE(world.Read());
+  EXPECT_EQ(versions, (std::vector<int64_t>{0}));
+  world.agent.answersV1 = true;  // answers the next probe
+  world.clock.now += 4000;
+  EXPECT_FALSE(world.Read());
+  world.clock.now += 10;
+  EXPECT_TRUE(world.Read());
+  EXPECT_NE(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);
 }
 
 }  // namespace
