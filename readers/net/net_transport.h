@@ -21,6 +21,9 @@ enum class Received {
   Datagram,   // one datagram, *size bytes, from *from
   Oversized,  // a datagram larger than the buffer came from *from; it is dropped
   TimedOut,   // nothing arrived before the wait ended
+  Discarded,  // something was taken off the socket that is no datagram to look at
+              // (an earlier send refused, a sender of no family we speak);
+              // more may be queued behind it
   Failed,     // the socket failed
 };
 

@@ -180,7 +180,7 @@ NetworkReader::Exchange NetworkReader::Await(uint64_t deadlineMs, const int32_t*
     const Received received =
         m_transport.Receive(m_peer.family, static_cast<uint32_t>(deadlineMs - now),
                             m_datagram.get(), kMaxDatagram, &size, &from);
-    if (received == Received::TimedOut) continue;
+    if (received == Received::TimedOut || received == Received::Discarded) continue;
     if (received == Received::Failed) return Exchange::Failed;
     if (!(from == m_peer)) {
       if (received != Received::Datagram || !TakeProbeAnswer(from, size, false)) ++m_stats.dropped;
@@ -242,6 +242,7 @@ void NetworkReader::DrainProbeAnswers() {
       const Received received =
           m_transport.Receive(family, 0, m_datagram.get(), kMaxDatagram, &size, &from);
       if (received == Received::TimedOut || received == Received::Failed) break;
+      // Whatever is not a probe's answer is dropped, as a read drops it.
       ++taken;
       if (received == Received::Datagram) TakeProbeAnswer(from, size, false);
     }

@@ -146,10 +146,10 @@ Received WinsockTransport::Receive(uint8_t family, uint32_t timeoutMs, uint8_t* 
     if (error == WSAEMSGSIZE) {
       return FromSockaddr(reinterpret_cast<sockaddr*>(&sender), senderSize, from)
                  ? Received::Oversized
-                 : Received::TimedOut;
+                 : Received::Discarded;
     }
     // Left over from an earlier send to a closed port: nothing arrived.
-    if (error == WSAECONNRESET) return Received::TimedOut;
+    if (error == WSAECONNRESET) return Received::Discarded;
     return Received::Failed;
   }
   if (!FromSockaddr(reinterpret_cast<sockaddr*>(&sender), senderSize, from)) {

@@ -196,7 +196,13 @@ void FakeTransport::AddAgent(const NetAddress& address, FakeAgent* agent, uint32
 }
 
 void FakeTransport::Inject(uint64_t atMs, const NetAddress& from, std::vector<uint8_t> bytes) {
-  m_pending.push_back({atMs, from, std::move(bytes), false});
+  m_pending.push_back({atMs, from, std::move(bytes), false, false});
+}
+
+void FakeTransport::InjectRefusal(uint64_t atMs, uint8_t family) {
+  NetAddress from;
+  from.family = family;
+  m_pending.push_back({atMs, from, {}, false, true});
 }
 
 bool FakeTransport::Send(const NetAddress& to, const uint8_t* data, size_t size) {
@@ -212,7 +218,8 @@ bool FakeTransport::Send(const NetAddress& to, const uint8_t* data, size_t size)
     std::vector<uint8_t> answer = agent.agent->Answer(data, size);
     if (answer.empty()) return true;
     if (spoilAnswer) spoilAnswer(answer);
-    m_pending.push_back({m_clock.now + agent.latencyMs, to, std::move(answer), oversizeAnswers});
+    m_pending.push_back(
+        {m_clock.now + agent.latencyMs, to, std::move(answer), oversizeAnswers, false});
   }
   return true;
 }
@@ -234,6 +241,7 @@ Received FakeTransport::Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buf
   const Pending datagram = std::move(*first);
   m_pending.erase(first);
   *from = datagram.from;
+  if (datagram.refusal) return Received::Discarded;
   if (datagram.oversized || datagram.bytes.size() > capacity) return Received::Oversized;
   std::copy(datagram.bytes.begin(), datagram.bytes.end(), buffer);
   *size = datagram.bytes.size();

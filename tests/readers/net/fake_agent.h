@@ -76,6 +76,9 @@ class FakeTransport : public DatagramTransport {
   bool oversizeAnswers = false;
   // A datagram that arrives at a given time, whatever was asked.
   void Inject(uint64_t atMs, const NetAddress& from, std::vector<uint8_t> bytes);
+  // A refusal of an earlier datagram (port unreachable) that arrives at a
+  // given time: Receive gives Discarded for it.
+  void InjectRefusal(uint64_t atMs, uint8_t family);
   // Called with each request datagram before an agent sees it; may inject.
   std::function<void(const NetAddress& to, const std::vector<uint8_t>& request)> onRequest;
 
@@ -91,6 +94,7 @@ class FakeTransport : public DatagramTransport {
     NetAddress from;
     std::vector<uint8_t> bytes;
     bool oversized;
+    bool refusal = false;
   };
   struct Agent {
     NetAddress address;

@@ -508,6 +508,16 @@ TEST(NetworkReaderProbeTest, AnAnsweredProbeMakesTheNextCallAFullRead) {
   EXPECT_FALSE(world.reader.lastStats().probed);
 }
 
+TEST(NetworkReaderProbeTest, RefusalsQueuedAheadDoNotHideAProbeAnswer) {
+  // Other silent printers' "port unreachable" replies, queued before the
+  // answer.
+  ProbedWorld world;
+  for (int i = 0; i < 3; ++i) world.transport.InjectRefusal(world.clock.now + 1, 4);
+  world.transport.Inject(world.clock.now + 2, Ipv4(127, 0, 1, 5),
+                         ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"));
+  EXPECT_TRUE(world.NextCallReads());
+}
+
 TEST(NetworkReaderProbeTest, AProbeAnswerAmongAnotherReadsDatagramsCounts) {
   // The answer arrives while another printer is being read: that read
   // drops it as not its own, but the probe is answered all the same.
