@@ -65,8 +65,7 @@ bool WriteCommunityName(Registry& registry, const uint8_t (&buffer)[kCommunityBu
   ScopedKey key(registry);
   if (registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyWrite, key.put()) != kSuccess)
     return false;
-  return registry.SetValue(key.get(), kCommunityNameValue, kRegSz, text,
-                           (length + 1) * sizeof(char16_t)) == kSuccess;
+  return registry.WriteString(key.get(), kCommunityNameValue, text) == kSuccess;
 }
 
 bool LoadCommunityName(Registry& registry, char (&name)[kCommunityNameBytes]) {

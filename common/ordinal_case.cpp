@@ -73,4 +73,15 @@ std::u16string UpcaseOrdinal(std::u16string_view text) {
   return out;
 }
 
+int CompareUpcaseOrdinal(std::u16string_view a, std::u16string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = UpcaseOrdinal(a[i]);
+    const char16_t y = UpcaseOrdinal(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
 }  // namespace qv

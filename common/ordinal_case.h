@@ -29,4 +29,13 @@ inline bool EqualOrdinalIgnoreCase(std::u16string_view a, std::u16string_view b)
   return a.size() == b.size() && CompareOrdinalIgnoreCase(a, b) == 0;
 }
 
+// The same comparison through UpcaseOrdinal in both builds: what the native
+// CompareOrdinalIgnoreCase is, and what the in-memory doubles use in either
+// build, so that they match names the way they file them (by UpcaseOrdinal).
+int CompareUpcaseOrdinal(std::u16string_view a, std::u16string_view b);
+
+inline bool EqualUpcaseOrdinal(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && CompareUpcaseOrdinal(a, b) == 0;
+}
+
 }  // namespace qv

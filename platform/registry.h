@@ -1,6 +1,6 @@
 #pragma once
 // The registry as the system uses it: keys, values, the shell's tree helpers
-// and the change wait, synchronous or through an event. Every operation
+// and the change notification through an event. Every operation
 // returns the platform's status code; on failure out-parameters are left
 // untouched unless the operation says otherwise (a too-small buffer reports
 // the size it needs).
@@ -95,10 +95,6 @@ class Registry {
   // RegFlushKey.
   [[nodiscard]] virtual Status FlushKey(RegKey key) = 0;
 
-  // RegNotifyChangeKeyValue, synchronous: blocks until a value of key (or
-  // its subtree) changes as filter says.
-  [[nodiscard]] virtual Status WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) = 0;
-
   // Change notification that does not block: an event of the registry's
   // own (CreateEventW, auto-reset, not signalled) that NotifyChange arms.
   [[nodiscard]] virtual Status CreateChangeEvent(RegChangeEvent* result) = 0;
@@ -137,6 +133,15 @@ class Registry {
   [[nodiscard]] Status WriteDword(RegKey key, const char16_t* name, uint32_t value) {
     return SetValue(key, name, kRegDword, &value, sizeof value);
   }
+
+  // SetValue of a string in the registry's own form: text up to its first
+  // NUL, stored with one terminating NUL. type is kRegSz or kRegExpandSz.
+  [[nodiscard]] Status WriteString(RegKey key, const char16_t* name, const char16_t* text,
+                                   uint32_t type = kRegSz);
+  [[nodiscard]] Status WriteString(RegKey key, const char16_t* name, const std::u16string& text,
+                                   uint32_t type = kRegSz) {
+    return WriteString(key, name, text.c_str(), type);
+  }
 };
 
 struct RegKeyTraits {
@@ -172,6 +177,14 @@ inline Status Registry::ReadDword(RegKey key, const char16_t* name, uint32_t* va
   *value = data;
   if (bytes != nullptr) *bytes = size;
   return kSuccess;
+}
+
+inline Status Registry::WriteString(RegKey key, const char16_t* name, const char16_t* text,
+                                    uint32_t type) {
+  const size_t units = std::char_traits<char16_t>::length(text) + 1;
+  // A value's size is a 32-bit byte count.
+  if (units > UINT32_MAX / sizeof(char16_t)) return kErrorInvalidParameter;
+  return SetValue(key, name, type, text, static_cast<uint32_t>(units * sizeof(char16_t)));
 }
 
 inline Status Registry::ReadString(RegKey key, const char16_t* name, std::u16string* value) {

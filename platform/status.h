@@ -24,6 +24,8 @@ inline constexpr Status kErrorMoreData = 234;
 inline constexpr Status kWaitTimeout = 258;
 inline constexpr Status kErrorNoMoreItems = 259;
 inline constexpr Status kErrorKeyDeleted = 1018;
+// What the shell's delete-if-empty gives for a key that still holds something.
+inline constexpr Status kErrorKeyHasChildren = 1020;
 inline constexpr Status kErrorServiceRequestTimeout = 1053;
 inline constexpr Status kErrorServiceAlreadyRunning = 1056;
 inline constexpr Status kErrorServiceDoesNotExist = 1060;

@@ -145,8 +145,7 @@ Status CNTService::InstallService() {
     }
     // The values' results are not looked at: the service is registered
     // either way, and only its event texts would be missing.
-    (void)registry.SetValue(key.get(), kEventMessageFileValue, kRegExpandSz, path.c_str(),
-                            static_cast<uint32_t>((path.size() + 1) * sizeof(char16_t)));
+    (void)registry.WriteString(key.get(), kEventMessageFileValue, path, kRegExpandSz);
     const uint32_t types = kTypesSupported;
     (void)registry.SetValue(key.get(), kTypesSupportedValue, kRegDword, &types, sizeof(types));
   }

@@ -14,11 +14,6 @@
 namespace qv {
 namespace {
 
-Status WriteText(Registry& registry, RegKey key, const char16_t* name, const std::u16string& text) {
-  return registry.SetValue(key, name, kRegSz, text.c_str(),
-                           static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t)));
-}
-
 std::u16string TimeText(uint64_t utc) { return utc == 0 ? std::u16string() : FormatUtcTime(utc); }
 
 }  // namespace
@@ -48,7 +43,7 @@ bool HealthRecordWriter::Write(const HealthFacts& facts) {
   };
   auto text = [&](const char16_t* name, const std::u16string& value, const std::u16string& last) {
     if (whole || value != last)
-      ok = WriteText(m_registry, key.get(), name, value) == kSuccess && ok;
+      ok = m_registry.WriteString(key.get(), name, value) == kSuccess && ok;
   };
   const HealthFacts& last = m_last;
   text(kHealthLastPassValue, TimeText(facts.passEndUtc), TimeText(last.passEndUtc));

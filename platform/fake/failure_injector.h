@@ -1,14 +1,14 @@
 #pragma once
 // Makes any single call of a double fail on demand: by operation name and,
-// optionally, by the path or name the call is about (compared without regard
-// to ASCII letter case), once, a number of times, or always.
+// optionally, by the path or name the call is about (compared as the
+// registry compares names), once, a number of times, or always.
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/fake/fake_text.h"
+#include "common/ordinal_case.h"
 #include "platform/status.h"
 
 namespace qv {
@@ -33,7 +33,7 @@ class FailureInjector {
     std::lock_guard<std::mutex> lock(m_lock);
     for (auto& rule : m_rules) {
       if (rule.times == 0 || rule.op != op) continue;
-      if (!rule.subject.empty() && !SameNameIgnoringAsciiCase(rule.subject, subject)) continue;
+      if (!rule.subject.empty() && !EqualUpcaseOrdinal(rule.subject, subject)) continue;
       if (rule.times > 0) --rule.times;
       return rule.status;
     }

@@ -70,7 +70,7 @@ size_t FakeEventLog::RegisterAttempts() const {
   return m_registerAttempts;
 }
 
-size_t FakeEventLog::OpenSourceCount() const {
+size_t FakeEventLog::OpenHandleCount() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_sources.size();
 }

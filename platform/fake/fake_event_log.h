@@ -36,7 +36,8 @@ class FakeEventLog : public EventLog {
   std::vector<uint32_t> EventIds() const;
   // RegisterSource calls, the failed ones included.
   size_t RegisterAttempts() const;
-  size_t OpenSourceCount() const;
+  // Event sources registered and not yet deregistered.
+  size_t OpenHandleCount() const;
   void ClearEvents();
   std::string Dump() const;
 

@@ -24,7 +24,7 @@ std::vector<std::u16string> FakeModules::LoadAttempts() const {
   return m_loadAttempts;
 }
 
-size_t FakeModules::OpenModuleCount() const {
+size_t FakeModules::OpenHandleCount() const {
   std::lock_guard<std::mutex> lock(m_lock);
   size_t count = 0;
   for (const auto& [path, module] : m_modules) count += module->loads;

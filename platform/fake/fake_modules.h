@@ -40,7 +40,7 @@ class FakeModules : public Modules {
   // Every path LoadModule was asked for, in order, found or not.
   std::vector<std::u16string> LoadAttempts() const;
   // Loads not yet matched by a FreeModule, over all modules.
-  size_t OpenModuleCount() const;
+  size_t OpenHandleCount() const;
   std::string Dump() const;
 
   // --- Modules ------------------------------------------------------------

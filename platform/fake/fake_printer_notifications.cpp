@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ordinal_case.h"
 #include "platform/fake/fake_spooler.h"
 #include "platform/fake/fake_text.h"
 
@@ -70,7 +71,7 @@ void FakePrinterNotifications::SignalServer(Script script) {
 bool FakePrinterNotifications::ChangeNow(std::u16string_view subject, Script script) {
   std::lock_guard<std::mutex> lock(m_lock);
   for (Change& c : m_changes) {
-    if (c.open && SameNameIgnoringAsciiCase(c.subject, subject)) {
+    if (c.open && EqualUpcaseOrdinal(c.subject, subject)) {
       c.signalled = true;
       c.script = std::move(script);
       return true;
@@ -194,7 +195,7 @@ ChangeHandle FakePrinterNotifications::FindFirstChange(PrinterHandle printer, ui
     m_nextHandle += 4;
     change.subject = subject;
     auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) {
-      return SameNameIgnoringAsciiCase(p.subject, subject);
+      return EqualUpcaseOrdinal(p.subject, subject);
     });
     if (pending != m_pending.end()) {
       change.signalled = true;

@@ -96,8 +96,11 @@ class FakePrinterNotifications : public PrinterNotifications {
   // --- What happened ---------------------------------------------------------
   std::vector<Setup> Setups() const;
   void ClearSetups();
+  // Notifications not yet closed and information blocks not yet freed, by
+  // kind and in all.
   size_t OpenChangeCount() const;
   size_t OpenInfoCount() const;
+  size_t OpenHandleCount() const { return OpenChangeCount() + OpenInfoCount(); }
   // Calls that closed or freed something not open (a double close).
   size_t BadReleaseCount() const;
   size_t WaitCount() const;

@@ -11,10 +11,6 @@ namespace qv {
 
 namespace {
 
-// ERROR_KEY_HAS_CHILDREN: what the shell's delete-if-empty gives for a key
-// that still holds something.
-constexpr Status kErrorKeyHasChildren = 1020;
-
 // Generic rights as the registry maps them.
 constexpr uint32_t kGenericRead = 0x80000000;
 constexpr uint32_t kGenericWrite = 0x40000000;
@@ -22,18 +18,6 @@ constexpr uint32_t kGenericExecute = 0x20000000;
 constexpr uint32_t kGenericAll = 0x10000000;
 // 32/64-bit view flags: no meaning for a single view.
 constexpr uint32_t kWowFlags = 0x0300;
-
-// Key and value names compare as the registry compares them: ordinally,
-// through the platform's upper-case table.
-std::u16string FoldAll(std::u16string_view s) { return UpcaseOrdinal(s); }
-
-bool EqualFolded(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpcaseOrdinal(a[i]) != UpcaseOrdinal(b[i])) return false;
-  }
-  return true;
-}
 
 std::u16string_view View(const char16_t* s) {
   return s ? std::u16string_view(s) : std::u16string_view();
@@ -75,6 +59,8 @@ const char* TypeName(uint32_t type) {
 
 }  // namespace
 
+// Key and value names compare as the registry compares them, through the
+// ordinal fold of common/ordinal_case.h.
 struct FakeRegistry::Node {
   std::u16string name;
   std::u16string path;    // full path as created, "HKLM\\..."
@@ -92,18 +78,10 @@ struct FakeRegistry::Node {
 
   Value* FindValue(std::u16string_view valueName) {
     for (auto& v : values) {
-      if (EqualFolded(v.name, valueName)) return &v;
+      if (EqualUpcaseOrdinal(v.name, valueName)) return &v;
     }
     return nullptr;
   }
-};
-
-struct FakeRegistry::Waiter {
-  std::shared_ptr<Node> node;
-  bool subtree;
-  uint32_t filter;
-  bool done = false;
-  Status result = kSuccess;
 };
 
 struct FakeRegistry::ChangeEventRec {
@@ -133,7 +111,7 @@ std::shared_ptr<FakeRegistry::Node> MakeRoot(const char16_t* name) {
   auto node = std::make_shared<FakeRegistry::Node>();
   node->name = name;
   node->path = name;
-  node->folded = FoldAll(name);
+  node->folded = UpcaseOrdinal(name);
   return node;
 }
 
@@ -181,10 +159,6 @@ std::u16string FakeRegistry::JoinPath(RegKey key, const char16_t* subKey) const 
   return path;
 }
 
-void FakeRegistry::Log(const char* op, std::u16string path, uint32_t access) {
-  m_calls.push_back({op, std::move(path), access});
-}
-
 Status FakeRegistry::Inject(const char* op, const std::u16string& path) {
   return m_failures.Check(op, path);
 }
@@ -209,7 +183,7 @@ std::shared_ptr<FakeRegistry::Node> FakeRegistry::Find(const std::shared_ptr<Nod
                                                        std::u16string_view sub) const {
   std::shared_ptr<Node> node = from;
   for (auto part : SplitPath(sub)) {
-    auto it = node->children.find(FoldAll(part));
+    auto it = node->children.find(UpcaseOrdinal(part));
     if (it == node->children.end()) return nullptr;
     node = it->second;
   }
@@ -227,7 +201,7 @@ std::shared_ptr<FakeRegistry::Node> FakeRegistry::EnsureBelow(std::shared_ptr<No
                                                               bool* created) {
   if (created) *created = false;
   for (auto part : SplitPath(path)) {
-    auto folded = FoldAll(part);
+    auto folded = UpcaseOrdinal(part);
     auto it = node->children.find(folded);
     if (it != node->children.end()) {
       node = it->second;
@@ -249,20 +223,6 @@ std::shared_ptr<FakeRegistry::Node> FakeRegistry::EnsureBelow(std::shared_ptr<No
 
 void FakeRegistry::Changed(const Node& node, uint32_t kind) {
   bool any = false;
-  for (Waiter* w : m_waiters) {
-    if (w->done || !(w->filter & kind)) continue;
-    bool match = w->node.get() == &node;
-    if (!match && w->subtree) {
-      const auto& base = w->node->folded;
-      match = node.folded.size() > base.size() && node.folded.compare(0, base.size(), base) == 0 &&
-              node.folded[base.size()] == u'\\';
-    }
-    if (match) {
-      w->done = true;
-      w->result = kSuccess;
-      any = true;
-    }
-  }
   for (size_t i = 0; i < m_armed.size();) {
     const ArmedNotification& a = m_armed[i];
     bool match = (a.filter & kind) != 0 && a.node.get() == &node;
@@ -307,20 +267,11 @@ void FakeRegistry::MarkDeleted(const std::shared_ptr<Node>& node) {
       ++i;
     }
   }
-  bool any = false;
-  for (Waiter* w : m_waiters) {
-    if (!w->done && w->node == node) {
-      w->done = true;
-      w->result = kErrorKeyDeleted;
-      any = true;
-    }
-  }
-  if (any) m_changed.notify_all();
 }
 
 void FakeRegistry::Detach(const std::shared_ptr<Node>& node) {
   if (auto parent = node->parent.lock()) {
-    auto it = parent->children.find(FoldAll(node->name));
+    auto it = parent->children.find(UpcaseOrdinal(node->name));
     if (it != parent->children.end() && it->second == node) parent->children.erase(it);
     MarkDeleted(node);
     Changed(*parent, kRegNotifyChangeName);
@@ -358,7 +309,7 @@ Status FakeRegistry::OpenKey(RegKey parent, const char16_t* subKey, uint32_t acc
                              RegKey* result) {
   std::lock_guard<std::mutex> lock(m_lock);
   auto path = JoinPath(parent, subKey);
-  Log("OpenKey", path, access);
+  LogCall("OpenKey", path, access);
   if (Status s = Inject("OpenKey", path)) return s;
   if (!result) return kErrorInvalidParameter;
   std::shared_ptr<Node> node;
@@ -375,7 +326,7 @@ Status FakeRegistry::CreateKey(RegKey parent, const char16_t* subKey, uint32_t a
                                uint32_t* disposition) {
   std::lock_guard<std::mutex> lock(m_lock);
   auto path = JoinPath(parent, subKey);
-  Log("CreateKey", path, access);
+  LogCall("CreateKey", path, access);
   if (Status s = Inject("CreateKey", path)) return s;
   if (!result) return kErrorInvalidParameter;
   std::shared_ptr<Node> node;
@@ -398,7 +349,7 @@ Status FakeRegistry::CreateKey(RegKey parent, const char16_t* subKey, uint32_t a
 Status FakeRegistry::CloseKey(RegKey key) {
   std::lock_guard<std::mutex> lock(m_lock);
   auto path = PathFor(key);
-  Log("CloseKey", path, 0);
+  LogCall("CloseKey", path, 0);
   Status injected = Inject("CloseKey", path);
   Status status = kSuccess;
   if (!RootNode(key)) {
@@ -429,7 +380,7 @@ Status FakeRegistry::QueryValue(RegKey key, const char16_t* name, uint32_t* type
   uint32_t granted = 0;
   Status resolved = Resolve(key, &node, &granted);
   auto path = PathFor(key);
-  Log("QueryValue", path, granted);
+  LogCall("QueryValue", path, granted);
   if (Status s = InjectValue("QueryValue", path, name)) return s;
   if (resolved) return resolved;
   if (!(granted & kKeyQueryValue)) return kErrorAccessDenied;
@@ -455,7 +406,7 @@ Status FakeRegistry::SetValue(RegKey key, const char16_t* name, uint32_t type, c
   uint32_t granted = 0;
   Status resolved = Resolve(key, &node, &granted);
   auto path = PathFor(key);
-  Log("SetValue", path, granted);
+  LogCall("SetValue", path, granted);
   if (Status s = InjectValue("SetValue", path, name)) return s;
   if (resolved) return resolved;
   if (!(granted & kKeySetValue)) return kErrorAccessDenied;
@@ -488,7 +439,7 @@ Status FakeRegistry::EnumValueLocked(RegKey key, uint32_t index, char16_t* name,
   Status resolved = Resolve(key, &node, &granted);
   auto path = PathFor(key);
   *pathOut = path;
-  Log("EnumValue", path, granted);
+  LogCall("EnumValue", path, granted);
   if (Status s = Inject("EnumValue", path)) return s;
   if (resolved) return resolved;
   if (!(granted & kKeyQueryValue)) return kErrorAccessDenied;
@@ -516,12 +467,13 @@ Status FakeRegistry::DeleteValue(RegKey key, const char16_t* name) {
   uint32_t granted = 0;
   Status resolved = Resolve(key, &node, &granted);
   auto path = PathFor(key);
-  Log("DeleteValue", path, granted);
+  LogCall("DeleteValue", path, granted);
   if (Status s = InjectValue("DeleteValue", path, name)) return s;
   if (resolved) return resolved;
   if (!(granted & kKeySetValue)) return kErrorAccessDenied;
-  auto it = std::find_if(node->values.begin(), node->values.end(),
-                         [&](const Node::Value& v) { return EqualFolded(v.name, View(name)); });
+  auto it = std::find_if(node->values.begin(), node->values.end(), [&](const Node::Value& v) {
+    return EqualUpcaseOrdinal(v.name, View(name));
+  });
   if (it == node->values.end()) return kErrorFileNotFound;
   node->values.erase(it);
   Changed(*node, kRegNotifyChangeLastSet);
@@ -531,7 +483,7 @@ Status FakeRegistry::DeleteValue(RegKey key, const char16_t* name) {
 Status FakeRegistry::DeleteKey(RegKey parent, const char16_t* subKey) {
   std::lock_guard<std::mutex> lock(m_lock);
   auto path = JoinPath(parent, subKey);
-  Log("DeleteKey", path, kDelete);
+  LogCall("DeleteKey", path, kDelete);
   if (Status s = Inject("DeleteKey", path)) return s;
   if (!subKey) return kErrorInvalidParameter;
   std::shared_ptr<Node> node;
@@ -551,7 +503,7 @@ Status FakeRegistry::CopyTree(RegKey parent, const char16_t* subKey, RegKey dest
   uint32_t srcAccess = 0, destAccess = 0;
   Status srcResolved = Resolve(parent, &srcBase, &srcAccess);
   Status destResolved = Resolve(dest, &destNode, &destAccess);
-  Log("CopyTree", path, srcAccess);
+  LogCall("CopyTree", path, srcAccess);
   if (Status s = Inject("CopyTree", path)) return s;
   if (srcResolved) return srcResolved;
   if (destResolved) return destResolved;
@@ -582,7 +534,7 @@ Status FakeRegistry::CopyTree(RegKey parent, const char16_t* subKey, RegKey dest
           SetValueLocked(*to, v.name, v.type, v.data.data(), v.data.size());
         }
         for (const auto& child : from.children) {
-          auto folded = FoldAll(child.name);
+          auto folded = UpcaseOrdinal(child.name);
           std::shared_ptr<Node> target;
           auto it = to->children.find(folded);
           if (it != to->children.end()) {
@@ -609,7 +561,7 @@ Status FakeRegistry::DeleteTree(RegKey key, const char16_t* subKey) {
   std::shared_ptr<Node> node;
   uint32_t granted = 0;
   Status resolved = Resolve(key, &node, &granted);
-  Log("DeleteTree", path, granted);
+  LogCall("DeleteTree", path, granted);
   if (Status s = Inject("DeleteTree", path)) return s;
   if (resolved) return resolved;
   if (!subKey || !*subKey) {
@@ -632,7 +584,7 @@ Status FakeRegistry::DeleteTree(RegKey key, const char16_t* subKey) {
 Status FakeRegistry::DeleteEmptyKey(RegKey parent, const char16_t* subKey) {
   std::lock_guard<std::mutex> lock(m_lock);
   auto path = JoinPath(parent, subKey);
-  Log("DeleteEmptyKey", path, kDelete);
+  LogCall("DeleteEmptyKey", path, kDelete);
   if (Status s = Inject("DeleteEmptyKey", path)) return s;
   std::shared_ptr<Node> node;
   uint32_t granted;
@@ -651,32 +603,14 @@ Status FakeRegistry::FlushKey(RegKey key) {
   uint32_t granted = 0;
   Status resolved = Resolve(key, &node, &granted);
   auto path = PathFor(key);
-  Log("FlushKey", path, granted);
+  LogCall("FlushKey", path, granted);
   if (Status s = Inject("FlushKey", path)) return s;
   return resolved;
 }
 
-Status FakeRegistry::WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) {
-  std::unique_lock<std::mutex> lock(m_lock);
-  std::shared_ptr<Node> node;
-  uint32_t granted = 0;
-  Status resolved = Resolve(key, &node, &granted);
-  auto path = PathFor(key);
-  Log("WaitForChange", path, granted);
-  if (Status s = Inject("WaitForChange", path)) return s;
-  if (resolved) return resolved;
-  if (!(granted & kKeyNotify)) return kErrorAccessDenied;
-  Waiter waiter{node, watchSubtree, filter};
-  m_waiters.push_back(&waiter);
-  m_changed.notify_all();  // for AwaitBlockedWaiters
-  m_changed.wait(lock, [&] { return waiter.done; });
-  m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &waiter));
-  return waiter.result;
-}
-
 Status FakeRegistry::CreateChangeEvent(RegChangeEvent* result) {
   std::lock_guard<std::mutex> lock(m_lock);
-  Log("CreateChangeEvent", u"", 0);
+  LogCall("CreateChangeEvent", u"", 0);
   if (Status s = Inject("CreateChangeEvent", u"")) return s;
   if (!result) return kErrorInvalidParameter;
   const uintptr_t id = m_nextHandle;
@@ -693,7 +627,7 @@ Status FakeRegistry::NotifyChange(RegKey key, bool watchSubtree, uint32_t filter
   uint32_t granted = 0;
   Status resolved = Resolve(key, &node, &granted);
   auto path = PathFor(key);
-  Log("NotifyChange", path, granted);
+  LogCall("NotifyChange", path, granted);
   if (Status s = Inject("NotifyChange", path)) return s;
   if (resolved) return resolved;
   if (!(granted & kKeyNotify)) return kErrorAccessDenied;
@@ -705,7 +639,7 @@ Status FakeRegistry::NotifyChange(RegKey key, bool watchSubtree, uint32_t filter
 
 uint32_t FakeRegistry::WaitForChangeEvent(RegChangeEvent event, uint32_t milliseconds) {
   std::unique_lock<std::mutex> lock(m_lock);
-  Log("WaitForChangeEvent", u"", 0);
+  LogCall("WaitForChangeEvent", u"", 0);
   if (Inject("WaitForChangeEvent", u"") != kSuccess) return kWaitFailed;
   ChangeEventRec* rec = FindChangeEvent(event);
   if (rec == nullptr) return kWaitFailed;
@@ -731,7 +665,7 @@ uint32_t FakeRegistry::WaitForChangeEvent(RegChangeEvent event, uint32_t millise
 
 Status FakeRegistry::CloseChangeEvent(RegChangeEvent event) {
   std::lock_guard<std::mutex> lock(m_lock);
-  Log("CloseChangeEvent", u"", 0);
+  LogCall("CloseChangeEvent", u"", 0);
   Status injected = Inject("CloseChangeEvent", u"");
   ChangeEventRec* rec = FindChangeEvent(event);
   Status status = kErrorInvalidHandle;
@@ -744,25 +678,6 @@ Status FakeRegistry::CloseChangeEvent(RegChangeEvent event) {
 
 // ---------------------------------------------------------------------------
 // Test support.
-
-std::vector<FakeRegistry::Call> FakeRegistry::Calls() const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_calls;
-}
-
-std::vector<FakeRegistry::Call> FakeRegistry::CallsOf(std::string_view operation) const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  std::vector<Call> result;
-  for (const auto& c : m_calls) {
-    if (c.operation == operation) result.push_back(c);
-  }
-  return result;
-}
-
-void FakeRegistry::ClearCalls() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_calls.clear();
-}
 
 std::string FakeRegistry::Dump() const {
   std::lock_guard<std::mutex> lock(m_lock);
@@ -933,7 +848,6 @@ void FakeRegistry::SetDescriptorCapture(std::function<std::u16string(const void*
 size_t FakeRegistry::BlockedWaiterCount() const {
   std::lock_guard<std::mutex> lock(m_lock);
   size_t n = 0;
-  for (Waiter* w : m_waiters) n += w->done ? 0 : 1;
   for (EventWaiter* w : m_eventWaiters) n += w->Blocked() ? 1 : 0;
   return n;
 }
@@ -942,20 +856,13 @@ bool FakeRegistry::AwaitBlockedWaiters(size_t count, std::chrono::milliseconds t
   std::unique_lock<std::mutex> lock(m_lock);
   return m_changed.wait_for(lock, timeout, [&] {
     size_t n = 0;
-    for (Waiter* w : m_waiters) n += w->done ? 0 : 1;
     for (EventWaiter* w : m_eventWaiters) n += w->Blocked() ? 1 : 0;
     return n >= count;
   });
 }
 
-void FakeRegistry::WakeWaiters(Status status) {
+void FakeRegistry::WakeWaiters() {
   std::lock_guard<std::mutex> lock(m_lock);
-  for (Waiter* w : m_waiters) {
-    if (!w->done) {
-      w->done = true;
-      w->result = status;
-    }
-  }
   for (EventWaiter* w : m_eventWaiters) w->woken = true;
   m_changed.notify_all();
 }

@@ -4,14 +4,14 @@
 // names compared without regard to case and stored with their case; values
 // kept in creation order; handles that keep a deleted key's identity (every
 // operation on them then fails with kErrorKeyDeleted); access rights of each
-// handle checked; a change wait that blocks on a condition variable until a
-// writer on any thread changes the key, and change events that an armed
-// notification signals the same way.
+// handle checked; change events that an armed notification signals when a
+// writer on any thread changes the key, with a wait on one that blocks on a
+// condition variable.
 //
 // Test support: every call can be made to fail through Failures(); calls are
-// logged (operation, path, access); Dump() prints the tree and the open
-// handles; OpenHandleCount() counts handles not yet closed; set-up helpers
-// read and write the tree directly, bypassing the log and the failures.
+// logged (call_log.h: operation, the key's path as subject, access); Dump() prints the tree and the
+// open handles; OpenHandleCount() counts handles not yet closed; set-up helpers read and write the
+// tree directly, bypassing the log and the failures.
 //
 // Paths in the log, in failure subjects and in the helpers are full paths
 // "HKLM\\Software\\..." or "HKCU\\...", as the keys were spelled when created
@@ -35,19 +35,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fake/call_log.h"
 #include "platform/fake/failure_injector.h"
 #include "platform/registry.h"
 
 namespace qv {
 
-class FakeRegistry : public Registry {
+class FakeRegistry : public Registry, public LoggedCalls {
  public:
-  struct Call {
-    std::string operation;  // the method's name, "OpenKey", "SetValue", ...
-    std::u16string path;    // the key's full path
-    uint32_t access;        // requested (open, create) or granted rights
-  };
-
   struct RegValue {
     uint32_t type = kRegNone;
     std::vector<uint8_t> data;
@@ -84,7 +79,6 @@ class FakeRegistry : public Registry {
   Status DeleteTree(RegKey key, const char16_t* subKey) override;
   Status DeleteEmptyKey(RegKey parent, const char16_t* subKey) override;
   Status FlushKey(RegKey key) override;
-  Status WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) override;
   Status CreateChangeEvent(RegChangeEvent* result) override;
   Status NotifyChange(RegKey key, bool watchSubtree, uint32_t filter,
                       RegChangeEvent event) override;
@@ -93,12 +87,6 @@ class FakeRegistry : public Registry {
 
   // Failure injection, by operation name and path.
   FailureInjector& Failures() { return m_failures; }
-
-  // The call log, oldest first.
-  std::vector<Call> Calls() const;
-  // The logged calls of one operation.
-  std::vector<Call> CallsOf(std::string_view operation) const;
-  void ClearCalls();
 
   // The whole tree, values included, and the open handles; for failure
   // messages.
@@ -136,13 +124,12 @@ class FakeRegistry : public Registry {
   // after the creator freed the descriptor.
   void SetDescriptorCapture(std::function<std::u16string(const void* descriptor)> capture);
 
-  // Change waits currently blocked in WaitForChange or WaitForChangeEvent.
+  // Change waits currently blocked in WaitForChangeEvent.
   size_t BlockedWaiterCount() const;
   // Blocks until at least count change waits are blocked, or the timeout.
   bool AwaitBlockedWaiters(size_t count, std::chrono::milliseconds timeout) const;
-  // Ends every blocked change wait with status (a shutdown in tests); a
-  // blocked WaitForChangeEvent ends with kWaitFailed.
-  void WakeWaiters(Status status);
+  // Ends every blocked change wait with kWaitFailed (a shutdown in tests).
+  void WakeWaiters();
 
   // Runs hook(key's full path) on the enumerating thread each time an
   // EnumValue finds no more items, after the registry's lock is let go and
@@ -152,7 +139,6 @@ class FakeRegistry : public Registry {
   void SetEnumerationEndHook(std::function<void(const std::u16string& keyPath)> hook);
 
   struct Node;
-  struct Waiter;
   struct ChangeEventRec;
   struct ArmedNotification;
   struct EventWaiter;
@@ -166,7 +152,6 @@ class FakeRegistry : public Registry {
   Status Resolve(RegKey key, std::shared_ptr<Node>* node, uint32_t* access) const;
   std::u16string PathFor(RegKey key) const;
   std::u16string JoinPath(RegKey key, const char16_t* subKey) const;
-  void Log(const char* op, std::u16string path, uint32_t access);
   Status Inject(const char* op, const std::u16string& path);
   Status InjectValue(const char* op, const std::u16string& path, const char16_t* name);
   RegKey AddHandle(std::shared_ptr<Node> node, uint32_t access);
@@ -194,12 +179,10 @@ class FakeRegistry : public Registry {
   std::shared_ptr<Node> m_hkcu;
   std::map<uintptr_t, HandleRec> m_handles;
   uintptr_t m_nextHandle = 0x1000;
-  std::vector<Waiter*> m_waiters;
   std::map<uintptr_t, std::unique_ptr<ChangeEventRec>> m_changeEvents;  // kept, closed or not
   std::vector<ArmedNotification> m_armed;
   std::vector<EventWaiter*> m_eventWaiters;
   std::function<void(const std::u16string&)> m_enumerationEndHook;
-  std::vector<Call> m_calls;
   std::function<std::u16string(const void*)> m_capture;
   FailureInjector m_failures;
 };

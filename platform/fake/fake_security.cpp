@@ -126,7 +126,7 @@ Status FakeSecurity::AllocateAndInitializeSid(const SidAuthority& authority, uin
   std::lock_guard<std::mutex> lock(m_lock);
   m_live.emplace(sid, Kind::kSid);
   ++m_sids;
-  Log("AllocateAndInitializeSid");
+  LogCall("AllocateAndInitializeSid");
   *result = reinterpret_cast<SidHandle>(sid);
   return kSuccess;
 }
@@ -141,7 +141,7 @@ void FakeSecurity::FreeSid(SidHandle handle) {
   m_live.erase(p);
   --m_sids;
   delete static_cast<const Sid*>(p);
-  Log("FreeSid");
+  LogCall("FreeSid");
 }
 
 Status FakeSecurity::SetEntriesInAcl(const ExplicitAccess* entries, uint32_t count,
@@ -166,7 +166,7 @@ Status FakeSecurity::SetEntriesInAcl(const ExplicitAccess* entries, uint32_t cou
   Acl* p = acl.release();
   m_live.emplace(p, Kind::kAcl);
   ++m_acls;
-  Log("SetEntriesInAcl");
+  LogCall("SetEntriesInAcl");
   *result = reinterpret_cast<AclHandle>(p);
   return kSuccess;
 }
@@ -181,7 +181,7 @@ void FakeSecurity::FreeAcl(AclHandle handle) {
   m_live.erase(p);
   --m_acls;
   delete static_cast<const Acl*>(p);
-  Log("FreeAcl");
+  LogCall("FreeAcl");
 }
 
 Status FakeSecurity::AllocateDescriptor(SecurityDescriptorHandle* result) {
@@ -191,7 +191,7 @@ Status FakeSecurity::AllocateDescriptor(SecurityDescriptorHandle* result) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_live.emplace(d, Kind::kDescriptor);
   ++m_descriptors;
-  Log("AllocateDescriptor");
+  LogCall("AllocateDescriptor");
   *result = reinterpret_cast<SecurityDescriptorHandle>(d);
   return kSuccess;
 }
@@ -206,7 +206,7 @@ void FakeSecurity::FreeDescriptor(SecurityDescriptorHandle handle) {
   m_live.erase(p);
   --m_descriptors;
   delete static_cast<const Descriptor*>(p);
-  Log("FreeDescriptor");
+  LogCall("FreeDescriptor");
 }
 
 Status FakeSecurity::InitializeDescriptor(SecurityDescriptorHandle handle, uint32_t revision) {
@@ -216,7 +216,7 @@ Status FakeSecurity::InitializeDescriptor(SecurityDescriptorHandle handle, uint3
   if (revision != kSecurityDescriptorRevision) return kErrorUnknownRevision;
   *reinterpret_cast<Descriptor*>(handle) = Descriptor{};
   reinterpret_cast<Descriptor*>(handle)->revision = revision;
-  Log("InitializeDescriptor");
+  LogCall("InitializeDescriptor");
   return kSuccess;
 }
 
@@ -231,7 +231,7 @@ Status FakeSecurity::SetDescriptorDacl(SecurityDescriptorHandle handle, bool pre
   d->daclPresent = present;
   d->dacl = present ? reinterpret_cast<const Acl*>(acl) : nullptr;
   d->daclDefaulted = present && defaulted;
-  Log("SetDescriptorDacl");
+  LogCall("SetDescriptorDacl");
   return kSuccess;
 }
 
@@ -273,17 +273,13 @@ size_t FakeSecurity::LiveDescriptors() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_descriptors;
 }
-size_t FakeSecurity::LiveObjects() const {
+size_t FakeSecurity::OpenHandleCount() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_live.size();
 }
 size_t FakeSecurity::BadFrees() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_badFrees;
-}
-std::vector<std::string> FakeSecurity::CallLog() const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_log;
 }
 
 std::string FakeSecurity::Dump() const {
@@ -303,7 +299,7 @@ std::string FakeSecurity::Dump() const {
     }
   }
   out += "  calls:";
-  for (const auto& c : m_log) out += " " + c;
+  for (const auto& c : Calls()) out += " " + c.operation;
   out += "\n";
   return out;
 }

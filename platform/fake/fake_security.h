@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/call_log.h"
 #include "platform/fake/failure_injector.h"
 #include "platform/security.h"
 
@@ -26,7 +27,7 @@ namespace qv {
 
 inline constexpr Status kErrorUnknownRevision = 1305;
 
-class FakeSecurity : public Security {
+class FakeSecurity : public Security, public LoggedCalls {
  public:
   FakeSecurity() = default;
   ~FakeSecurity() override;
@@ -47,15 +48,16 @@ class FakeSecurity : public Security {
 
   FailureInjector& Failures() { return m_failures; }
 
-  // Objects allocated and not yet freed, by kind and in all.
+  // Objects allocated and not yet freed, by kind, and all of them as the
+  // open-handle count every double answers.
   size_t LiveSids() const;
   size_t LiveAcls() const;
   size_t LiveDescriptors() const;
-  size_t LiveObjects() const;
+  size_t OpenHandleCount() const;
   // Frees of something that was not live (double or foreign frees).
   size_t BadFrees() const;
-  // Every successful call and free, by operation name, in order.
-  std::vector<std::string> CallLog() const;
+  // The call log (call_log.h) holds every successful call and free, in
+  // order, without a subject.
   // A readable account of what is live, for failure messages.
   std::string Dump() const;
 
@@ -74,7 +76,6 @@ class FakeSecurity : public Security {
     auto it = m_live.find(p);
     return it != m_live.end() && it->second == kind;
   }
-  void Log(const char* op) { m_log.emplace_back(op); }
 
   mutable std::mutex m_lock;
   FailureInjector m_failures;
@@ -83,7 +84,6 @@ class FakeSecurity : public Security {
   size_t m_acls = 0;
   size_t m_descriptors = 0;
   size_t m_badFrees = 0;
-  std::vector<std::string> m_log;
 };
 
 }  // namespace qv

@@ -31,8 +31,6 @@ FakeServiceManager::~FakeServiceManager() = default;
 // through the platform's upper-case table.
 std::u16string FakeServiceManager::Key(std::u16string_view name) { return UpcaseOrdinal(name); }
 
-void FakeServiceManager::Log(std::string call) { m_calls.push_back(std::move(call)); }
-
 FakeServiceManager::HandleEntry* FakeServiceManager::FindHandle(ScHandle handle) {
   auto it = m_handles.find(reinterpret_cast<uintptr_t>(handle));
   return it == m_handles.end() ? nullptr : &it->second;
@@ -163,7 +161,7 @@ Status FakeServiceManager::SetServiceStatus(ServiceStatusHandle handle,
 
 Status FakeServiceManager::OpenManager(uint32_t access, ScHandle* result) {
   std::lock_guard<std::mutex> lock(m_lock);
-  Log("OpenManager");
+  LogCall("OpenManager", u"", access);
   if (Status s = m_failures.Check("OpenManager", u""); s != kSuccess) return s;
   if (!m_administrator && (access & ~kScManagerUnprivilegedAccess) != 0) {
     return kErrorAccessDenied;
@@ -175,7 +173,7 @@ Status FakeServiceManager::OpenManager(uint32_t access, ScHandle* result) {
 Status FakeServiceManager::CreateService(ScHandle manager, const ServiceConfig& config,
                                          ScHandle* result) {
   std::lock_guard<std::mutex> lock(m_lock);
-  Log("CreateService");
+  LogCall("CreateService", config.serviceName, config.desiredAccess);
   if (Status s = m_failures.Check("CreateService", config.serviceName); s != kSuccess) return s;
   HandleEntry* entry = FindHandle(manager);
   if (entry == nullptr || entry->kind != Kind::kManager) return kErrorInvalidHandle;
@@ -197,8 +195,8 @@ Status FakeServiceManager::CreateService(ScHandle manager, const ServiceConfig& 
 Status FakeServiceManager::OpenService(ScHandle manager, const char16_t* serviceName,
                                        uint32_t access, ScHandle* result) {
   std::lock_guard<std::mutex> lock(m_lock);
-  Log("OpenService");
   const std::u16string name = serviceName != nullptr ? serviceName : u"";
+  LogCall("OpenService", name, access);
   if (Status s = m_failures.Check("OpenService", name); s != kSuccess) return s;
   HandleEntry* entry = FindHandle(manager);
   if (entry == nullptr || entry->kind != Kind::kManager) return kErrorInvalidHandle;
@@ -210,8 +208,8 @@ Status FakeServiceManager::OpenService(ScHandle manager, const char16_t* service
 
 Status FakeServiceManager::DeleteService(ScHandle service) {
   std::lock_guard<std::mutex> lock(m_lock);
-  Log("DeleteService");
   HandleEntry* entry = FindHandle(service);
+  LogCall("DeleteService", entry != nullptr ? entry->service : u"");
   if (Status s = m_failures.Check("DeleteService", entry != nullptr ? entry->service : u"");
       s != kSuccess) {
     return s;
@@ -227,8 +225,8 @@ Status FakeServiceManager::DeleteService(ScHandle service) {
 
 Status FakeServiceManager::StartService(ScHandle service) {
   std::lock_guard<std::mutex> lock(m_lock);
-  Log("StartService");
   HandleEntry* entry = FindHandle(service);
+  LogCall("StartService", entry != nullptr ? entry->service : u"");
   if (Status s = m_failures.Check("StartService", entry != nullptr ? entry->service : u"");
       s != kSuccess) {
     return s;
@@ -248,8 +246,8 @@ Status FakeServiceManager::ControlService(ScHandle service, uint32_t control,
                                           ServiceStatus* status) {
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    Log("ControlService");
     HandleEntry* entry = FindHandle(service);
+    LogCall("ControlService", entry != nullptr ? entry->service : u"");
     if (Status s = m_failures.Check("ControlService", entry != nullptr ? entry->service : u"");
         s != kSuccess) {
       return s;
@@ -286,8 +284,8 @@ Status FakeServiceManager::ControlService(ScHandle service, uint32_t control,
 
 Status FakeServiceManager::QueryServiceStatus(ScHandle service, ServiceStatus* status) {
   std::lock_guard<std::mutex> lock(m_lock);
-  Log("QueryServiceStatus");
   HandleEntry* entry = FindHandle(service);
+  LogCall("QueryServiceStatus", entry != nullptr ? entry->service : u"");
   if (Status s = m_failures.Check("QueryServiceStatus", entry != nullptr ? entry->service : u"");
       s != kSuccess) {
     return s;
@@ -301,8 +299,8 @@ Status FakeServiceManager::QueryServiceStatus(ScHandle service, ServiceStatus* s
 
 Status FakeServiceManager::CloseServiceHandle(ScHandle handle) {
   std::lock_guard<std::mutex> lock(m_lock);
-  Log("CloseServiceHandle");
   auto it = m_handles.find(reinterpret_cast<uintptr_t>(handle));
+  LogCall("CloseServiceHandle", it != m_handles.end() ? it->second.service : u"");
   if (Status s =
           m_failures.Check("CloseServiceHandle", it != m_handles.end() ? it->second.service : u"");
       s != kSuccess) {
@@ -421,11 +419,6 @@ bool FakeServiceManager::IsMarkedForDelete(const std::u16string& name) const {
 size_t FakeServiceManager::OpenHandleCount() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_handles.size();
-}
-
-std::vector<std::string> FakeServiceManager::CallLog() const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_calls;
 }
 
 std::string FakeServiceManager::Dump() const {

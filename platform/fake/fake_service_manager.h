@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fake/call_log.h"
 #include "platform/fake/failure_injector.h"
 #include "platform/service_manager.h"
 
@@ -30,7 +31,7 @@ namespace qv {
 // running dispatcher's table.
 inline constexpr Status kErrorServiceNotInExe = 1083;
 
-class FakeServiceManager : public ServiceManager {
+class FakeServiceManager : public ServiceManager, public LoggedCalls {
  public:
   struct Report {
     ServiceStatus status;
@@ -91,8 +92,8 @@ class FakeServiceManager : public ServiceManager {
   bool IsMarkedForDelete(const std::u16string& name) const;
   // Open manager and service handles together.
   size_t OpenHandleCount() const;
-  // The names of the calls made on the management side, in order.
-  std::vector<std::string> CallLog() const;
+  // The call log (call_log.h) holds the calls of the management side, each
+  // about the service's name as the failure rules take it.
   std::string Dump() const;
 
  private:
@@ -116,7 +117,6 @@ class FakeServiceManager : public ServiceManager {
   HandleEntry* FindHandle(ScHandle handle);
   ScHandle NewHandle(Kind kind, std::u16string service, uint32_t access);
   size_t HandlesOfService(const std::u16string& key) const;
-  void Log(std::string call);
 
   FailureInjector m_failures;
   mutable std::mutex m_lock;
@@ -141,7 +141,6 @@ class FakeServiceManager : public ServiceManager {
   std::map<std::u16string, ServiceEntry> m_services;
   std::map<uintptr_t, HandleEntry> m_handles;
   uintptr_t m_nextHandle = 0x100;
-  std::vector<std::string> m_calls;
 };
 
 }  // namespace qv

@@ -14,15 +14,7 @@ constexpr std::u16string_view kXcvPortPrefix = u",XcvPort ";
 constexpr std::u16string_view kIpAddressData = u"IPAddress";
 
 // Printer names and printer data names compare as the registry compares
-// key and value names, where the spooler keeps them.
-std::u16string Fold(std::u16string_view s) { return UpcaseOrdinal(s); }
-
-bool EqualsFolded(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpcaseOrdinal(a[i]) != UpcaseOrdinal(b[i])) return false;
-  return true;
-}
+// key and value names, where the spooler keeps them (common/ordinal_case.h).
 
 // For dumps: ASCII as it is, everything else as \uXXXX.
 std::string Narrow(std::u16string_view s) {
@@ -75,7 +67,7 @@ void FakeSpooler::ClearEnumSizingAnswer() {
 bool FakeSpooler::RemovePrinter(std::u16string_view name) {
   std::lock_guard<std::mutex> lock(m_lock);
   for (auto it = m_printers.begin(); it != m_printers.end(); ++it) {
-    if (EqualsFolded(it->second.info.printerName, name)) {
+    if (EqualUpcaseOrdinal(it->second.info.printerName, name)) {
       m_printers.erase(it);
       return true;
     }
@@ -151,7 +143,7 @@ void FakeSpooler::AddPort(const PortInfo& port) {
 bool FakeSpooler::RemovePort(std::u16string_view name) {
   std::lock_guard<std::mutex> lock(m_lock);
   auto it = std::find_if(m_ports.begin(), m_ports.end(),
-                         [&](const Port& p) { return EqualsFolded(p.info.portName, name); });
+                         [&](const Port& p) { return EqualUpcaseOrdinal(p.info.portName, name); });
   if (it == m_ports.end()) return false;
   m_ports.erase(it);
   return true;
@@ -177,7 +169,7 @@ bool FakeSpooler::PutPrinterData(std::u16string_view printer, std::u16string_vie
   std::lock_guard<std::mutex> lock(m_lock);
   Printer* p = FindLocked(printer);
   if (!p) return false;
-  p->data[Fold(name)] = {std::u16string(name), PrinterDataValue{type, std::move(bytes)}};
+  p->data[UpcaseOrdinal(name)] = {std::u16string(name), PrinterDataValue{type, std::move(bytes)}};
   return true;
 }
 
@@ -193,7 +185,7 @@ std::optional<FakeSpooler::PrinterDataValue> FakeSpooler::PrinterData(
   std::lock_guard<std::mutex> lock(m_lock);
   const Printer* p = FindLocked(printer);
   if (!p) return std::nullopt;
-  auto it = p->data.find(Fold(name));
+  auto it = p->data.find(UpcaseOrdinal(name));
   if (it == p->data.end()) return std::nullopt;
   return it->second.second;
 }
@@ -222,29 +214,6 @@ bool FakeSpooler::IsServerHandle(PrinterHandle handle) const {
   std::lock_guard<std::mutex> lock(m_lock);
   auto it = m_handles.find(reinterpret_cast<uintptr_t>(handle));
   return it != m_handles.end() && it->second.kind == HandleKind::kServer;
-}
-
-size_t FakeSpooler::CallCount(std::string_view op) const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return static_cast<size_t>(
-      std::count_if(m_calls.begin(), m_calls.end(), [&](const Call& c) { return c.op == op; }));
-}
-
-size_t FakeSpooler::CallCount(std::string_view op, std::u16string_view subject) const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return static_cast<size_t>(std::count_if(m_calls.begin(), m_calls.end(), [&](const Call& c) {
-    return c.op == op && c.subject == subject;
-  }));
-}
-
-std::vector<FakeSpooler::Call> FakeSpooler::CallLog() const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_calls;
-}
-
-void FakeSpooler::ClearCallLog() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_calls.clear();
 }
 
 uint32_t FakeSpooler::LastEnumPrintersFlags() const {
@@ -289,7 +258,7 @@ std::string FakeSpooler::Dump() const {
     out << " access 0x" << std::hex << open.access << std::dec << "\n";
   }
   out << "  calls:";
-  for (const auto& c : m_calls) out << " " << c.op << "(" << Narrow(c.subject) << ")";
+  for (const auto& c : Calls()) out << " " << c.operation << "(" << Narrow(c.subject) << ")";
   out << "\n";
   return out.str();
 }
@@ -299,7 +268,7 @@ std::string FakeSpooler::Dump() const {
 Status FakeSpooler::EnumPrinters(uint32_t flags, EnumSizing rule,
                                  std::vector<PrinterInfo>* result) {
   std::lock_guard<std::mutex> lock(m_lock);
-  Record("EnumPrinters", u"");
+  LogCall("EnumPrinters", u"");
   m_lastEnumFlags = flags;
   m_lastEnumRule = rule;
   if (Status s = m_failures.Check("EnumPrinters", u"")) return s;
@@ -322,7 +291,7 @@ Status FakeSpooler::EnumPrinters(uint32_t flags, EnumSizing rule,
 
 Status FakeSpooler::EnumPorts(std::vector<PortInfo>* result) {
   std::lock_guard<std::mutex> lock(m_lock);
-  Record("EnumPorts", u"");
+  LogCall("EnumPorts", u"");
   if (Status s = m_failures.Check("EnumPorts", u"")) return s;
   std::vector<PortInfo> out;
   for (const auto& p : m_ports) out.push_back(p.info);
@@ -333,7 +302,7 @@ Status FakeSpooler::EnumPorts(std::vector<PortInfo>* result) {
 Status FakeSpooler::OpenPrinter(const char16_t* name, uint32_t access, PrinterHandle* result) {
   std::lock_guard<std::mutex> lock(m_lock);
   std::u16string subject = name ? std::u16string(name) : std::u16string();
-  Record("OpenPrinter", subject, access);
+  LogCall("OpenPrinter", subject, access);
   if (Status s = m_failures.Check("OpenPrinter", subject)) return s;
   for (auto& rule : m_openRules) {
     if (rule.times == 0 || rule.access != access || rule.printer != subject) continue;
@@ -353,7 +322,7 @@ Status FakeSpooler::OpenPrinter(const char16_t* name, uint32_t access, PrinterHa
   } else {
     uint64_t id = 0;
     for (const auto& [pid, p] : m_printers)
-      if (EqualsFolded(p.info.printerName, subject)) id = pid;
+      if (EqualUpcaseOrdinal(p.info.printerName, subject)) id = pid;
     if (id == 0) return kErrorInvalidPrinterName;
     open.kind = HandleKind::kPrinter;
     open.printerId = id;
@@ -375,7 +344,7 @@ Status FakeSpooler::ClosePrinter(PrinterHandle printer) {
     else if (const Printer* p = PrinterOfLocked(it->second))
       subject = p->info.printerName;
   }
-  Record("ClosePrinter", subject);
+  LogCall("ClosePrinter", subject);
   if (it == m_handles.end()) return kErrorInvalidHandle;
   if (Status s = m_failures.Check("ClosePrinter", subject)) return s;
   m_handles.erase(it);
@@ -386,7 +355,7 @@ Status FakeSpooler::GetPrinter(PrinterHandle printer, PrinterInfo* result) {
   std::lock_guard<std::mutex> lock(m_lock);
   OpenHandle* h = HandleLocked(printer);
   const Printer* p = h ? PrinterOfLocked(*h) : nullptr;
-  Record("GetPrinter", p ? p->info.printerName : u"");
+  LogCall("GetPrinter", p ? p->info.printerName : u"");
   if (!p) return kErrorInvalidHandle;
   if (Status s = m_failures.Check("GetPrinter", p->info.printerName)) return s;
   *result = p->info;
@@ -398,7 +367,7 @@ Status FakeSpooler::XcvData(PrinterHandle xcv, const char16_t* dataName, void* o
   std::lock_guard<std::mutex> lock(m_lock);
   OpenHandle* h = HandleLocked(xcv);
   std::u16string port = (h && h->kind == HandleKind::kXcv) ? h->portName : u"";
-  Record("XcvData", port);
+  LogCall("XcvData", port);
   if (!h || h->kind != HandleKind::kXcv) return kErrorInvalidHandle;
   if (Status s = m_failures.Check("XcvData", port)) return s;
   Port* p = FindPortLocked(port);
@@ -430,10 +399,10 @@ Status FakeSpooler::GetPrinterData(PrinterHandle printer, const char16_t* name, 
   std::lock_guard<std::mutex> lock(m_lock);
   OpenHandle* h = HandleLocked(printer);
   const Printer* p = h ? PrinterOfLocked(*h) : nullptr;
-  Record("GetPrinterData", p ? p->info.printerName : u"");
+  LogCall("GetPrinterData", p ? p->info.printerName : u"");
   if (!p) return kErrorInvalidHandle;
   if (Status s = m_failures.Check("GetPrinterData", p->info.printerName)) return s;
-  auto it = p->data.find(Fold(name ? name : u""));
+  auto it = p->data.find(UpcaseOrdinal(name ? name : u""));
   if (it == p->data.end()) return kErrorFileNotFound;
   const PrinterDataValue& v = it->second.second;
   uint32_t bytes = static_cast<uint32_t>(v.bytes.size());
@@ -449,7 +418,7 @@ Status FakeSpooler::SetPrinterData(PrinterHandle printer, const char16_t* name, 
   std::lock_guard<std::mutex> lock(m_lock);
   OpenHandle* h = HandleLocked(printer);
   Printer* p = h ? PrinterOfLocked(*h) : nullptr;
-  Record("SetPrinterData", p ? p->info.printerName : u"");
+  LogCall("SetPrinterData", p ? p->info.printerName : u"");
   if (!p) return kErrorInvalidHandle;
   if (Status s = m_failures.Check("SetPrinterData", p->info.printerName)) return s;
   if (!(h->access & kPrinterAccessAdminister)) return kErrorAccessDenied;
@@ -459,31 +428,27 @@ Status FakeSpooler::SetPrinterData(PrinterHandle printer, const char16_t* name, 
     const auto* b = static_cast<const uint8_t*>(data);
     v.bytes.assign(b, b + size);
   }
-  p->data[Fold(valueName)] = {valueName, std::move(v)};
+  p->data[UpcaseOrdinal(valueName)] = {valueName, std::move(v)};
   return kSuccess;
 }
 
 // --- Helpers --------------------------------------------------------------------
 
-void FakeSpooler::Record(std::string op, std::u16string subject, uint32_t access) {
-  m_calls.push_back({std::move(op), std::move(subject), access});
-}
-
 FakeSpooler::Printer* FakeSpooler::FindLocked(std::u16string_view name) {
   for (auto& [id, p] : m_printers)
-    if (EqualsFolded(p.info.printerName, name)) return &p;
+    if (EqualUpcaseOrdinal(p.info.printerName, name)) return &p;
   return nullptr;
 }
 
 const FakeSpooler::Printer* FakeSpooler::FindLocked(std::u16string_view name) const {
   for (const auto& [id, p] : m_printers)
-    if (EqualsFolded(p.info.printerName, name)) return &p;
+    if (EqualUpcaseOrdinal(p.info.printerName, name)) return &p;
   return nullptr;
 }
 
 FakeSpooler::Port* FakeSpooler::FindPortLocked(std::u16string_view name) {
   for (auto& p : m_ports)
-    if (EqualsFolded(p.info.portName, name)) return &p;
+    if (EqualUpcaseOrdinal(p.info.portName, name)) return &p;
   return nullptr;
 }
 

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fake/call_log.h"
 #include "platform/fake/failure_injector.h"
 #include "platform/spooler.h"
 
@@ -40,16 +41,11 @@ namespace qv {
 // ERROR_UNKNOWN_PORT, what opening the transceiver of a missing port gives.
 inline constexpr Status kErrorUnknownPort = 1796;
 
-class FakeSpooler : public Spooler {
+class FakeSpooler : public Spooler, public LoggedCalls {
  public:
   struct PrinterDataValue {
     uint32_t type = 0;
     std::vector<uint8_t> bytes;
-  };
-  struct Call {
-    std::string op;
-    std::u16string subject;
-    uint32_t access = 0;  // OpenPrinter only
   };
 
   FakeSpooler();
@@ -113,12 +109,7 @@ class FakeSpooler : public Spooler {
   // removed printer or an unknown handle. Valid until the next change.
   const PrinterInfo* PrinterForHandle(PrinterHandle handle) const;
   bool IsServerHandle(PrinterHandle handle) const;
-  // How often an operation was called (failed calls included), optionally
-  // only those about one subject (compared exactly).
-  size_t CallCount(std::string_view op) const;
-  size_t CallCount(std::string_view op, std::u16string_view subject) const;
-  std::vector<Call> CallLog() const;
-  void ClearCallLog();
+  // The call log (call_log.h): Calls(), CallsOf(), CallCount(), ClearCalls().
   uint32_t LastEnumPrintersFlags() const;
   EnumSizing LastEnumPrintersRule() const;
   // Everything above, readable, for failure messages.
@@ -163,7 +154,6 @@ class FakeSpooler : public Spooler {
     int times;
   };
 
-  void Record(std::string op, std::u16string subject, uint32_t access = 0);
   Printer* FindLocked(std::u16string_view name);
   const Printer* FindLocked(std::u16string_view name) const;
   Port* FindPortLocked(std::u16string_view name);
@@ -179,7 +169,6 @@ class FakeSpooler : public Spooler {
   std::map<uintptr_t, OpenHandle> m_handles;
   uintptr_t m_nextHandle = 0x5000;
   std::vector<OpenRule> m_openRules;
-  std::vector<Call> m_calls;
   uint32_t m_lastEnumFlags = 0;
   EnumSizing m_lastEnumRule = EnumSizing::kLenient;
   std::optional<std::pair<Status, uint32_t>> m_sizingAnswer;

@@ -56,8 +56,10 @@ class FakeSync : public Sync {
     uint32_t result = 0;
   };
   std::vector<WaitRecord> Waits() const;
+  // Events and mutexes not yet closed, by kind and in all.
   size_t OpenEventCount() const;
   size_t OpenMutexCount() const;
+  size_t OpenHandleCount() const { return OpenEventCount() + OpenMutexCount(); }
   size_t WorkItemsQueued() const;
   bool IsEventSignalled(EventHandle event) const;
   // Joins every work item queued so far (and those they queue).

@@ -5,20 +5,6 @@
 
 namespace qv {
 
-// Names the platform compares without regard to case (registry paths in
-// failure rules, window classes, message names, printer names), folded for
-// ASCII letters, which is all the doubles' callers use.
-inline bool SameNameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // A file path as the file system compares it: without regard to letter
 // case, '/' read as a backslash, and a run of backslashes read as one (the
 // two that begin a UNC path are kept).

@@ -46,7 +46,7 @@ std::vector<FakeWindowManager::Post> FakeWindowManager::PostsOf(
   std::lock_guard<std::mutex> lock(m_lock);
   std::vector<Post> result;
   for (const Post& p : m_posts) {
-    if (EqualOrdinalIgnoreCase(p.messageName, messageName)) result.push_back(p);
+    if (EqualUpcaseOrdinal(p.messageName, messageName)) result.push_back(p);
   }
   return result;
 }
@@ -56,30 +56,15 @@ void FakeWindowManager::ClearPosts() {
   m_posts.clear();
 }
 
-int FakeWindowManager::FrameworkInitializations() const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_frameworkInits;
-}
-
 std::u16string FakeWindowManager::FrameworkCommandLine() const {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_commandLine;
 }
 
-int FakeWindowManager::FindWindowCalls() const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_findWindowCalls;
-}
-
-int FakeWindowManager::VisibilityChecks() const {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_visibilityChecks;
-}
-
 uint32_t FakeWindowManager::MessageId(std::u16string_view name) const {
   std::lock_guard<std::mutex> lock(m_lock);
   for (const Registered& r : m_registered) {
-    if (EqualOrdinalIgnoreCase(r.name, name)) return r.id;
+    if (EqualUpcaseOrdinal(r.name, name)) return r.id;
   }
   return 0;
 }
@@ -110,21 +95,22 @@ std::string FakeWindowManager::Dump() const {
 }
 
 Status FakeWindowManager::InitializeFramework(const char16_t* commandLine) {
+  LogCall("InitializeFramework", commandLine != nullptr ? commandLine : u"");
   const Status failure = m_failures.Check("InitializeFramework", u"");
   std::lock_guard<std::mutex> lock(m_lock);
-  ++m_frameworkInits;
   m_commandLine = commandLine != nullptr ? commandLine : u"";
   return failure;
 }
 
 uint32_t FakeWindowManager::RegisterWindowMessage(const char16_t* name) {
   const std::u16string key = name != nullptr ? name : u"";
+  LogCall("RegisterWindowMessage", key);
   const Status failure = m_failures.Check("RegisterWindowMessage", key);
   std::lock_guard<std::mutex> lock(m_lock);
   m_registrations.push_back(key);
   if (failure != kSuccess || key.empty()) return 0;
   for (const Registered& r : m_registered) {
-    if (EqualOrdinalIgnoreCase(r.name, key)) return r.id;
+    if (EqualUpcaseOrdinal(r.name, key)) return r.id;
   }
   // Registered messages take identifiers from 0xC000 up.
   const uint32_t id = 0xC000 + static_cast<uint32_t>(m_registered.size());
@@ -139,6 +125,7 @@ Status FakeWindowManager::PostMessage(WindowHandle window, uint32_t message, uin
     std::lock_guard<std::mutex> lock(m_lock);
     name = NameOfLocked(message);
   }
+  LogCall("PostMessage", name);
   const Status failure = m_failures.Check("PostMessage", name);
   if (failure != kSuccess) return failure;
   Post post{window, message, std::move(name), wParam, lParam};
@@ -159,19 +146,19 @@ Status FakeWindowManager::PostMessage(WindowHandle window, uint32_t message, uin
 
 WindowHandle FakeWindowManager::FindWindow(const char16_t* className) {
   const std::u16string key = className != nullptr ? className : u"";
+  LogCall("FindWindow", key);
   const bool fails = m_failures.Check("FindWindow", key) != kSuccess;
   std::lock_guard<std::mutex> lock(m_lock);
-  ++m_findWindowCalls;
   if (fails) return nullptr;
   for (const Window& w : m_windows) {
-    if (EqualOrdinalIgnoreCase(w.className, key)) return w.handle;
+    if (EqualUpcaseOrdinal(w.className, key)) return w.handle;
   }
   return nullptr;
 }
 
 bool FakeWindowManager::IsWindowVisible(WindowHandle window) {
+  LogCall("IsWindowVisible");
   std::lock_guard<std::mutex> lock(m_lock);
-  ++m_visibilityChecks;
   for (const Window& w : m_windows) {
     if (w.handle == window) return w.visible;
   }

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/call_log.h"
 #include "platform/fake/failure_injector.h"
 #include "platform/window_manager.h"
 
 namespace qv {
 
-class FakeWindowManager : public WindowManager {
+class FakeWindowManager : public WindowManager, public LoggedCalls {
  public:
   // One post as it was made, with the registered name of its message (empty
   // for a message that was never registered).
@@ -46,10 +47,9 @@ class FakeWindowManager : public WindowManager {
   std::vector<Post> Posts() const;
   std::vector<Post> PostsOf(std::u16string_view messageName) const;
   void ClearPosts();
-  int FrameworkInitializations() const;
   std::u16string FrameworkCommandLine() const;
-  int FindWindowCalls() const;
-  int VisibilityChecks() const;
+  // Every call is logged (call_log.h), with the subjects the failures take
+  // ("IsWindowVisible" with none): Calls(), CallsOf(), CallCount().
   // The registered identifier of a name, or 0 when it was never registered.
   uint32_t MessageId(std::u16string_view name) const;
   std::string Dump() const;
@@ -83,10 +83,7 @@ class FakeWindowManager : public WindowManager {
   std::vector<std::u16string> m_registrations;
   std::vector<Post> m_posts;
   std::function<void(const Post&)> m_postHook;
-  int m_frameworkInits = 0;
   std::u16string m_commandLine;
-  int m_findWindowCalls = 0;
-  int m_visibilityChecks = 0;
 };
 
 }  // namespace qv

@@ -104,11 +104,6 @@ Status Win32Registry::DeleteEmptyKey(RegKey parent, const char16_t* subKey) {
 
 Status Win32Registry::FlushKey(RegKey key) { return static_cast<Status>(RegFlushKey(H(key))); }
 
-Status Win32Registry::WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) {
-  return static_cast<Status>(
-      RegNotifyChangeKeyValue(H(key), watchSubtree ? TRUE : FALSE, filter, nullptr, FALSE));
-}
-
 Status Win32Registry::CreateChangeEvent(RegChangeEvent* result) {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (event == nullptr) return static_cast<Status>(GetLastError());

@@ -24,7 +24,6 @@ class Win32Registry : public Registry {
   Status DeleteTree(RegKey key, const char16_t* subKey) override;
   Status DeleteEmptyKey(RegKey parent, const char16_t* subKey) override;
   Status FlushKey(RegKey key) override;
-  Status WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) override;
   Status CreateChangeEvent(RegChangeEvent* result) override;
   Status NotifyChange(RegKey key, bool watchSubtree, uint32_t filter,
                       RegChangeEvent event) override;

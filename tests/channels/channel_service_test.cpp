@@ -27,7 +27,7 @@ class ChannelServiceTest : public ::testing::Test {
   ~ChannelServiceTest() override {
     sync.WaitForWorkItems();
     EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
-    EXPECT_EQ(security.LiveObjects(), 0u) << security.Dump();
+    EXPECT_EQ(security.OpenHandleCount(), 0u) << security.Dump();
   }
 
   World world;

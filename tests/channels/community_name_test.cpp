@@ -151,7 +151,7 @@ TEST_F(CommunityChannelTest, StoreOpensTheProductKeyForWritingOnly) {
   ASSERT_EQ(Send(Wire("public")), 1);
   auto opens = registry.CallsOf("OpenKey");
   ASSERT_EQ(opens.size(), 1u);
-  EXPECT_EQ(opens[0].path, kProductFull);
+  EXPECT_EQ(opens[0].subject, kProductFull);
   EXPECT_EQ(opens[0].access, kKeyWrite);
   EXPECT_EQ(Stored()->data.size(), 14u);
 }

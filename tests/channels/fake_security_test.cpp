@@ -58,7 +58,7 @@ TEST_F(FakeSecurityTest, RendersAListThatOutlivesTheSidsItWasMadeFrom) {
   std::u16string text;
   EXPECT_EQ(security.DescriptorToString(d, kDaclSecurityInformation, &text), kErrorInvalidAcl);
   security.FreeDescriptor(d);
-  EXPECT_EQ(security.LiveObjects(), 0u) << security.Dump();
+  EXPECT_EQ(security.OpenHandleCount(), 0u) << security.Dump();
   security.FreeDescriptor(d);
   EXPECT_EQ(security.BadFrees(), 1u);
 }
@@ -85,7 +85,7 @@ TEST_F(FakeSecurityTest, AFailedListLeavesNothingAndTheSidsStayTheCallersToFree)
   security.FreeDescriptor(d);
   security.FreeAcl(acl);
   security.FreeSid(world);
-  EXPECT_EQ(security.LiveObjects(), 0u) << security.Dump();
+  EXPECT_EQ(security.OpenHandleCount(), 0u) << security.Dump();
   EXPECT_EQ(security.BadFrees(), 0u);
 }
 
@@ -118,7 +118,7 @@ TEST_F(FakeSecurityTest, RefusesListsTheSystemNeverBuilds) {
   EXPECT_EQ(security.LiveAcls(), 1u);
   security.FreeAcl(old);
   security.FreeSid(world);
-  EXPECT_EQ(security.LiveObjects(), 0u) << security.Dump();
+  EXPECT_EQ(security.OpenHandleCount(), 0u) << security.Dump();
 }
 
 TEST_F(FakeSecurityTest, RejectsWhatThePlatformRejects) {
@@ -132,7 +132,7 @@ TEST_F(FakeSecurityTest, RejectsWhatThePlatformRejects) {
   AclHandle acl = nullptr;
   EXPECT_EQ(security.SetEntriesInAcl(dangling, 1, nullptr, &acl), kErrorInvalidSid);
   security.FreeDescriptor(d);
-  EXPECT_EQ(security.LiveObjects(), 0u);
+  EXPECT_EQ(security.OpenHandleCount(), 0u);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ class QueueWorkerTest : public ::testing::Test {
   void TearDown() override {
     if (started && !IsStopped()) {
       // End a worker that a failed expectation left waiting.
-      registry.WakeWaiters(kErrorKeyDeleted);
+      registry.WakeWaiters();
       registry.Failures().Fail("EnumValue", u"", kErrorKeyDeleted, FailureInjector::kAlways);
     }
     sync.WaitForWorkItems();
@@ -218,7 +218,7 @@ TEST_F(QueueWorkerTest, WakesOnAChangeAndActsOnWhatWasWritten) {
   EXPECT_TRUE(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyPath).empty());
   ASSERT_FALSE(registry.CallsOf("OpenKey").empty());
   for (const auto& call : registry.CallsOf("OpenKey")) {
-    if (call.path == kQueueFull) {
+    if (call.subject == kQueueFull) {
       EXPECT_EQ(call.access, kKeyReadWrite);
     }
   }

@@ -54,7 +54,7 @@ TEST(QueueDescriptorWin32, TheDoubleRendersItAsThePlatformDoes) {
   Win32Security real;
   FakeSecurity fake;
   EXPECT_EQ(Narrow(QueueDescriptorWith(fake)), Narrow(QueueDescriptorWith(real)));
-  EXPECT_EQ(fake.LiveObjects(), 0u) << fake.Dump();
+  EXPECT_EQ(fake.OpenHandleCount(), 0u) << fake.Dump();
 }
 
 }  // namespace

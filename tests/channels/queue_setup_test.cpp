@@ -51,7 +51,7 @@ class QueueSetUpTest : public ::testing::Test {
   }
   void TearDown() override {
     sync.WaitForWorkItems();
-    EXPECT_EQ(security.LiveObjects(), 0u) << security.Dump();
+    EXPECT_EQ(security.OpenHandleCount(), 0u) << security.Dump();
     EXPECT_EQ(security.BadFrees(), 0u) << security.Dump();
     EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
     EXPECT_EQ(attributes.descriptor, nullptr);

@@ -107,10 +107,6 @@ class UncountedRegistry : public Registry {
     Uncounted u;
     return m_inner.FlushKey(k);
   }
-  Status WaitForChange(RegKey k, bool w, uint32_t f) override {
-    Uncounted u;
-    return m_inner.WaitForChange(k, w, f);
-  }
   Status CreateChangeEvent(RegChangeEvent* r) override {
     Uncounted u;
     return m_inner.CreateChangeEvent(r);

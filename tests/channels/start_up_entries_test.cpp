@@ -147,7 +147,7 @@ TEST_F(RunKeyScanTest, ScansTheWow6432NodeKeyFirstThenTheNativeOne) {
   EXPECT_TRUE(EntriesOf(kRunKeyPath).empty());
   EXPECT_TRUE(EntriesOf(kRunKeyWow64Path).empty());
   std::vector<std::u16string> deleted;
-  for (const auto& call : registry.CallsOf("DeleteValue")) deleted.push_back(call.path);
+  for (const auto& call : registry.CallsOf("DeleteValue")) deleted.push_back(call.subject);
   EXPECT_EQ(deleted, (Names{Full(kRunKeyWow64Path), Full(kRunKeyPath)}));
   ASSERT_EQ(registry.CallsOf("OpenKey").size(), 2u);
   for (const auto& call : registry.CallsOf("OpenKey")) EXPECT_EQ(call.access, kKeyReadWrite);

@@ -172,6 +172,38 @@ TEST_F(RegistryHelpersTest, WriteDwordStoresFourBytesOfTypeDword) {
   EXPECT_EQ(registry.GetDwordAt(HkeyLocalMachine(), kKey, u"D"), 0x01020304u);
 }
 
+TEST_F(RegistryHelpersTest, WriteStringStoresTheTextWithOneTerminatingNul) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    uint32_t type;
+    std::vector<uint8_t> bytes;  // what the value holds afterwards
+  };
+  const Case cases[] = {
+      {"text", u"ab", kRegSz, {'a', 0, 'b', 0, 0, 0}},
+      {"empty: the NUL alone", u"", kRegSz, {0, 0}},
+      {"expandable", u"%x", kRegExpandSz, {'%', 0, 'x', 0, 0, 0}},
+      {"up to the first NUL", std::u16string(u"a\0b", 3), kRegSz, {'a', 0, 0, 0}},
+      {"beyond Latin-1", u"\u20AC", kRegSz, {0xAC, 0x20, 0, 0}},
+  };
+  registry.CreateKeyPath(HkeyLocalMachine(), kKey);
+  ScopedKey key(registry);
+  ASSERT_EQ(registry.OpenKey(HkeyLocalMachine(), kKey, kKeyWrite, key.put()), kSuccess);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(registry.WriteString(key.get(), u"S", c.text, c.type), kSuccess);
+    const auto value = registry.GetValueAt(HkeyLocalMachine(), kKey, u"S");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->type, c.type);
+    EXPECT_EQ(value->data, c.bytes);
+  }
+  // The form that takes a pointer reads to the NUL as well.
+  const char16_t fixed[8] = u"qv";
+  ASSERT_EQ(registry.WriteString(key.get(), u"P", fixed), kSuccess);
+  EXPECT_EQ(registry.GetValueAt(HkeyLocalMachine(), kKey, u"P")->data,
+            (std::vector<uint8_t>{'q', 0, 'v', 0, 0, 0}));
+}
+
 TEST_F(RegistryHelpersTest, OpenOrCreateKeyMakesTheWholePathAndOwnsTheKey) {
   const std::u16string path = PrinterKeyPath(u"Desk");
   {

@@ -11,9 +11,6 @@
 
 namespace qv {
 
-// ERROR_KEY_HAS_CHILDREN.
-inline constexpr Status kErrorKeyHasChildren = 1020;
-
 struct KnownWineDifferences {
   // --- Registry -----------------------------------------------------------
   // RegEnumValueW lists values alphabetically, not in creation order.

@@ -42,8 +42,7 @@ std::u16string MonitorDllPath() {
 }
 
 bool SetString(Registry& reg, RegKey key, const char16_t* name, const std::u16string& text) {
-  return reg.SetValue(key, name, kRegSz, text.c_str(),
-                      static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t))) == kSuccess;
+  return reg.WriteString(key, name, text) == kSuccess;
 }
 bool SetDword(Registry& reg, RegKey key, const char16_t* name, uint32_t value) {
   return reg.SetValue(key, name, kRegDword, &value, sizeof value) == kSuccess;

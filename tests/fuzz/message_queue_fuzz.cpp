@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool passEnded = false;
   auto queueEnumerations = [&registry] {
     size_t n = 0;
-    for (const auto& call : registry.CallsOf("EnumValue")) n += call.path == kQueueFull;
+    for (const auto& call : registry.CallsOf("EnumValue")) n += call.subject == kQueueFull;
     return n;
   };
   registry.SetEnumerationEndHook([&](const std::u16string& keyPath) {

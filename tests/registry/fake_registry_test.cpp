@@ -1,12 +1,11 @@
 // What only the registry double offers: failures on demand, the call log,
-// recorded security attributes, the change wait's shutdown and exact wake-up
-// rules (no real registry can show those without timing), the handle count
+// recorded security attributes, the change notification's shutdown and exact
+// wake-up rules (no real registry can show those without timing), the handle count
 // and the dump.
 #include "platform/fake/fake_registry.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -41,7 +40,6 @@ struct FailCase {
   const char* op;
   // Makes the call; returns its status.
   std::function<Status(FakeRegistry&, RegKey base)> call;
-  bool blocksWhenNotFailing = false;
 };
 
 Status CloseFresh(FakeRegistry& r) {
@@ -88,9 +86,19 @@ const FailCase kFailCases[] = {
     {"DeleteTree", [](FakeRegistry& r, RegKey b) { return r.DeleteTree(b, u"Sub"); }},
     {"DeleteEmptyKey", [](FakeRegistry& r, RegKey b) { return r.DeleteEmptyKey(b, u"Sub"); }},
     {"FlushKey", [](FakeRegistry& r, RegKey b) { return r.FlushKey(b); }},
-    {"WaitForChange",
-     [](FakeRegistry& r, RegKey b) { return r.WaitForChange(b, false, kRegNotifyChangeLastSet); },
-     true},
+    {"CreateChangeEvent",
+     [](FakeRegistry& r, RegKey) {
+       RegChangeEvent e = nullptr;
+       Status s = r.CreateChangeEvent(&e);
+       if (s == kSuccess) (void)r.CloseChangeEvent(e);
+       return s;
+     }},
+    {"NotifyChange",
+     [](FakeRegistry& r, RegKey b) {
+       ScopedChangeEvent e(r);
+       if (r.CreateChangeEvent(e.put()) != kSuccess) return Status{0xDEAD};
+       return r.NotifyChange(b, false, kRegNotifyChangeLastSet, e.get());
+     }},
 };
 
 TEST(FakeRegistryFailures, AnyCallFailsOnDemandWithTheChosenStatusOnce) {
@@ -111,9 +119,7 @@ TEST(FakeRegistryFailures, AnyCallFailsOnDemandWithTheChosenStatusOnce) {
       EXPECT_EQ(before, reg.Dump()) << "a failed call must change nothing";
     }
     EXPECT_EQ(handles, reg.OpenHandleCount()) << "a failed call must not leak a handle";
-    if (!c.blocksWhenNotFailing) {
-      EXPECT_EQ(kSuccess, c.call(reg, base.get())) << "the failure was asked for once";
-    }
+    EXPECT_EQ(kSuccess, c.call(reg, base.get())) << "the failure was asked for once";
     ++chosen;
   }
 }
@@ -171,7 +177,7 @@ TEST_F(FakeRegistryTest, OpenAndCreateFailByTheFullPathOfTheKey) {
 
 // --- Call log ----------------------------------------------------------------
 
-TEST_F(FakeRegistryTest, CallLogHasOperationPathAndAccess) {
+TEST_F(FakeRegistryTest, CallLogHasOperationPathAsSubjectAndAccess) {
   reg.ClearCalls();
   RegKey k = nullptr;
   ASSERT_EQ(kSuccess, reg.CreateKey(base, u"sub", kKeyReadWrite, nullptr, &k, nullptr));
@@ -183,13 +189,13 @@ TEST_F(FakeRegistryTest, CallLogHasOperationPathAndAccess) {
   auto calls = reg.Calls();
   ASSERT_EQ(4u, calls.size()) << reg.Dump();
   EXPECT_EQ("CreateKey", calls[0].operation);
-  EXPECT_EQ(u"HKLM\\Software\\Qv\\sub", calls[0].path) << "the path as the caller spelled it";
+  EXPECT_EQ(u"HKLM\\Software\\Qv\\sub", calls[0].subject) << "the path as the caller spelled it";
   EXPECT_EQ(kKeyReadWrite, calls[0].access);
   EXPECT_EQ("SetValue", calls[1].operation);
-  EXPECT_EQ(u"HKLM\\Software\\Qv\\Sub", calls[1].path) << "the key's path as created";
+  EXPECT_EQ(u"HKLM\\Software\\Qv\\Sub", calls[1].subject) << "the key's path as created";
   EXPECT_EQ(kKeyReadWrite, calls[1].access) << "the handle's rights";
   EXPECT_EQ("OpenKey", calls[2].operation);
-  EXPECT_EQ(u"HKCU\\Nope", calls[2].path);
+  EXPECT_EQ(u"HKCU\\Nope", calls[2].subject);
   EXPECT_EQ(1u, reg.CallsOf("CloseKey").size());
 }
 
@@ -224,40 +230,44 @@ TEST_F(FakeRegistryTest, SecurityAttributesAreRecordedOnlyForTheKeyCreated) {
             reg.SecurityAt(HkeyLocalMachine(), u"Software\\Qv\\MQ\\Inner")->descriptor);
 }
 
-// --- Change wait --------------------------------------------------------------
+// --- Change notification -------------------------------------------------------
 
-// Runs a change wait on its own thread; Finish() reports its status.
-class BlockedWait {
+// A change event armed on a key, with a wait on its own thread when asked.
+class ArmedEvent {
  public:
-  BlockedWait(FakeRegistry& reg, RegKey key, bool subtree, uint32_t filter) : m_reg(reg) {
-    m_thread = std::thread([=, this] {
-      m_result = m_reg.WaitForChange(key, subtree, filter);
-      m_done = true;
-    });
+  ArmedEvent(FakeRegistry& reg, RegKey key, bool subtree, uint32_t filter)
+      : m_reg(reg), m_event(reg) {
+    EXPECT_EQ(kSuccess, reg.CreateChangeEvent(m_event.put()));
+    EXPECT_EQ(kSuccess, reg.NotifyChange(key, subtree, filter, m_event.get()));
   }
-  ~BlockedWait() {
+  ~ArmedEvent() {
     if (m_thread.joinable()) {
-      m_reg.WakeWaiters(kErrorInvalidHandle);
+      m_reg.WakeWaiters();
       m_thread.join();
     }
   }
-  bool done() const { return m_done; }
-  Status Finish() {
+  // Signalled by now, without waiting.
+  bool Signalled() { return m_reg.WaitForChangeEvent(m_event.get(), 0) == kWaitObject0; }
+  void WaitOnThread() {
+    m_thread =
+        std::thread([this] { m_result = m_reg.WaitForChangeEvent(m_event.get(), kInfinite); });
+  }
+  uint32_t Finish() {
     m_thread.join();
     return m_result;
   }
 
  private:
   FakeRegistry& m_reg;
+  ScopedChangeEvent m_event;
   std::thread m_thread;
-  std::atomic<bool> m_done{false};
-  Status m_result = 0xFFFFFFFF;
+  uint32_t m_result = 0x12345678;
 };
 
-TEST_F(FakeRegistryTest, ChangeWaitBlocksUntilAnotherThreadSetsAValue) {
-  BlockedWait wait(reg, base, false, kRegNotifyChangeLastSet);
+TEST_F(FakeRegistryTest, BlockedEventWaitEndsWhenAnotherThreadSetsAValue) {
+  ArmedEvent armed(reg, base, false, kRegNotifyChangeLastSet);
+  armed.WaitOnThread();
   ASSERT_TRUE(reg.AwaitBlockedWaiters(1, 10s));
-  EXPECT_FALSE(wait.done());
   std::thread writer([&] {
     RegKey k = nullptr;
     ASSERT_EQ(kSuccess, reg.OpenKey(HkeyLocalMachine(), kBase, kKeySetValue, &k));
@@ -266,16 +276,16 @@ TEST_F(FakeRegistryTest, ChangeWaitBlocksUntilAnotherThreadSetsAValue) {
     (void)reg.CloseKey(k);
   });
   writer.join();
-  EXPECT_EQ(kSuccess, wait.Finish());
+  EXPECT_EQ(kWaitObject0, armed.Finish());
 }
 
-TEST_F(FakeRegistryTest, ChangeWaitWakesOnlyForWhatItWatches) {
+TEST_F(FakeRegistryTest, ArmedNotificationFiresOnlyForWhatItWatches) {
   struct Case {
     const char* what;
     bool subtree;
     uint32_t filter;
     std::function<void(FakeRegistry&)> change;
-    bool wakes;
+    bool fires;
   };
   const Case cases[] = {
       {"value added", false, kRegNotifyChangeLastSet,
@@ -303,18 +313,15 @@ TEST_F(FakeRegistryTest, ChangeWaitWakesOnlyForWhatItWatches) {
     r.SetDwordAt(HkeyLocalMachine(), kBase, u"Existing", 1);
     ScopedKey key(r);
     ASSERT_EQ(kSuccess, r.OpenKey(HkeyLocalMachine(), kBase, kKeyRead, key.put()));
-    BlockedWait wait(r, key.get(), c.subtree, c.filter);
-    ASSERT_TRUE(r.AwaitBlockedWaiters(1, 10s));
+    ArmedEvent armed(r, key.get(), c.subtree, c.filter);
     c.change(r);
-    // A change is delivered under the registry's lock: a waiter it wakes is
-    // no longer counted as blocked once the change call has returned.
-    EXPECT_EQ(c.wakes ? 0u : 1u, r.BlockedWaiterCount());
-    if (!c.wakes) r.WakeWaiters(kErrorInvalidHandle);
-    EXPECT_EQ(c.wakes ? kSuccess : kErrorInvalidHandle, wait.Finish());
+    // A change is delivered under the registry's lock: the event is
+    // signalled once the change call has returned.
+    EXPECT_EQ(c.fires, armed.Signalled());
   }
 }
 
-TEST_F(FakeRegistryTest, ChangeWaitEndsWithKeyDeletedWhenItsKeyGoes) {
+TEST_F(FakeRegistryTest, ArmedNotificationFiresWhenItsKeyGoes) {
   struct Case {
     const char* what;
     std::function<Status(FakeRegistry&)> remove;
@@ -333,35 +340,52 @@ TEST_F(FakeRegistryTest, ChangeWaitEndsWithKeyDeletedWhenItsKeyGoes) {
     r.CreateKeyPath(HkeyLocalMachine(), u"Software\\Qv\\Sub");
     ScopedKey key(r);
     ASSERT_EQ(kSuccess, r.OpenKey(HkeyLocalMachine(), u"Software\\Qv\\Sub", kKeyRead, key.put()));
-    BlockedWait wait(r, key.get(), false, kRegNotifyChangeLastSet);
+    ArmedEvent armed(r, key.get(), false, kRegNotifyChangeLastSet);
+    armed.WaitOnThread();
     ASSERT_TRUE(r.AwaitBlockedWaiters(1, 10s));
     std::thread remover([&] { EXPECT_EQ(kSuccess, c.remove(r)); });
     remover.join();
-    EXPECT_EQ(kErrorKeyDeleted, wait.Finish());
-    EXPECT_EQ(kErrorKeyDeleted, r.WaitForChange(key.get(), false, kRegNotifyChangeLastSet))
-        << "a new wait on the deleted key fails at once";
+    EXPECT_EQ(kWaitObject0, armed.Finish());
+    ScopedChangeEvent again(r);
+    ASSERT_EQ(kSuccess, r.CreateChangeEvent(again.put()));
+    EXPECT_EQ(kErrorKeyDeleted,
+              r.NotifyChange(key.get(), false, kRegNotifyChangeLastSet, again.get()))
+        << "arming on the deleted key fails at once";
   }
 }
 
-TEST_F(FakeRegistryTest, WakeWaitersEndsEveryBlockedWaitWithTheGivenStatus) {
+TEST_F(FakeRegistryTest, ClosingTheKeyFiresWhatWasArmedThroughIt) {
+  RegKey key = nullptr;
+  ASSERT_EQ(kSuccess, reg.OpenKey(HkeyLocalMachine(), kBase, kKeyRead, &key));
+  ArmedEvent armed(reg, key, false, kRegNotifyChangeLastSet);
+  EXPECT_FALSE(armed.Signalled());
+  ASSERT_EQ(kSuccess, reg.CloseKey(key));
+  EXPECT_TRUE(armed.Signalled());
+}
+
+TEST_F(FakeRegistryTest, WakeWaitersEndsEveryBlockedWaitAsFailed) {
   ScopedKey other(reg);
   ASSERT_EQ(kSuccess, reg.OpenKey(base, u"Sub", kKeyRead, other.put()));
-  BlockedWait first(reg, base, false, kRegNotifyChangeLastSet);
-  BlockedWait second(reg, other.get(), true, kRegNotifyChangeLastSet);
+  ArmedEvent first(reg, base, false, kRegNotifyChangeLastSet);
+  ArmedEvent second(reg, other.get(), true, kRegNotifyChangeLastSet);
+  first.WaitOnThread();
+  second.WaitOnThread();
   ASSERT_TRUE(reg.AwaitBlockedWaiters(2, 10s));
-  reg.WakeWaiters(kErrorInvalidHandle);
-  EXPECT_EQ(kErrorInvalidHandle, first.Finish());
-  EXPECT_EQ(kErrorInvalidHandle, second.Finish());
+  reg.WakeWaiters();
+  EXPECT_EQ(kWaitFailed, first.Finish());
+  EXPECT_EQ(kWaitFailed, second.Finish());
   EXPECT_EQ(0u, reg.BlockedWaiterCount());
 }
 
-TEST_F(FakeRegistryTest, OneChangeWakesEveryWaiterOnTheKey) {
-  BlockedWait first(reg, base, false, kRegNotifyChangeLastSet);
-  BlockedWait second(reg, base, false, kRegNotifyChangeLastSet);
+TEST_F(FakeRegistryTest, OneChangeFiresEveryNotificationArmedOnTheKey) {
+  ArmedEvent first(reg, base, false, kRegNotifyChangeLastSet);
+  ArmedEvent second(reg, base, false, kRegNotifyChangeLastSet);
+  first.WaitOnThread();
+  second.WaitOnThread();
   ASSERT_TRUE(reg.AwaitBlockedWaiters(2, 10s));
   reg.SetDwordAt(HkeyLocalMachine(), kBase, u"Quit", 0);
-  EXPECT_EQ(kSuccess, first.Finish());
-  EXPECT_EQ(kSuccess, second.Finish());
+  EXPECT_EQ(kWaitObject0, first.Finish());
+  EXPECT_EQ(kWaitObject0, second.Finish());
 }
 
 // --- Handles -------------------------------------------------------------------

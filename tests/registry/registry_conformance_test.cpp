@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/fake/fake_registry.h"
@@ -207,7 +204,10 @@ TEST_P(RegistryConformance, HandleOfDeletedKeyFailsWithKeyDeleted) {
   uint32_t size = sizeof value;
   EXPECT_EQ(kErrorKeyDeleted, Reg().QueryValue(key.get(), u"V", nullptr, &value, &size));
   EXPECT_EQ(kErrorKeyDeleted, Reg().SetValue(key.get(), u"V", kRegDword, &value, sizeof value));
-  EXPECT_EQ(kErrorKeyDeleted, Reg().WaitForChange(key.get(), false, kRegNotifyChangeLastSet));
+  ScopedChangeEvent changed(Reg());
+  ASSERT_EQ(kSuccess, Reg().CreateChangeEvent(changed.put()));
+  EXPECT_EQ(kErrorKeyDeleted,
+            Reg().NotifyChange(key.get(), false, kRegNotifyChangeLastSet, changed.get()));
   // Creating a key of the same name gives a new, empty key; the old handle
   // still refers to the deleted one.
   uint32_t disposition = 0;
@@ -455,62 +455,6 @@ TEST_P(RegistryConformance, FlushSucceeds) {
   EXPECT_EQ(kSuccess, Reg().FlushKey(Root()));
   auto key = Open(u"", kKeyQueryValue);
   EXPECT_EQ(kSuccess, Reg().FlushKey(key.get()));
-}
-
-// --- Change wait ------------------------------------------------------------
-
-// Waits on the scratch key on a thread of its own while change() is applied
-// from this thread until the wait returns (the wait only sees changes made
-// after it began, and a real registry cannot tell us when that is).
-Status WaitWhileChanging(Registry& reg, RegKey key, const std::function<void(int)>& change) {
-  std::atomic<bool> done{false};
-  Status result = 0xFFFFFFFF;
-  std::thread waiter([&] {
-    result = reg.WaitForChange(key, false, kRegNotifyChangeLastSet);
-    done = true;
-  });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int round = 0; !done && std::chrono::steady_clock::now() < deadline; ++round) {
-    change(round);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (!done) {
-    ADD_FAILURE() << "change wait did not return; the test process will hang";
-  }
-  waiter.join();
-  return result;
-}
-
-TEST_P(RegistryConformance, ChangeWaitReturnsWhenAValueIsSetFromAnotherThread) {
-  auto watched = Open(u"", kKeyRead);
-  auto writer = Open(u"", kKeyWrite);
-  Status s = WaitWhileChanging(Reg(), watched.get(), [&](int round) {
-    uint32_t v = static_cast<uint32_t>(round);
-    ASSERT_EQ(kSuccess, Reg().SetValue(writer.get(), u"Command", kRegDword, &v, sizeof v));
-  });
-  EXPECT_EQ(kSuccess, s);
-}
-
-TEST_P(RegistryConformance, ChangeWaitReturnsWhenAValueIsDeleted) {
-  constexpr int kValues = 300;  // one deletion per round
-  auto nameOf = [](int i) {
-    std::string n = "V" + std::to_string(i);
-    return std::u16string(n.begin(), n.end());
-  };
-  for (int i = 0; i < kValues; ++i) SetDword(Root(), nameOf(i).c_str(), 1);
-  auto watched = Open(u"", kKeyRead);
-  auto writer = Open(u"", kKeyAllAccess);
-  Status s = WaitWhileChanging(Reg(), watched.get(), [&](int round) {
-    if (round < kValues) {
-      ASSERT_EQ(kSuccess, Reg().DeleteValue(writer.get(), nameOf(round).c_str()));
-    }
-  });
-  EXPECT_EQ(kSuccess, s);
-}
-
-TEST_P(RegistryConformance, ChangeWaitNeedsNotifyRight) {
-  auto key = Open(u"", kKeyQueryValue | kKeySetValue);
-  EXPECT_EQ(kErrorAccessDenied, Reg().WaitForChange(key.get(), false, kRegNotifyChangeLastSet));
 }
 
 // --- Change notification through an event ----------------------------------

@@ -8,6 +8,7 @@
 
 #include "common/registry_paths.h"
 #include "service/nt_service.h"
+#include "tests/support/nothing_left_open.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -51,10 +52,7 @@ class CommandLineTest : public ::testing::Test {
 
   bool Installed() { return world.fake.services.IsInstalled(u"qvNADB"); }
 
-  void ExpectNothingLeftOpen() {
-    EXPECT_EQ(world.fake.services.OpenHandleCount(), 0u) << world.fake.services.Dump();
-    EXPECT_EQ(world.fake.registry.OpenHandleCount(), 0u) << world.fake.registry.Dump();
-  }
+  void ExpectNothingLeftOpen() { EXPECT_TRUE(NothingLeftOpen(world)); }
 };
 
 struct OptionCase {

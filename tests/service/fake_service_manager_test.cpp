@@ -205,7 +205,7 @@ TEST(FakeEventLogTest, RecordsEventsOnlyThroughARegisteredSource) {
   EXPECT_EQ(log.DeregisterSource(source), kSuccess);
   EXPECT_EQ(log.DeregisterSource(source), kErrorInvalidHandle);
   EXPECT_EQ(log.Report(source, kEventlogErrorType, 8, 0, nullptr), kErrorInvalidHandle);
-  EXPECT_EQ(log.OpenSourceCount(), 0u);
+  EXPECT_EQ(log.OpenHandleCount(), 0u);
 }
 
 }  // namespace

@@ -396,9 +396,9 @@ TEST_F(ServiceFrameTest, DestructionDeregistersTheEventSource) {
   {
     CNTService other(world.platform, u"qvNADB");
     other.WriteEventLog(kEventlogInformationType, kEventStarted);
-    EXPECT_EQ(world.fake.eventLog.OpenSourceCount(), 1u);
+    EXPECT_EQ(world.fake.eventLog.OpenHandleCount(), 1u);
   }
-  EXPECT_EQ(world.fake.eventLog.OpenSourceCount(), 0u);
+  EXPECT_EQ(world.fake.eventLog.OpenHandleCount(), 0u);
 }
 
 TEST_F(ServiceFrameTest, StartedFromConsoleTheDispatcherFailsAndTheExitCodeStaysZero) {

@@ -116,9 +116,9 @@ TEST(FakeModulesLoading, LoadResolveAndFreeWithPlatformErrors) {
   EXPECT_EQ(f, nullptr);
   ASSERT_EQ(k.GetProcAddress(m, "Read", &f), kSuccess);
   EXPECT_EQ(f, reinterpret_cast<void*>(&ReadOne));
-  EXPECT_EQ(k.OpenModuleCount(), 1u);
+  EXPECT_EQ(k.OpenHandleCount(), 1u);
   EXPECT_EQ(k.FreeModule(m), kSuccess);
-  EXPECT_EQ(k.OpenModuleCount(), 0u);
+  EXPECT_EQ(k.OpenHandleCount(), 0u);
   EXPECT_EQ(k.GetProcAddress(m, "Read", &f), kErrorInvalidHandle);
   EXPECT_EQ(k.LoadAttempts(),
             (std::vector<std::u16string>{u"C:\\Other\\mod.dll", u"c:\\dir\\MOD.dll"}));

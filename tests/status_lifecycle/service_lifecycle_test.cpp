@@ -210,7 +210,7 @@ TEST_F(ServiceLife, NormalLifeReportsEveryStateWithCheckpointsAndHints) {
 
   // Everything acquired was given back.
   EXPECT_EQ(fake.sync.OpenEventCount(), 0u);
-  EXPECT_EQ(fake.modules.OpenModuleCount(), 0u);
+  EXPECT_EQ(fake.modules.OpenHandleCount(), 0u);
   EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
   EXPECT_EQ(services.OpenHandleCount(), 0u);
 }
@@ -310,7 +310,7 @@ TEST_F(ServiceLife, FlushesAndReportsRunningOnceAfterTheFirstSuccessfulPass) {
   }
   auto flushes = registry.CallsOf("FlushKey");
   ASSERT_EQ(flushes.size(), 1u);
-  EXPECT_EQ(flushes[0].path, kProductKeyFullPath);
+  EXPECT_EQ(flushes[0].subject, kProductKeyFullPath);
   EXPECT_EQ(flushes[0].access, kKeyQueryValue);
   // Failed passes are paced like good ones.
   EXPECT_EQ(fake.clock.Sleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 5000, 5000, 1600}));
@@ -691,9 +691,9 @@ TEST(ReaderModules, BoundOnlyFromTheProgramDirectoryByFullPath) {
       EXPECT_EQ(r.networkReadStatus, c.expectNetRead ? &NetRead : nullptr);
       EXPECT_EQ(r.usbReadStatusDir, c.expectUsbRead ? &UsbRead : nullptr);
       EXPECT_EQ(r.usbGetSymbolicName, c.expectUsbLink ? &UsbLink : nullptr);
-      EXPECT_EQ(modules.OpenModuleCount(), (c.netPresent ? 1u : 0u) + (c.usbPresent ? 1u : 0u));
+      EXPECT_EQ(modules.OpenHandleCount(), (c.netPresent ? 1u : 0u) + (c.usbPresent ? 1u : 0u));
     }
-    EXPECT_EQ(modules.OpenModuleCount(), 0u) << world.Dump();
+    EXPECT_EQ(modules.OpenHandleCount(), 0u) << world.Dump();
   }
 }
 
@@ -716,9 +716,9 @@ TEST(ReaderModules, TheServiceBindsThemAtItsConstruction) {
   {
     CMyService service(world.platform);
     EXPECT_EQ(service.Readers().networkReadStatus, &NetRead);
-    EXPECT_EQ(world.fake.modules.OpenModuleCount(), 1u);
+    EXPECT_EQ(world.fake.modules.OpenHandleCount(), 1u);
   }
-  EXPECT_EQ(world.fake.modules.OpenModuleCount(), 0u) << world.Dump();
+  EXPECT_EQ(world.fake.modules.OpenHandleCount(), 0u) << world.Dump();
 }
 
 // --- Starting a file from the program directory ---------------------------

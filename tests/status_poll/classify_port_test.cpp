@@ -146,8 +146,8 @@ TEST(ClassifyPortTest, AskForIpAddressWithServerReadAndAQuarterKilobyte) {
   EXPECT_EQ(address, u"") << "too long for the share: the monitor answers 122";
 
   bool sawXcvOpen = false;
-  for (const auto& call : spooler.CallLog()) {
-    if (call.op == "OpenPrinter" && call.subject == u",XcvPort IP_long") {
+  for (const auto& call : spooler.Calls()) {
+    if (call.operation == "OpenPrinter" && call.subject == u",XcvPort IP_long") {
       EXPECT_EQ(call.access, kServerRead);
       sawXcvOpen = true;
     }

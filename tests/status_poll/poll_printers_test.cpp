@@ -461,15 +461,16 @@ TEST_F(PollPrintersTest, PassCostPerSupportedPrinter) {
   ASSERT_TRUE(spooler->AddPrinter({u"Plain", u"LPT1:", u"Another Driver", 0, 0}));
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
-    spooler->ClearCallLog();
+    spooler->ClearCalls();
     registry->ClearCalls();
     *readers = Readers();
     EXPECT_TRUE(statusPass->Run());
     EXPECT_EQ(spooler->CallCount("EnumPrinters"), 1u);
     for (const char16_t* p : {u"Net", u"Usb"}) {
       size_t useOpens = 0;
-      for (const auto& call : spooler->CallLog())
-        if (call.op == "OpenPrinter" && call.subject == p && call.access == kPrinterAccessUse)
+      for (const auto& call : spooler->Calls())
+        if (call.operation == "OpenPrinter" && call.subject == p &&
+            call.access == kPrinterAccessUse)
           ++useOpens;
       EXPECT_EQ(useOpens, 1u);
     }
@@ -544,7 +545,7 @@ TEST_F(PollPrintersTest, OnePortEnumerationPerPassHoweverManyPrinters) {
     const size_t stored = c.openable ? c.supported : 0;
     for (int pass = 0; pass < 2; ++pass) {
       SCOPED_TRACE(pass);
-      spooler->ClearCallLog();
+      spooler->ClearCalls();
       *readers = Readers();
       EXPECT_TRUE(statusPass->Run());
       EXPECT_EQ(spooler->CallCount("EnumPorts"), c.portEnumerations);
@@ -561,11 +562,11 @@ TEST_F(PollPrintersTest, OnePortEnumerationPerPassHoweverManyPrinters) {
     }
     // The ports are listed when the first printer that needs them is open.
     if (c.portEnumerations > 0) {
-      const auto& log = spooler->CallLog();
+      const auto& log = spooler->Calls();
       ASSERT_GE(log.size(), 3u);
-      EXPECT_EQ(log[0].op, "EnumPrinters");
-      EXPECT_EQ(log[1].op, "OpenPrinter");
-      EXPECT_EQ(log[2].op, "EnumPorts");
+      EXPECT_EQ(log[0].operation, "EnumPrinters");
+      EXPECT_EQ(log[1].operation, "OpenPrinter");
+      EXPECT_EQ(log[2].operation, "EnumPorts");
     }
   }
 }
@@ -587,7 +588,7 @@ TEST_F(PollPrintersTest, EachNetworkMonitorStaysLoadedForThePass) {
   const std::u16string prefix = u",XcvPort ";
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
-    spooler->ClearCallLog();
+    spooler->ClearCalls();
     *readers = Readers();
     EXPECT_TRUE(statusPass->Run());
 
@@ -595,15 +596,16 @@ TEST_F(PollPrintersTest, EachNetworkMonitorStaysLoadedForThePass) {
     std::multiset<std::u16string> open;
     std::map<std::u16string, std::multiset<std::u16string>> openAtQuestion;
     size_t mostOpen = 0;
-    for (const auto& call : spooler->CallLog()) {
+    for (const auto& call : spooler->Calls()) {
       bool transceiver = call.subject.compare(0, prefix.size(), prefix) == 0;
-      if (call.op == "OpenPrinter" && transceiver) open.insert(call.subject.substr(prefix.size()));
-      if (call.op == "ClosePrinter" && transceiver) {
+      if (call.operation == "OpenPrinter" && transceiver)
+        open.insert(call.subject.substr(prefix.size()));
+      if (call.operation == "ClosePrinter" && transceiver) {
         auto it = open.find(call.subject.substr(prefix.size()));
         ASSERT_NE(it, open.end()) << "closed without being open";
         open.erase(it);
       }
-      if (call.op == "XcvData") openAtQuestion[call.subject] = open;
+      if (call.operation == "XcvData") openAtQuestion[call.subject] = open;
       mostOpen = std::max(mostOpen, open.size());
     }
     EXPECT_TRUE(open.empty()) << "every transceiver is closed by the end of the pass";

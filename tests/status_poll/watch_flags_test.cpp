@@ -43,7 +43,7 @@ TEST(WatchFlagsTest, QueueStatusDecidesWatching) {
     EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), kKey, kWatchingValue), c.watching) << reg.Dump();
     size_t queueWrites = 0;
     for (const auto& call : reg.CallsOf("SetValue"))
-      if (call.path.find(u"Lindwell") != std::u16string::npos) ++queueWrites;
+      if (call.subject.find(u"Lindwell") != std::u16string::npos) ++queueWrites;
     EXPECT_EQ(queueWrites, c.queueWrites + 1) << "plus the one write of Watching";
     EXPECT_EQ(reg.OpenHandleCount(), 0u);
   }

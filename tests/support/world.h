@@ -26,6 +26,26 @@ struct World {
   FakePlatform fake;
   Platform platform = fake.Get();
 
+  // What the doubles still hold open, as "registry 2, spooler 1" (each
+  // double's OpenHandleCount, those above zero); empty when nothing is.
+  std::string LeftOpen() const {
+    std::string open;
+    auto add = [&open](const char* name, size_t count) {
+      if (count == 0) return;
+      if (!open.empty()) open += ", ";
+      open += std::string(name) + " " + std::to_string(count);
+    };
+    add("registry", fake.registry.OpenHandleCount());
+    add("sync", fake.sync.OpenHandleCount());
+    add("modules", fake.modules.OpenHandleCount());
+    add("services", fake.services.OpenHandleCount());
+    add("event log", fake.eventLog.OpenHandleCount());
+    add("spooler", fake.spooler.OpenHandleCount());
+    add("notifications", fake.notifications.OpenHandleCount());
+    add("security", fake.security.OpenHandleCount());
+    return open;
+  }
+
   // Everything the doubles recorded, for failure messages.
   std::string Dump() const {
     return fake.clock.Dump() + fake.sync.Dump() + fake.modules.Dump() + fake.shell.Dump() +

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/registry_paths.h"
+#include "tests/support/nothing_left_open.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -73,12 +74,9 @@ class ChangeCycleTest : public ::testing::Test {
   // Nothing of the pass may stay open, and nothing may be waited on that
   // can never signal.
   void ExpectAllReleased() {
-    EXPECT_EQ(spooler.OpenHandleCount(), 0u) << spooler.Dump();
-    EXPECT_EQ(notifications.OpenChangeCount(), 0u) << notifications.Dump();
-    EXPECT_EQ(notifications.OpenInfoCount(), 0u) << notifications.Dump();
+    EXPECT_TRUE(NothingLeftOpen(world));
     EXPECT_EQ(notifications.BadReleaseCount(), 0u) << notifications.Dump();
     EXPECT_EQ(notifications.InvalidHandleWaitCount(), 0u) << notifications.Dump();
-    EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
   }
 
   std::vector<std::u16string> MessageNames() const {
@@ -150,8 +148,8 @@ TEST_F(ChangeCycleTest, WatchesEveryPrinterThenTheServerWithTheirFilters) {
   // Printers are opened by name, the server by a null name, all without
   // defaults.
   ASSERT_EQ(spooler.CallCount("OpenPrinter"), 3u);
-  for (const auto& call : spooler.CallLog()) {
-    if (call.op == "OpenPrinter") {
+  for (const auto& call : spooler.Calls()) {
+    if (call.operation == "OpenPrinter") {
       EXPECT_EQ(call.access, kPrinterNoDefaults);
     }
   }

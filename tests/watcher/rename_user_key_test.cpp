@@ -38,8 +38,8 @@ TEST_F(RenameUserKeyTest, MovesValuesAndWholeSubkeyTree) {
   // old, the new and the base key.
   ASSERT_EQ(registry.CallsOf("CreateKey").size(), 3u) << registry.Dump();
   for (const auto& call : registry.CallsOf("CreateKey")) {
-    EXPECT_EQ(call.access, kKeyAllAccess) << std::string(call.path.begin(), call.path.end());
-    EXPECT_EQ(call.path.rfind(u"HKCU\\", 0), 0u);
+    EXPECT_EQ(call.access, kKeyAllAccess) << std::string(call.subject.begin(), call.subject.end());
+    EXPECT_EQ(call.subject.rfind(u"HKCU\\", 0), 0u);
   }
 }
 

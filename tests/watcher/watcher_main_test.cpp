@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/registry_paths.h"
+#include "tests/support/nothing_left_open.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -54,7 +55,7 @@ class WatcherMainTest : public ::testing::Test {
 TEST_F(WatcherMainTest, AnotherCopyHoldingTheMutexEndsThisOneWithZero) {
   world.fake.sync.HoldMutexElsewhere(u"qvSMWatcher");
   EXPECT_EQ(RunFor(3), 0);
-  EXPECT_EQ(windows.FrameworkInitializations(), 0);
+  EXPECT_EQ(windows.CallCount("InitializeFramework"), 0u);
   EXPECT_EQ(Cycles(), 0u);
   EXPECT_EQ(world.fake.sync.OpenMutexCount(), 0u) << world.Dump();
 }
@@ -62,7 +63,7 @@ TEST_F(WatcherMainTest, AnotherCopyHoldingTheMutexEndsThisOneWithZero) {
 TEST_F(WatcherMainTest, NoMutexEndsWithZero) {
   world.fake.sync.Failures().Fail("CreateNamedMutex", u"", kErrorAccessDenied);
   EXPECT_EQ(RunFor(3), 0);
-  EXPECT_EQ(windows.FrameworkInitializations(), 0);
+  EXPECT_EQ(windows.CallCount("InitializeFramework"), 0u);
   EXPECT_EQ(Cycles(), 0u);
 }
 
@@ -81,7 +82,7 @@ TEST_F(WatcherMainTest, SecondInstanceLeavesTheFirstUndisturbed) {
   });
   EXPECT_EQ(secondResult, 0);
   EXPECT_EQ(mutexesDuringSecond, 1u);
-  EXPECT_EQ(windows.FrameworkInitializations(), 1);
+  EXPECT_EQ(windows.CallCount("InitializeFramework"), 1u);
   // The second copy ran no cycle; the first went on with its loop.
   EXPECT_EQ(Cycles(), cyclesBeforeSecond + 2);
   EXPECT_EQ(first, 0);
@@ -185,8 +186,7 @@ TEST_F(WatcherMainTest, UnwatchablePrintersArePacedByThePause) {
   EXPECT_EQ(Cycles(), 4u);
   EXPECT_EQ(world.fake.clock.Sleeps(), (std::vector<uint32_t>{500, 500, 500}));
   EXPECT_EQ(notifications.WaitCount(), 0u);
-  EXPECT_EQ(spooler.OpenHandleCount(), 0u);
-  EXPECT_EQ(notifications.OpenChangeCount(), 0u);
+  EXPECT_TRUE(NothingLeftOpen(world));
 }
 
 }  // namespace

@@ -533,8 +533,7 @@ class Tool {
                   "the message queue does not exist; start the service once (error " +
                       std::to_string(s) + ")");
     if (text) {
-      s = m_registry.SetValue(queue.get(), name.c_str(), kRegSz, text->c_str(),
-                              static_cast<uint32_t>((text->size() + 1) * sizeof(char16_t)));
+      s = m_registry.WriteString(queue.get(), name.c_str(), *text);
     } else {
       s = m_registry.SetValue(queue.get(), name.c_str(), kRegBinary, nullptr, 0);
     }
