@@ -13,20 +13,12 @@
 namespace qv {
 namespace {
 
-struct ChangeTraits {
-  using Handle = ChangeHandle;
-  using Owner = PrinterNotifications;
-  static Handle Null() { return nullptr; }
-  static void Close(Owner& n, Handle h) { (void)n.FindCloseChange(h); }
-};
-using ScopedChange = ScopedHandle<ChangeTraits>;
-
 // One watched printer, or the print server in the last slot.
 struct Slot {
   explicit Slot(Spooler& spooler, PrinterNotifications& notifications)
       : printer(spooler), change(notifications) {}
   ScopedPrinter printer;
-  ScopedChange change;
+  ScopedChangeNotification change;
 };
 
 // A name carried in a notification entry: the entry's bytes read as UTF-16,
@@ -116,13 +108,10 @@ void ChangeCycle::RunChangeCycle() {
 
   // A slot counts as set up only with a handle that can be waited on: the
   // spooler's failure value never signals, and a pass that waited on it would
-  // wait for ever.
+  // wait for ever. The notification owner holds neither null nor that value.
   auto watch = [&](Slot& slot, uint32_t filter) {
-    const ChangeHandle change =
-        m_notifications.FindFirstChange(slot.printer.get(), filter, 0, &options);
-    if (change == nullptr || change == InvalidChangeHandle()) return false;
-    slot.change.reset(change);
-    return true;
+    slot.change.reset(m_notifications.FindFirstChange(slot.printer.get(), filter, 0, &options));
+    return static_cast<bool>(slot.change);
   };
 
   int failures = 0;
