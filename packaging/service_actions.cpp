@@ -12,7 +12,9 @@
 //                       quotation marks, as "qvNADB.exe -i" registers it;
 //                       the ServiceInstall table cannot say so. The path
 //                       comes as CustomActionData.
-// Both are deferred and run as LocalSystem.
+// Both are deferred and run as LocalSystem. The installer calls them: no
+// exception may go back into it, so each export ends one that its step lets
+// out (an allocation that fails) as that step's failure.
 #include <windows.h>
 #include <msiquery.h>
 
@@ -60,9 +62,7 @@ bool ReadActionData(MSIHANDLE install, std::wstring* data) {
   return true;
 }
 
-}  // namespace
-
-extern "C" __declspec(dllexport) UINT __stdcall WaitForServiceStop(MSIHANDLE /*install*/) {
+UINT WaitForServiceStopStep() {
   ScopedServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) return ERROR_SUCCESS;
   ScopedServiceHandle service(
@@ -85,7 +85,7 @@ extern "C" __declspec(dllexport) UINT __stdcall WaitForServiceStop(MSIHANDLE /*i
   return ERROR_SUCCESS;
 }
 
-extern "C" __declspec(dllexport) UINT __stdcall QuoteServicePath(MSIHANDLE install) {
+UINT QuoteServicePathStep(MSIHANDLE install) {
   std::wstring path;
   if (!ReadActionData(install, &path) || path.empty()) return ERROR_INSTALL_FAILURE;
   const std::wstring quoted = L"\"" + path + L"\"";
@@ -100,4 +100,24 @@ extern "C" __declspec(dllexport) UINT __stdcall QuoteServicePath(MSIHANDLE insta
     return ERROR_INSTALL_FAILURE;
   }
   return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) UINT __stdcall WaitForServiceStop(MSIHANDLE /*install*/) {
+  try {
+    return WaitForServiceStopStep();
+  } catch (...) {
+    // Like every other way this wait can fail: the standard StopServices
+    // asks the service to stop again.
+    return ERROR_SUCCESS;
+  }
+}
+
+extern "C" __declspec(dllexport) UINT __stdcall QuoteServicePath(MSIHANDLE install) {
+  try {
+    return QuoteServicePathStep(install);
+  } catch (...) {
+    return ERROR_INSTALL_FAILURE;
+  }
 }

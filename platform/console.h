@@ -12,8 +12,9 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  // The command line of the process (GetCommandLineW).
-  virtual std::u16string GetCommandLine() = 0;
+  // The command line of the process (GetCommandLineW), copied into
+  // *result; fails only when the copy cannot be made.
+  [[nodiscard]] virtual Status GetCommandLine(std::u16string* result) = 0;
 
   // Bytes to standard output, as they are.
   virtual void WriteStdout(const char* bytes, size_t count) = 0;

@@ -1,5 +1,6 @@
 // Every interface header compiles on its own, in both worlds, without a
 // platform header.
+#include "platform/boundary.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/event_log.h"

@@ -20,6 +20,9 @@ inline constexpr Status kErrorInsufficientBuffer = 122;
 inline constexpr Status kErrorModNotFound = 126;
 inline constexpr Status kErrorProcNotFound = 127;
 inline constexpr Status kErrorAlreadyExists = 183;
+// ERROR_UNHANDLED_EXCEPTION: an exception other than an allocation failure
+// ended a step at a boundary with the platform (platform/boundary.h).
+inline constexpr Status kErrorUnhandledException = 574;
 inline constexpr Status kErrorMoreData = 234;
 inline constexpr Status kWaitTimeout = 258;
 inline constexpr Status kErrorNoMoreItems = 259;

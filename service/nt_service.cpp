@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "platform/boundary.h"
+
 namespace qv {
 
 CNTService* CNTService::s_activeService = nullptr;
@@ -104,7 +106,8 @@ void CNTService::WriteEventLog(uint16_t type, uint32_t eventId, const char16_t* 
 
 Status CNTService::PrepareService() {
   (void)ReportState(kServiceStartPending, 0);
-  const Status prepared = PrepareWork();
+  // Start-up work that throws has failed like any other.
+  const Status prepared = CallAtBoundary([this] { return PrepareWork(); });
   {
     std::lock_guard<std::recursive_mutex> lock(s_statusLock);
     m_status.win32ExitCode = prepared;
@@ -141,17 +144,42 @@ void CNTService::ServiceEntry(uint32_t /*argc*/, char16_t** /*argv*/) {
     service->m_statusHandle = handle;
   }
 
-  if (service->PrepareService() != kSuccess) return;
+  // Called by the service manager: whatever a step lets out ends the
+  // service as stopped with the exception's status, never the process.
+  const Status failed = CallAtBoundary([service] { service->RunService(); });
+  if (failed != kSuccess) service->ReportStoppedWith(failed);
+}
 
-  service->m_running.store(1);
+void CNTService::RunService() {
+  if (PrepareService() != kSuccess) return;
+
+  m_running.store(1);
   {
     std::lock_guard<std::recursive_mutex> lock(s_statusLock);
-    service->m_status.win32ExitCode = 0;
-    service->m_status.checkPoint = 0;
-    service->m_status.waitHint = 0;
+    m_status.win32ExitCode = 0;
+    m_status.checkPoint = 0;
+    m_status.waitHint = 0;
   }
-  service->DoWork();
-  service->RunStopSequence();
+  // A run that throws ends as a stop would, with the exception's status as
+  // the exit code: the stop sequence's clean-up is needed all the same.
+  if (const Status failed = CallAtBoundary([this] { DoWork(); }); failed != kSuccess) {
+    ClearRunning();
+    std::lock_guard<std::recursive_mutex> lock(s_statusLock);
+    m_status.win32ExitCode = failed;
+  }
+  RunStopSequence();
+}
+
+void CNTService::ReportStoppedWith(Status failure) {
+  // Reporting may fail in turn; the service manager then ends the attempt
+  // by its own time-out.
+  (void)CallAtBoundary([this, failure] {
+    std::lock_guard<std::recursive_mutex> lock(s_statusLock);
+    if (m_statusHandle == nullptr) return;
+    if (m_status.win32ExitCode == kSuccess) m_status.win32ExitCode = failure;
+    m_status.checkPoint = 0;
+    (void)ReportState(kServiceStopped, 0);
+  });
 }
 
 void CNTService::ControlEntry(uint32_t code) {
@@ -165,22 +193,35 @@ void CNTService::ControlEntry(uint32_t code) {
       // stopped state only after both stop-pending reports and event 108.
       std::lock_guard<std::recursive_mutex> lock(s_statusLock);
       (void)service->ReportState(kServiceStopPending, 0);
-      service->HandleStop();
+      // A stop hook that throws does not hold up the stop.
+      (void)CallAtBoundary([service] { service->HandleStop(); });
       service->ClearRunning();
       service->WriteEventLog(kEventlogInformationType, kEventStopped);
       (void)service->m_platform.services->SetServiceStatus(service->m_statusHandle,
                                                            service->m_status);
       return;
     }
-    case kServiceControlPause: service->HandlePause(); break;
-    case kServiceControlContinue: service->HandleContinue(); break;
-    case kServiceControlInterrogate: service->HandleInterrogate(); break;
-    case kServiceControlShutdown: service->HandleShutdown(); break;
-    default:
-      if (code < 128 || !service->HandleUserControl(code)) {
-        service->WriteEventLog(kEventlogErrorType, kEventBadRequest);
-      }
+    // Called by the service manager: a hook that throws has done nothing,
+    // and the control is answered all the same.
+    case kServiceControlPause: (void)CallAtBoundary([service] { service->HandlePause(); }); break;
+    case kServiceControlContinue:
+      (void)CallAtBoundary([service] { service->HandleContinue(); });
       break;
+    case kServiceControlInterrogate:
+      (void)CallAtBoundary([service] { service->HandleInterrogate(); });
+      break;
+    case kServiceControlShutdown:
+      (void)CallAtBoundary([service] { service->HandleShutdown(); });
+      break;
+    default: {
+      // A user code whose hook throws counts as not handled.
+      bool handled = false;
+      if (code >= 128) {
+        (void)CallAtBoundary([&] { handled = service->HandleUserControl(code); });
+      }
+      if (!handled) service->WriteEventLog(kEventlogErrorType, kEventBadRequest);
+      break;
+    }
   }
 
   // Every control is answered with the record as it now stands.

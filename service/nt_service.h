@@ -95,6 +95,12 @@ class CNTService {
 
   // Clears m_running and wakes the default DoWork.
   void ClearRunning();
+  // The service main after the handler's registration: start-up, the run
+  // and the stop sequence.
+  void RunService();
+  // Ends the service as stopped with failure as its exit code, when the
+  // service manager can be told.
+  void ReportStoppedWith(Status failure);
   // Lets the default DoWork sleep until a stop request arrives.
   std::mutex m_runLock;
   std::condition_variable m_runCleared;

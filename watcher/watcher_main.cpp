@@ -21,8 +21,11 @@ int WatcherMain(const Platform& platform, const KeepWatching& keepWatching) {
   if (!mutex) return kWatcherExitNotStarted;
   if (created == kErrorAlreadyExists) return kWatcherExitNotStarted;
 
-  const std::u16string commandLine = platform.console->GetCommandLine();
-  if (windows.InitializeFramework(commandLine.c_str()) != kSuccess)
+  // The framework's initialisation takes the command line: without it, the
+  // initialisation fails.
+  std::u16string commandLine;
+  if (platform.console->GetCommandLine(&commandLine) != kSuccess ||
+      windows.InitializeFramework(commandLine.c_str()) != kSuccess)
     return kWatcherExitFrameworkFailed;
 
   ChangeCycle cycle(*platform.registry, *platform.spooler, *platform.notifications, windows);

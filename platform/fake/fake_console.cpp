@@ -32,9 +32,11 @@ std::string FakeConsole::Dump() const {
   return out.str();
 }
 
-std::u16string FakeConsole::GetCommandLine() {
+Status FakeConsole::GetCommandLine(std::u16string* result) {
+  if (Status s = m_failures.Check("GetCommandLine", u""); s != kSuccess) return s;
   std::lock_guard<std::mutex> lock(m_lock);
-  return m_commandLine;
+  *result = m_commandLine;
+  return kSuccess;
 }
 
 void FakeConsole::WriteStdout(const char* bytes, size_t count) {

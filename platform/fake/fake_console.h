@@ -4,8 +4,8 @@
 // code page that is ISO 8859-1 (a code unit outside it becomes '?', the
 // platform's default character).
 //
-// WideToOem can be failed through Failures() ("WideToOem", subject the
-// text).
+// GetCommandLine and WideToOem can be failed through Failures()
+// ("GetCommandLine" with an empty subject; "WideToOem", subject the text).
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -33,7 +33,7 @@ class FakeConsole : public Console {
   std::string Dump() const;
 
   // --- Console ------------------------------------------------------------
-  std::u16string GetCommandLine() override;
+  [[nodiscard]] Status GetCommandLine(std::u16string* result) override;
   void WriteStdout(const char* bytes, size_t count) override;
   [[nodiscard]] Status WideToOem(const char16_t* text, std::string* result) override;
   void OutputDebugString(const char* text) override;

@@ -2,14 +2,17 @@
 
 #include <windows.h>
 
+#include "platform/boundary.h"
+
 // The interface's names that the platform headers define as macros.
 #undef GetCommandLine
 #undef OutputDebugString
 
 namespace qv {
 
-std::u16string Win32Console::GetCommandLine() {
-  return std::u16string(reinterpret_cast<const char16_t*>(::GetCommandLineW()));
+Status Win32Console::GetCommandLine(std::u16string* result) {
+  return CallAtBoundary(
+      [&] { result->assign(reinterpret_cast<const char16_t*>(::GetCommandLineW())); });
 }
 
 void Win32Console::WriteStdout(const char* bytes, size_t count) {
@@ -28,7 +31,9 @@ Status Win32Console::WideToOem(const char16_t* text, std::string* result) {
   const wchar_t* wide = reinterpret_cast<const wchar_t*>(text);
   int size = ::WideCharToMultiByte(CP_OEMCP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return ::GetLastError();
-  std::string out(static_cast<size_t>(size), '\0');
+  std::string out;
+  if (Status s = CallAtBoundary([&] { out.resize(static_cast<size_t>(size)); }); s != kSuccess)
+    return s;
   if (::WideCharToMultiByte(CP_OEMCP, 0, wide, -1, out.data(), size, nullptr, nullptr) <= 0) {
     return ::GetLastError();
   }

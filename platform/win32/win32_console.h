@@ -7,7 +7,7 @@ namespace qv {
 
 class Win32Console : public Console {
  public:
-  std::u16string GetCommandLine() override;
+  [[nodiscard]] Status GetCommandLine(std::u16string* result) override;
   void WriteStdout(const char* bytes, size_t count) override;
   [[nodiscard]] Status WideToOem(const char16_t* text, std::string* result) override;
   void OutputDebugString(const char* text) override;

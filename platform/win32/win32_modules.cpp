@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/boundary.h"
+
 // The interface's names that the platform headers define as macros.
 #undef FreeModule
 
@@ -28,17 +30,22 @@ Status Win32Modules::FreeModule(ModuleHandle module) {
 }
 
 Status Win32Modules::GetProgramPath(uint32_t capacity, std::u16string* result) {
-  std::vector<wchar_t> buffer(capacity > 0 ? capacity : 1, L'\0');
+  // Without memory for the buffer or the copy, the step fails as the
+  // platform's call would.
+  std::vector<wchar_t> buffer;
+  if (Status s = CallAtBoundary([&] { buffer.assign(capacity > 0 ? capacity : 1, L'\0'); });
+      s != kSuccess)
+    return s;
   const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), capacity);
   if (length == 0) return capacity == 0 ? kErrorInsufficientBuffer : ::GetLastError();
-  if (length >= capacity) {
-    // Cut: the platform fills the whole buffer (terminated or not, by
-    // version); the first capacity - 1 characters are what it holds.
-    result->assign(reinterpret_cast<const char16_t*>(buffer.data()), capacity - 1);
-    return kErrorInsufficientBuffer;
-  }
-  result->assign(reinterpret_cast<const char16_t*>(buffer.data()), length);
-  return kSuccess;
+  // Cut: the platform fills the whole buffer (terminated or not, by
+  // version); the first capacity - 1 characters are what it holds.
+  const bool cut = length >= capacity;
+  const Status copied = CallAtBoundary([&] {
+    result->assign(reinterpret_cast<const char16_t*>(buffer.data()), cut ? capacity - 1 : length);
+  });
+  if (copied != kSuccess) return copied;
+  return cut ? kErrorInsufficientBuffer : kSuccess;
 }
 
 }  // namespace qv

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+#include "platform/boundary.h"
+#include "platform/scoped_handle.h"
+
 // aclapi.h maps the name to its wide form; the interface keeps the plain one.
 #undef SetEntriesInAcl
 
@@ -50,7 +53,8 @@ void Win32Security::FreeSid(SidHandle sid) {
 Status Win32Security::SetEntriesInAcl(const ExplicitAccess* entries, uint32_t count,
                                       AclHandle oldAcl, AclHandle* result) {
   if (result == nullptr || (count > 0 && entries == nullptr)) return ERROR_INVALID_PARAMETER;
-  std::vector<EXPLICIT_ACCESS_W> native(count);
+  std::vector<EXPLICIT_ACCESS_W> native;
+  if (Status s = CallAtBoundary([&] { native.resize(count); }); s != kSuccess) return s;
   for (uint32_t i = 0; i < count; ++i) {
     EXPLICIT_ACCESS_W& e = native[i];
     ZeroMemory(&e, sizeof e);
@@ -109,9 +113,9 @@ Status Win32Security::DescriptorToString(SecurityDescriptorHandle descriptor, ui
   if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
           ToDescriptor(descriptor), SDDL_REVISION_1, information, &text, nullptr))
     return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
-  result->assign(reinterpret_cast<const char16_t*>(text));
-  ::LocalFree(text);
-  return ERROR_SUCCESS;
+  // The platform's string is freed on every path, the failed copy's too.
+  ScopeGuard freeText([text] { ::LocalFree(text); });
+  return CallAtBoundary([&] { result->assign(reinterpret_cast<const char16_t*>(text)); });
 }
 
 }  // namespace qv

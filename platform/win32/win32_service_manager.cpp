@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/boundary.h"
+
 namespace qv {
 
 namespace {
@@ -18,12 +20,17 @@ ServiceMainFunction s_serviceMain = nullptr;
 ServiceHandlerFunction s_handler = nullptr;
 wchar_t s_dispatchName[257];
 
+// Both are called by the service manager: nothing may throw back into it.
+// The service's own functions turn their failures into reports; what they
+// still let out ends the call here.
 void WINAPI ServiceMainTrampoline(DWORD argc, LPWSTR* argv) {
-  if (s_serviceMain != nullptr) s_serviceMain(argc, reinterpret_cast<char16_t**>(argv));
+  if (s_serviceMain == nullptr) return;
+  (void)CallAtBoundary([&] { s_serviceMain(argc, reinterpret_cast<char16_t**>(argv)); });
 }
 
 void WINAPI HandlerTrampoline(DWORD control) {
-  if (s_handler != nullptr) s_handler(control);
+  if (s_handler == nullptr) return;
+  (void)CallAtBoundary([&] { s_handler(control); });
 }
 
 const wchar_t* W(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
@@ -94,13 +101,16 @@ Status Win32ServiceManager::OpenManager(uint32_t access, ScHandle* result) {
 Status Win32ServiceManager::CreateService(ScHandle manager, const ServiceConfig& config,
                                           ScHandle* result) {
   // The dependencies as the platform wants them: names ended by an empty
-  // name.
+  // name. Without memory for them nothing is created.
   std::u16string dependencies;
-  for (const std::u16string& d : config.dependencies) {
-    dependencies += d;
+  const Status built = CallAtBoundary([&] {
+    for (const std::u16string& d : config.dependencies) {
+      dependencies += d;
+      dependencies.push_back(u'\0');
+    }
     dependencies.push_back(u'\0');
-  }
-  dependencies.push_back(u'\0');
+  });
+  if (built != kSuccess) return built;
   SC_HANDLE h = CreateServiceW(
       Sc(manager), W(config.serviceName.c_str()), W(config.displayName.c_str()),
       config.desiredAccess, config.serviceType, config.startType, config.errorControl,

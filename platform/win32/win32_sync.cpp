@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "platform/boundary.h"
+
 // The interface's names that the platform headers define as macros.
 #undef CreateEvent
 
@@ -19,10 +21,12 @@ struct WorkItem {
   void* context;
 };
 
+// Called by the thread pool: an exception that the work lets out ends the
+// work item as failed instead of the process.
 DWORD WINAPI RunWorkItem(LPVOID parameter) {
   WorkItem item = *static_cast<WorkItem*>(parameter);
   delete static_cast<WorkItem*>(parameter);
-  return item.function(item.context);
+  return CallAtBoundary([&item] { return item.function(item.context); });
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +30,17 @@ class TestService : public CNTService {
   Status prepareResult = kSuccess;
   bool prepareCalled = false;
 
+  // The hook named here throws: std::bad_alloc, or another exception.
+  std::string throwingHook;
+  bool throwsBadAlloc = true;
+  void MaybeThrow(const char* hook) const {
+    if (throwingHook != hook) return;
+    if (throwsBadAlloc) throw std::bad_alloc();
+    throw std::runtime_error(hook);
+  }
+
   Status PrepareWork() override {
+    MaybeThrow("PrepareWork");
     prepareCalled = true;
     for (uint32_t hint : prepareHints) (void)ReportState(kServiceStartPending, hint);
     return prepareResult;
@@ -40,6 +52,7 @@ class TestService : public CNTService {
       m_working = true;
     }
     m_changed.notify_all();
+    MaybeThrow("DoWork");
     CNTService::DoWork();
   }
 
@@ -53,6 +66,7 @@ class TestService : public CNTService {
       eventsAtStopSequence = events->EventIds();
       reportsAtStopSequence = services->ReportedStatuses();
     }
+    MaybeThrow("RunStopSequence");
     CNTService::RunStopSequence();
   }
 
@@ -69,13 +83,18 @@ class TestService : public CNTService {
     hookCalls.push_back(kServiceControlStop);
     runningAtStopHook = IsRunning();
     eventsAtStopHook = static_cast<FakeEventLog*>(m_platform.eventLog)->EventIds();
+    MaybeThrow("HandleStop");
   }
   void HandlePause() override { hookCalls.push_back(kServiceControlPause); }
   void HandleContinue() override { hookCalls.push_back(kServiceControlContinue); }
-  void HandleInterrogate() override { hookCalls.push_back(kServiceControlInterrogate); }
+  void HandleInterrogate() override {
+    hookCalls.push_back(kServiceControlInterrogate);
+    MaybeThrow("HandleInterrogate");
+  }
   void HandleShutdown() override { hookCalls.push_back(kServiceControlShutdown); }
   bool HandleUserControl(uint32_t code) override {
     hookCalls.push_back(code);
+    MaybeThrow("HandleUserControl");
     return userControlResult.has_value() ? *userControlResult : CNTService::HandleUserControl(code);
   }
 
@@ -360,6 +379,107 @@ TEST_F(ServiceFrameTest, FailedPrepareWorkReportsStoppedWithTheRecordedError) {
   EXPECT_FALSE(service.IsRunning());
   EXPECT_FALSE(service.eventsAtStopSequence.has_value());  // no run, no stop sequence
   EXPECT_EQ(service.ExitCode(), 1450u);
+}
+
+// The service main and the control handler are called by the service
+// manager: an exception from a hook must not go back into it (the process
+// would end with no stopped report). Each becomes the failure of its step.
+TEST_F(ServiceFrameTest, StartUpWorkThatThrowsFailsTheStartWithItsStatus) {
+  struct Case {
+    bool badAlloc;
+    Status exitCode;
+  };
+  for (const Case& c : {Case{true, kErrorNotEnoughMemory}, Case{false, kErrorUnhandledException}}) {
+    SCOPED_TRACE(c.badAlloc ? "bad_alloc" : "another exception");
+    World w;
+    TestService s(w.platform);
+    s.throwingHook = "PrepareWork";
+    s.throwsBadAlloc = c.badAlloc;
+
+    EXPECT_EQ(w.fake.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry), kSuccess);
+
+    ExpectReports(w.fake.services.ReportedStatuses(),
+                  {
+                      {kServiceStartPending, 1, 0, 0},
+                      {kServiceStopped, 1, 0, c.exitCode},
+                  },
+                  w.Dump());
+    EXPECT_EQ(w.fake.eventLog.EventIds(), (std::vector<uint32_t>{kEventFailedInit}));
+    EXPECT_FALSE(s.eventsAtStopSequence.has_value());  // no run, no stop sequence
+    EXPECT_EQ(s.ExitCode(), c.exitCode);
+  }
+}
+
+TEST_F(ServiceFrameTest, RunThatThrowsStillRunsTheStopSequenceAndStopsWithItsStatus) {
+  service.throwingHook = "DoWork";
+
+  EXPECT_EQ(world.fake.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry), kSuccess);
+
+  EXPECT_TRUE(service.eventsAtStopSequence.has_value()) << "the stop sequence ran";
+  const auto reports = Reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().currentState, kServiceStopped) << world.Dump();
+  EXPECT_EQ(reports.back().win32ExitCode, kErrorNotEnoughMemory);
+  EXPECT_EQ(service.ExitCode(), kErrorNotEnoughMemory);
+  EXPECT_FALSE(service.IsRunning());
+}
+
+TEST_F(ServiceFrameTest, StopSequenceThatThrowsStillReportsStopped) {
+  service.throwingHook = "RunStopSequence";
+  service.throwsBadAlloc = false;
+
+  EXPECT_EQ(RunLife(), kSuccess);
+
+  const auto reports = Reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().currentState, kServiceStopped) << world.Dump();
+  EXPECT_EQ(reports.back().win32ExitCode, kErrorUnhandledException);
+  EXPECT_EQ(service.ExitCode(), kErrorUnhandledException);
+}
+
+TEST_F(ServiceFrameTest, ControlHookThatThrowsIsAnsweredAndTheServiceGoesOn) {
+  struct Case {
+    const char* hook;
+    uint32_t control;
+    std::vector<uint32_t> events;  // written over the whole life
+  };
+  const Case cases[] = {
+      // A user code whose hook fails counts as not handled.
+      {"HandleUserControl", 0xB3, {kEventStarted, kEventBadRequest, kEventStopped}},
+      {"HandleInterrogate", kServiceControlInterrogate, {kEventStarted, kEventStopped}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hook);
+    World w;
+    TestService s(w.platform);
+    s.throwingHook = c.hook;
+    std::thread controller([&] {
+      if (!s.WaitUntilWorking()) return;
+      w.fake.services.QueueControl(c.control);
+      w.fake.services.QueueControl(kServiceControlStop);
+    });
+    EXPECT_EQ(w.fake.services.RunDispatcher(u"qvNADB", &CNTService::ServiceEntry), kSuccess);
+    controller.join();
+
+    EXPECT_EQ(s.hookCalls, (std::vector<uint32_t>{c.control, kServiceControlStop}));
+    EXPECT_EQ(w.fake.eventLog.EventIds(), c.events);
+    const auto reports = w.fake.services.ReportedStatuses();
+    // Start, start, the answer to the control, two stop-pending, stopped.
+    ASSERT_EQ(reports.size(), 6u) << w.Dump();
+    EXPECT_EQ(reports[2].currentState, kServiceStartPending);
+    EXPECT_EQ(reports.back().currentState, kServiceStopped);
+    EXPECT_EQ(s.ExitCode(), 0u);
+  }
+}
+
+TEST_F(ServiceFrameTest, StopHookThatThrowsStillStopsTheService) {
+  service.throwingHook = "HandleStop";
+
+  EXPECT_EQ(RunLife(), kSuccess);
+
+  EXPECT_EQ(world.fake.eventLog.EventIds(), (std::vector<uint32_t>{kEventStarted, kEventStopped}));
+  EXPECT_EQ(Reports().back().currentState, kServiceStopped) << world.Dump();
+  EXPECT_FALSE(service.IsRunning());
 }
 
 TEST_F(ServiceFrameTest, EventsCarryTypeIdSourceAndOnlyThePresentStrings) {

@@ -297,7 +297,9 @@ class ConsoleConformance : public conformance::Suite<ConsoleUnderTest> {};
 
 TEST_P(ConsoleConformance, CommandLineAndOemTextOfAnAddress) {
   Console& console = *Under().console;
-  EXPECT_FALSE(console.GetCommandLine().empty());
+  std::u16string commandLine;
+  EXPECT_EQ(console.GetCommandLine(&commandLine), kSuccess);
+  EXPECT_FALSE(commandLine.empty());
   std::string oem;
   ASSERT_EQ(console.WideToOem(u"192.168.0.10", &oem), kSuccess);
   EXPECT_EQ(oem, "192.168.0.10");
@@ -310,7 +312,7 @@ QV_CONFORMANCE_SUITE(
 #ifdef _WIN32
                                    return ConsoleUnderTest{std::make_unique<Win32Console>()};
 #else
-                                    return ConsoleUnderTest{};
+                                   return ConsoleUnderTest{};
 #endif
                                  }));
 

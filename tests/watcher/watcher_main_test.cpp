@@ -98,6 +98,16 @@ TEST_F(WatcherMainTest, FrameworkFailureEndsWithOneAndNoCycle) {
   EXPECT_TRUE(windows.Posts().empty());
 }
 
+// The command line goes to the framework's initialisation: when it cannot
+// be copied, that step fails like the initialisation itself.
+TEST_F(WatcherMainTest, CommandLineThatCannotBeReadEndsWithOneAndNoCycle) {
+  world.fake.console.Failures().Fail("GetCommandLine", u"", kErrorNotEnoughMemory);
+  EXPECT_EQ(RunFor(3), 1);
+  EXPECT_EQ(windows.CallCount("InitializeFramework"), 0u);
+  EXPECT_EQ(Cycles(), 0u);
+  EXPECT_EQ(world.fake.sync.OpenMutexCount(), 0u);
+}
+
 TEST_F(WatcherMainTest, FirstCycleRunsWithoutAnyWindowThenTheLoopWaits) {
   AddPrinter(u"P");
   notifications.SignalServer({kPrinterChangeAddPrinterDriver, NameBlock(u"x")});
