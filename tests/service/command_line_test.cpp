@@ -8,7 +8,6 @@
 
 #include "common/registry_paths.h"
 #include "service/nt_service.h"
-#include "tests/support/nothing_left_open.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -52,7 +51,12 @@ class CommandLineTest : public ::testing::Test {
 
   bool Installed() { return world.fake.services.IsInstalled(u"qvNADB"); }
 
-  void ExpectNothingLeftOpen() { EXPECT_TRUE(NothingLeftOpen(world)); }
+  // The service object keeps its event source until it goes: what the
+  // command line opened is the service manager's and the registry's.
+  void ExpectNothingLeftOpen() {
+    EXPECT_EQ(world.fake.services.OpenHandleCount(), 0u) << world.fake.services.Dump();
+    EXPECT_EQ(world.fake.registry.OpenHandleCount(), 0u) << world.fake.registry.Dump();
+  }
 };
 
 struct OptionCase {
