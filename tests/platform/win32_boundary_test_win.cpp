@@ -144,6 +144,7 @@ TEST_F(DescriptorFixture, StringFormThatCannotBeCopiedFailsAndFreesThePlatformsS
 
   constexpr int kRounds = 200;
   const size_t before = BusyProcessHeapBlocks();
+  ASSERT_GT(before, 0u) << "the process heap could not be walked";
   for (int i = 0; i < kRounds; ++i) {
     std::u16string kept = u"untouched";
     Status status;
