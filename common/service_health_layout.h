@@ -32,6 +32,22 @@ inline constexpr char16_t kHealthUsbModuleMissingValue[] = u"UsbModuleMissing";
 inline constexpr char16_t kHealthQueueWorkerValue[] = u"QueueWorker";
 // REG_SZ, UTC: when the worker last acted on a command; empty when never.
 inline constexpr char16_t kHealthQueueLastCommandValue[] = u"QueueLastCommand";
+// REG_DWORD: what the queue worker made of "NoAutoRunFolders" in the
+// service's Parameters key when it last read it (at its start and for each
+// "NoAutoRun"): one of kTrustedFolders...
+inline constexpr char16_t kHealthTrustedFoldersValue[] = u"NoAutoRunFolders";
+// No value: only the service's own folder is trusted.
+inline constexpr uint32_t kTrustedFoldersNone = 0;
+// The listed folders are trusted.
+inline constexpr uint32_t kTrustedFoldersTaken = 1;
+// Ignored: the key's owner is not the system or the administrators, or
+// someone else may write it, change its permissions or take it.
+inline constexpr uint32_t kTrustedFoldersUnsafeKey = 2;
+// Ignored: not REG_MULTI_SZ, larger than the worker reads, or unreadable.
+inline constexpr uint32_t kTrustedFoldersMalformed = 3;
+// Taken, but a drive or share root among them (or the service's own
+// folder being one) was refused.
+inline constexpr uint32_t kTrustedFoldersRootRefused = 4;
 // REG_SZ: kHealthCommunityStored or kHealthCommunityDefault; never the name.
 inline constexpr char16_t kHealthCommunitySourceValue[] = u"CommunityNameSource";
 inline constexpr char16_t kHealthCommunityStored[] = u"stored";

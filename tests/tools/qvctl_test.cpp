@@ -1,5 +1,5 @@
-// qvctl over the doubles: the wire form of a community name, refusals that
-// change nothing, and the commands against a service that really runs.
+// qvctl over the doubles: refusals that change nothing, and the commands
+// against a service that really runs.
 #include "tools/qvctl/qvctl.h"
 
 #include <gtest/gtest.h>
@@ -14,45 +14,6 @@
 
 namespace qv {
 namespace {
-
-struct EncodeCase {
-  const char* what;
-  std::u16string name;
-  bool ok;
-  std::vector<uint32_t> codes;
-};
-
-TEST(EncodeCommunityName, Table) {
-  const std::u16string thirtyOne(31, u'x');
-  std::vector<uint32_t> thirtyOneCodes{0xF0};
-  for (int i = 0; i < 31; ++i) {
-    thirtyOneCodes.push_back(0xB8);
-    thirtyOneCodes.push_back(0xB7);
-  }
-  thirtyOneCodes.push_back(0xB0);
-  thirtyOneCodes.push_back(0xB0);
-  const EncodeCase cases[] = {
-      {"abc: reset, low then high four bits, zero byte",
-       u"abc",
-       true,
-       {0xF0, 0xB1, 0xB6, 0xB2, 0xB6, 0xB3, 0xB6, 0xB0, 0xB0}},
-      {"the empty name is the zero byte alone", u"", true, {0xF0, 0xB0, 0xB0}},
-      {"the digit 0 is byte 0x30", u"0", true, {0xF0, 0xB0, 0xB3, 0xB0, 0xB0}},
-      {"Latin-1 letter", u"\u00e9", true, {0xF0, 0xB9, 0xBE, 0xB0, 0xB0}},
-      {"31 characters fit", thirtyOne, true, thirtyOneCodes},
-      {"32 characters do not", std::u16string(32, u'x'), false, {}},
-      {"a character above 255 has no 8-bit form", u"a\u0100", false, {}},
-  };
-  for (const auto& c : cases) {
-    std::vector<uint32_t> codes{0xDEAD};
-    EXPECT_EQ(EncodeCommunityName(c.name, &codes), c.ok) << c.what;
-    if (c.ok) {
-      EXPECT_EQ(codes, c.codes) << c.what;
-    } else {
-      EXPECT_EQ(codes, std::vector<uint32_t>{0xDEAD}) << c.what << ": output untouched";
-    }
-  }
-}
 
 class QvctlTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 
 #include "common/community_name_wire.h"
 #include "common/ordinal_case.h"
+#include "common/reader_module_names.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
 #include "common/status_record_layout.h"
@@ -276,16 +277,16 @@ class Tool {
               " ms, over the budget of " + std::to_string(kHealthPassBudgetMs) +
               " ms: passes overrun their interval\n");
     }
-    auto module = [&](const char* name, const std::optional<uint32_t>& error,
+    auto module = [&](const std::string& name, const std::optional<uint32_t>& error,
                       const std::u16string& missing) {
-      std::string out = std::string(name) + ": ";
+      std::string out = name + ": ";
       if (!error) return out + "?";
       if (*error != 0) return out + "not loaded (error " + std::to_string(*error) + ")";
       if (!missing.empty()) return out + "loaded, missing " + WideToUtf8(missing);
       return out + "loaded";
     };
-    Print("Reader modules: " + module("qvksmnet.dll", h.netError, h.netMissing) + "; " +
-          module("qvksmusb.dll", h.usbError, h.usbMissing) + "\n");
+    Print("Reader modules: " + module(WideToUtf8(kNetModuleName), h.netError, h.netMissing) + "; " +
+          module(WideToUtf8(kUsbModuleName), h.usbError, h.usbMissing) + "\n");
     if (!h.worker) {
       Print("Queue worker: ?\n");
     } else {
@@ -306,9 +307,9 @@ class Tool {
   std::string Meaning(uint8_t code, const Health& h) {
     std::string trouble;
     if (code == StatusNetworkReadFailed)
-      trouble = Health::ModuleTrouble(h.netError, h.netMissing, "NetworkReadStatus");
+      trouble = Health::ModuleTrouble(h.netError, h.netMissing, kNetworkReadStatusExport);
     if (code == StatusUsbReadFailed)
-      trouble = Health::ModuleTrouble(h.usbError, h.usbMissing, "USBReadStatusDir");
+      trouble = Health::ModuleTrouble(h.usbError, h.usbMissing, kUsbReadStatusDirExport);
     if (!trouble.empty())
       return trouble.rfind("not loaded", 0) == 0 ? "reader module not loaded"
                                                  : "reader function missing";
@@ -583,21 +584,6 @@ class Tool {
 };
 
 }  // namespace
-
-bool EncodeCommunityName(std::u16string_view name, std::vector<uint32_t>* codes) {
-  if (name.size() > kCommunityNameMaxChars) return false;
-  for (char16_t c : name)
-    if (c > 0xFF || c == 0) return false;
-  std::vector<uint32_t> out{kCommunityResetCodes};
-  auto send = [&out](uint8_t byte) {
-    out.push_back(kCommunityNibbleCodes | (byte & kCommunityNibbleMask));
-    out.push_back(kCommunityNibbleCodes | (byte >> 4));
-  };
-  for (char16_t c : name) send(static_cast<uint8_t>(c));
-  send(0);
-  *codes = std::move(out);
-  return true;
-}
 
 int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args) {
   Tool tool(*platform.registry, *platform.services, *platform.spooler, *platform.console,
