@@ -110,9 +110,13 @@ inline bool ParseUtcTime(std::u16string_view text, uint64_t* utcMilliseconds) {
   };
   const unsigned year = number(0, 4), month = number(5, 2), day = number(8, 2);
   const unsigned hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 59)
+  // Exactly the dates the writer can produce: from 1970 on, and no day
+  // past its month's end (February has 29 days in leap years only).
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  constexpr unsigned kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1970 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
     return false;
+  if (day > kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
   const int64_t days = health_detail::DaysFromCivil(year, month, day);
   *utcMilliseconds = static_cast<uint64_t>(days) * 86400000 + hour * 3600000ull +
                      minute * 60000ull + second * 1000ull + number(20, 3);

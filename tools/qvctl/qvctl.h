@@ -27,4 +27,11 @@ int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args)
 // full-width characters two, others one; so that columns line up.
 size_t DisplayWidth(std::u16string_view text);
 
+// Text from outside as it may be written to the console: control
+// characters (C0, DEL, C1) as \xNN; line and paragraph separators,
+// direction marks and controls, and lone surrogates as \uNNNN; so that
+// nothing from the registry moves the cursor, starts an escape sequence or
+// reorders a line.
+std::u16string VisibleText(std::u16string_view text);
+
 }  // namespace qv
