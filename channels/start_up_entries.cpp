@@ -93,17 +93,19 @@ bool IsAdministratorsOnly(const KeyAccess& access) {
 }
 
 bool IsRootFolder(std::u16string_view folder) {
-  // The steps of a path, separators of either kind, runs of them as one.
-  auto steps = [](std::u16string_view path) {
-    std::vector<std::u16string_view> out;
+  // How many steps a path has, separators of either kind and runs of them
+  // read as one; and its first. (No allocation: the Run-key scan asks this
+  // for every entry it compares.)
+  auto steps = [](std::u16string_view path, std::u16string_view* first) {
+    size_t count = 0;
     size_t start = 0;
     while (start < path.size()) {
       size_t end = path.find_first_of(u"\\/", start);
       if (end == std::u16string_view::npos) end = path.size();
-      if (end > start) out.push_back(path.substr(start, end - start));
+      if (end > start && count++ == 0 && first != nullptr) *first = path.substr(start, end - start);
       start = end + 1;
     }
-    return out;
+    return count;
   };
   auto startsWith = [&folder](std::u16string_view prefix) {
     return folder.size() >= prefix.size() &&
@@ -111,19 +113,20 @@ bool IsRootFolder(std::u16string_view folder) {
   };
   // A share behind the long-path prefixes: "server\share" is its root.
   for (std::u16string_view prefix : {u"\\\\?\\UNC\\", u"\\??\\UNC\\"}) {
-    if (startsWith(prefix)) return steps(folder.substr(prefix.size())).size() <= 2;
+    if (startsWith(prefix)) return steps(folder.substr(prefix.size()), nullptr) <= 2;
   }
   // A drive ("C:") or a volume ("Volume{...}") behind a device prefix.
   for (std::u16string_view prefix : {u"\\\\?\\", u"\\\\.\\", u"\\??\\"}) {
-    if (startsWith(prefix)) return steps(folder.substr(prefix.size())).size() <= 1;
+    if (startsWith(prefix)) return steps(folder.substr(prefix.size()), nullptr) <= 1;
   }
-  const std::vector<std::u16string_view> parts = steps(folder);
+  std::u16string_view first;
+  const size_t count = steps(folder, &first);
   // "\\server\share".
   if (folder.size() >= 2 && (folder[0] == u'\\' || folder[0] == u'/') &&
       (folder[1] == u'\\' || folder[1] == u'/'))
-    return parts.size() <= 2;
+    return count <= 2;
   // "\" or "C:\".
-  return parts.empty() || (parts.size() == 1 && parts[0].size() == 2 && parts[0][1] == u':');
+  return count == 0 || (count == 1 && first.size() == 2 && first[1] == u':');
 }
 
 TrustedFolders ReadTrustedFolders(Registry& registry, std::u16string_view programDirectory) {
