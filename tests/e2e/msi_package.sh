@@ -152,22 +152,35 @@ check "one installed-programs entry with the package's version" "${VERSION} 1" \
   "$(installed_entries)"
 
 # --- Who may do what -----------------------------------------------------------------
-# The access lists the package set, read back through the security API (the
-# owner left out).
+# The access lists the package set, read back through the security API:
+# the entries, without the list's control flags (Wine does not report a
+# list as protected) and without the owner.
 cp "${BIN}/access_probe.exe" "${WINEPREFIX}/drive_c/"
 access_list() {
   wine_run 30 'C:\access_probe.exe' "$1" 2>/dev/null | tr -d '\r' | sed 's/^O:[^:]*D:/D:/'
 }
+entries() { sed 's/^D:[A-Z]*(/D:(/'; }
 PRODUCT='HKLM\Software\Wow6432Node\Quenvar\Plimsett\TallyLantern'
 check "the product key: users read, administrators and the system have full control" \
-  'D:PAI(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)' "$(access_list "${PRODUCT}")"
+  'D:(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)' "$(access_list "${PRODUCT}" | entries)"
 check "Printers: users also create printer keys and set values, and delete printer keys" \
-  'D:PAI(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)(A;;CCDC;;;BU)(A;CIIO;CCDCSD;;;BU)' \
-  "$(access_list "${PRODUCT}\Printers")"
-check "the queue key as the service makes it" 'D:P(A;;CCDCLCSWRPRC;;;WD)(A;;KA;;;BA)' \
-  "$(access_list "${PRODUCT}\MQ")"
-check "the installation folder: administrators and the system full, users read and execute" \
-  'D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)' "$(access_list "${DIR_WIN}")"
+  'D:(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)(A;;DCLC;;;BU)(A;CIIO;DCLCSD;;;BU)' \
+  "$(access_list "${PRODUCT}\\Printers" | entries)"
+check "the queue key as the service makes it" 'D:(A;;CCDCLCSWRPRC;;;WD)(A;;KA;;;BA)' \
+  "$(access_list "${PRODUCT}\\MQ" | entries)"
+# Windows keeps the folder's list as set: administrators and the system
+# full control, users read and execute. Wine keeps none and derives one
+# from the folder's Unix mode; what both show is that no one but the
+# system, the administrators and the folder's owner may write there.
+folder_list="$(wine_run 30 'C:\access_probe.exe' "${DIR_WIN}" 2>/dev/null | tr -d '\r')"
+folder_owner="$(sed -n 's/^O:\([^D]*\)D:.*/\1/p' <<<"${folder_list}")"
+writers="$(grep -o '(A;[^)]*)' <<<"${folder_list}" | awk -F';' -v owner="${folder_owner}" '
+  { who = $6; sub(/\)$/, "", who); rights = $3 }
+  who != "SY" && who != "BA" && who != owner &&
+    rights != "0x1200a9" && rights != "FR" && rights != "FX" && rights != "FRFX" { print who ":" rights }')"
+check_true "the installation folder's list reads back (${folder_list})" test -n "${folder_list}"
+check "no one but the system, the administrators and the owner may write the installation folder" \
+  "" "${writers}"
 
 # --- The service runs with the reader modules beside it -----------------------------
 # The administrator puts the stand-in reader modules beside the program (over
