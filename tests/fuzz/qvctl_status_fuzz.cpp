@@ -4,7 +4,6 @@
 // value is a row, nothing but the line ends reaches the console as a control
 // character, the registry is left as it was, and a time is accepted exactly
 // when the writer would have written it.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,15 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           static_cast<unsigned char>(out[i + 1]) <= 0x9F),
         "no C1 control reaches the console");
   }
-  // The table's header and one line per value, each ending with a line end.
+  // The table's header and one row per value; a record in our readers'
+  // layout may add indented lines of detail below its row.
   const size_t header = out.find("\nPrinter ");
   if (values == 0) {
     FUZZ_CHECK(header == std::string::npos, "no table without a status database");
   } else {
     FUZZ_CHECK(header != std::string::npos, "the table");
-    FUZZ_CHECK(
-        static_cast<size_t>(std::count(out.begin() + header + 1, out.end(), '\n')) == values + 1,
-        "every value of the status database is a row");
+    size_t rows = 0;
+    for (size_t at = header + 1; at < out.size(); at = out.find('\n', at) + 1) {
+      if (out.compare(at, 4, "    ") != 0) ++rows;
+      if (out.find('\n', at) == std::string::npos) break;
+    }
+    FUZZ_CHECK(rows == values + 1, "every value of the status database is a row");
   }
   FUZZ_CHECK(registry.Dump() == before, "status changes nothing");
   FUZZ_CHECK(registry.OpenHandleCount() == 0, "every key is closed");
