@@ -14,15 +14,6 @@ namespace qv {
 // The stored value holds the 31 characters and the terminator in UTF-16.
 inline constexpr uint32_t kCommunityNameValueBytes = kCommunityNameBytes * 2;
 
-// One step of the assembly: a reset code starts over, a nibble code carries
-// four bits (low half of a byte first), anything else is ignored. True when
-// a zero byte has just been completed: the name is whole and nibbles is back
-// at 0. Codes that arrive once the buffer is full go on being counted in its
-// last byte, so the end of an over-long name is still found and nothing is
-// written outside the buffer.
-bool AssembleCommunityCode(uint8_t (&buffer)[kCommunityBufferBytes], int32_t& nibbles,
-                           uint32_t code);
-
 // Writes the name in buffer (up to its first zero byte) to "CommunityName"
 // as REG_SZ. A name longer than kCommunityNameMaxChars is dropped whole, and
 // the stored name stays as it was. False when nothing was written.

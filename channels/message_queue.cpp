@@ -1,12 +1,12 @@
 #include "channels/message_queue.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "channels/start_up_entries.h"
-#include "common/compare_ignore_case.h"
 #include "common/registry_paths.h"
 #include "platform/security.h"
 
@@ -14,26 +14,31 @@ namespace qv {
 
 namespace {
 
-bool IsCommand(const char16_t* name, const char16_t* command) {
-  return CompareIgnoreCase(name, command) == 0;
-}
-
 class QueueWorker {
  public:
-  QueueWorker(Registry& registry, Clock& clock, RegKey queue, RegChangeEvent changed,
-              std::u16string_view programDirectory, char16_t* name, char16_t* entryName,
-              char16_t* data, QueueWorkerActivity* activity = nullptr)
-      : m_activity(activity),
-        m_registry(registry),
-        m_clock(clock),
-        m_queue(queue),
-        m_changed(changed),
-        m_programDirectory(programDirectory),
-        m_name(name),
-        m_entryName(entryName),
-        m_data(data) {}
+  explicit QueueWorker(const QueueWorkerConfig& config)
+      : m_config(config),
+        m_registry(config.registry),
+        m_queue(config.registry),
+        m_changed(config.registry) {}
+
+  // Opens the queue key and makes the change event and the buffers; false
+  // when any of them failed.
+  bool Open() {
+    if (m_registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeyReadWrite, m_queue.put()) !=
+        kSuccess)
+      return false;
+    m_data.reset(new (std::nothrow) char16_t[kValueDataChars]);
+    m_name.reset(new (std::nothrow) char16_t[kValueNameChars]);
+    m_entryName.reset(new (std::nothrow) char16_t[kValueNameChars]);
+    return m_data && m_name && m_entryName &&
+           m_registry.CreateChangeEvent(m_changed.put()) == kSuccess;
+  }
 
   void Run() {
+    // What the administrator's folders come to is known from the start, not
+    // only at the first "NoAutoRun".
+    (void)ReadFolders();
     uint32_t index = 0;
     bool quit = false;
     // Armed before the enumeration: a value written after the pass has read
@@ -42,17 +47,21 @@ class QueueWorker {
     for (;;) {
       uint32_t nameChars = kValueNameChars;
       uint32_t dataSize = kValueDataBytes;
-      const Status status =
-          m_registry.EnumValue(m_queue, index, m_name, &nameChars, nullptr, m_data, &dataSize);
+      const Status status = m_registry.EnumValue(m_queue.get(), index, m_name.get(), &nameChars,
+                                                 nullptr, m_data.get(), &dataSize);
+      // The name as counted: it may hold NULs, which a C string would cut.
+      const std::u16string_view name(m_name.get(), status == kSuccess || status == kErrorMoreData
+                                                       ? std::min(nameChars, kValueNameChars - 1)
+                                                       : 0);
       if (status == kSuccess) {
-        if (!ActOn(dataSize, &quit)) ++index;
+        if (!ActOn(name, dataSize, &quit)) ++index;
       } else if (status == kErrorMoreData) {
         // Over 1 MiB: removed unread, whatever its name.
-        if (!Delete()) ++index;
+        if (!Delete(name)) ++index;
       } else if (status == kErrorNoMoreItems) {
         if (quit) return;
-        if (!armed || m_registry.WaitForChangeEvent(m_changed, kInfinite) != kWaitObject0)
-          m_clock.Sleep(kFailedChangeWaitPauseMs);
+        if (!armed || m_registry.WaitForChangeEvent(m_changed.get(), kInfinite) != kWaitObject0)
+          m_config.clock.Sleep(kFailedChangeWaitPauseMs);
         index = 0;
         armed = Arm();
       } else {
@@ -63,39 +72,50 @@ class QueueWorker {
 
  private:
   bool Arm() {
-    return m_registry.NotifyChange(m_queue, false, kRegNotifyChangeLastSet, m_changed) == kSuccess;
+    return m_registry.NotifyChange(m_queue.get(), false, kRegNotifyChangeLastSet,
+                                   m_changed.get()) == kSuccess;
+  }
+
+  TrustedFolders ReadFolders() {
+    TrustedFolders trusted = ReadTrustedFolders(m_registry, m_config.programDirectory);
+    if (m_config.activity != nullptr) m_config.activity->trustedFolders.store(trusted.state);
+    return trusted;
   }
 
   // Acts on the value just enumerated; true when it left the key.
-  bool ActOn(uint32_t dataSize, bool* quit) {
-    if (IsCommand(m_name, kTlwProcIdCommand)) return false;
-    if (m_activity != nullptr) m_activity->lastCommandUtc.store(m_clock.GetUtcMilliseconds());
-    if (IsCommand(m_name, kQuitCommand)) {
+  bool ActOn(std::u16string_view name, uint32_t dataSize, bool* quit) {
+    if (IsQueueCommand(name, kTlwProcIdCommand)) return false;
+    if (m_config.activity != nullptr)
+      m_config.activity->lastCommandUtc.store(m_config.clock.GetUtcMilliseconds());
+    if (IsQueueCommand(name, kQuitCommand)) {
       *quit = true;
-    } else if (IsCommand(m_name, kNoAutoRunCommand)) {
+    } else if (IsQueueCommand(name, kNoAutoRunCommand)) {
       // The text is copied out before the scan reuses the data buffer; the
       // trusted folders are read afresh for each command.
-      const std::u16string text = NoAutoRunText(reinterpret_cast<const uint8_t*>(m_data), dataSize);
-      const std::vector<std::u16string> trusted =
-          ReadTrustedFolders(m_registry, m_programDirectory);
-      RemoveStartUpEntries(m_registry, text, trusted, m_entryName, m_data);
+      const std::u16string text =
+          NoAutoRunText(reinterpret_cast<const uint8_t*>(m_data.get()), dataSize);
+      const TrustedFolders trusted = ReadFolders();
+      RemoveStartUpEntries(m_registry, text, trusted.folders, m_entryName.get(), m_data.get());
     }
-    return Delete();
+    return Delete(name);
   }
 
   // A failed deletion is not reported; the value then stays in its place
-  // and the pass steps over it.
-  bool Delete() { return m_registry.DeleteValue(m_queue, m_name) == kSuccess; }
+  // and the pass steps over it. A name with a NUL in it can only be reached
+  // by its counted form.
+  bool Delete(std::u16string_view name) {
+    if (name.find(u'\0') != std::u16string_view::npos)
+      return m_registry.DeleteValueCounted(m_queue.get(), name) == kSuccess;
+    return m_registry.DeleteValue(m_queue.get(), m_name.get()) == kSuccess;
+  }
 
-  QueueWorkerActivity* m_activity;
+  const QueueWorkerConfig& m_config;
   Registry& m_registry;
-  Clock& m_clock;
-  RegKey m_queue;
-  RegChangeEvent m_changed;
-  std::u16string_view m_programDirectory;
-  char16_t* m_name;
-  char16_t* m_entryName;
-  char16_t* m_data;
+  ScopedKey m_queue;
+  ScopedChangeEvent m_changed;
+  std::unique_ptr<char16_t[]> m_name;
+  std::unique_ptr<char16_t[]> m_entryName;
+  std::unique_ptr<char16_t[]> m_data;
 };
 
 void BuildEntry(ExplicitAccess* entry, SidHandle sid, uint32_t trusteeType, uint32_t rights) {
@@ -153,29 +173,16 @@ bool SetUpMessageQueue(Registry& registry, Security& sec, Sync& sync, SecurityAt
   return sync.QueueWorkItem(worker, context, kWtExecuteLongFunction) == kSuccess;
 }
 
-uint32_t RunMessageQueueWorker(Registry& registry, Clock& clock, Sync& sync,
-                               EventHandle stoppedEvent, std::u16string_view programDirectory,
-                               QueueWorkerActivity* activity) {
-  if (activity != nullptr) activity->running.store(true);
+uint32_t RunMessageQueueWorker(const QueueWorkerConfig& config) {
+  if (config.activity != nullptr) config.activity->running.store(true);
   {
-    ScopedKey queue(registry);
-    if (registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeyReadWrite, queue.put()) ==
-        kSuccess) {
-      ScopedChangeEvent changed(registry);
-      std::unique_ptr<char16_t[]> data(new (std::nothrow) char16_t[kValueDataChars]);
-      std::unique_ptr<char16_t[]> name(new (std::nothrow) char16_t[kValueNameChars]);
-      std::unique_ptr<char16_t[]> entryName(new (std::nothrow) char16_t[kValueNameChars]);
-      if (data && name && entryName && registry.CreateChangeEvent(changed.put()) == kSuccess) {
-        QueueWorker(registry, clock, queue.get(), changed.get(), programDirectory, name.get(),
-                    entryName.get(), data.get(), activity)
-            .Run();
-      }
-    }
+    QueueWorker worker(config);
+    if (worker.Open()) worker.Run();
   }
-  if (activity != nullptr) activity->running.store(false);
+  if (config.activity != nullptr) config.activity->running.store(false);
   // Only now, with the key closed and the buffers freed, may the stop
   // sequence go on.
-  if (stoppedEvent != nullptr) (void)sync.SetEvent(stoppedEvent);
+  if (config.stoppedEvent != nullptr) (void)config.sync.SetEvent(config.stoppedEvent);
   return 0;
 }
 
@@ -192,63 +199,85 @@ bool PostQueueValue(Registry& registry, const char16_t* name, const void* data, 
   return status == kSuccess;
 }
 
+// What the queue object and its worker share.
+struct MessageQueue::WorkerContext {
+  WorkerContext(Registry& registry, Sync& sync, Clock& clock)
+      : registry(registry), sync(sync), clock(clock), stopped(sync) {}
+  Registry& registry;
+  Sync& sync;
+  Clock& clock;
+  // Closed when the last of the queue object and the worker lets go.
+  ScopedEvent stopped;
+  std::u16string programDirectory;
+  QueueWorkerActivity activity;
+};
+
 MessageQueue::MessageQueue(Registry& registry, Security& security, Sync& sync, Clock& clock)
     : m_registry(registry),
       m_security(security),
       m_sync(sync),
-      m_clock(clock),
       m_attributes(),
-      m_workerStopped(sync) {}
+      m_context(std::make_shared<WorkerContext>(registry, sync, clock)) {}
 
 bool MessageQueue::CreateWorkerStoppedEvent() {
-  return m_sync.CreateEvent(true, false, m_workerStopped.put()) == kSuccess;
+  return m_sync.CreateEvent(true, false, m_context->stopped.put()) == kSuccess;
 }
 
+EventHandle MessageQueue::WorkerStoppedEvent() const { return m_context->stopped.get(); }
+
+const QueueWorkerActivity& MessageQueue::Activity() const { return m_context->activity; }
+
 bool MessageQueue::SetUp(std::u16string_view programDirectory) {
-  m_programDirectory = std::u16string(programDirectory);
+  m_context->programDirectory = std::u16string(programDirectory);
   // A queued worker counts as running before its thread has begun.
-  m_activity->running.store(true);
-  m_workerQueued =
-      SetUpMessageQueue(m_registry, m_security, m_sync, m_attributes, &MessageQueue::Worker, this);
-  if (!m_workerQueued) m_activity->running.store(false);
+  m_context->activity.running.store(true);
+  // The work item's own reference, which the worker takes over.
+  auto reference = std::make_unique<std::shared_ptr<WorkerContext>>(m_context);
+  m_workerQueued = SetUpMessageQueue(m_registry, m_security, m_sync, m_attributes,
+                                     &MessageQueue::Worker, reference.get());
+  if (m_workerQueued) {
+    (void)reference.release();
+  } else {
+    m_context->activity.running.store(false);
+  }
   return m_workerQueued;
 }
 
 bool MessageQueue::PostQuit() {
-  if (!m_workerQueued) return false;
+  // Without the event the stop could not tell when to take the "Quit" back.
+  if (!m_workerQueued || !m_context->stopped) return false;
   // A worker that has ended has set its event, which stays set.
-  if (m_workerStopped && m_sync.WaitForEvent(m_workerStopped.get(), 0) == kWaitObject0)
-    return false;
+  if (m_sync.WaitForEvent(m_context->stopped.get(), 0) == kWaitObject0) return false;
   m_quitPosted = PostQueueValue(m_registry, kQuitCommand, nullptr, 0, false);
   return m_quitPosted;
 }
 
 void MessageQueue::AwaitWorkerEnd(uint32_t milliseconds) {
-  if (!m_workerStopped) return;
-  if (m_sync.WaitForEvent(m_workerStopped.get(), milliseconds) == kWaitObject0) return;
+  if (m_context->stopped) (void)m_sync.WaitForEvent(m_context->stopped.get(), milliseconds);
   if (!m_quitPosted) return;
-  // The worker is late: a "Quit" left in the queue would end the next
-  // run's worker at its start. If the worker has taken it meanwhile there
-  // is nothing to delete.
+  m_quitPosted = false;
+  // Whatever the wait gave: a worker that ended for another reason between
+  // the look and the post, or one that is late, leaves the "Quit" in the
+  // queue, where it would end the next run's worker at its start.
   ScopedKey queue(m_registry);
   if (m_registry.OpenKey(HkeyLocalMachine(), kMessageQueuePath, kKeySetValue, queue.put()) ==
       kSuccess)
     (void)m_registry.DeleteValue(queue.get(), kQuitCommand);  // gone already is fine
-  m_quitPosted = false;
 }
 
 uint32_t MessageQueue::Worker(void* context) {
-  // Everything is taken from the queue object once, at the start: a worker
-  // still busy when the stop gives up waiting for it outlives the object,
-  // never the platform, which lives as long as the process.
-  auto* queue = static_cast<MessageQueue*>(context);
-  Registry& registry = queue->m_registry;
-  Clock& clock = queue->m_clock;
-  Sync& sync = queue->m_sync;
-  const EventHandle stopped = queue->m_workerStopped.get();
-  const std::u16string programDirectory = queue->m_programDirectory;
-  const std::shared_ptr<QueueWorkerActivity> activity = queue->m_activity;
-  return RunMessageQueueWorker(registry, clock, sync, stopped, programDirectory, activity.get());
+  // Takes over the work item's reference: the context lives as long as
+  // the worker needs it, whatever became of the queue object.
+  const std::shared_ptr<WorkerContext> shared = [context] {
+    std::unique_ptr<std::shared_ptr<WorkerContext>> reference(
+        static_cast<std::shared_ptr<WorkerContext>*>(context));
+    return *reference;
+  }();
+  QueueWorkerConfig config{shared->registry, shared->clock, shared->sync};
+  config.stoppedEvent = shared->stopped.get();
+  config.programDirectory = shared->programDirectory;
+  config.activity = &shared->activity;
+  return RunMessageQueueWorker(config);
 }
 
 }  // namespace qv

@@ -32,20 +32,34 @@ struct QueueWorkerActivity {
   std::atomic<bool> running{false};
   // When it last acted on a command, in UTC milliseconds; 0: not yet.
   std::atomic<uint64_t> lastCommandUtc{0};
+  // What it made of the trusted folders when it last read them (the health
+  // record's kTrustedFolders... codes).
+  std::atomic<uint32_t> trustedFolders{0};
+};
+
+// Everything the worker is given.
+struct QueueWorkerConfig {
+  Registry& registry;
+  Clock& clock;
+  Sync& sync;
+  // Set once the worker has ended; null: none.
+  EventHandle stoppedEvent = nullptr;
+  // "NoAutoRun" removes entries only of programs in this folder (with its
+  // final backslash; empty: none) or below it, or in the folders that
+  // "NoAutoRunFolders" of the service's Parameters key lists.
+  std::u16string_view programDirectory;
+  // Kept up to date from start to end when given.
+  QueueWorkerActivity* activity = nullptr;
 };
 
 // The worker's life: passes over the queue key until a pass has met "Quit",
 // the key cannot be opened or an enumeration fails; then the key is closed
-// and the buffers freed, and only then stoppedEvent (if not null) is set.
+// and the buffers freed, and only then the stopped event (if any) is set.
 // Each pass arms the key's change notification before it enumerates, so a
-// value written at any moment is met in that pass or the next. A
-// "NoAutoRun" command removes entries only of programs in programDirectory
-// (with its final backslash; empty: none) or below it, or in the folders
-// that "NoAutoRunFolders" lists.
-// activity, when given, is kept up to date from start to end.
-uint32_t RunMessageQueueWorker(Registry& registry, Clock& clock, Sync& sync,
-                               EventHandle stoppedEvent, std::u16string_view programDirectory,
-                               QueueWorkerActivity* activity = nullptr);
+// value written at any moment is met in that pass or the next. Values are
+// taken by their counted names: a name that holds a NUL is no command and
+// is removed by that name.
+uint32_t RunMessageQueueWorker(const QueueWorkerConfig& config);
 
 // Writes one REG_BINARY value into the queue key (which it never creates).
 // data may be null (a value of no bytes). True when the write, and the
@@ -55,9 +69,13 @@ bool PostQueueValue(Registry& registry, const char16_t* name, const void* data, 
 
 // The queue as the service holds it: the worker-stopped event, the set-up
 // that queues the worker, and the stop's "Quit" and wait. A stop leaves no
-// "Quit" behind: it is posted only to a worker that runs, and taken back
-// when the worker has not ended by the end of the wait, so that it cannot
-// end the worker of the next run.
+// "Quit" behind: it is posted only to a worker that runs and that the stop
+// can wait for, and removed again after the wait, whatever its outcome, so
+// that it cannot end the worker of the next run. What the worker uses (the
+// event, its activity, the program directory) is shared with it, so that a
+// worker that starts late or outlives the stop's wait never reaches into a
+// queue object that is gone: the event is closed when the last of the two
+// lets go of it.
 class MessageQueue {
  public:
   MessageQueue(Registry& registry, Security& security, Sync& sync, Clock& clock);
@@ -66,36 +84,34 @@ class MessageQueue {
 
   // The event the worker sets when it has ended; created before the worker
   // is queued, so the worker always finds it. False when it could not be
-  // created: the stop then does not wait.
+  // created: the stop then neither posts "Quit" nor waits.
   bool CreateWorkerStoppedEvent();
   // Creates the queue key and queues the worker, which trusts programs in
   // programDirectory for "NoAutoRun"; true when it was queued.
   bool SetUp(std::u16string_view programDirectory);
-  // Posts "Quit" when a worker was queued and has not ended (with the event
-  // a worker that ended has set it). False when nothing was posted.
+  // Posts "Quit" when a worker was queued, has not ended, and has the event
+  // to tell its end by. False when nothing was posted.
   bool PostQuit();
-  // Waits at most milliseconds for the worker's end; a time-out is no
-  // failure, but a "Quit" posted by PostQuit that the worker has not ended
-  // on is deleted again. Without the event there is nothing to wait for, and
-  // the "Quit" stays for the worker, which runs.
+  // Waits at most milliseconds for the worker's end (a time-out is no
+  // failure), then deletes a "Quit" that PostQuit posted: a worker that took
+  // it has deleted it already, one that ended otherwise or is late has not.
   void AwaitWorkerEnd(uint32_t milliseconds);
 
-  EventHandle WorkerStoppedEvent() const { return m_workerStopped.get(); }
+  EventHandle WorkerStoppedEvent() const;
   // Whether the worker runs and when it last acted; safe from any thread.
-  const QueueWorkerActivity& Activity() const { return *m_activity; }
+  const QueueWorkerActivity& Activity() const;
 
  private:
+  struct WorkerContext;
   static uint32_t Worker(void* context);
 
   Registry& m_registry;
   Security& m_security;
   Sync& m_sync;
-  Clock& m_clock;
   SecurityAttributes m_attributes;
-  ScopedEvent m_workerStopped;
-  // Shared with the worker, which may outlive this object.
-  std::shared_ptr<QueueWorkerActivity> m_activity = std::make_shared<QueueWorkerActivity>();
-  std::u16string m_programDirectory;
+  // Shared with the worker, which may start after this object is gone or
+  // outlive it.
+  std::shared_ptr<WorkerContext> m_context;
   bool m_workerQueued = false;
   bool m_quitPosted = false;
 };

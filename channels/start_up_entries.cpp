@@ -5,6 +5,7 @@
 #include "common/compare_ignore_case.h"
 #include "common/ordinal_case.h"
 #include "common/registry_paths.h"
+#include "common/service_health_layout.h"
 #include "common/text.h"
 
 namespace qv {
@@ -72,37 +73,120 @@ std::optional<std::u16string_view> DeriveEntryText(std::u16string_view entry) {
   return TrimTrailingWhiteSpace(rest.substr(0, close));
 }
 
-std::vector<std::u16string> ReadTrustedFolders(Registry& registry,
-                                               std::u16string_view programDirectory) {
-  std::vector<std::u16string> folders;
-  if (!programDirectory.empty()) folders.emplace_back(programDirectory);
+bool IsAdministratorsOnly(const KeyAccess& access) {
+  static constexpr std::u16string_view kSystem = u"S-1-5-18";
+  static constexpr std::u16string_view kAdministrators = u"S-1-5-32-544";
+  static constexpr std::u16string_view kTrustedInstaller =
+      u"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+  // Setting values, creating subkeys or links, changing the permissions,
+  // taking ownership, and the generic rights that hold them.
+  constexpr uint32_t kChanges =
+      0x0002 | 0x0004 | 0x0020 | 0x00040000 | 0x00080000 | 0x10000000 | 0x40000000 | 0x02000000;
+  if (access.owner != kSystem && access.owner != kAdministrators) return false;
+  if (!access.daclPresent) return false;
+  for (const KeyAccessEntry& entry : access.entries) {
+    if (!entry.allow || entry.inheritOnly || (entry.mask & kChanges) == 0) continue;
+    if (entry.sid != kSystem && entry.sid != kAdministrators && entry.sid != kTrustedInstaller)
+      return false;
+  }
+  return true;
+}
 
-  ScopedKey product(registry);
-  if (registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyQueryValue, product.put()) !=
+bool IsRootFolder(std::u16string_view folder) {
+  // How many steps a path has, separators of either kind and runs of them
+  // read as one; and its first. (No allocation: the Run-key scan asks this
+  // for every entry it compares.)
+  auto steps = [](std::u16string_view path, std::u16string_view* first) {
+    size_t count = 0;
+    size_t start = 0;
+    while (start < path.size()) {
+      size_t end = path.find_first_of(u"\\/", start);
+      if (end == std::u16string_view::npos) end = path.size();
+      if (end > start && count++ == 0 && first != nullptr) *first = path.substr(start, end - start);
+      start = end + 1;
+    }
+    return count;
+  };
+  auto startsWith = [&folder](std::u16string_view prefix) {
+    return folder.size() >= prefix.size() &&
+           EqualOrdinalIgnoreCase(folder.substr(0, prefix.size()), prefix);
+  };
+  // A share behind the long-path prefixes: "server\share" is its root.
+  for (std::u16string_view prefix : {u"\\\\?\\UNC\\", u"\\??\\UNC\\"}) {
+    if (startsWith(prefix)) return steps(folder.substr(prefix.size()), nullptr) <= 2;
+  }
+  // A drive ("C:") or a volume ("Volume{...}") behind a device prefix.
+  for (std::u16string_view prefix : {u"\\\\?\\", u"\\\\.\\", u"\\??\\"}) {
+    if (startsWith(prefix)) return steps(folder.substr(prefix.size()), nullptr) <= 1;
+  }
+  std::u16string_view first;
+  const size_t count = steps(folder, &first);
+  // "\\server\share".
+  if (folder.size() >= 2 && (folder[0] == u'\\' || folder[0] == u'/') &&
+      (folder[1] == u'\\' || folder[1] == u'/'))
+    return count <= 2;
+  // "\" or "C:\".
+  return count == 0 || (count == 1 && first.size() == 2 && first[1] == u':');
+}
+
+TrustedFolders ReadTrustedFolders(Registry& registry, std::u16string_view programDirectory) {
+  TrustedFolders result;
+  result.state = kTrustedFoldersNone;
+  if (!programDirectory.empty()) {
+    if (IsRootFolder(programDirectory)) {
+      result.state = kTrustedFoldersRootRefused;
+    } else {
+      result.folders.emplace_back(programDirectory);
+    }
+  }
+
+  ScopedKey parameters(registry);
+  if (registry.OpenKey(HkeyLocalMachine(), kServiceParametersPath, kKeyRead, parameters.put()) !=
       kSuccess)
-    return folders;
+    return result;
   uint32_t type = kRegNone;
   uint32_t size = 0;
-  if (registry.QueryValue(product.get(), kNoAutoRunFoldersValue, &type, nullptr, &size) !=
-          kSuccess ||
-      type != kRegMultiSz)
-    return folders;
+  const Status asked =
+      registry.QueryValue(parameters.get(), kNoAutoRunFoldersValue, &type, nullptr, &size);
+  if (asked == kErrorFileNotFound) return result;
+  // Whatever the value holds counts only from a key that no one but the
+  // administrators and the system can change.
+  KeyAccess access;
+  if (registry.GetKeyAccess(parameters.get(), &access) != kSuccess ||
+      !IsAdministratorsOnly(access)) {
+    result.state = kTrustedFoldersUnsafeKey;
+    return result;
+  }
+  if (asked != kSuccess || type != kRegMultiSz || size > kTrustedFoldersMaxBytes) {
+    result.state = kTrustedFoldersMalformed;
+    return result;
+  }
   std::u16string list(size / 2, u'\0');
   uint32_t got = static_cast<uint32_t>(list.size() * 2);
-  if (registry.QueryValue(product.get(), kNoAutoRunFoldersValue, &type, list.data(), &got) !=
+  if (registry.QueryValue(parameters.get(), kNoAutoRunFoldersValue, &type, list.data(), &got) !=
           kSuccess ||
-      type != kRegMultiSz)
-    return folders;
+      type != kRegMultiSz) {
+    result.state = kTrustedFoldersMalformed;
+    return result;
+  }
   list.resize(got / 2);
+  if (result.state == kTrustedFoldersNone) result.state = kTrustedFoldersTaken;
   // NUL-separated folders, ended by an empty one; an empty string skipped.
   size_t start = 0;
   while (start < list.size()) {
     size_t end = list.find(u'\0', start);
     if (end == std::u16string::npos) end = list.size();
-    if (end > start) folders.emplace_back(list, start, end - start);
+    if (end > start) {
+      const std::u16string_view folder(list.data() + start, end - start);
+      if (IsRootFolder(folder)) {
+        result.state = kTrustedFoldersRootRefused;
+      } else {
+        result.folders.emplace_back(folder);
+      }
+    }
     start = end + 1;
   }
-  return folders;
+  return result;
 }
 
 bool IsInTrustedFolder(std::u16string_view program, const std::vector<std::u16string>& folders) {
@@ -112,7 +196,8 @@ bool IsInTrustedFolder(std::u16string_view program, const std::vector<std::u16st
   if (folder.empty()) return false;
   for (const std::u16string& trusted : folders) {
     const std::u16string_view base = TrimTrailingBackslashes(trusted);
-    if (base.empty() || HasIndirection(base) || folder.size() < base.size()) continue;
+    if (base.empty() || HasIndirection(base) || IsRootFolder(base) || folder.size() < base.size())
+      continue;
     // The folder itself, or one below it: the next character is a separator.
     if (folder.size() > base.size() && folder[base.size()] != u'\\') continue;
     if (EqualOrdinalIgnoreCase(folder.substr(0, base.size()), base)) return true;

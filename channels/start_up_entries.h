@@ -33,18 +33,44 @@ std::u16string NoAutoRunText(const uint8_t* data, uint32_t size);
 // nothing is left, and such an entry is never compared.
 std::optional<std::u16string_view> DeriveEntryText(std::u16string_view entry);
 
+// The trusted folders and what came of reading them.
+struct TrustedFolders {
+  std::vector<std::u16string> folders;
+  // One of the health record's kTrustedFolders... codes.
+  uint32_t state = 0;
+};
+
+// The largest "NoAutoRunFolders" that is read; a larger one is ignored.
+inline constexpr uint32_t kTrustedFoldersMaxBytes = 64 * 1024;
+
 // The trusted folders: programDirectory (when not empty) and every folder
-// listed in "NoAutoRunFolders", read afresh. A value that is missing, not
-// REG_MULTI_SZ or unreadable adds nothing.
-std::vector<std::u16string> ReadTrustedFolders(Registry& registry,
-                                               std::u16string_view programDirectory);
+// listed in "NoAutoRunFolders" of the service's Parameters key, read afresh.
+// The list is ignored when the key is not owned by the system or the
+// administrators, or lets anyone else write it, change its permissions or
+// take it (or its security cannot be read); and when the value is not
+// REG_MULTI_SZ, is larger than kTrustedFoldersMaxBytes or cannot be read.
+// A drive or share root is dropped from the list (and IsInTrustedFolder
+// never trusts one, the program directory included).
+TrustedFolders ReadTrustedFolders(Registry& registry, std::u16string_view programDirectory);
+
+// True when no one but the system, the administrators or the trusted
+// installer may change what the key holds or who may: its owner is the
+// system or the administrators, and no entry that applies to the key
+// itself allows anyone else to set values, create subkeys, change the
+// permissions or take ownership. A key without an access list fails.
+bool IsAdministratorsOnly(const KeyAccess& access);
+
+// True for a folder that is the root of a drive or a share ("C:\",
+// "\\server\share", with or without a final backslash, also behind the
+// "\\?\" prefixes): trusting it would trust every program on it.
+bool IsRootFolder(std::u16string_view folder);
 
 // True when program's folder (the text before its last backslash) is one of
 // folders or lies below one, compared as the file system compares names:
 // case ignored, a trailing backslash optional, never a prefix of a folder's
 // name ("C:\App" does not hold "C:\Apple\x.exe"). A program without a
 // folder, or whose path holds a "." or ".." step or a forward slash, is in
-// no trusted folder.
+// no trusted folder, and a drive or share root is trusted for nothing.
 bool IsInTrustedFolder(std::u16string_view program, const std::vector<std::u16string>& folders);
 
 // Deletes from the two Run keys of HKEY_LOCAL_MACHINE, the Wow6432Node one

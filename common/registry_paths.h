@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/ordinal_case.h"
+
 namespace qv {
 
 inline constexpr char16_t kProductKeyPath[] =
@@ -25,6 +27,10 @@ inline constexpr char16_t kHealthKeyPath[] =
 inline constexpr char16_t kRunKeyWow64Path[] =
     u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char16_t kRunKeyPath[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The service's own settings, below its registration, which only the
+// system and administrators can write by default.
+inline constexpr char16_t kServiceParametersPath[] =
+    u"SYSTEM\\CurrentControlSet\\Services\\qvNADB\\Parameters";
 inline constexpr char16_t kEventLogApplicationPath[] =
     u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
@@ -54,9 +60,10 @@ inline std::u16string PrinterUserKeyPath(std::u16string_view printerName) {
 
 // Values under the product key.
 inline constexpr char16_t kCommunityNameValue[] = u"CommunityName";
-// REG_MULTI_SZ under the product key of HKEY_LOCAL_MACHINE, which only
-// administrators can write: further folders whose programs "NoAutoRun" may
-// remove from the Run keys, besides the service's own program directory.
+// REG_MULTI_SZ under kServiceParametersPath (never the product key, which
+// users may be allowed to write): further folders whose programs
+// "NoAutoRun" may remove from the Run keys, besides the service's own
+// program directory.
 inline constexpr char16_t kNoAutoRunFoldersValue[] = u"NoAutoRunFolders";
 // Values under a printer's key.
 inline constexpr char16_t kQueueStatusValue[] = u"QueueStatus";
@@ -70,6 +77,13 @@ inline constexpr char16_t kQuitCommand[] = u"Quit";
 inline constexpr char16_t kNoAutoRunCommand[] = u"NoAutoRun";
 inline constexpr char16_t kAutoRunCommand[] = u"AutoRun";
 inline constexpr char16_t kTlwProcIdCommand[] = u"TLWProcId";
+// Whether a queue value's name, counted as the registry gives it, is the
+// command. Value names compare by the registry's own rule, whatever the
+// user's locale; a name that holds a NUL is no command.
+inline bool IsQueueCommand(std::u16string_view valueName, std::u16string_view command) {
+  return valueName.find(u'\0') == std::u16string_view::npos &&
+         EqualOrdinalIgnoreCase(valueName, command);
+}
 // Printer data.
 inline constexpr char16_t kSymbolicLinkData[] = u"SymbolicLink";
 

@@ -32,6 +32,22 @@ inline constexpr char16_t kHealthUsbModuleMissingValue[] = u"UsbModuleMissing";
 inline constexpr char16_t kHealthQueueWorkerValue[] = u"QueueWorker";
 // REG_SZ, UTC: when the worker last acted on a command; empty when never.
 inline constexpr char16_t kHealthQueueLastCommandValue[] = u"QueueLastCommand";
+// REG_DWORD: what the queue worker made of "NoAutoRunFolders" in the
+// service's Parameters key when it last read it (at its start and for each
+// "NoAutoRun"): one of kTrustedFolders...
+inline constexpr char16_t kHealthTrustedFoldersValue[] = u"NoAutoRunFolders";
+// No value: only the service's own folder is trusted.
+inline constexpr uint32_t kTrustedFoldersNone = 0;
+// The listed folders are trusted.
+inline constexpr uint32_t kTrustedFoldersTaken = 1;
+// Ignored: the key's owner is not the system or the administrators, or
+// someone else may write it, change its permissions or take it.
+inline constexpr uint32_t kTrustedFoldersUnsafeKey = 2;
+// Ignored: not REG_MULTI_SZ, larger than the worker reads, or unreadable.
+inline constexpr uint32_t kTrustedFoldersMalformed = 3;
+// Taken, but a drive or share root among them (or the service's own
+// folder being one) was refused.
+inline constexpr uint32_t kTrustedFoldersRootRefused = 4;
 // REG_SZ: kHealthCommunityStored or kHealthCommunityDefault; never the name.
 inline constexpr char16_t kHealthCommunitySourceValue[] = u"CommunityNameSource";
 inline constexpr char16_t kHealthCommunityStored[] = u"stored";
@@ -94,9 +110,13 @@ inline bool ParseUtcTime(std::u16string_view text, uint64_t* utcMilliseconds) {
   };
   const unsigned year = number(0, 4), month = number(5, 2), day = number(8, 2);
   const unsigned hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
-  if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 59)
+  // Exactly the dates the writer can produce: from 1970 on, and no day
+  // past its month's end (February has 29 days in leap years only).
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  constexpr unsigned kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1970 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
     return false;
+  if (day > kMonthDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
   const int64_t days = health_detail::DaysFromCivil(year, month, day);
   *utcMilliseconds = static_cast<uint64_t>(days) * 86400000 + hour * 3600000ull +
                      minute * 60000ull + second * 1000ull + number(20, 3);

@@ -6,6 +6,8 @@
 // the size it needs).
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/scoped_handle.h"
 #include "platform/status.h"
@@ -33,6 +35,22 @@ struct SecurityAttributes {
   uint32_t length = sizeof(SecurityAttributes);
   void* descriptor = nullptr;
   bool inheritHandle = false;
+};
+
+// A key's owner and discretionary access list as read back from the key,
+// with every SID in its string form ("S-1-5-32-544").
+struct KeyAccessEntry {
+  bool allow = true;         // false: an entry that denies
+  bool inheritOnly = false;  // for subkeys only: no effect on the key itself
+  uint32_t mask = 0;
+  std::u16string sid;  // empty when the entry's kind carries none that can be read
+};
+struct KeyAccess {
+  std::u16string owner;
+  // False: the key has no access list at all, which lets everyone do
+  // everything.
+  bool daclPresent = false;
+  std::vector<KeyAccessEntry> entries;
 };
 
 class Registry {
@@ -76,6 +94,15 @@ class Registry {
 
   // RegDeleteValueW.
   [[nodiscard]] virtual Status DeleteValue(RegKey key, const char16_t* name) = 0;
+
+  // Deletes a value by its counted name, which may hold NULs (the native
+  // NtDeleteValueKey): the way to remove a value whose name RegDeleteValueW
+  // cannot spell.
+  [[nodiscard]] virtual Status DeleteValueCounted(RegKey key, std::u16string_view name) = 0;
+
+  // RegGetKeySecurity for the owner and the discretionary access list; key
+  // needs read-control access (kKeyRead holds it).
+  [[nodiscard]] virtual Status GetKeyAccess(RegKey key, KeyAccess* result) = 0;
 
   // RegDeleteKeyW: fails with kErrorAccessDenied when the key has subkeys.
   [[nodiscard]] virtual Status DeleteKey(RegKey parent, const char16_t* subKey) = 0;

@@ -1,9 +1,11 @@
 #pragma once
 // The functions that the two status reader modules beside the program
 // export (x64: one calling convention). The record they fill is
-// kStatusRecordSize bytes, laid out as common/status_record_layout.h says.
+// kStatusRecordSize bytes, laid out as common/status_record_layout.h says;
+// the modules' and functions' names are in common/reader_module_names.h.
 #include <cstdint>
 
+#include "common/reader_module_names.h"
 #include "common/status_record_layout.h"
 
 namespace qv {
@@ -18,12 +20,6 @@ using UsbReadStatusDirFn = int32_t (*)(const char16_t* printerName, const char16
 // true when buffer holds the device link name.
 using UsbGetSymbolicNameFn = uint8_t (*)(const char16_t* portName, uintptr_t reserved1,
                                          uintptr_t reserved2, char16_t* buffer, uint64_t capacity);
-
-inline constexpr char16_t kNetModuleName[] = u"qvksmnet.dll";
-inline constexpr char16_t kUsbModuleName[] = u"qvksmusb.dll";
-inline constexpr char kNetworkReadStatusExport[] = "NetworkReadStatus";
-inline constexpr char kUsbReadStatusDirExport[] = "USBReadStatusDir";
-inline constexpr char kUsbGetSymbolicNameExport[] = "USBGetSymbolicNameByPortEx";
 
 // Each pointer is null when it could not be bound.
 struct ReaderFunctions {

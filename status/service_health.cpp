@@ -57,6 +57,7 @@ bool HealthRecordWriter::Write(const HealthFacts& facts) {
   text(kHealthUsbModuleMissingValue, facts.usb.missing, last.usb.missing);
   dword(kHealthQueueWorkerValue, facts.workerRuns ? 1 : 0, last.workerRuns ? 1 : 0);
   text(kHealthQueueLastCommandValue, TimeText(facts.lastCommandUtc), TimeText(last.lastCommandUtc));
+  dword(kHealthTrustedFoldersValue, facts.trustedFolders, last.trustedFolders);
   text(kHealthCommunitySourceValue,
        facts.communityStored ? kHealthCommunityStored : kHealthCommunityDefault,
        last.communityStored ? kHealthCommunityStored : kHealthCommunityDefault);
@@ -88,6 +89,7 @@ bool ServiceHealth::AfterPass(uint32_t passMs) {
   facts.usb = m_readers.UsbLoad();
   facts.workerRuns = m_queue.Activity().running.load();
   facts.lastCommandUtc = m_queue.Activity().lastCommandUtc.load();
+  facts.trustedFolders = m_queue.Activity().trustedFolders.load();
   facts.communityStored = m_community.LastReadWasStored();
   facts.startUtc = m_startUtc;
   facts.version = ServiceVersion();

@@ -24,6 +24,7 @@ struct HealthFacts {
   ReaderModuleLoad usb;
   bool workerRuns = false;
   uint64_t lastCommandUtc = 0;  // 0: no command yet
+  uint32_t trustedFolders = 0;  // kTrustedFolders...
   bool communityStored = false;
   uint64_t startUtc = 0;
   std::u16string version;

@@ -75,6 +75,7 @@ struct FakeRegistry::Node {
   std::vector<Value> values;  // creation order
   bool deleted = false;
   std::optional<KeySecurity> security;
+  std::optional<KeyAccess> access;
 
   Value* FindValue(std::u16string_view valueName) {
     for (auto& v : values) {
@@ -478,6 +479,55 @@ Status FakeRegistry::DeleteValue(RegKey key, const char16_t* name) {
   node->values.erase(it);
   Changed(*node, kRegNotifyChangeLastSet);
   return kSuccess;
+}
+
+Status FakeRegistry::DeleteValueCounted(RegKey key, std::u16string_view name) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  auto path = PathFor(key);
+  Log("DeleteValueCounted", path, granted);
+  if (Status s = Inject("DeleteValueCounted", path)) return s;
+  if (resolved) return resolved;
+  if (!(granted & kKeySetValue)) return kErrorAccessDenied;
+  auto it = std::find_if(node->values.begin(), node->values.end(),
+                         [&](const Node::Value& v) { return EqualFolded(v.name, name); });
+  if (it == node->values.end()) return kErrorFileNotFound;
+  node->values.erase(it);
+  Changed(*node, kRegNotifyChangeLastSet);
+  return kSuccess;
+}
+
+KeyAccess FakeRegistry::DefaultKeyAccess() {
+  KeyAccess access;
+  access.owner = u"S-1-5-32-544";
+  access.daclPresent = true;
+  access.entries = {{true, false, kKeyAllAccess, u"S-1-5-18"},
+                    {true, false, kKeyAllAccess, u"S-1-5-32-544"},
+                    {true, false, kKeyRead, u"S-1-5-32-545"}};
+  return access;
+}
+
+Status FakeRegistry::GetKeyAccess(RegKey key, KeyAccess* result) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  auto path = PathFor(key);
+  Log("GetKeyAccess", path, granted);
+  if (Status s = Inject("GetKeyAccess", path)) return s;
+  if (resolved) return resolved;
+  if (!(granted & kReadControl)) return kErrorAccessDenied;
+  if (result == nullptr) return kErrorInvalidParameter;
+  *result = node->access ? *node->access : DefaultKeyAccess();
+  return kSuccess;
+}
+
+void FakeRegistry::SetKeyAccessAt(RegKey root, std::u16string_view path, KeyAccess access) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto node = Ensure(root, path);
+  if (node) node->access = std::move(access);
 }
 
 Status FakeRegistry::DeleteKey(RegKey parent, const char16_t* subKey) {

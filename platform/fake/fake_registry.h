@@ -16,6 +16,8 @@
 // Paths in the log, in failure subjects and in the helpers are full paths
 // "HKLM\\Software\\..." or "HKCU\\...", as the keys were spelled when created
 // (a path to a key that does not exist is spelled as the caller gave it).
+// Value names are counted strings, as the registry keeps them: a name set
+// through the helpers may hold NULs, and only DeleteValueCounted reaches it.
 // Failure subjects: key operations use the path of the key they are about;
 // value operations (QueryValue, SetValue, EnumValue, DeleteValue) match
 // either the key's path or the key's path followed by "\\" and the value name.
@@ -74,6 +76,8 @@ class FakeRegistry : public Registry, public LoggedCalls {
   Status EnumValue(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars, uint32_t* type,
                    void* data, uint32_t* dataSize) override;
   Status DeleteValue(RegKey key, const char16_t* name) override;
+  Status DeleteValueCounted(RegKey key, std::u16string_view name) override;
+  Status GetKeyAccess(RegKey key, KeyAccess* result) override;
   Status DeleteKey(RegKey parent, const char16_t* subKey) override;
   Status CopyTree(RegKey parent, const char16_t* subKey, RegKey dest) override;
   Status DeleteTree(RegKey key, const char16_t* subKey) override;
@@ -119,6 +123,12 @@ class FakeRegistry : public Registry, public LoggedCalls {
   // Security attributes that the key at path was created with, if it was
   // created with any.
   std::optional<KeySecurity> SecurityAt(RegKey root, std::u16string_view path) const;
+  // The owner and access list GetKeyAccess reports for the key at path.
+  // A key that was given none reports what an administrator's new key
+  // under HKEY_LOCAL_MACHINE has: owned by the administrators, the system
+  // and the administrators full control, users read.
+  void SetKeyAccessAt(RegKey root, std::u16string_view path, KeyAccess access);
+  static KeyAccess DefaultKeyAccess();
   // Renders a descriptor when a key is created with one (for example through
   // FakeSecurity::DescriptorToString), so that tests can read it later even
   // after the creator freed the descriptor.

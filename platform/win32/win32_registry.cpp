@@ -1,7 +1,12 @@
 #include "platform/win32/win32_registry.h"
 
 #include <windows.h>
+#include <sddl.h>
 #include <shlwapi.h>
+#include <winternl.h>
+
+#include <memory>
+#include <new>
 
 namespace qv {
 
@@ -12,6 +17,17 @@ LPCWSTR W(const char16_t* s) { return reinterpret_cast<LPCWSTR>(s); }
 
 static_assert(sizeof(char16_t) == sizeof(WCHAR));
 static_assert(sizeof(uint32_t) == sizeof(DWORD));
+
+// A key's descriptor is small; a larger answer is refused, not allocated.
+constexpr DWORD kMaxKeyDescriptorBytes = 64 * 1024;
+
+std::u16string SidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (sid == nullptr || !IsValidSid(sid) || !ConvertSidToStringSidW(sid, &text)) return {};
+  std::u16string out(reinterpret_cast<const char16_t*>(text));
+  LocalFree(text);
+  return out;
+}
 
 }  // namespace
 
@@ -84,6 +100,84 @@ Status Win32Registry::EnumValue(RegKey key, uint32_t index, char16_t* name, uint
 
 Status Win32Registry::DeleteValue(RegKey key, const char16_t* name) {
   return static_cast<Status>(RegDeleteValueW(H(key), W(name)));
+}
+
+Status Win32Registry::DeleteValueCounted(RegKey key, std::u16string_view name) {
+  using NtDeleteValueKeyFn = LONG(NTAPI*)(HANDLE, PUNICODE_STRING);
+  using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto deleteValue = reinterpret_cast<NtDeleteValueKeyFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteValueKey")));
+  const auto toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+  if (deleteValue == nullptr || toDosError == nullptr) return ERROR_PROC_NOT_FOUND;
+  // A counted string holds at most 32767 characters.
+  if (name.size() > 32767) return kErrorInvalidParameter;
+  UNICODE_STRING counted;
+  counted.Length = static_cast<USHORT>(name.size() * sizeof(WCHAR));
+  counted.MaximumLength = counted.Length;
+  counted.Buffer = const_cast<PWSTR>(reinterpret_cast<PCWSTR>(name.data()));
+  // Predefined roots are not handles the native call knows.
+  if (reinterpret_cast<uintptr_t>(key) >= 0x80000000u &&
+      reinterpret_cast<uintptr_t>(key) <= 0x800000FFu)
+    return kErrorInvalidHandle;
+  const LONG nt = deleteValue(H(key), &counted);
+  if (nt == 0) return kSuccess;
+  return static_cast<Status>(toDosError(nt));
+}
+
+Status Win32Registry::GetKeyAccess(RegKey key, KeyAccess* result) {
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  LONG rc = RegGetKeySecurity(H(key), what, nullptr, &size);
+  if (rc != ERROR_INSUFFICIENT_BUFFER)
+    return static_cast<Status>(rc == 0 ? ERROR_INVALID_DATA : rc);
+  if (size == 0 || size > kMaxKeyDescriptorBytes) return ERROR_INVALID_DATA;
+  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size]);
+  if (!buffer) return ERROR_NOT_ENOUGH_MEMORY;
+  rc = RegGetKeySecurity(H(key), what, buffer.get(), &size);
+  if (rc != ERROR_SUCCESS) return static_cast<Status>(rc);
+  const PSECURITY_DESCRIPTOR descriptor = buffer.get();
+
+  KeyAccess access;
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted))
+    return static_cast<Status>(GetLastError());
+  access.owner = SidText(owner);
+  BOOL present = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted))
+    return static_cast<Status>(GetLastError());
+  // A present but null list is no list: everyone may do everything.
+  access.daclPresent = present && dacl != nullptr;
+  if (access.daclPresent) {
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!GetAce(dacl, i, &ace)) return static_cast<Status>(GetLastError());
+      const auto* header = static_cast<const ACE_HEADER*>(ace);
+      KeyAccessEntry entry;
+      entry.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+      if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        entry.mask = allowed->Mask;
+        entry.sid = SidText(const_cast<DWORD*>(&allowed->SidStart));
+      } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+        const auto* denied = static_cast<const ACCESS_DENIED_ACE*>(ace);
+        entry.allow = false;
+        entry.mask = denied->Mask;
+        entry.sid = SidText(const_cast<DWORD*>(&denied->SidStart));
+      } else {
+        // Object, callback and other kinds: told as allowing everything to
+        // an unknown trustee, so that a reader who trusts only known ones
+        // never trusts them.
+        entry.mask = GENERIC_ALL;
+      }
+      access.entries.push_back(std::move(entry));
+    }
+  }
+  *result = std::move(access);
+  return kSuccess;
 }
 
 Status Win32Registry::DeleteKey(RegKey parent, const char16_t* subKey) {

@@ -19,6 +19,8 @@ class Win32Registry : public Registry {
   Status EnumValue(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars, uint32_t* type,
                    void* data, uint32_t* dataSize) override;
   Status DeleteValue(RegKey key, const char16_t* name) override;
+  Status DeleteValueCounted(RegKey key, std::u16string_view name) override;
+  Status GetKeyAccess(RegKey key, KeyAccess* result) override;
   Status DeleteKey(RegKey parent, const char16_t* subKey) override;
   Status CopyTree(RegKey parent, const char16_t* subKey, RegKey dest) override;
   Status DeleteTree(RegKey key, const char16_t* subKey) override;

@@ -22,6 +22,7 @@
 #include "channels/start_up_entries.h"
 #include "common/ordinal_case.h"
 #include "common/registry_paths.h"
+#include "common/service_health_layout.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -88,8 +89,11 @@ class QueueWorkerTest : public ::testing::Test {
 
   static uint32_t Entry(void* context) {
     auto* self = static_cast<QueueWorkerTest*>(context);
-    return RunMessageQueueWorker(self->registry, self->world.fake.clock, self->sync, self->stopped,
-                                 kProgramDirectory);
+    QueueWorkerConfig config{self->registry, self->world.fake.clock, self->sync};
+    config.stoppedEvent = self->stopped;
+    config.programDirectory = kProgramDirectory;
+    config.activity = &self->activity;
+    return RunMessageQueueWorker(config);
   }
 
   void StartWorker() {
@@ -117,6 +121,7 @@ class QueueWorkerTest : public ::testing::Test {
   // The worker's own sync double, which sees its end.
   ObservingSync sync{world.fake.clock, world.fake.parking};
   EventHandle stopped = nullptr;
+  QueueWorkerActivity activity;
   bool started = false;
 };
 
@@ -277,8 +282,10 @@ TEST_F(QueueWorkerTest, AFailingChangeWaitPausesBeforeTheNextPassInsteadOfSpinni
     } context{w, s, ended};
     auto entry = [](void* p) {
       auto* ctx = static_cast<Context*>(p);
-      return RunMessageQueueWorker(ctx->world.fake.registry, ctx->world.fake.clock, ctx->sync,
-                                   ctx->ended, kProgramDirectory);
+      QueueWorkerConfig config{ctx->world.fake.registry, ctx->world.fake.clock, ctx->sync};
+      config.stoppedEvent = ctx->ended;
+      config.programDirectory = kProgramDirectory;
+      return RunMessageQueueWorker(config);
     };
     ASSERT_EQ(s.QueueWorkItem(entry, &context, kWtExecuteLongFunction), kSuccess);
     ASSERT_TRUE(r.AwaitBlockedWaiters(1, 10s)) << r.Dump();  // the fourth wait blocks
@@ -407,29 +414,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WindowCase{"a command is acted on in the next pass", kAutoRunCommand, false},
                       WindowCase{"the stop's Quit ends the worker", kQuitCommand, true}));
 
-TEST_F(QueueWorkerTest, NoAutoRunRemovesOnlyEntriesInTheProgramDirectoryOrAListedFolder) {
-  const std::u16string folders(u"D:\\Other\\\0\0", 12);
-  registry.SetValueAt(HkeyLocalMachine(), kProductKeyPath, kNoAutoRunFoldersValue, kRegMultiSz,
-                      folders.data(), folders.size() * 2);
-  registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Ui", u"\"C:\\App\\ui.exe\" -tray");
-  registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Apple", u"C:\\Apple\\ui.exe");
-  registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Listed", u"d:\\other\\ui.exe");
-  registry.SetStringAt(HkeyLocalMachine(), kRunKeyWow64Path, u"Guard",
-                       u"\"C:\\Program Files\\Guard\\agent.exe\"");
-  StartWorker();
-  ASSERT_TRUE(AwaitIdle());
-  for (const char16_t* text : {u"C:\\App\\ui.exe", u"C:\\Apple\\ui.exe", u"D:\\Other\\ui.exe",
-                               u"C:\\Program Files\\Guard\\agent.exe"}) {
-    PutText(kNoAutoRunCommand, text);
-    ASSERT_TRUE(Eventually([&] { return Queue().empty(); })) << registry.Dump();
-  }
-  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyPath), (Names{u"Apple"}))
-      << registry.Dump();
-  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyWow64Path), (Names{u"Guard"}));
-  Quit();
-  ASSERT_TRUE(AwaitStopped());
-}
-
 // --- Posting ---------------------------------------------------------------
 
 class PostQueueValueTest : public ::testing::Test {
@@ -525,17 +509,21 @@ TEST_F(MessageQueueTest, QuitEndsTheQueuedWorkerAndTheWaitSeesItsEvent) {
   EXPECT_TRUE(Queue(registry).empty());
 }
 
-TEST_F(MessageQueueTest, WithoutItsEventTheStopHasNothingToWaitFor) {
+TEST_F(MessageQueueTest, WithoutItsEventTheStopNeitherPostsNorWaits) {
   sync.Failures().Fail("CreateEvent", u"", kErrorNotEnoughMemory);
   MessageQueue queue(registry, world.fake.security, sync, world.fake.clock);
   EXPECT_FALSE(queue.CreateWorkerStoppedEvent());
   EXPECT_EQ(queue.WorkerStoppedEvent(), nullptr);
   ASSERT_TRUE(queue.SetUp(kProgramDirectory));
   ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
-  EXPECT_TRUE(queue.PostQuit());
+  // A "Quit" it could not take back would end the next run's worker.
+  EXPECT_FALSE(queue.PostQuit());
   queue.AwaitWorkerEnd(1000);
   EXPECT_TRUE(sync.Waits().empty());
-  sync.WaitForWorkItems();  // the worker ends on "Quit" all the same
+  EXPECT_TRUE(Queue(registry).empty());
+  // The process would end the worker; here it is told.
+  ASSERT_TRUE(PostQueueValue(registry, kQuitCommand, nullptr, 0, false));
+  sync.WaitForWorkItems();
   EXPECT_TRUE(Queue(registry).empty());
 }
 
@@ -669,6 +657,292 @@ TEST_F(MessageQueueTest, QuitCannotBePostedWithoutTheQueueKey) {
   MessageQueue queue(registry, world.fake.security, sync, world.fake.clock);
   EXPECT_FALSE(queue.PostQuit());
   EXPECT_FALSE(registry.KeyExists(HkeyLocalMachine(), kMessageQueuePath));
+}
+
+// --- The worker's own rules, through the queue as the service holds it ----
+
+// Value names are counted: the native call writes names with NULs in them,
+// and every user may write the queue.
+TEST(MessageQueueNames, ANameWithANulIsNoCommandAndIsRemovedByItsCountedName) {
+  struct Case {
+    const char* what;
+    std::u16string name;
+  };
+  const Case cases[] = {
+      {"Quit, NUL, x", std::u16string(u"Quit\0x", 6)},
+      {"Quit and a final NUL", std::u16string(u"Quit\0", 5)},
+      {"NoAutoRun and a final NUL", std::u16string(u"NoAutoRun\0", 10)},
+      {"TLWProcId, NUL, x", std::u16string(u"TLWProcId\0x", 11)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    FakeRegistry& r = w.fake.registry;
+    w.fake.sync.SetRealWaitLimit(10s);
+    r.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    r.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Ui", u"C:\\App\\ui.exe");
+    r.SetStringAt(HkeyLocalMachine(), kMessageQueuePath, c.name, u"C:\\App\\ui.exe");
+    {
+      MessageQueue q(r, w.fake.security, w.fake.sync, w.fake.clock);
+      ASSERT_TRUE(q.CreateWorkerStoppedEvent());
+      ASSERT_TRUE(q.SetUp(kProgramDirectory));
+      ASSERT_TRUE(r.AwaitBlockedWaiters(1, 10s)) << "the worker ended on it: " << r.Dump();
+      EXPECT_TRUE(Queue(r).empty()) << r.Dump();
+      EXPECT_EQ(r.ValueNamesAt(HkeyLocalMachine(), kRunKeyPath), (Names{u"Ui"}));
+      // The worker goes on serving the queue.
+      ASSERT_TRUE(PostQueueValue(r, kAutoRunCommand, nullptr, 0, false));
+      ASSERT_TRUE(Eventually([&] { return Queue(r).empty(); })) << r.Dump();
+      EXPECT_TRUE(q.PostQuit());
+      q.AwaitWorkerEnd(10000);
+      EXPECT_TRUE(w.fake.sync.IsEventSignalled(q.WorkerStoppedEvent()));
+      w.fake.sync.WaitForWorkItems();
+    }
+    EXPECT_EQ(r.OpenHandleCount(), 0u) << r.Dump();
+  }
+}
+
+// Command names are value names: compared by the registry's rule, not by
+// the user's locale, which ignores some characters and folds others.
+TEST(MessageQueueNames, NamesThatOnlyTheLocaleWouldTakeForACommandAreNone) {
+  struct Case {
+    const char* what;
+    std::u16string name;
+    bool ends;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"Quit with a soft hyphen", u"Qu\u00ADit", false, false},
+      {"Quit with a zero-width joiner", u"Quit\u200D", false, false},
+      {"Quit with a dotted capital I", u"QU\u0130T", false, false},
+      {"Quit with a dotless small i", u"qu\u0131t", false, false},
+      {"TLWProcId with a soft hyphen", u"TLWProc\u00ADId", false, false},
+      {"Quit in another letter case is Quit", u"qUIT", true, false},
+      {"TLWProcId in another letter case stays", u"tlwPROCid", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(IsQueueCommand(c.name, kQuitCommand), c.ends);
+    World w;
+    FakeRegistry& r = w.fake.registry;
+    w.fake.sync.SetRealWaitLimit(10s);
+    r.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    r.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, c.name, kRegBinary, nullptr, 0);
+    MessageQueue q(r, w.fake.security, w.fake.sync, w.fake.clock);
+    ASSERT_TRUE(q.CreateWorkerStoppedEvent());
+    ASSERT_TRUE(q.SetUp(kProgramDirectory));
+    if (c.ends) {
+      ASSERT_EQ(w.fake.sync.WaitForEvent(q.WorkerStoppedEvent(), 10000), kWaitObject0);
+    } else {
+      ASSERT_TRUE(r.AwaitBlockedWaiters(1, 10s)) << r.Dump();
+      EXPECT_FALSE(w.fake.sync.IsEventSignalled(q.WorkerStoppedEvent()));
+      EXPECT_TRUE(q.PostQuit());
+      q.AwaitWorkerEnd(10000);
+    }
+    w.fake.sync.WaitForWorkItems();
+    EXPECT_EQ(Queue(r).size(), c.stays ? 1u : 0u) << r.Dump();
+  }
+}
+
+// "NoAutoRun" trusts, besides the service's own folder, only the folders
+// listed in the service's Parameters key, and only when no one but the
+// system and the administrators can change that key.
+TEST(MessageQueueTrustedFolders,
+     ListedInTheServicesKeyOnlyAndOnlyWhenOnlyAdministratorsCanChangeIt) {
+  enum class Where { kParameters, kParametersUsersMayWrite, kProductKey, kParametersDriveRoot };
+  struct Case {
+    const char* what;
+    Where where;
+    bool listedGoes;  // the entry in the listed folder is removed
+    uint32_t state;
+  };
+  const Case cases[] = {
+      {"listed in the service's Parameters key", Where::kParameters, true, kTrustedFoldersTaken},
+      {"that key when users may write it", Where::kParametersUsersMayWrite, false,
+       kTrustedFoldersUnsafeKey},
+      {"listed in the product key, which users may be let write", Where::kProductKey, false,
+       kTrustedFoldersNone},
+      {"a drive's root", Where::kParametersDriveRoot, false, kTrustedFoldersRootRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    FakeRegistry& registry = world.fake.registry;
+    FakeSync& sync = world.fake.sync;
+    sync.SetRealWaitLimit(10s);
+    registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    const std::u16string folder = c.where == Where::kParametersDriveRoot ? u"D:\\" : u"D:\\Other\\";
+    const std::u16string list = folder + std::u16string(u"\0\0", 2);
+    const char16_t* key = c.where == Where::kProductKey ? kProductKeyPath : kServiceParametersPath;
+    registry.SetValueAt(HkeyLocalMachine(), key, kNoAutoRunFoldersValue, kRegMultiSz, list.data(),
+                        list.size() * 2);
+    if (c.where == Where::kParametersUsersMayWrite) {
+      KeyAccess access = FakeRegistry::DefaultKeyAccess();
+      access.entries.push_back({true, false, kKeyRead | kKeySetValue, u"S-1-5-32-545"});
+      registry.SetKeyAccessAt(HkeyLocalMachine(), kServiceParametersPath, access);
+    }
+    registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Ui", u"\"C:\\App\\ui.exe\" -tray");
+    registry.SetStringAt(HkeyLocalMachine(), kRunKeyPath, u"Listed", u"d:\\other\\ui.exe");
+    registry.SetStringAt(HkeyLocalMachine(), kRunKeyWow64Path, u"Guard",
+                         u"\"C:\\Program Files\\Guard\\agent.exe\"");
+
+    MessageQueue queue(registry, world.fake.security, sync, world.fake.clock);
+    ASSERT_TRUE(queue.CreateWorkerStoppedEvent());
+    ASSERT_TRUE(queue.SetUp(kProgramDirectory));
+    ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
+    // Known from the worker's start.
+    EXPECT_EQ(queue.Activity().trustedFolders.load(), c.state);
+    for (const char16_t* text :
+         {u"C:\\App\\ui.exe", u"D:\\Other\\ui.exe", u"C:\\Program Files\\Guard\\agent.exe"}) {
+      ASSERT_TRUE(PostQueueValue(registry, kNoAutoRunCommand, text,
+                                 static_cast<uint32_t>((std::u16string_view(text).size() + 1) * 2),
+                                 false));
+      ASSERT_TRUE(Eventually([&] { return Queue(registry).empty(); })) << registry.Dump();
+    }
+    EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyPath),
+              c.listedGoes ? Names{} : Names{u"Listed"})
+        << registry.Dump();
+    EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kRunKeyWow64Path), (Names{u"Guard"}));
+    EXPECT_EQ(queue.Activity().trustedFolders.load(), c.state);
+    EXPECT_TRUE(queue.PostQuit());
+    queue.AwaitWorkerEnd(10000);
+    sync.WaitForWorkItems();
+  }
+}
+
+// A sync double that runs step right after the stop's look at the worker
+// (its wait of no time) and before the stop posts "Quit"; and that can hold
+// work items back until told, and records what setting an event gave.
+class StopRaceSync : public FakeSync {
+ public:
+  using FakeSync::FakeSync;
+
+  std::function<void()> afterLook;
+  bool holdWorkItems = false;
+  std::vector<Status> setResults;
+
+  uint32_t WaitForEvent(EventHandle event, uint32_t milliseconds) override {
+    const uint32_t result = FakeSync::WaitForEvent(event, milliseconds);
+    if (milliseconds == 0 && afterLook) {
+      const std::function<void()> step = std::move(afterLook);
+      afterLook = nullptr;
+      step();
+    }
+    return result;
+  }
+  Status SetEvent(EventHandle event) override {
+    const Status status = FakeSync::SetEvent(event);
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    setResults.push_back(status);
+    return status;
+  }
+  Status QueueWorkItem(WorkItemFunction function, void* context, uint32_t flags) override {
+    if (!holdWorkItems) return FakeSync::QueueWorkItem(function, context, flags);
+    m_held.push_back({function, context, flags});
+    return kSuccess;
+  }
+  // Queues what was held back.
+  void ReleaseWorkItems() {
+    holdWorkItems = false;
+    for (const Held& h : m_held)
+      ASSERT_EQ(FakeSync::QueueWorkItem(h.function, h.context, h.flags), kSuccess);
+    m_held.clear();
+  }
+  std::vector<Status> SetResults() {
+    std::lock_guard<std::mutex> lock(m_recordLock);
+    return setResults;
+  }
+
+ private:
+  struct Held {
+    WorkItemFunction function;
+    void* context;
+    uint32_t flags;
+  };
+  std::vector<Held> m_held;
+  std::mutex m_recordLock;
+};
+
+// The worker ends for a reason of its own between the stop's look and its
+// post: the stop's "Quit" lands behind the worker's last pass, and the wait
+// succeeds all the same. It must not stay for the next run.
+TEST(MessageQueueStop, AQuitPostedAfterTheWorkerEndedOtherwiseIsRemovedAfterTheWait) {
+  enum class End { kUsersQuit, kEnumerationFails };
+  const struct {
+    const char* what;
+    End end;
+  } cases[] = {{"a user's Quit", End::kUsersQuit},
+               {"an enumeration that fails", End::kEnumerationFails}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    FakeRegistry& registry = world.fake.registry;
+    StopRaceSync sync{world.fake.clock, world.fake.parking};
+    sync.SetRealWaitLimit(10s);
+    registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    MessageQueue queue(registry, world.fake.security, sync, world.fake.clock);
+    ASSERT_TRUE(queue.CreateWorkerStoppedEvent());
+    ASSERT_TRUE(queue.SetUp(kProgramDirectory));
+    ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
+    const EventHandle ended = queue.WorkerStoppedEvent();
+    sync.afterLook = [&] {
+      if (c.end == End::kUsersQuit) {
+        ASSERT_TRUE(PostQueueValue(registry, kQuitCommand, nullptr, 0, false));
+      } else {
+        registry.Failures().Fail("EnumValue", kQueueFull, kErrorKeyDeleted,
+                                 FailureInjector::kAlways);
+        ASSERT_TRUE(PostQueueValue(registry, kAutoRunCommand, nullptr, 0, false));
+      }
+      ASSERT_EQ(sync.FakeSync::WaitForEvent(ended, 10000), kWaitObject0);
+    };
+    EXPECT_TRUE(queue.PostQuit());  // it looked before the worker ended
+    queue.AwaitWorkerEnd(1000);
+    EXPECT_EQ(sync.Waits().back().result, kWaitObject0);
+    registry.Failures().Clear();
+    EXPECT_FALSE(registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, kQuitCommand))
+        << registry.Dump();
+    sync.WaitForWorkItems();
+    EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
+  }
+}
+
+// The worker shares what it uses with the queue object: neither a worker
+// that starts after the object is gone (the service returned early) nor one
+// that outlives it reaches into it, and the event it sets is still its own.
+TEST(MessageQueueLifetime, AWorkerThatStartsLateOrOutlivesTheQueueObjectSetsItsOwnEvent) {
+  enum class When { kStartsAfterTheObjectIsGone, kOutlivesTheObject };
+  const struct {
+    const char* what;
+    When when;
+  } cases[] = {{"starts after the object is gone", When::kStartsAfterTheObjectIsGone},
+               {"outlives the object", When::kOutlivesTheObject}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    FakeRegistry& registry = world.fake.registry;
+    StopRaceSync sync{world.fake.clock, world.fake.parking};
+    sync.SetRealWaitLimit(10s);
+    registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    sync.holdWorkItems = c.when == When::kStartsAfterTheObjectIsGone;
+    {
+      MessageQueue queue(registry, world.fake.security, sync, world.fake.clock);
+      ASSERT_TRUE(queue.CreateWorkerStoppedEvent());
+      ASSERT_TRUE(queue.SetUp(kProgramDirectory));
+      if (c.when == When::kOutlivesTheObject)
+        ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
+    }
+    // The worker still holds the event.
+    EXPECT_EQ(sync.OpenEventCount(), 1u);
+    if (c.when == When::kStartsAfterTheObjectIsGone) {
+      sync.ReleaseWorkItems();
+      ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
+    }
+    ASSERT_TRUE(PostQueueValue(registry, kQuitCommand, nullptr, 0, false));
+    sync.WaitForWorkItems();
+    EXPECT_EQ(sync.SetResults(), std::vector<Status>{kSuccess});
+    EXPECT_EQ(sync.OpenEventCount(), 0u) << "closed by the last of the two";
+    EXPECT_TRUE(Queue(registry).empty());
+    EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
+  }
 }
 
 }  // namespace

@@ -87,6 +87,14 @@ class UncountedRegistry : public Registry {
     Uncounted u;
     return m_inner.DeleteValue(k, n);
   }
+  Status DeleteValueCounted(RegKey k, std::u16string_view n) override {
+    Uncounted u;
+    return m_inner.DeleteValueCounted(k, n);
+  }
+  Status GetKeyAccess(RegKey k, KeyAccess* a) override {
+    Uncounted u;
+    return m_inner.GetKeyAccess(k, a);
+  }
   Status DeleteKey(RegKey p, const char16_t* s) override {
     Uncounted u;
     return m_inner.DeleteKey(p, s);

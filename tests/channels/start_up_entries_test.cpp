@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/registry_paths.h"
+#include "common/service_health_layout.h"
 #include "platform/fake/fake_registry.h"
 
 namespace qv {
@@ -241,7 +242,9 @@ TEST(IsInTrustedFolder, ComparesFoldersAsTheFileSystemDoes) {
       {"no folder at all", u"ui.exe", {u"C:\\App"}, false},
       {"an empty trusted folder trusts nothing", u"\\\\server\\share\\ui.exe", {u"", u"\\"}, false},
       {"no trusted folders", u"C:\\App\\ui.exe", {}, false},
-      {"a drive's root", u"C:\\Tools\\ui.exe", {u"C:\\"}, true},
+      {"a drive's root trusts nothing", u"C:\\Tools\\ui.exe", {u"C:\\"}, false},
+      {"nor a share's root", u"\\\\srv\\pub\\ui.exe", {u"\\\\srv\\pub\\"}, false},
+      {"a folder on a share does", u"\\\\srv\\pub\\ui\\ui.exe", {u"\\\\srv\\pub\\ui"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,45 +264,212 @@ std::vector<uint8_t> MultiSz(const std::vector<std::u16string>& items) {
   return bytes;
 }
 
-TEST(ReadTrustedFolders, TheProgramDirectoryAndTheAdministratorsList) {
+TEST(IsRootFolder, DrivesSharesAndVolumesWithNothingBelowThem) {
+  struct Case {
+    std::u16string folder;
+    bool root;
+  };
+  const Case cases[] = {
+      {u"C:", true},
+      {u"C:\\", true},
+      {u"c:\\\\", true},
+      {u"\\", true},
+      {u"\\\\server\\share", true},
+      {u"\\\\server\\share\\", true},
+      {u"\\\\server", true},
+      {u"\\\\\\server\\\\share", true},
+      {u"//server/share", true},
+      {u"\\\\?\\C:\\", true},
+      {u"\\\\.\\C:", true},
+      {u"\\\\?\\Volume{6a1f3b52-0000-0000-0000-100000000000}\\", true},
+      {u"\\\\?\\UNC\\server\\share\\", true},
+      {u"\\\\?\\unc\\server\\share", true},
+      {u"C:\\App", false},
+      {u"C:\\App\\", false},
+      {u"\\\\server\\share\\App", false},
+      {u"\\\\?\\C:\\App", false},
+      {u"\\\\?\\UNC\\server\\share\\App", false},
+      {u"\\Windows", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsRootFolder(c.folder), c.root) << Narrow(c.folder);
+  }
+}
+
+constexpr char16_t kSystem[] = u"S-1-5-18";
+constexpr char16_t kAdministrators[] = u"S-1-5-32-544";
+constexpr char16_t kUsers[] = u"S-1-5-32-545";
+constexpr char16_t kEveryone[] = u"S-1-1-0";
+constexpr char16_t kAuthenticatedUsers[] = u"S-1-5-11";
+constexpr char16_t kCreatorOwner[] = u"S-1-3-0";
+constexpr char16_t kTrustedInstaller[] =
+    u"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+constexpr char16_t kSomeUser[] = u"S-1-5-21-1004336348-1177238915-682003330-1001";
+
+// The access an administrator's key has, with one entry more.
+KeyAccess With(KeyAccessEntry entry, std::u16string owner = kAdministrators) {
+  KeyAccess access = FakeRegistry::DefaultKeyAccess();
+  access.owner = std::move(owner);
+  access.entries.push_back(std::move(entry));
+  return access;
+}
+
+TEST(IsAdministratorsOnly, NoOneButTheSystemAndTheAdministratorsMayChangeTheKey) {
+  struct Case {
+    const char* what;
+    KeyAccess access;
+    bool safe;
+  };
+  KeyAccess noList = FakeRegistry::DefaultKeyAccess();
+  noList.daclPresent = false;
+  const Case cases[] = {
+      {"as an administrator makes it", FakeRegistry::DefaultKeyAccess(), true},
+      {"owned by the system", With({true, false, kKeyRead, kUsers}, kSystem), true},
+      {"the trusted installer may change it", With({true, false, kKeyAllAccess, kTrustedInstaller}),
+       true},
+      {"creator owner for subkeys only", With({true, true, kKeyAllAccess, kCreatorOwner}), true},
+      {"an entry that denies", With({false, false, kKeyAllAccess, kEveryone}), true},
+      {"owned by a user", With({true, false, kKeyRead, kUsers}, kSomeUser), false},
+      {"users may set values", With({true, false, kKeySetValue, kUsers}), false},
+      {"users may create subkeys", With({true, false, kKeyCreateSubKey, kUsers}), false},
+      {"everyone may change the permissions", With({true, false, 0x00040000, kEveryone}), false},
+      {"authenticated users may take it", With({true, false, 0x00080000, kAuthenticatedUsers}),
+       false},
+      {"a user may write through a generic right", With({true, false, 0x40000000, kSomeUser}),
+       false},
+      {"an entry whose trustee cannot be read", With({true, false, 0x10000000, u""}), false},
+      {"no access list at all", noList, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsAdministratorsOnly(c.access), c.safe) << c.what;
+  }
+}
+
+TEST(ReadTrustedFolders, TheProgramDirectoryAndTheListOfTheServicesOwnKey) {
+  enum class Key { kSafe, kWritableByUsers, kUnreadableSecurity };
   struct Case {
     const char* what;
     std::u16string programDirectory;
     std::optional<uint32_t> type;  // of "NoAutoRunFolders"; nullopt: absent
+    std::vector<std::u16string> listed;
+    Key key;
     std::vector<std::u16string> folders;
+    uint32_t state;
   };
   const std::vector<std::u16string> listed = {u"C:\\UI", u"", u"D:\\Other\\"};
   const Case cases[] = {
       {"directory and the list (empty items skipped)",
        u"C:\\Svc\\",
        kRegMultiSz,
-       {u"C:\\Svc\\", u"C:\\UI", u"D:\\Other\\"}},
-      {"no list", u"C:\\Svc\\", std::nullopt, {u"C:\\Svc\\"}},
-      {"a list of another type counts for nothing", u"C:\\Svc\\", kRegSz, {u"C:\\Svc\\"}},
-      {"no directory", u"", kRegMultiSz, {u"C:\\UI", u"D:\\Other\\"}},
+       listed,
+       Key::kSafe,
+       {u"C:\\Svc\\", u"C:\\UI", u"D:\\Other\\"},
+       kTrustedFoldersTaken},
+      {"no list",
+       u"C:\\Svc\\",
+       std::nullopt,
+       listed,
+       Key::kSafe,
+       {u"C:\\Svc\\"},
+       kTrustedFoldersNone},
+      {"a list of another type counts for nothing",
+       u"C:\\Svc\\",
+       kRegSz,
+       listed,
+       Key::kSafe,
+       {u"C:\\Svc\\"},
+       kTrustedFoldersMalformed},
+      {"no directory",
+       u"",
+       kRegMultiSz,
+       listed,
+       Key::kSafe,
+       {u"C:\\UI", u"D:\\Other\\"},
+       kTrustedFoldersTaken},
+      {"a key users may write is ignored",
+       u"C:\\Svc\\",
+       kRegMultiSz,
+       listed,
+       Key::kWritableByUsers,
+       {u"C:\\Svc\\"},
+       kTrustedFoldersUnsafeKey},
+      {"so is one whose security cannot be read",
+       u"C:\\Svc\\",
+       kRegMultiSz,
+       listed,
+       Key::kUnreadableSecurity,
+       {u"C:\\Svc\\"},
+       kTrustedFoldersUnsafeKey},
+      {"a key users may write without a list has nothing to ignore",
+       u"C:\\Svc\\",
+       std::nullopt,
+       listed,
+       Key::kWritableByUsers,
+       {u"C:\\Svc\\"},
+       kTrustedFoldersNone},
+      {"drive and share roots are dropped from the list",
+       u"C:\\Svc\\",
+       kRegMultiSz,
+       {u"C:\\", u"D:\\Tools", u"\\\\srv\\pub"},
+       Key::kSafe,
+       {u"C:\\Svc\\", u"D:\\Tools"},
+       kTrustedFoldersRootRefused},
+      {"a service folder that is a root is no trusted folder",
+       u"C:\\",
+       std::nullopt,
+       listed,
+       Key::kSafe,
+       {},
+       kTrustedFoldersRootRefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeRegistry registry;
-    registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    registry.CreateKeyPath(HkeyLocalMachine(), kServiceParametersPath);
     if (c.type) {
-      const auto bytes = MultiSz(listed);
-      registry.SetValueAt(HkeyLocalMachine(), kProductKeyPath, kNoAutoRunFoldersValue, *c.type,
-                          bytes.data(), bytes.size());
+      const auto bytes = MultiSz(c.listed);
+      registry.SetValueAt(HkeyLocalMachine(), kServiceParametersPath, kNoAutoRunFoldersValue,
+                          *c.type, bytes.data(), bytes.size());
     }
-    EXPECT_EQ(ReadTrustedFolders(registry, c.programDirectory), c.folders);
+    if (c.key == Key::kWritableByUsers)
+      registry.SetKeyAccessAt(HkeyLocalMachine(), kServiceParametersPath,
+                              With({true, false, kKeyRead | kKeySetValue, kUsers}));
+    if (c.key == Key::kUnreadableSecurity)
+      registry.Failures().Fail("GetKeyAccess", u"", kErrorAccessDenied, FailureInjector::kAlways);
+    const TrustedFolders trusted = ReadTrustedFolders(registry, c.programDirectory);
+    EXPECT_EQ(trusted.folders, c.folders);
+    EXPECT_EQ(trusted.state, c.state);
     EXPECT_EQ(registry.OpenHandleCount(), 0u);
   }
 }
 
-TEST(ReadTrustedFolders, OnlyTheMachinesProductKeyCounts) {
+TEST(ReadTrustedFolders, OnlyTheServicesParametersKeyCounts) {
   FakeRegistry registry;
   const auto bytes = MultiSz({u"C:\\Users\\me"});
-  registry.SetValueAt(HkeyCurrentUser(), kProductKeyPath, kNoAutoRunFoldersValue, kRegMultiSz,
-                      bytes.data(), bytes.size());
+  for (RegKey root : {HkeyLocalMachine(), HkeyCurrentUser()})
+    registry.SetValueAt(root, kProductKeyPath, kNoAutoRunFoldersValue, kRegMultiSz, bytes.data(),
+                        bytes.size());
   registry.SetValueAt(HkeyLocalMachine(), kMessageQueuePath, kNoAutoRunFoldersValue, kRegMultiSz,
                       bytes.data(), bytes.size());
-  EXPECT_EQ(ReadTrustedFolders(registry, u"C:\\Svc\\"), (Names{u"C:\\Svc\\"}));
+  registry.SetValueAt(HkeyCurrentUser(), kServiceParametersPath, kNoAutoRunFoldersValue,
+                      kRegMultiSz, bytes.data(), bytes.size());
+  const TrustedFolders trusted = ReadTrustedFolders(registry, u"C:\\Svc\\");
+  EXPECT_EQ(trusted.folders, (Names{u"C:\\Svc\\"}));
+  EXPECT_EQ(trusted.state, kTrustedFoldersNone);
+}
+
+TEST(ReadTrustedFolders, AListLargerThanItReadsIsIgnoredBeforeAnythingIsAllocatedForIt) {
+  FakeRegistry registry;
+  std::vector<std::u16string> many(kTrustedFoldersMaxBytes / 16, u"C:\\Tools\\x");
+  const auto bytes = MultiSz(many);
+  ASSERT_GT(bytes.size(), kTrustedFoldersMaxBytes);
+  registry.SetValueAt(HkeyLocalMachine(), kServiceParametersPath, kNoAutoRunFoldersValue,
+                      kRegMultiSz, bytes.data(), bytes.size());
+  const TrustedFolders trusted = ReadTrustedFolders(registry, u"C:\\Svc\\");
+  EXPECT_EQ(trusted.folders, (Names{u"C:\\Svc\\"}));
+  EXPECT_EQ(trusted.state, kTrustedFoldersMalformed);
+  // Only the question for its size: its data is never read.
+  EXPECT_EQ(registry.CallsOf("QueryValue").size(), 1u);
 }
 
 TEST_F(RunKeyScanTest, RemovesAMatchOnlyWhenItsProgramLiesInATrustedFolder) {

@@ -5,6 +5,7 @@
 #   - a silent install registers the service and the event source exactly
 #     as "qvNADB.exe -i" does in a second, fresh prefix, field by field, and
 #     puts the programs under Program Files with one installed-programs entry;
+#   - the installation folder and the product key get their access lists;
 #   - the service runs with the stand-in reader modules beside it and stores
 #     a record;
 #   - the same package with a higher version, installed while the service
@@ -31,7 +32,8 @@ packages=("${BUILD_WIN}"/TallyLantern-*-x64.msi)
 [[ ${#packages[@]} -eq 1 && -f "${packages[0]}" ]] ||
   abort "expected one TallyLantern-<version>-x64.msi in ${BUILD_WIN} (build the target msi_package)"
 PACKAGE="${packages[0]}"
-e2e_need qvNADB.exe qvSMWatcher.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll readers/qvksmnet.dll
+e2e_need qvNADB.exe qvSMWatcher.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll readers/qvksmnet.dll \
+  access_probe.exe
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/qv-msi-e2e.XXXXXX")"
 # shellcheck disable=SC2317  # the EXIT trap
@@ -148,6 +150,37 @@ check_true "qvSMWatcher.exe is the built program" cmp -s "${BIN}/qvSMWatcher.exe
   "${INSTALLED}/qvSMWatcher.exe"
 check "one installed-programs entry with the package's version" "${VERSION} 1" \
   "$(installed_entries)"
+
+# --- Who may do what -----------------------------------------------------------------
+# The access lists the package set, read back through the security API:
+# the entries, without the list's control flags (Wine does not report a
+# list as protected) and without the owner.
+cp "${BIN}/access_probe.exe" "${WINEPREFIX}/drive_c/"
+access_list() {
+  wine_run 30 'C:\access_probe.exe' "$1" 2>/dev/null | tr -d '\r' | sed 's/^O:[^:]*D:/D:/'
+}
+entries() { sed 's/^D:[A-Z]*(/D:(/'; }
+PRODUCT='HKLM\Software\Wow6432Node\Quenvar\Plimsett\TallyLantern'
+check "the product key: users read, administrators and the system have full control" \
+  'D:(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)' "$(access_list "${PRODUCT}" | entries)"
+check "Printers: users also create printer keys and set values, and delete printer keys" \
+  'D:(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)(A;;DCLC;;;BU)(A;CIIO;DCLCSD;;;BU)' \
+  "$(access_list "${PRODUCT}\\Printers" | entries)"
+check "the queue key as the service makes it" 'D:(A;;CCDCLCSWRPRC;;;WD)(A;;KA;;;BA)' \
+  "$(access_list "${PRODUCT}\\MQ" | entries)"
+# Windows keeps the folder's list as set: administrators and the system
+# full control, users read and execute. Wine keeps none and derives one
+# from the folder's Unix mode; what both show is that no one but the
+# system, the administrators and the folder's owner may write there.
+folder_list="$(wine_run 30 'C:\access_probe.exe' "${DIR_WIN}" 2>/dev/null | tr -d '\r')"
+folder_owner="$(sed -n 's/^O:\([^D]*\)D:.*/\1/p' <<<"${folder_list}")"
+writers="$(grep -o '(A;[^)]*)' <<<"${folder_list}" | awk -F';' -v owner="${folder_owner}" '
+  { who = $6; sub(/\)$/, "", who); rights = $3 }
+  who != "SY" && who != "BA" && who != owner &&
+    rights != "0x1200a9" && rights != "FR" && rights != "FX" && rights != "FRFX" { print who ":" rights }')"
+check_true "the installation folder's list reads back (${folder_list})" test -n "${folder_list}"
+check "no one but the system, the administrators and the owner may write the installation folder" \
+  "" "${writers}"
 
 # --- The service runs with the reader modules beside it -----------------------------
 # The administrator puts the stand-in reader modules beside the program (over

@@ -65,10 +65,6 @@ reg="${WINEPREFIX}/drive_c/e2e.reg"
   echo "[${PRINTERS_KEY}\\QvSim]"
   echo '"SimPrinterStatus"=hex:aa,aa,aa,aa,aa,aa,aa,aa,aa,42'
   echo
-  # The administrators trust C:\App for NoAutoRun (the service itself lies in C:\qv).
-  echo "[${QV_PRODUCT_KEY}]"
-  echo '"NoAutoRunFolders"=hex(7):43,3a,5c,41,70,70,00,00'
-  echo
   # Start-up entries: two that "NoAutoRun C:\App\ui.exe" removes, and three
   # that stay.
   for key in "${RUN64}" "${RUN}"; do
@@ -83,6 +79,10 @@ sample_apply "${reg}" || abort "the sample environment could not be registered"
 
 # --- Install, start, first passes ---------------------------------------------
 wine_run 60 'C:\qv\qvNADB.exe' -i >/dev/null 2>&1
+# The administrators trust C:\App for NoAutoRun (the service itself lies in
+# C:\qv), in the service's own key.
+wine_run 30 reg add 'HKLM\SYSTEM\CurrentControlSet\Services\qvNADB\Parameters' \
+  /v NoAutoRunFolders /t REG_MULTI_SZ /d 'C:\App' /f >/dev/null 2>&1
 wine_run 60 sc start qvNADB >/dev/null 2>&1
 wait_for 60 output_is RUNNING service_state
 check "the service reaches the running state after its first pass" RUNNING "$(service_state)"

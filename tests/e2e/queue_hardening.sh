@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The message queue's safe forms under Wine, with the real service and the
 # real registry: "NoAutoRun" removes a start-up entry only when its program
-# lies in the service's own folder or one that "NoAutoRunFolders" lists; the
+# lies in the service's own folder or one that "NoAutoRunFolders" in the
+# service's own Parameters key lists (the same value in the product key, which
+# users may be let write, counts for nothing), and the health record says
+# what the worker made of the list; the
 # worker acts on every command however the writes fall; and a stop leaves no
 # "Quit" behind, even when the worker had already ended, so that the next
 # run's worker serves the queue.
@@ -40,13 +43,23 @@ stop_service() {
 }
 
 wine_run 60 sc create qvNADB binpath= 'C:\qvh\qvNADB.exe' >/dev/null 2>&1
-# The administrator's list: one folder with a trailing backslash, one without.
+# The administrator's list, in the service's own key: one folder with a
+# trailing backslash, one without, and a drive's root, which is refused. The
+# product key lists another folder, which must count for nothing.
+PARAMETERS='HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Services\qvNADB\Parameters'
+wine_run 30 reg add "${PARAMETERS}" /v NoAutoRunFolders /t REG_MULTI_SZ \
+  /d "C:\\UI\\\\0D:\\Other\\0E:\\" /f >/dev/null 2>&1
 wine_run 30 reg add "${QV_PRODUCT_KEY}" /v NoAutoRunFolders /t REG_MULTI_SZ \
-  /d 'C:\UI\\0D:\Other' /f >/dev/null 2>&1
+  /d 'C:\UIX' /f >/dev/null 2>&1
 check "NoAutoRunFolders is a REG_MULTI_SZ" REG_MULTI_SZ \
-  "$(wine_run 30 reg query "${QV_PRODUCT_KEY}" /v NoAutoRunFolders 2>/dev/null | tr -d '\r' |
+  "$(wine_run 30 reg query "${PARAMETERS}" /v NoAutoRunFolders 2>/dev/null | tr -d '\r' |
     awk '$1 == "NoAutoRunFolders" {print $2}')"
 start_service || abort "the service did not reach RUNNING"
+HEALTH="${QV_PRODUCT_KEY}\Health"
+# 4: the list was taken, less the drive's root.
+wait_for 20 output_is 0x4 reg_value "${HEALTH}" NoAutoRunFolders
+check "the health record says the list was taken, a root refused" 0x4 \
+  "$(reg_value "${HEALTH}" NoAutoRunFolders)"
 
 # --- NoAutoRun removes only entries in trusted folders -------------------------
 # One import for the entries: each program a wine process less.
@@ -61,22 +74,23 @@ reg="${WINEPREFIX}/drive_c/queue_hardening.reg"
   printf '%s\n' '"QvPrefix"="C:\\UIX\\ui.exe"'
   printf '%s\n' '"QvGuard"="\"C:\\Program Files\\Guard\\agent.exe\" -boot"'
   printf '%s\n' '"QvDotDot"="C:\\UI\\..\\Windows\\evil.exe"'
+  printf '%s\n' '"QvRoot"="E:\\ui.exe"'
   echo
 } >"${reg}"
 sample_apply "${reg}" || abort "the start-up entries could not be registered"
 check "the start-up entries are in place" 'C:\UI\..\Windows\evil.exe' "$(reg_value "${RUN}" QvDotDot)"
 for text in 'C:\qvh\ui.exe' 'C:\UI\bin\ui.exe' 'D:\Other\ui.exe' 'C:\UIX\ui.exe' \
-  'C:\Program Files\Guard\agent.exe' 'C:\UI\..\Windows\evil.exe'; do
+  'C:\Program Files\Guard\agent.exe' 'C:\UI\..\Windows\evil.exe' 'E:\ui.exe'; do
   post NoAutoRun "${text}"
   wait_for 10 output_is "" reg_value "${MQ}" NoAutoRun ||
     fail "the worker takes NoAutoRun ${text}"
 done
 remaining=""
-for name in QvInDir QvListed QvListed2 QvPrefix QvGuard QvDotDot; do
+for name in QvInDir QvListed QvListed2 QvPrefix QvGuard QvDotDot QvRoot; do
   [[ -n "$(reg_value "${RUN}" "${name}")" ]] && remaining+="${name} "
 done
-check "entries in the program's folder and the listed ones go; the others stay" \
-  "QvPrefix QvGuard QvDotDot " "${remaining}"
+check "entries in the program's folder and the listed ones go; the product key's list, a root and the others stay" \
+  "QvPrefix QvGuard QvDotDot QvRoot " "${remaining}"
 
 # --- Every command is acted on, however the writes fall ----------------------------
 {

@@ -47,11 +47,8 @@ std::u16string ConsumeCommandName(FuzzedDataProvider& in) {
                                              kTlwProcIdCommand};
   switch (in.ConsumeIntegralInRange<int>(0, 7)) {
     case 5: return u"";
-    case 6: {
-      std::u16string name = fuzz::ConsumeText(in, 24);
-      std::replace(name.begin(), name.end(), u'\0', u'x');
-      return name;
-    }
+    // Names are counted: NULs included, as the native call writes them.
+    case 6: return fuzz::ConsumeText(in, 24);
     case 7: return std::u16string(in.ConsumeIntegralInRange<size_t>(1, kValueNameChars - 1), u'n');
     default: return RandomCase(in, kCommands[in.ConsumeIntegralInRange<int>(0, 3)]);
   }
@@ -114,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (in.ConsumeBool()) {
     const char16_t list[] = u"D:\\Tools\0";
-    registry.SetValueAt(hklm, kProductKeyPath, kNoAutoRunFoldersValue, kRegMultiSz, list,
+    registry.SetValueAt(hklm, kServiceParametersPath, kNoAutoRunFoldersValue, kRegMultiSz, list,
                         sizeof list);
   }
   // The queue, by the registry's own rule of equal names.
@@ -132,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = bytes.size();
     queue[UpcaseOrdinal(name)] = Command{name, length, std::move(bytes)};
   }
-  const std::vector<std::u16string> trusted = ReadTrustedFolders(registry, kProgramDirectory);
+  const std::vector<std::u16string> trusted =
+      ReadTrustedFolders(registry, kProgramDirectory).folders;
 
   // What one pass must do.
   bool quit = false;
@@ -140,9 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::u16string> staying;
   for (const auto& [key, c] : queue) {
     if (c.size > kValueDataBytes) continue;  // removed unread
-    if (CompareIgnoreCase(c.name.c_str(), kTlwProcIdCommand) == 0) staying.push_back(key);
-    if (CompareIgnoreCase(c.name.c_str(), kQuitCommand) == 0) quit = true;
-    if (CompareIgnoreCase(c.name.c_str(), kNoAutoRunCommand) == 0)
+    if (IsQueueCommand(c.name, kTlwProcIdCommand)) staying.push_back(key);
+    if (IsQueueCommand(c.name, kQuitCommand)) quit = true;
+    if (IsQueueCommand(c.name, kNoAutoRunCommand))
       texts.push_back(NoAutoRunText(c.data.data(), static_cast<uint32_t>(c.size)));
   }
   std::vector<bool> goes;
@@ -175,8 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   EventHandle stopped = nullptr;
   FUZZ_CHECK(world.fake.sync.CreateEvent(true, false, &stopped) == kSuccess, "set-up");
-  (void)RunMessageQueueWorker(registry, world.fake.clock, world.fake.sync, stopped,
-                              kProgramDirectory);
+  QueueWorkerConfig config{registry, world.fake.clock, world.fake.sync};
+  config.stoppedEvent = stopped;
+  config.programDirectory = kProgramDirectory;
+  (void)RunMessageQueueWorker(config);
   registry.SetEnumerationEndHook({});
 
   FUZZ_CHECK(passEnded, "the pass ran to the end of the queue");

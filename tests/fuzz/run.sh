@@ -21,6 +21,7 @@ TARGETS=(community_channel community_read message_queue start_up_entries status_
 TARGETS+=(usb_device_id)
 TARGETS+=(snmp_answer)
 TARGETS+=(record_view)
+TARGETS+=(qvctl_status)
 if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi
 
 # shellcheck source=../../scripts/lib/checks.sh

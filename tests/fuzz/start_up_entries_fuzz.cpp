@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list += u"D:\\Tools\\";
     list.push_back(0);
     list.push_back(0);
-    registry.SetValueAt(hklm, kProductKeyPath, kNoAutoRunFoldersValue, kRegMultiSz, list.data(),
+    registry.SetValueAt(hklm, kServiceParametersPath, kNoAutoRunFoldersValue, kRegMultiSz, list.data(),
                         list.size() * 2);
   }
 
@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (derived) FUZZ_CHECK(std::u16string(*derived) == *model, "the entry's program");
   }
 
-  const std::vector<std::u16string> trusted = ReadTrustedFolders(registry, kProgramDirectory);
+  const std::vector<std::u16string> trusted =
+      ReadTrustedFolders(registry, kProgramDirectory).folders;
   std::vector<bool> goes;
   for (const Entry& e : entries) {
     const auto program = ModelEntryText(e.data);

@@ -186,7 +186,7 @@ TEST_F(ServiceHealthTest, QueueWorkerRunningItsLastCommandAndItsEnd) {
 }
 
 // One value per fact of HealthFacts.
-constexpr size_t kValues = 14;
+constexpr size_t kValues = 15;
 
 // A pass costs the key's opening and the values that changed: the pass's
 // time and duration. A key deleted meanwhile is written whole again.

@@ -435,8 +435,13 @@ TEST_F(ServiceLife, StopSequenceCopesWithoutAWorkerOrItsEvent) {
       };
       service.RunDispatcher();
       EXPECT_EQ(service.ExitCode(), 0u);
-      // Without the event the stop sequence does not wait for the worker,
-      // which the service started: it must be gone first.
+      // Without the event the stop neither posts "Quit" (it could not take
+      // it back) nor waits; the process would end the worker, here it is
+      // told.
+      if (c.workerRuns) {
+        EXPECT_FALSE(f.registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, u"Quit"));
+        ASSERT_TRUE(PostQueueValue(f.registry, u"Quit", nullptr, 0, false));
+      }
       f.sync.WaitForWorkItems();
     }
     auto waits = f.sync.Waits();

@@ -1,5 +1,5 @@
-// qvctl over the doubles: the wire form of a community name, refusals that
-// change nothing, and the commands against a service that really runs.
+// qvctl over the doubles: refusals that change nothing, and the commands
+// against a service that really runs.
 #include "tools/qvctl/qvctl.h"
 
 #include <gtest/gtest.h>
@@ -14,45 +14,6 @@
 
 namespace qv {
 namespace {
-
-struct EncodeCase {
-  const char* what;
-  std::u16string name;
-  bool ok;
-  std::vector<uint32_t> codes;
-};
-
-TEST(EncodeCommunityName, Table) {
-  const std::u16string thirtyOne(31, u'x');
-  std::vector<uint32_t> thirtyOneCodes{0xF0};
-  for (int i = 0; i < 31; ++i) {
-    thirtyOneCodes.push_back(0xB8);
-    thirtyOneCodes.push_back(0xB7);
-  }
-  thirtyOneCodes.push_back(0xB0);
-  thirtyOneCodes.push_back(0xB0);
-  const EncodeCase cases[] = {
-      {"abc: reset, low then high four bits, zero byte",
-       u"abc",
-       true,
-       {0xF0, 0xB1, 0xB6, 0xB2, 0xB6, 0xB3, 0xB6, 0xB0, 0xB0}},
-      {"the empty name is the zero byte alone", u"", true, {0xF0, 0xB0, 0xB0}},
-      {"the digit 0 is byte 0x30", u"0", true, {0xF0, 0xB0, 0xB3, 0xB0, 0xB0}},
-      {"Latin-1 letter", u"\u00e9", true, {0xF0, 0xB9, 0xBE, 0xB0, 0xB0}},
-      {"31 characters fit", thirtyOne, true, thirtyOneCodes},
-      {"32 characters do not", std::u16string(32, u'x'), false, {}},
-      {"a character above 255 has no 8-bit form", u"a\u0100", false, {}},
-  };
-  for (const auto& c : cases) {
-    std::vector<uint32_t> codes{0xDEAD};
-    EXPECT_EQ(EncodeCommunityName(c.name, &codes), c.ok) << c.what;
-    if (c.ok) {
-      EXPECT_EQ(codes, c.codes) << c.what;
-    } else {
-      EXPECT_EQ(codes, std::vector<uint32_t>{0xDEAD}) << c.what << ": output untouched";
-    }
-  }
-}
 
 class QvctlTest : public ::testing::Test {
  protected:
@@ -488,6 +449,157 @@ TEST_F(QvctlTest, HealthOfTheRunningServiceWithoutModulesAndAfterQuit) {
             std::nullopt);
   m_fake.services.QueueControl(kServiceControlStop);
   service.join();
+}
+
+// Every value of the status database is a row: one of another size or
+// type says so instead of vanishing or passing for a record.
+TEST_F(QvctlTest, StatusShowsEveryValueOfAnUnexpectedSizeOrTypeAsSuch) {
+  struct Case {
+    std::u16string printer;
+    uint32_t type;
+    size_t size;
+    const char* says;
+  };
+  const Case cases[] = {
+      {u"Large", kRegBinary, 200, "unexpected size (200 bytes)"},
+      {u"Short", kRegBinary, 50, "unexpected size (50 bytes)"},
+      {u"Empty", kRegBinary, 0, "unexpected size (0 bytes)"},
+      {u"Text", kRegSz, 108, "unexpected type (REG_SZ)"},
+      {u"Record", kRegBinary, 108, "0x00"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> data(c.size, 0);
+    m_fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, c.printer, c.type,
+                               data.data(), data.size());
+  }
+  ASSERT_EQ(Run({u"status"}), kQvctlOk);
+  const std::string out = m_fake.console.Stdout();
+  for (const Case& c : cases) {
+    const std::string name(c.printer.begin(), c.printer.end());
+    const size_t row = out.find("\n" + name + " ");
+    ASSERT_NE(row, std::string::npos) << name << "\n" << out;
+    const std::string line = out.substr(row + 1, out.find('\n', row + 1) - row - 1);
+    EXPECT_NE(line.find(c.says), std::string::npos) << line;
+  }
+}
+
+// A status database that goes away while it is listed answers every index
+// with "key deleted": the listing stops at the first such answer and says
+// why.
+TEST_F(QvctlTest, StatusStopsListingAtAFailureAndSaysSo) {
+  const uint8_t record[108] = {};
+  m_fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"Office", kRegBinary, record,
+                             sizeof record);
+  const std::u16string database = std::u16string(u"HKLM\\") + kStatusDatabasePath;
+  // Enough failures that a listing that goes on past them shows.
+  m_fake.registry.Failures().Fail("EnumValue", database, kErrorKeyDeleted, 1000);
+  EXPECT_EQ(Run({u"status"}), kQvctlFailed);
+  EXPECT_NE(m_fake.console.Stdout().find("could not be listed further (error 1018)"),
+            std::string::npos)
+      << m_fake.console.Stdout();
+  size_t listings = 0;
+  for (const auto& call : m_fake.registry.CallsOf("EnumValue")) listings += call.path == database;
+  EXPECT_EQ(listings, 1u);
+  EXPECT_EQ(m_fake.registry.OpenHandleCount(), 0u);
+}
+
+TEST(VisibleText, ControlsAndReorderingCharactersAreWrittenOut) {
+  struct Case {
+    std::u16string text;
+    std::u16string shown;
+  };
+  const Case cases[] = {
+      {u"Office", u"Office"},
+      {u"\u00c9tage \u4e8c\u968e \U0001D400", u"\u00c9tage \u4e8c\u968e \U0001D400"},
+      {u"Evil\x1b[2J", u"Evil\\x1B[2J"},
+      {u"a\rb\nc\td", u"a\\x0Db\\x0Ac\\x09d"},
+      {std::u16string(u"a\0b", 3), u"a\\x00b"},
+      {u"bell\x07 del\x7f csi\x9b", u"bell\\x07 del\\x7F csi\\x9B"},
+      {u"abc\u202edcba", u"abc\\u202Edcba"},
+      {u"line\u2028sep", u"line\\u2028sep"},
+      {u"lone \xd800 surrogate", u"lone \\uD800 surrogate"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VisibleText(c.text), c.shown);
+}
+
+// Nothing read from the registry or the spooler reaches the console raw.
+TEST(QvctlHealth, StatusWritesOutControlCharactersFromTheRegistry) {
+  World world;
+  RunningService running(world);
+  const uint64_t now = world.fake.clock.GetUtcMilliseconds();
+  WriteHealth(world.fake.registry, now, {},
+              {{kHealthVersionValue, u"1.123\x1b]0;owned\x07"},
+               {kHealthNetModuleMissingValue, u"Net\x1b[31mRead"}});
+  PrinterInfo printer;
+  printer.printerName = u"Evil\x1b[2J\r";
+  printer.portName =
+      u"USB\x9b"
+      u"001";
+  world.fake.spooler.AddPrinter(printer);
+  uint8_t record[108] = {};
+  world.fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, printer.printerName,
+                                 kRegBinary, record, sizeof record);
+  ASSERT_EQ(QvctlMain(world.platform, {u"status"}), kQvctlOk);
+  const std::string out = world.fake.console.Stdout();
+  for (char raw : {'\x1b', '\x07', '\r'}) EXPECT_EQ(out.find(raw), std::string::npos) << out;
+  EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << "C1 control in UTF-8";
+  for (const char* shown :
+       {"Evil\\x1B[2J\\x0D", "USB\\x9B001", "1.123\\x1B]0;owned\\x07", "Net\\x1B[31mRead"})
+    EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+}
+
+// The health record's times are read back exactly as the writer writes
+// them, and nothing else is taken for a time.
+TEST(ParseUtcTime, AcceptsExactlyWhatFormatUtcTimeWrites) {
+  // Round trip across leap days, month ends and the century rules.
+  for (const char16_t* text :
+       {u"1970-01-01T00:00:00.000Z", u"2024-02-29T23:59:59.999Z", u"2000-02-29T12:00:00.000Z",
+        u"2026-12-31T21:10:09.123Z", u"2026-04-30T00:00:00.000Z", u"9999-12-31T23:59:59.999Z"}) {
+    uint64_t utc = 0;
+    ASSERT_TRUE(ParseUtcTime(text, &utc)) << std::string(text, text + 24);
+    EXPECT_EQ(FormatUtcTime(utc), text);
+  }
+  for (uint64_t utc = 0; utc < 40ull * 365 * 86400000; utc += 86400000ull * 7 + 3723004)
+    ASSERT_EQ(
+        [&] {
+          uint64_t back = 0;
+          return ParseUtcTime(FormatUtcTime(utc), &back) ? back : ~0ull;
+        }(),
+        utc);
+  for (const char16_t* text :
+       {u"2026-02-31T00:00:00.000Z", u"2026-02-29T00:00:00.000Z", u"2100-02-29T00:00:00.000Z",
+        u"2026-04-31T00:00:00.000Z", u"2026-00-10T00:00:00.000Z", u"2026-13-10T00:00:00.000Z",
+        u"2026-01-00T00:00:00.000Z", u"2026-01-01T24:00:00.000Z", u"2026-01-01T00:60:00.000Z",
+        u"2026-01-01T00:00:60.000Z", u"1969-12-31T23:59:59.999Z", u"2026-01-01 00:00:00.000Z",
+        u"2026-01-01T00:00:00.000", u"2026-01-01T00:00:00Z", u" 2026-01-01T00:00:00.000Z"}) {
+    uint64_t utc = 42;
+    EXPECT_FALSE(ParseUtcTime(text, &utc)) << std::string(text, text + 24);
+    EXPECT_EQ(utc, 42u);
+  }
+}
+
+// qvctl's "Quit" guard and the worker take the same names for "Quit": the
+// registry's rule, not the user's locale.
+TEST(QvctlHealth, TheQuitGuardTakesTheNamesTheWorkerTakesForQuit) {
+  const struct {
+    std::u16string name;
+    bool guarded;
+  } cases[] = {{u"qUIT", true},
+               {u"Qu\u00ADit", false},
+               {u"QU\u0130T", false},
+               {u"qu\u0131t", false},
+               {u"Quit\u200D", false}};
+  for (const auto& c : cases) {
+    World world;
+    RunningService running(world);
+    world.fake.registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
+    WriteHealth(world.fake.registry, world.fake.clock.GetUtcMilliseconds(), {}, {});
+    EXPECT_EQ(IsQueueCommand(c.name, kQuitCommand), c.guarded);
+    EXPECT_EQ(QvctlMain(world.platform, {u"queue", c.name}), c.guarded ? kQvctlUsage : kQvctlOk);
+    EXPECT_EQ(
+        world.fake.registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, c.name).has_value(),
+        !c.guarded);
+  }
 }
 
 }  // namespace

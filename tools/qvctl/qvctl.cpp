@@ -7,6 +7,7 @@
 
 #include "common/community_name_wire.h"
 #include "common/ordinal_case.h"
+#include "common/reader_module_names.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
 #include "common/status_record_layout.h"
@@ -39,6 +40,9 @@ constexpr char kUsage[] =
     "  Quit                   end the queue worker until the service starts again (needs --force)\n"
     "  TLWProcId              left in the queue for the user-interface program\n"
     "  any other name         removed from the queue unread\n";
+
+// The registry's longest value name, with its terminator.
+constexpr uint32_t kMaxValueNameChars = 16384;
 
 // Columns of the status table, in display cells.
 constexpr size_t kPrinterColumn = 32;
@@ -82,14 +86,59 @@ size_t DisplayWidth(std::u16string_view text) {
   return cells;
 }
 
+std::u16string VisibleText(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  auto escape = [&out](const char* format, unsigned value) {
+    char code[12];
+    std::snprintf(code, sizeof code, format, value);
+    for (const char* c = code; *c != 0; ++c) out.push_back(static_cast<char16_t>(*c));
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF;
+    const bool low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      out.push_back(c);
+      out.push_back(text[++i]);  // a whole pair
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      escape("\\x%02X", c);
+    } else if (c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+               (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C || high ||
+               low) {
+      escape("\\u%04X", c);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 namespace {
 
-// text in UTF-8, padded with spaces to cells display cells (never cut).
+// Text from the registry or the spooler, in UTF-8 and made visible.
+std::string Shown(std::u16string_view text) { return WideToUtf8(VisibleText(text)); }
+
+// text made visible, in UTF-8, padded with spaces to cells display cells
+// (never cut).
 std::string Column(std::u16string_view text, size_t cells) {
-  std::string out = WideToUtf8(text);
-  const size_t width = DisplayWidth(text);
+  const std::u16string shown = VisibleText(text);
+  std::string out = WideToUtf8(shown);
+  const size_t width = DisplayWidth(shown);
   if (width < cells) out.append(cells - width, ' ');
   return out;
+}
+
+std::string TypeName(uint32_t type) {
+  switch (type) {
+    case kRegNone: return "REG_NONE";
+    case kRegSz: return "REG_SZ";
+    case kRegExpandSz: return "REG_EXPAND_SZ";
+    case kRegBinary: return "REG_BINARY";
+    case kRegDword: return "REG_DWORD";
+    case kRegMultiSz: return "REG_MULTI_SZ";
+    default: return "type " + std::to_string(type);
+  }
 }
 
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
@@ -114,7 +163,7 @@ struct Health {
                                    const std::u16string& missing, std::string_view readFunction) {
     if (error && *error != 0) return "not loaded (error " + std::to_string(*error) + ")";
     if (missing.find(Widen(std::string(readFunction))) != std::u16string::npos)
-      return "loaded, but " + WideToUtf8(missing) + " missing";
+      return "loaded, but " + Shown(missing) + " missing";
     return "";
   }
 };
@@ -254,7 +303,7 @@ class Tool {
       return;
     }
     const uint64_t now = m_clock.GetUtcMilliseconds();
-    std::string line = "Version " + (h.version.empty() ? "?" : WideToUtf8(h.version));
+    std::string line = "Version " + (h.version.empty() ? "?" : Shown(h.version));
     if (h.started) line += ", started " + WideToUtf8(FormatUtcTime(*h.started)) + " (UTC)";
     Print(line + "\n");
     if (!h.lastPass) {
@@ -276,16 +325,16 @@ class Tool {
               " ms, over the budget of " + std::to_string(kHealthPassBudgetMs) +
               " ms: passes overrun their interval\n");
     }
-    auto module = [&](const char* name, const std::optional<uint32_t>& error,
+    auto module = [&](const std::string& name, const std::optional<uint32_t>& error,
                       const std::u16string& missing) {
-      std::string out = std::string(name) + ": ";
+      std::string out = name + ": ";
       if (!error) return out + "?";
       if (*error != 0) return out + "not loaded (error " + std::to_string(*error) + ")";
-      if (!missing.empty()) return out + "loaded, missing " + WideToUtf8(missing);
+      if (!missing.empty()) return out + "loaded, missing " + Shown(missing);
       return out + "loaded";
     };
-    Print("Reader modules: " + module("qvksmnet.dll", h.netError, h.netMissing) + "; " +
-          module("qvksmusb.dll", h.usbError, h.usbMissing) + "\n");
+    Print("Reader modules: " + module(WideToUtf8(kNetModuleName), h.netError, h.netMissing) + "; " +
+          module(WideToUtf8(kUsbModuleName), h.usbError, h.usbMissing) + "\n");
     if (!h.worker) {
       Print("Queue worker: ?\n");
     } else {
@@ -306,9 +355,9 @@ class Tool {
   std::string Meaning(uint8_t code, const Health& h) {
     std::string trouble;
     if (code == StatusNetworkReadFailed)
-      trouble = Health::ModuleTrouble(h.netError, h.netMissing, "NetworkReadStatus");
+      trouble = Health::ModuleTrouble(h.netError, h.netMissing, kNetworkReadStatusExport);
     if (code == StatusUsbReadFailed)
-      trouble = Health::ModuleTrouble(h.usbError, h.usbMissing, "USBReadStatusDir");
+      trouble = Health::ModuleTrouble(h.usbError, h.usbMissing, kUsbReadStatusDirExport);
     if (!trouble.empty())
       return trouble.rfind("not loaded", 0) == 0 ? "reader module not loaded"
                                                  : "reader function missing";
@@ -341,21 +390,31 @@ class Tool {
     Print(Column(u"Printer", kPrinterColumn) + " " + Column(u"Port", kPortColumn) + " " +
           Column(u"Code", kCodeColumn) + " " + Column(u"Meaning", kMeaningColumn) + " Watching\n");
     for (uint32_t index = 0;; ++index) {
-      char16_t name[16384];
-      uint32_t nameChars = 16384;
-      uint8_t record[kStatusRecordSize + 1];
+      char16_t name[kMaxValueNameChars];
+      uint32_t nameChars = kMaxValueNameChars;
+      uint32_t type = kRegNone;
+      uint8_t record[kStatusRecordSize];
       uint32_t size = sizeof record;
-      Status s = m_registry.EnumValue(db.get(), index, name, &nameChars, nullptr, record, &size);
+      const Status s =
+          m_registry.EnumValue(db.get(), index, name, &nameChars, &type, record, &size);
       if (s == kErrorNoMoreItems) break;
-      if (s != kSuccess) continue;
+      // Data larger than a record still gives the name, and the size.
+      const bool tooLarge = s == kErrorMoreData && nameChars < kMaxValueNameChars;
+      if (s != kSuccess && !tooLarge)
+        return Fail(kQvctlFailed, "the status database could not be listed further (error " +
+                                      std::to_string(s) + ")");
       std::u16string printer(name, nameChars);
       std::u16string port = u"?";
       for (const auto& p : printers)
         if (p.printerName == printer) port = p.portName;
       std::string code = "-";
-      std::string meaning = "malformed record";
+      std::string meaning;
       std::vector<std::string> details;  // a record of our own readers, in full
-      if (size == kStatusRecordSize) {
+      if (tooLarge || size != kStatusRecordSize) {
+        meaning = "unexpected size (" + std::to_string(size) + " bytes)";
+      } else if (type != kRegBinary) {
+        meaning = "unexpected type (" + TypeName(type) + ")";
+      } else {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", record[kStatusCodeOffset]);
         code = hex;
@@ -424,6 +483,7 @@ class Tool {
     // Without the list every port is null.
     (void)m_spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
     ScopedKey db(m_registry);
+    Status listingError = kSuccess;
     if (m_registry.OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyRead, db.put()) ==
         kSuccess) {
       bool first = true;
@@ -434,7 +494,12 @@ class Tool {
         uint32_t size = sizeof record;
         Status s = m_registry.EnumValue(db.get(), index, name, &nameChars, nullptr, record, &size);
         if (s == kErrorNoMoreItems) break;
-        if (s != kSuccess) continue;
+        if (s == kErrorMoreData) continue;
+        if (s != kSuccess) {
+          // Every later index would fail alike (the key deleted meanwhile).
+          listingError = s;
+          break;
+        }
         const std::u16string printer(name, nameChars);
         std::string port = "null";
         for (const auto& p : printers)
@@ -450,8 +515,10 @@ class Tool {
       }
       if (!first) j += "\n";
     }
-    Print(j + "]\n}\n");
-    return kQvctlOk;
+    Print(j + "]" +
+          (listingError != kSuccess ? ",\n\"listingError\": " + std::to_string(listingError) : "") +
+          "\n}\n");
+    return listingError != kSuccess ? kQvctlFailed : kQvctlOk;
   }
 
   std::string Watching(const std::u16string& printer) {
@@ -512,7 +579,7 @@ class Tool {
 
   int Queue(const std::u16string& name, const std::u16string* text, bool force) {
     if (name.empty()) return Fail(kQvctlUsage, "NAME must not be empty");
-    if (EqualOrdinalIgnoreCase(name, kQuitCommand) && !force)
+    if (IsQueueCommand(name, kQuitCommand) && !force)
       return Fail(kQvctlUsage,
                   "\"Quit\" ends the queue worker until the service starts again; "
                   "add --force to post it");
@@ -553,11 +620,10 @@ class Tool {
     const PrinterInfo* found = nullptr;
     for (const auto& p : printers)
       if (EqualOrdinalIgnoreCase(p.printerName, printer)) found = &p;
-    if (found == nullptr)
-      return Fail(kQvctlUsage, "no printer named \"" + WideToUtf8(printer) + "\"");
+    if (found == nullptr) return Fail(kQvctlUsage, "no printer named \"" + Shown(printer) + "\"");
     if (!IsSupportedModel(found->driverName.c_str()))
-      return Fail(kQvctlUsage, "the driver of \"" + WideToUtf8(found->printerName) + "\" (" +
-                                   WideToUtf8(found->driverName) +
+      return Fail(kQvctlUsage, "the driver of \"" + Shown(found->printerName) + "\" (" +
+                                   Shown(found->driverName) +
                                    ") is not a supported model: the service never watches it");
     uint32_t state = 0;
     const bool running = QueryState(&state) == kSuccess && state == kServiceRunning;
@@ -582,21 +648,6 @@ class Tool {
 };
 
 }  // namespace
-
-bool EncodeCommunityName(std::u16string_view name, std::vector<uint32_t>* codes) {
-  if (name.size() > kCommunityNameMaxChars) return false;
-  for (char16_t c : name)
-    if (c > 0xFF || c == 0) return false;
-  std::vector<uint32_t> out{kCommunityResetCodes};
-  auto send = [&out](uint8_t byte) {
-    out.push_back(kCommunityNibbleCodes | (byte & kCommunityNibbleMask));
-    out.push_back(kCommunityNibbleCodes | (byte >> 4));
-  };
-  for (char16_t c : name) send(static_cast<uint8_t>(c));
-  send(0);
-  *codes = std::move(out);
-  return true;
-}
 
 int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args) {
   Tool tool(*platform.registry, *platform.services, *platform.spooler, *platform.console,
@@ -633,8 +684,8 @@ int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args)
   if (command == u"watch" && extra == 1) return tool.Watch(args[1]);
   const bool known = command == u"status" || command == u"community" || command == u"control" ||
                      command == u"queue" || command == u"watch";
-  tool.Print(known ? "qvctl: wrong arguments for \"" + WideToUtf8(command) + "\"\n\n"
-                   : "qvctl: unknown command \"" + WideToUtf8(command) + "\"\n\n");
+  tool.Print(known ? "qvctl: wrong arguments for \"" + Shown(command) + "\"\n\n"
+                   : "qvctl: unknown command \"" + Shown(command) + "\"\n\n");
   tool.Print(kUsage);
   return kQvctlUsage;
 }

@@ -23,14 +23,15 @@ inline constexpr int kQvctlFailed = 4;    // a platform call failed
 // console's standard output as UTF-8.
 int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args);
 
-// The control codes that carry a community name (common/community_name_wire.h):
-// a reset, then each byte low four bits first, then the zero byte. False
-// (and nothing produced) when the name is longer than the service stores
-// or has a character above 255.
-bool EncodeCommunityName(std::u16string_view name, std::vector<uint32_t>* codes);
-
 // The terminal cells text takes: combining marks none, East Asian wide and
 // full-width characters two, others one; so that columns line up.
 size_t DisplayWidth(std::u16string_view text);
+
+// Text from outside as it may be written to the console: control
+// characters (C0, DEL, C1) as \xNN; line and paragraph separators,
+// direction marks and controls, and lone surrogates as \uNNNN; so that
+// nothing from the registry moves the cursor, starts an escape sequence or
+// reorders a line.
+std::u16string VisibleText(std::u16string_view text);
 
 }  // namespace qv
