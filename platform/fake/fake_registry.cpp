@@ -487,12 +487,12 @@ Status FakeRegistry::DeleteValueCounted(RegKey key, std::u16string_view name) {
   uint32_t granted = 0;
   Status resolved = Resolve(key, &node, &granted);
   auto path = PathFor(key);
-  Log("DeleteValueCounted", path, granted);
+  LogCall("DeleteValueCounted", path, granted);
   if (Status s = Inject("DeleteValueCounted", path)) return s;
   if (resolved) return resolved;
   if (!(granted & kKeySetValue)) return kErrorAccessDenied;
   auto it = std::find_if(node->values.begin(), node->values.end(),
-                         [&](const Node::Value& v) { return EqualFolded(v.name, name); });
+                         [&](const Node::Value& v) { return EqualUpcaseOrdinal(v.name, name); });
   if (it == node->values.end()) return kErrorFileNotFound;
   node->values.erase(it);
   Changed(*node, kRegNotifyChangeLastSet);
@@ -515,7 +515,7 @@ Status FakeRegistry::GetKeyAccess(RegKey key, KeyAccess* result) {
   uint32_t granted = 0;
   Status resolved = Resolve(key, &node, &granted);
   auto path = PathFor(key);
-  Log("GetKeyAccess", path, granted);
+  LogCall("GetKeyAccess", path, granted);
   if (Status s = Inject("GetKeyAccess", path)) return s;
   if (resolved) return resolved;
   if (!(granted & kReadControl)) return kErrorAccessDenied;

@@ -498,7 +498,7 @@ TEST_F(QvctlTest, StatusStopsListingAtAFailureAndSaysSo) {
             std::string::npos)
       << m_fake.console.Stdout();
   size_t listings = 0;
-  for (const auto& call : m_fake.registry.CallsOf("EnumValue")) listings += call.path == database;
+  for (const auto& call : m_fake.registry.CallsOf("EnumValue")) listings += call.subject == database;
   EXPECT_EQ(listings, 1u);
   EXPECT_EQ(m_fake.registry.OpenHandleCount(), 0u);
 }
