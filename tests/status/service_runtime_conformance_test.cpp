@@ -1,4 +1,4 @@
-// One suite per kernel interface (Clock, Sync, Modules, Shell, Console),
+// One suite per interface of the service's runtime (Clock, Sync, Modules, Shell, Console),
 // each run against the double natively and, under Windows (or Wine), the
 // real backend as well. What only the set-up differs in (which module
 // exists, where the program lies) is smoothed in each backend's factory;
@@ -38,7 +38,7 @@ using namespace std::chrono_literals;
 
 constexpr char16_t kSystemModule[] = u"C:\\windows\\system32\\kernel32.dll";
 constexpr char kSystemExport[] = "GetTickCount";
-constexpr char16_t kFakeProgram[] = u"C:\\Program Files\\TallyLantern\\kernel_conformance.exe";
+constexpr char16_t kFakeProgram[] = u"C:\\Program Files\\TallyLantern\\service_runtime_conformance.exe";
 
 int32_t Exported() { return 7; }
 

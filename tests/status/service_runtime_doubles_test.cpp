@@ -1,4 +1,4 @@
-// The kernel doubles' own behaviour that the service tests lean on: virtual
+// The runtime doubles' own behaviour that the service tests lean on: virtual
 // time, real events across threads, the named mutex, modules, files and the
 // parking of threads that the platform never lets return.
 #include <gtest/gtest.h>
