@@ -2,6 +2,8 @@
 // the service's components.
 #include "status/my_service.h"
 
+#include <functional>
+
 #include "common/registry_paths.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -84,9 +86,23 @@ void CMyService::DoWork() {
   const uint32_t loopStart = clock.GetTickCount();
   bool runningReported = false;
 
+  // The start-up limit is looked at between printers as well as between
+  // passes, so that a long first pass does not keep the service unstoppable.
+  auto reportRunningAfterLimit = [&] {
+    if (runningReported || clock.GetTickCount() - loopStart < kStartPendingLimit) return;
+    // Nothing to flush yet; the first successful pass still flushes.
+    runningReported = true;
+    (void)ReportState(kServiceRunning, 0);
+  };
+  // Between printers: a stop ends the pass after the printer in hand.
+  const std::function<bool()> betweenPrinters = [&] {
+    reportRunningAfterLimit();
+    return m_running.load() != 0;
+  };
+
   while (m_running.load() != 0) {
     const uint32_t passStart = clock.GetTickCount();
-    const bool enumerated = m_pass.Run();
+    const bool enumerated = m_pass.Run(betweenPrinters);
     // For tools and administrators; its outcome changes nothing here.
     (void)m_health.AfterPass(clock.GetTickCount() - passStart);
 
@@ -116,10 +132,8 @@ void CMyService::DoWork() {
         runningReported = true;
         (void)ReportState(kServiceRunning, 0);
       }
-    } else if (!runningReported && clock.GetTickCount() - loopStart >= kStartPendingLimit) {
-      // Nothing to flush yet; the first successful pass still flushes.
-      runningReported = true;
-      (void)ReportState(kServiceRunning, 0);
+    } else {
+      reportRunningAfterLimit();
     }
 
     // Unsigned difference: right across a wrap of the tick counter.

@@ -38,7 +38,8 @@ using namespace std::chrono_literals;
 
 constexpr char16_t kSystemModule[] = u"C:\\windows\\system32\\kernel32.dll";
 constexpr char kSystemExport[] = "GetTickCount";
-constexpr char16_t kFakeProgram[] = u"C:\\Program Files\\TallyLantern\\service_runtime_conformance.exe";
+constexpr char16_t kFakeProgram[] =
+    u"C:\\Program Files\\TallyLantern\\service_runtime_conformance.exe";
 
 int32_t Exported() { return 7; }
 
@@ -310,7 +311,7 @@ QV_CONFORMANCE_SUITE(
 #ifdef _WIN32
                                    return ConsoleUnderTest{std::make_unique<Win32Console>()};
 #else
-                                    return ConsoleUnderTest{};
+                                   return ConsoleUnderTest{};
 #endif
                                  }));
 

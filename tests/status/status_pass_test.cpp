@@ -1,5 +1,7 @@
 // One status pass over the doubles, with stand-in reader functions that
 // answer per printer and record what they were given.
+#include "status/status_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
 #include "status/reader_functions.h"
-#include "status/status_pass.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -480,6 +481,23 @@ TEST_F(StatusPassTest, PassCostPerSupportedPrinter) {
     EXPECT_EQ(spooler->CallCount("OpenPrinter", u",XcvPort IP_10.0.0.7"), 1u);
     EXPECT_EQ(readers->netCalls.size() + readers->usbCalls.size(), 2u);
     EXPECT_EQ(readers->linkCalls.size(), pass == 0 ? 1u : 0u);
+    // Each key once: the status database and its port key for the pass, a
+    // printer's key for its printer (from the second pass on they all
+    // exist; the first makes them).
+    if (pass == 1) {
+      std::map<std::u16string, size_t> opens;
+      for (const auto& call : registry->Calls())
+        if (call.operation == "OpenKey" || call.operation == "CreateKey") ++opens[call.path];
+      const std::u16string hklm = u"HKLM\\";
+      EXPECT_EQ(opens, (std::map<std::u16string, size_t>{
+                           {hklm + kStatusDatabasePath, 1},
+                           {hklm + kStatusDatabasePortPath, 1},
+                           {hklm + kPrintersKeyPath + u"\\Net", 1},
+                           {hklm + kPrintersKeyPath + u"\\Usb", 1},
+                           {hklm + kProductKeyPath, 1},  // the community name
+                       }))
+          << registry->Dump();
+    }
     EXPECT_EQ(spooler->OpenHandleCount(), 0u);
     EXPECT_EQ(registry->OpenHandleCount(), 0u);
   }
