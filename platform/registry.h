@@ -95,6 +95,13 @@ class Registry {
   // RegFlushKey.
   [[nodiscard]] virtual Status FlushKey(RegKey key) = 0;
 
+  // RegSetKeySecurity: information is a mask of the k...SecurityInformation
+  // bits of platform/security.h; descriptor is one the Security interface
+  // built (for instance with DescriptorFromString). The key must be open
+  // with the rights the parts set need (kWriteDac, kWriteOwner).
+  [[nodiscard]] virtual Status SetKeySecurity(RegKey key, uint32_t information,
+                                              const void* descriptor) = 0;
+
   // RegNotifyChangeKeyValue, synchronous: blocks until a value of key (or
   // its subtree) changes as filter says.
   [[nodiscard]] virtual Status WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) = 0;

@@ -52,6 +52,8 @@ inline constexpr uint32_t kSddlRevision1 = 1;
 inline constexpr uint32_t kOwnerSecurityInformation = 0x1;
 inline constexpr uint32_t kGroupSecurityInformation = 0x2;
 inline constexpr uint32_t kDaclSecurityInformation = 0x4;
+// The access list is not to take entries inherited from the parent.
+inline constexpr uint32_t kProtectedDaclSecurityInformation = 0x80000000;
 
 // TRUSTEE_W with the trustee given by SID (the only form the system uses).
 struct Trustee {
@@ -106,6 +108,12 @@ class Security {
   // *result is left untouched on failure.
   [[nodiscard]] virtual Status DescriptorToString(SecurityDescriptorHandle descriptor,
                                                   uint32_t information, std::u16string* result) = 0;
+
+  // ConvertStringSecurityDescriptorToSecurityDescriptorW with
+  // kSddlRevision1: a self-relative descriptor from its string form, freed
+  // with FreeDescriptor. *result is left untouched on failure.
+  [[nodiscard]] virtual Status DescriptorFromString(const char16_t* text,
+                                                    SecurityDescriptorHandle* result) = 0;
 };
 
 struct SidTraits {

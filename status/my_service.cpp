@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "common/pass_pacing.h"
 #include "common/registry_paths.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -13,10 +14,8 @@
 namespace qv {
 namespace {
 
-// Pacing of the run loop: passes start this far apart...
-constexpr uint32_t kPassInterval = 6000;
-// ...unless a pass takes this long or longer; then this pause follows it.
-constexpr uint32_t kLongPassThreshold = 5800;
+// Passes start kPassIntervalMs apart unless one takes kPassBudgetMs or
+// longer; then this pause follows it.
 constexpr uint32_t kPauseAfterLongPass = 200;
 
 // Wait hints of the start-up and the stop sequence.
@@ -54,8 +53,8 @@ CMyService::CMyService(const Platform& platform)
              m_community),
       m_queue(*platform.registry, *platform.security, *platform.sync, *platform.clock),
       m_launcher(*platform.modules, *platform.shell),
-      m_health(*platform.registry, *platform.clock, m_readerModules, m_pass, m_queue, m_community) {
-}
+      m_health(*platform.registry, *platform.security, *platform.clock, m_readerModules, m_pass,
+               m_queue, m_community) {}
 
 // The components give back the modules and the worker-stopped event.
 CMyService::~CMyService() = default;
@@ -138,7 +137,7 @@ void CMyService::DoWork() {
 
     // Unsigned difference: right across a wrap of the tick counter.
     const uint32_t elapsed = clock.GetTickCount() - passStart;
-    clock.Sleep(elapsed < kLongPassThreshold ? kPassInterval - elapsed : kPauseAfterLongPass);
+    clock.Sleep(elapsed < kPassBudgetMs ? kPassIntervalMs - elapsed : kPauseAfterLongPass);
   }
 }
 

@@ -17,6 +17,7 @@ namespace qv {
 struct ReaderModuleLoad {
   Status loadError = kSuccess;  // the platform's error of the load; kSuccess: loaded
   std::u16string missing;       // the functions not found, separated by ", "
+  std::u16string refused;       // why the module was not loaded at all; empty: not refused
 };
 
 class ReaderModules {

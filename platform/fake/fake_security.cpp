@@ -26,6 +26,8 @@ struct FakeSecurity::Descriptor {
   bool daclPresent = false;
   bool daclDefaulted = false;
   const Acl* dacl = nullptr;
+  // A descriptor made from its string form keeps that form.
+  std::u16string text;
 };
 
 namespace {
@@ -243,6 +245,10 @@ Status FakeSecurity::DescriptorToString(SecurityDescriptorHandle handle, uint32_
   if (!IsLive(handle, Kind::kDescriptor)) return kErrorInvalidSecurityDescr;
   const auto* d = reinterpret_cast<const Descriptor*>(handle);
   if (d->revision != kSecurityDescriptorRevision) return kErrorUnknownRevision;
+  if (!d->text.empty()) {
+    *result = d->text;
+    return kSuccess;
+  }
   std::u16string out;
   if ((information & kDaclSecurityInformation) && d->daclPresent) {
     out += u"D:";
@@ -258,6 +264,23 @@ Status FakeSecurity::DescriptorToString(SecurityDescriptorHandle handle, uint32_
     }
   }
   *result = std::move(out);
+  return kSuccess;
+}
+
+Status FakeSecurity::DescriptorFromString(const char16_t* text, SecurityDescriptorHandle* result) {
+  if (text == nullptr || result == nullptr) return kErrorInvalidParameter;
+  if (Status s = m_failures.Check("DescriptorFromString", u"")) return s;
+  // Only the shape is checked: parts that each start with a letter and a colon.
+  const std::u16string form = text;
+  if (form.size() < 2 || form[1] != u':') return kErrorInvalidParameter;
+  auto* d = new Descriptor;
+  d->revision = kSecurityDescriptorRevision;
+  d->text = form;
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_live.emplace(d, Kind::kDescriptor);
+  ++m_descriptors;
+  Log("DescriptorFromString");
+  *result = reinterpret_cast<SecurityDescriptorHandle>(d);
   return kSuccess;
 }
 

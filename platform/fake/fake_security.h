@@ -12,7 +12,8 @@
 // Any call can fail on demand through Failures():
 //   "AllocateAndInitializeSid" (subject: the SID's string, e.g. u"S-1-1-0"),
 //   "SetEntriesInAcl", "AllocateDescriptor", "InitializeDescriptor",
-//   "SetDescriptorDacl", "DescriptorToString" (subject empty).
+//   "SetDescriptorDacl", "DescriptorToString", "DescriptorFromString"
+//   (subject empty).
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -44,6 +45,9 @@ class FakeSecurity : public Security {
                            bool defaulted) override;
   Status DescriptorToString(SecurityDescriptorHandle descriptor, uint32_t information,
                             std::u16string* result) override;
+  // Keeps the text as it is, after a check of its shape only; its string
+  // form is that text again.
+  Status DescriptorFromString(const char16_t* text, SecurityDescriptorHandle* result) override;
 
   FailureInjector& Failures() { return m_failures; }
 

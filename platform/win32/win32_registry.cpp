@@ -104,6 +104,11 @@ Status Win32Registry::DeleteEmptyKey(RegKey parent, const char16_t* subKey) {
 
 Status Win32Registry::FlushKey(RegKey key) { return static_cast<Status>(RegFlushKey(H(key))); }
 
+Status Win32Registry::SetKeySecurity(RegKey key, uint32_t information, const void* descriptor) {
+  return static_cast<Status>(RegSetKeySecurity(
+      H(key), static_cast<SECURITY_INFORMATION>(information), const_cast<void*>(descriptor)));
+}
+
 Status Win32Registry::WaitForChange(RegKey key, bool watchSubtree, uint32_t filter) {
   return static_cast<Status>(
       RegNotifyChangeKeyValue(H(key), watchSubtree ? TRUE : FALSE, filter, nullptr, FALSE));

@@ -114,4 +114,15 @@ Status Win32Security::DescriptorToString(SecurityDescriptorHandle descriptor, ui
   return ERROR_SUCCESS;
 }
 
+Status Win32Security::DescriptorFromString(const char16_t* text, SecurityDescriptorHandle* result) {
+  if (text == nullptr || result == nullptr) return ERROR_INVALID_PARAMETER;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          reinterpret_cast<LPCWSTR>(text), SDDL_REVISION_1, &descriptor, nullptr))
+    return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
+  // LocalAlloc'd, as FreeDescriptor expects.
+  *result = reinterpret_cast<SecurityDescriptorHandle>(descriptor);
+  return ERROR_SUCCESS;
+}
+
 }  // namespace qv

@@ -107,6 +107,10 @@ class UncountedRegistry : public Registry {
     Uncounted u;
     return m_inner.FlushKey(k);
   }
+  Status SetKeySecurity(RegKey k, uint32_t i, const void* d) override {
+    Uncounted u;
+    return m_inner.SetKeySecurity(k, i, d);
+  }
   Status WaitForChange(RegKey k, bool w, uint32_t f) override {
     Uncounted u;
     return m_inner.WaitForChange(k, w, f);

@@ -1,74 +1,78 @@
-// The service's health record over the doubles: each fact as the components
-// give it, what a pass costs in registry writes, and that a failed write
-// changes nothing else.
+// The service's health record as the running program writes it, over the
+// doubles: each fact as the service's components give it, the record read
+// back with the tools' reader, what a pass costs in registry writes, the
+// key's security, and that a failed write changes nothing else. The program
+// is wired as it wires itself (ServiceProgramMain); tests act and look
+// inside a pass's enumeration, where the record of the pass before it is
+// complete.
 #include "status/service_health.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <string>
-#include <thread>
 
+#include "channels/message_queue.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
-#include "tests/support/world.h"
+#include "common/service_health_record.h"
+#include "tests/status/program_harness.h"
 
 namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char16_t kProgramPath[] = u"C:\\Program Files\\TallyLantern\\qvNADB.exe";
 constexpr char16_t kProgramDir[] = u"C:\\Program Files\\TallyLantern\\";
+const std::u16string kHealthFullPath = std::u16string(u"HKLM\\") + kHealthKeyPath;
 
 int32_t NetRead(const char*, const char*, uint8_t*) { return 0; }
 int32_t UsbRead(const char16_t*, const char16_t*, uint8_t*) { return 0; }
 uint8_t UsbLink(const char16_t*, uintptr_t, uintptr_t, char16_t*, uint64_t) { return 0; }
 
-// The service's components over one World, as CMyService wires them.
-struct Components {
-  explicit Components(World& w)
-      : world(w),
-        readers(w.fake.modules),
-        community(w.fake.registry),
-        pass(w.fake.registry, w.fake.spooler, w.fake.console, readers.Functions(), community),
-        queue(w.fake.registry, w.fake.security, w.fake.sync, w.fake.clock),
-        health(w.fake.registry, w.fake.clock, readers, pass, queue, community) {}
-  ~Components() {
-    // A worker still running is told to end while the queue lives.
-    if (queue.Activity().running.load())
-      (void)PostQueueValue(world.fake.registry, kQuitCommand, nullptr, 0, false);
-    world.fake.sync.WaitForWorkItems();
-  }
-  World& world;
-  ReaderModules readers;
-  CommunityChannel community;
-  StatusPass pass;
-  MessageQueue queue;
-  ServiceHealth health;
-};
-
 class ServiceHealthTest : public ::testing::Test {
  protected:
-  ServiceHealthTest() {
-    m_world.fake.modules.SetProgramPath(kProgramPath);
-    registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
-  }
-  std::optional<uint32_t> Dword(const char16_t* name) const {
-    return registry.GetDwordAt(HkeyLocalMachine(), kHealthKeyPath, name);
-  }
-  std::optional<std::u16string> Text(const char16_t* name) const {
-    return registry.GetStringAt(HkeyLocalMachine(), kHealthKeyPath, name);
-  }
-  void AddModules(std::map<std::string, void*> netExports,
-                  std::map<std::string, void*> usbExports) {
-    m_world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll", netExports);
-    m_world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmusb.dll", usbExports);
+  ServiceHealthTest() : m_world(10s) {
+    registry.SetDescriptorCapture([this](const void* d) {
+      std::u16string text;
+      (void)fake.security.DescriptorToString(
+          static_cast<SecurityDescriptorHandle>(const_cast<void*>(d)),
+          kOwnerSecurityInformation | kDaclSecurityInformation, &text);
+      return text;
+    });
   }
 
-  World m_world;
-  FakeRegistry& registry = m_world.fake.registry;
+  void Start() {
+    m_program = std::async(std::launch::async, [this] {
+      char arg0[] = "qvNADB.exe";
+      char* argv[] = {arg0, nullptr};
+      return ServiceProgramMain(m_world.world.platform, 1, argv);
+    });
+  }
+  // Stops the service inside pass n and waits for the program; the stop
+  // waits for an idle queue worker unless workerEnded.
+  void RunUntilPass(int n, std::function<void(int pass)> during = nullptr,
+                    bool workerEnded = false) {
+    spooler.onPass = [this, n, during, workerEnded](int pass) {
+      if (during) during(pass);
+      if (pass == n) RequestStop(fake.services, workerEnded ? nullptr : &registry);
+    };
+    Start();
+    ASSERT_EQ(m_program.wait_for(10s), std::future_status::ready) << m_world.world.Dump();
+    fake.sync.WaitForWorkItems();
+    EXPECT_EQ(m_program.get(), 0);
+  }
+  HealthRecord Health() { return ReadHealthRecord(registry, fake.clock); }
+
+  ServiceWorld m_world;
+  FakePlatform& fake = m_world.world.fake;
+  FakeRegistry& registry = fake.registry;
+  TimedSpooler& spooler = m_world.spooler;
+
+ private:
+  std::future<int> m_program;
 };
 
 // Each module: loaded or not with the load's error, and the functions it lacks.
@@ -105,163 +109,150 @@ TEST_F(ServiceHealthTest, ReaderModulesWithTheLoadErrorOrTheMissingFunctions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    World world;
-    world.fake.modules.SetProgramPath(kProgramPath);
-    world.fake.registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    ServiceWorld sw(10s);
     if (c.present) {
-      world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll", c.netExports);
-      world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmusb.dll", c.usbExports);
+      sw.world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll", c.netExports);
+      sw.world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmusb.dll", c.usbExports);
     }
-    Components components(world);
-    ASSERT_TRUE(components.health.AfterPass(10));
-    auto& r = world.fake.registry;
-    EXPECT_EQ(r.GetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthNetModuleErrorValue),
-              c.netError);
-    EXPECT_EQ(r.GetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthUsbModuleErrorValue),
-              c.usbError);
-    EXPECT_EQ(r.GetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthNetModuleMissingValue),
-              c.netMissing);
-    EXPECT_EQ(r.GetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthUsbModuleMissingValue),
-              c.usbMissing);
-    EXPECT_EQ(r.OpenHandleCount(), 0u);
+    sw.spooler.onPass = [&](int pass) {
+      if (pass == 2) RequestStop(sw.world.fake.services, &sw.world.fake.registry);
+    };
+    char arg0[] = "qvNADB.exe";
+    char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(ServiceProgramMain(sw.world.platform, 1, argv), 0);
+    sw.world.fake.sync.WaitForWorkItems();
+    const HealthRecord h = ReadHealthRecord(sw.world.fake.registry, sw.world.fake.clock);
+    EXPECT_TRUE(h.consistent);
+    EXPECT_EQ(h.netError, c.netError);
+    EXPECT_EQ(h.usbError, c.usbError);
+    EXPECT_EQ(h.netMissing, c.netMissing);
+    EXPECT_EQ(h.usbMissing, c.usbMissing);
+    EXPECT_EQ(h.netRefused, u"");
+    EXPECT_EQ(sw.world.fake.registry.OpenHandleCount(), 0u);
   }
 }
 
 // What the pass saw, when it ended and how long it took, the community
 // name's source (never the name), the start time and the version.
 TEST_F(ServiceHealthTest, PassCountsTimesCommunitySourceAndVersion) {
-  PrinterInfo supported{u"Office", u"USB001", u"Quenvar Lindwell 7260N"};
-  PrinterInfo other{u"Plotter", u"LPT1:", u"Some Other Driver"};
-  m_world.fake.spooler.AddPrinter(supported);
-  m_world.fake.spooler.AddPrinter(other);
-  m_world.fake.spooler.AddPort({u"USB001", u"Dynamic Print Monitor"});
-  m_world.fake.clock.SetUtcMilliseconds(1781614209123ull);  // 2026-06-16T12:50:09.123Z
-  Components components(m_world);
-  m_world.fake.clock.AdvanceTime(9000);  // a long pass
-  ASSERT_TRUE(components.pass.Run());
-  ASSERT_TRUE(components.health.AfterPass(9000));
-  EXPECT_EQ(Text(kHealthStartTimeValue), u"2026-06-16T12:50:09.123Z");
-  EXPECT_EQ(Text(kHealthLastPassValue), u"2026-06-16T12:50:18.123Z");
-  EXPECT_EQ(Dword(kHealthLastPassMsValue), 9000u);
-  EXPECT_EQ(Dword(kHealthEnumeratedValue), 2u);
-  EXPECT_EQ(Dword(kHealthSupportedValue), 1u);
-  EXPECT_EQ(Dword(kHealthStoredValue), components.pass.LastCounts().stored);
-  EXPECT_EQ(Text(kHealthCommunitySourceValue), u"default");
-  EXPECT_EQ(Text(kHealthVersionValue), ServiceVersion());
+  spooler.AddPrinter({u"Office", u"USB001", u"Quenvar Lindwell 7260N"});
+  spooler.AddPrinter({u"Plotter", u"LPT1:", u"Some Other Driver"});
+  spooler.AddPort({u"USB001", u"Dynamic Print Monitor"});
+  fake.clock.SetUtcMilliseconds(1781614209123ull);  // 2026-06-16T12:50:09.123Z
+  spooler.passDurations = {9000, 5};                // a long first pass
+  std::map<int, HealthRecord> seen;
+  // The name is read as a pass begins: a change in pass n shows in the
+  // record of pass n + 1, read in pass n + 2.
+  RunUntilPass(6, [&](int pass) {
+    seen[pass] = Health();
+    if (pass == 2)
+      registry.SetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, u"s3cret");
+    // A malformed stored name falls back to the default, and says so.
+    if (pass == 4)
+      registry.SetValueAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, kRegBinary,
+                          "ab", 2);
+  });
+  const HealthRecord& first = seen[2];
+  ASSERT_TRUE(first.present);
+  EXPECT_EQ(first.started, 1781614209123ull);
+  EXPECT_EQ(first.lastPass, 1781614209123ull + 9000);
+  EXPECT_EQ(first.lastPassMs, 9000u);
+  EXPECT_EQ(first.enumerated, 2u);
+  EXPECT_EQ(first.supported, 1u);
+  EXPECT_EQ(first.stored, 1u);
+  EXPECT_EQ(first.community, kHealthCommunityDefault);
+  EXPECT_EQ(first.version, ServiceVersion());
   EXPECT_NE(std::u16string(ServiceVersion()).find(u'.'), std::u16string::npos);
-
-  registry.SetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, u"s3cret");
-  ASSERT_TRUE(components.pass.Run());
-  ASSERT_TRUE(components.health.AfterPass(5));
-  EXPECT_EQ(Text(kHealthCommunitySourceValue), u"stored");
-  EXPECT_EQ(registry.Dump().find("s3cret"), registry.Dump().rfind("s3cret"))
-      << "the name appears once, in CommunityName alone";
-  // A malformed stored name falls back to the default, and says so.
-  registry.SetValueAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, kRegBinary, "ab",
-                      2);
-  ASSERT_TRUE(components.pass.Run());
-  ASSERT_TRUE(components.health.AfterPass(5));
-  EXPECT_EQ(Text(kHealthCommunitySourceValue), u"default");
+  EXPECT_EQ(seen[4].community, kHealthCommunityStored);
+  EXPECT_EQ(seen[4].started, first.started) << "one start for the service's life";
+  EXPECT_EQ(seen[6].community, kHealthCommunityDefault);
+  EXPECT_EQ(registry.Dump().find("s3cret"), std::string::npos)
+      << "the name never reaches the record";
 }
 
 TEST_F(ServiceHealthTest, QueueWorkerRunningItsLastCommandAndItsEnd) {
-  Components components(m_world);
-  ASSERT_TRUE(components.queue.CreateWorkerStoppedEvent());
-  ASSERT_TRUE(components.queue.SetUp(kProgramDir));
-  ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << m_world.Dump();
-  ASSERT_TRUE(components.health.AfterPass(1));
-  EXPECT_EQ(Dword(kHealthQueueWorkerValue), 1u);
-  EXPECT_EQ(Text(kHealthQueueLastCommandValue), u"") << "no command yet";
-
-  m_world.fake.clock.SetUtcMilliseconds(1781614209000ull);
-  ASSERT_TRUE(PostQueueValue(registry, kAutoRunCommand, nullptr, 0, false));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (components.queue.Activity().lastCommandUtc.load() == 0)
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-  ASSERT_TRUE(PostQueueValue(registry, kQuitCommand, nullptr, 0, false));
-  m_world.fake.sync.WaitForWorkItems();
-  ASSERT_TRUE(components.health.AfterPass(1));
-  EXPECT_EQ(Dword(kHealthQueueWorkerValue), 0u) << "the worker has ended";
-  EXPECT_EQ(Text(kHealthQueueLastCommandValue), u"2026-06-16T12:50:09.000Z");
+  std::map<int, HealthRecord> seen;
+  uint64_t commandUtc = 0, quitUtc = 0;
+  RunUntilPass(
+      4,
+      [&](int pass) {
+        seen[pass] = Health();
+        if (pass == 2) {
+          AwaitWorkerIdle(registry);
+          commandUtc = fake.clock.GetUtcMilliseconds();
+          ASSERT_TRUE(PostQueueValue(registry, kAutoRunCommand, nullptr, 0, false));
+          // The worker acts and waits again.
+          const auto deadline = std::chrono::steady_clock::now() + 10s;
+          while (registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, kAutoRunCommand))
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+          AwaitWorkerIdle(registry);
+        }
+        if (pass == 3) {
+          quitUtc = fake.clock.GetUtcMilliseconds();
+          ASSERT_TRUE(PostQueueValue(registry, kQuitCommand, nullptr, 0, false));
+          const auto deadline = std::chrono::steady_clock::now() + 10s;
+          while (registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, kQuitCommand))
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+          fake.sync.WaitForWorkItems();
+        }
+      },
+      /*workerEnded=*/true);
+  EXPECT_EQ(seen[2].worker, 1u);
+  EXPECT_FALSE(seen[2].lastCommand) << "no command yet";
+  EXPECT_EQ(seen[3].worker, 1u);
+  EXPECT_EQ(seen[3].lastCommand, commandUtc);
+  EXPECT_EQ(seen[4].worker, 0u) << "the worker has ended";
+  EXPECT_EQ(seen[4].lastCommand, quitUtc) << "\"Quit\" was its last command";
 }
 
-// One value per fact of HealthFacts.
-constexpr size_t kValues = 14;
-
-// A pass costs the key's opening and the values that changed: the pass's
-// time and duration. A key deleted meanwhile is written whole again.
-TEST_F(ServiceHealthTest, APassWritesOnlyWhatChanged) {
-  Components components(m_world);
-  ASSERT_TRUE(components.health.AfterPass(10));
-  const size_t whole = registry.CallsOf("SetValue").size();
-  EXPECT_EQ(whole, kValues) << "one value per fact";
-  registry.ClearCalls();
-  m_world.fake.clock.AdvanceTime(6000);
-  ASSERT_TRUE(components.health.AfterPass(11));
-  EXPECT_EQ(registry.CallsOf("SetValue").size(), 2u);
-  EXPECT_EQ(registry.CallsOf("QueryValue").size(), 0u) << "nothing read back";
-  EXPECT_EQ(registry.Calls().size(), 6u) << "open, create, close, two values, close";
-
-  registry.ClearCalls();
-  {
-    ScopedKey product(registry);
-    ASSERT_EQ(registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyAllAccess, product.put()),
-              kSuccess);
-    ASSERT_EQ(registry.DeleteTree(product.get(), kHealthKeyName), kSuccess);
-  }
-  ASSERT_TRUE(components.health.AfterPass(12));
-  EXPECT_EQ(Text(kHealthVersionValue), ServiceVersion());
-  EXPECT_EQ(Dword(kHealthLastPassMsValue), 12u);
+// A pass costs the health key's opening and the values that changed (the
+// pass's time and duration) with the sequence around them; the key gets
+// its protected list with the first write; a key deleted meanwhile is
+// written whole again.
+TEST_F(ServiceHealthTest, APassWritesOnlyWhatChangedUnderTheKeysOwnList) {
+  spooler.passDurations = {1000, 1100, 1200, 1300};
+  std::map<int, size_t> healthWrites;
+  RunUntilPass(4, [&](int pass) {
+    size_t writes = 0;
+    for (const auto& call : registry.CallsOf("SetValue"))
+      writes += call.path.rfind(kHealthFullPath, 0) == 0 ? 1 : 0;
+    healthWrites[pass] = writes;
+    registry.ClearCalls();
+    if (pass == 3) {
+      ScopedKey product(registry);
+      ASSERT_EQ(registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyAllAccess, product.put()),
+                kSuccess);
+      ASSERT_EQ(registry.DeleteTree(product.get(), kHealthKeyName), kSuccess);
+    }
+  });
+  EXPECT_EQ(healthWrites[3], 4u) << "sequence, LastPass, LastPassMs, sequence";
+  EXPECT_EQ(healthWrites[4], 19u) << "a key made anew: every fact with the sequence";
+  auto security = registry.SecurityAt(HkeyLocalMachine(), kHealthKeyPath);
+  ASSERT_TRUE(security) << registry.Dump();
+  EXPECT_EQ(security->captured, kHealthKeySecurity);
+  EXPECT_EQ(Health().version, ServiceVersion());
 }
 
-// The record never makes the product key (whose absence the start looks
-// at) and a write that fails leaves the rest as it was; the next write is
-// whole again.
-TEST_F(ServiceHealthTest, FailedWritesChangeNothingElse) {
-  {
-    World bare;
-    bare.fake.modules.SetProgramPath(kProgramPath);
-    Components components(bare);
-    const std::string before = bare.fake.registry.Dump();
-    EXPECT_FALSE(components.health.AfterPass(10));
-    EXPECT_EQ(bare.fake.registry.Dump(), before);
-    EXPECT_FALSE(bare.fake.registry.KeyExists(HkeyLocalMachine(), kProductKeyPath));
-    EXPECT_EQ(bare.fake.registry.OpenHandleCount(), 0u);
-  }
-  Components components(m_world);
-  registry.Failures().Fail("SetValue", u"", kErrorAccessDenied, 1);
-  EXPECT_FALSE(components.health.AfterPass(10));
-  EXPECT_EQ(registry.OpenHandleCount(), 0u);
-  registry.ClearCalls();
-  ASSERT_TRUE(components.health.AfterPass(11));
-  EXPECT_EQ(registry.CallsOf("SetValue").size(), kValues) << "after a failure, all again";
-  EXPECT_EQ(registry.SubkeyNamesAt(HkeyLocalMachine(), kProductKeyPath),
-            std::vector<std::u16string>{kHealthKeyName});
-}
-
-TEST(HealthTimeText, FormatsAndParsesUtc) {
-  struct Case {
-    uint64_t ms;
-    const char16_t* text;
-  };
-  const Case cases[] = {
-      {0, u"1970-01-01T00:00:00.000Z"},
-      {951782400000ull, u"2000-02-29T00:00:00.000Z"},
-      {1767225599999ull, u"2025-12-31T23:59:59.999Z"},
-      {4102444800000ull, u"2100-01-01T00:00:00.000Z"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FormatUtcTime(c.ms), c.text);
-    uint64_t back = 1;
-    EXPECT_TRUE(ParseUtcTime(c.text, &back)) << c.ms;
-    EXPECT_EQ(back, c.ms);
-  }
-  for (const char16_t* bad : {u"", u"2026-13-01T00:00:00.000Z", u"2026-01-01 00:00:00.000Z",
-                              u"2026-01-01T00:00:00Z", u"2026-01-01T24:00:00.000Z"}) {
-    uint64_t untouched = 7;
-    EXPECT_FALSE(ParseUtcTime(bad, &untouched));
-    EXPECT_EQ(untouched, 7u);
-  }
+// A write that fails leaves the rest as it was and the record marked
+// unsettled; the next pass's write is whole again.
+TEST_F(ServiceHealthTest, AFailedWriteChangesNothingElse) {
+  std::map<int, HealthRecord> seen;
+  size_t wholeWrites = 0;
+  RunUntilPass(4, [&](int pass) {
+    seen[pass] = Health();
+    if (pass == 2)
+      registry.Failures().Fail("SetValue", kHealthFullPath + u"\\" + kHealthLastPassValue,
+                               kErrorAccessDenied, 1);
+    if (pass == 3) registry.ClearCalls();
+    if (pass == 4) wholeWrites = registry.CallsOf("SetKeySecurity").size();
+  });
+  EXPECT_TRUE(seen[2].consistent);
+  EXPECT_FALSE(seen[3].consistent) << "the failed write is not taken for a whole one";
+  EXPECT_TRUE(seen[4].consistent);
+  EXPECT_EQ(wholeWrites, 1u);
+  EXPECT_EQ(registry.SubkeyNamesAt(HkeyLocalMachine(), kProductKeyPath).size(), 2u)
+      << "Health and MQ: nothing else\n"
+      << registry.Dump();
 }
 
 }  // namespace
