@@ -6,6 +6,7 @@
 // Every object handed out here is freed through the same interface.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/scoped_handle.h"
 #include "platform/status.h"
@@ -71,6 +72,22 @@ struct ExplicitAccess {
   Trustee trustee;
 };
 
+// An access list entry as far as telling who may change an object goes.
+struct AccessEntry {
+  bool allow = true;   // an access-allowed entry; false: any other kind
+  uint8_t flags = 0;   // the entry's flags (kInheritOnlyAce, ...)
+  uint32_t mask = 0;   // the rights it names
+  std::u16string sid;  // the trustee's SID in string form ("S-1-5-32-544")
+};
+inline constexpr uint8_t kInheritOnlyAce = 0x08;
+
+// A file's or folder's owner and discretionary access list.
+struct ObjectSecurity {
+  std::u16string owner;     // the owner's SID in string form
+  bool daclPresent = true;  // false: no list at all, which lets everyone do anything
+  std::vector<AccessEntry> dacl;
+};
+
 class Security {
  public:
   virtual ~Security() = default;
@@ -114,6 +131,12 @@ class Security {
   // with FreeDescriptor. *result is left untouched on failure.
   [[nodiscard]] virtual Status DescriptorFromString(const char16_t* text,
                                                     SecurityDescriptorHandle* result) = 0;
+
+  // GetNamedSecurityInfoW for a file or folder by full path (a folder
+  // without a trailing backslash): its owner and access list. A path where
+  // nothing is gives kErrorFileNotFound or kErrorPathNotFound. *result is
+  // left untouched on failure.
+  [[nodiscard]] virtual Status GetFileSecurity(const char16_t* path, ObjectSecurity* result) = 0;
 };
 
 struct SidTraits {

@@ -47,12 +47,12 @@ constexpr char16_t kCleanUpBatch[] = u"\\qvksmDel1.bat";
 
 CMyService::CMyService(const Platform& platform)
     : CNTService(platform, kServiceName),
-      m_readerModules(*platform.modules),
+      m_readerModules(*platform.modules, *platform.security),
       m_community(*platform.registry),
       m_pass(*platform.registry, *platform.spooler, *platform.console, m_readerModules.Functions(),
              m_community),
       m_queue(*platform.registry, *platform.security, *platform.sync, *platform.clock),
-      m_launcher(*platform.modules, *platform.shell),
+      m_launcher(*platform.modules, *platform.shell, *platform.security),
       m_health(*platform.registry, *platform.security, *platform.clock, m_readerModules, m_pass,
                m_queue, m_community) {}
 
@@ -74,6 +74,15 @@ Status CMyService::PrepareWork() {
   // "NoAutoRun" trusts programs beside the service's own; without the
   // directory only the administrator's folders are trusted.
   (void)m_queue.SetUp(ReadProgramDirectory(*m_platform.modules).value_or(std::u16string()));
+  // Files beside the service that it refuses are said once, as it starts,
+  // and stay named in the health record.
+  for (const ReaderModuleLoad* load : {&m_readerModules.NetLoad(), &m_readerModules.UsbLoad()})
+    if (!load->refused.empty())
+      WriteEventLog(kEventlogErrorType, kEventFileRefused, load->refused.c_str());
+  const std::u16string batchRefused = m_launcher.WhyRefused(kCleanUpBatch);
+  if (!batchRefused.empty())
+    WriteEventLog(kEventlogErrorType, kEventFileRefused, batchRefused.c_str());
+  m_health.SetCleanUpBatchRefused(batchRefused);
   (void)ReportState(kServiceStartPending, kHintStartUpDone);
   return kSuccess;  // the service runs without its queue
 }
@@ -145,7 +154,8 @@ void CMyService::RunStopSequence() {
   if (m_serviceThreadFinished) return;
 
   (void)ReportState(kServiceStopPending, kHintCleanUpBatch);
-  m_launcher.Launch(kCleanUpBatch, nullptr, nullptr, kSwHide);
+  // A batch file that others may write is not started (said at the start).
+  (void)m_launcher.Launch(kCleanUpBatch, nullptr, nullptr, kSwHide);
   (void)ReportState(kServiceStopPending, kHintQuitPosted);
   // Only a worker that runs is told; one that has not ended when the wait
   // ends has its "Quit" taken back, so that the next run's worker serves.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/fake/fake_text.h"
+
 namespace qv {
 
 struct FakeSecurity::Sid {
@@ -329,6 +331,22 @@ std::string FakeSecurity::Dump() const {
   for (const auto& c : m_log) out += " " + c;
   out += "\n";
   return out;
+}
+
+Status FakeSecurity::GetFileSecurity(const char16_t* path, ObjectSecurity* result) {
+  if (path == nullptr || result == nullptr) return kErrorInvalidParameter;
+  if (Status s = m_failures.Check("GetFileSecurity", path)) return s;
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto it = m_files.find(FoldFilePath(path));
+  if (it == m_files.end()) return kErrorFileNotFound;
+  *result = it->second;
+  Log("GetFileSecurity");
+  return kSuccess;
+}
+
+void FakeSecurity::SetFileSecurity(const std::u16string& path, ObjectSecurity security) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_files[FoldFilePath(path)] = std::move(security);
 }
 
 }  // namespace qv

@@ -13,7 +13,7 @@
 //   "AllocateAndInitializeSid" (subject: the SID's string, e.g. u"S-1-1-0"),
 //   "SetEntriesInAcl", "AllocateDescriptor", "InitializeDescriptor",
 //   "SetDescriptorDacl", "DescriptorToString", "DescriptorFromString"
-//   (subject empty).
+//   (subject empty), "GetFileSecurity" (subject: the path).
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -49,7 +49,15 @@ class FakeSecurity : public Security {
   // form is that text again.
   Status DescriptorFromString(const char16_t* text, SecurityDescriptorHandle* result) override;
 
+  // The owner and access list of a file or folder at path (compared as
+  // the file system compares paths); absent paths give kErrorFileNotFound.
+  Status GetFileSecurity(const char16_t* path, ObjectSecurity* result) override;
+
   FailureInjector& Failures() { return m_failures; }
+
+  // --- Set-up helpers -----------------------------------------------------
+  // What GetFileSecurity answers for path.
+  void SetFileSecurity(const std::u16string& path, ObjectSecurity security);
 
   // Objects allocated and not yet freed, by kind and in all.
   size_t LiveSids() const;
@@ -88,6 +96,7 @@ class FakeSecurity : public Security {
   size_t m_descriptors = 0;
   size_t m_badFrees = 0;
   std::vector<std::string> m_log;
+  std::map<std::u16string, ObjectSecurity> m_files;  // by folded path
 };
 
 }  // namespace qv

@@ -125,4 +125,60 @@ Status Win32Security::DescriptorFromString(const char16_t* text, SecurityDescrip
   return ERROR_SUCCESS;
 }
 
+namespace {
+
+// A SID in its string form; empty when it cannot be converted.
+std::u16string SidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) return std::u16string();
+  std::u16string out(reinterpret_cast<const char16_t*>(text));
+  ::LocalFree(text);
+  return out;
+}
+
+}  // namespace
+
+Status Win32Security::GetFileSecurity(const char16_t* path, ObjectSecurity* result) {
+  if (path == nullptr || result == nullptr) return ERROR_INVALID_PARAMETER;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error =
+      ::GetNamedSecurityInfoW(reinterpret_cast<LPCWSTR>(path), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &dacl, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) return error;
+  ObjectSecurity out;
+  out.owner = SidText(owner);
+  out.daclPresent = dacl != nullptr;
+  if (dacl != nullptr) {
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!::GetAce(dacl, i, &ace)) continue;
+      const auto* header = static_cast<const ACE_HEADER*>(ace);
+      AccessEntry entry;
+      entry.flags = header->AceFlags;
+      // Allowed and denied entries (conditional ones too) share one layout.
+      const BYTE type = header->AceType;
+      const bool allowed = type == ACCESS_ALLOWED_ACE_TYPE || type == 9;  // ..._CALLBACK_ACE_TYPE
+      const bool denied = type == ACCESS_DENIED_ACE_TYPE || type == 10;   // ..._CALLBACK_ACE_TYPE
+      if (allowed || denied) {
+        const auto* known = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        entry.allow = allowed;
+        entry.mask = known->Mask;
+        entry.sid = SidText(const_cast<DWORD*>(&known->SidStart));
+      } else {
+        // An entry of another kind is taken as one that may allow anything
+        // to anyone: nobody relies on what it cannot read.
+        entry.allow = true;
+        entry.mask = 0xFFFFFFFF;
+      }
+      out.dacl.push_back(std::move(entry));
+    }
+  }
+  ::LocalFree(descriptor);
+  *result = std::move(out);
+  return ERROR_SUCCESS;
+}
+
 }  // namespace qv

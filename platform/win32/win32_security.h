@@ -21,6 +21,7 @@ class Win32Security : public Security {
   Status DescriptorToString(SecurityDescriptorHandle descriptor, uint32_t information,
                             std::u16string* result) override;
   Status DescriptorFromString(const char16_t* text, SecurityDescriptorHandle* result) override;
+  Status GetFileSecurity(const char16_t* path, ObjectSecurity* result) override;
 };
 
 }  // namespace qv

@@ -18,6 +18,7 @@
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
 #include "common/service_health_record.h"
+#include "platform/modules.h"
 #include "tests/status/program_harness.h"
 
 namespace qv {
@@ -253,6 +254,84 @@ TEST_F(ServiceHealthTest, AFailedWriteChangesNothingElse) {
   EXPECT_EQ(registry.SubkeyNamesAt(HkeyLocalMachine(), kProductKeyPath).size(), 2u)
       << "Health and MQ: nothing else\n"
       << registry.Dump();
+}
+
+// A program folder that every user may write: neither reader module is
+// loaded, the clean-up batch file is not started at the stop, the record
+// names why, and the event log says it once, as the service starts. In a
+// folder of the administrators only, a module that users may write is
+// refused alone; the others load, their own dependencies looked for beside
+// them and in the system folder only, after the program has limited every
+// other load to the system folder.
+TEST_F(ServiceHealthTest, FilesOthersMayWriteAreRefusedAndNamed) {
+  constexpr char16_t kAdmins[] = u"S-1-5-32-544";
+  ObjectSecurity adminsOnly;
+  adminsOnly.owner = kAdmins;
+  adminsOnly.dacl = {{true, 0, 0x1F01FF, u"S-1-5-18"},
+                     {true, 0, 0x1F01FF, kAdmins},
+                     {true, 0, 0x1200A9, u"S-1-5-32-545"}};
+  ObjectSecurity usersModify = adminsOnly;
+  usersModify.dacl.push_back({true, 0x10, 0x1301BF, u"S-1-5-11"});
+  const std::u16string dir = kProgramDir;
+  const std::u16string folder = dir.substr(0, dir.size() - 1);
+  void* const net = reinterpret_cast<void*>(&NetRead);
+  void* const usb = reinterpret_cast<void*>(&UsbRead);
+  auto& modules = fake.modules;
+  modules.AddModule(dir + u"qvksmnet.dll", {{"NetworkReadStatus", net}});
+  modules.AddModule(dir + u"qvksmusb.dll", {{"USBReadStatusDir", usb}});
+  fake.shell.AddFile(dir + u"qvksmDel1.bat");
+
+  // The folder users may write.
+  fake.security.SetFileSecurity(folder, usersModify);
+  RunUntilPass(2);
+  HealthRecord h = Health();
+  const std::u16string why = dir + u" may be written by S-1-5-11";
+  EXPECT_EQ(h.netRefused, why);
+  EXPECT_EQ(h.usbRefused, why);
+  EXPECT_EQ(h.batchRefused, why);
+  EXPECT_EQ(h.netError, kErrorAccessDenied);
+  EXPECT_TRUE(modules.LoadAttempts().empty()) << "nothing refused is ever loaded";
+  EXPECT_TRUE(fake.shell.ShellExecuteCalls().empty()) << "nor started";
+  size_t refusals = 0;
+  for (const auto& e : fake.eventLog.Events()) {
+    if (e.id != kEventFileRefused) continue;
+    ++refusals;
+    EXPECT_EQ(e.type, kEventlogErrorType);
+    ASSERT_EQ(e.strings.size(), 1u);
+    EXPECT_EQ(e.strings[0], why);
+  }
+  EXPECT_EQ(refusals, 3u) << "each file once";
+  EXPECT_EQ(modules.DefaultDllDirectories(), std::vector<uint32_t>{kLoadLibrarySearchSystem32});
+}
+
+TEST_F(ServiceHealthTest, AModuleOthersMayWriteIsRefusedAloneInAFolderOfTheAdministrators) {
+  constexpr char16_t kAdmins[] = u"S-1-5-32-544";
+  ObjectSecurity adminsOnly;
+  adminsOnly.owner = kAdmins;
+  adminsOnly.dacl = {{true, 0, 0x1F01FF, u"S-1-5-18"}, {true, 0, 0x1F01FF, kAdmins}};
+  ObjectSecurity usersWrite = adminsOnly;
+  usersWrite.dacl.push_back({true, 0, 0x2, u"S-1-5-32-545"});
+  const std::u16string dir = kProgramDir;
+  auto& modules = fake.modules;
+  modules.AddModule(dir + u"qvksmnet.dll",
+                    {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)}});
+  modules.AddModule(dir + u"qvksmusb.dll",
+                    {{"USBReadStatusDir", reinterpret_cast<void*>(&UsbRead)}});
+  fake.security.SetFileSecurity(dir.substr(0, dir.size() - 1), adminsOnly);
+  fake.security.SetFileSecurity(dir + u"qvksmnet.dll", adminsOnly);
+  fake.security.SetFileSecurity(dir + u"qvksmusb.dll", usersWrite);
+  fake.shell.AddFile(dir + u"qvksmDel1.bat");
+  fake.security.SetFileSecurity(dir + u"qvksmDel1.bat", adminsOnly);
+  RunUntilPass(2);
+  const HealthRecord h = Health();
+  EXPECT_EQ(h.netRefused, u"");
+  EXPECT_EQ(h.netError, 0u);
+  EXPECT_EQ(h.usbRefused, dir + u"qvksmusb.dll may be written by S-1-5-32-545");
+  EXPECT_EQ(h.batchRefused, u"");
+  EXPECT_EQ(modules.LoadAttempts(), std::vector<std::u16string>{dir + u"qvksmnet.dll"});
+  EXPECT_EQ(modules.LoadSearchFlags(),
+            std::vector<uint32_t>{kLoadLibrarySearchDllLoadDir | kLoadLibrarySearchSystem32});
+  ASSERT_EQ(fake.shell.ShellExecuteCalls().size(), 1u) << "the batch file is the administrators'";
 }
 
 }  // namespace

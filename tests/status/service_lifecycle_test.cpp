@@ -620,7 +620,7 @@ TEST(ReaderModules, BoundOnlyFromTheProgramDirectoryByFullPath) {
     if (c.netPresent) modules.AddModule(net, c.netExports);
     if (c.usbPresent) modules.AddModule(usb, c.usbExports);
     {
-      ReaderModules readers(modules);
+      ReaderModules readers(modules, world.fake.security);
       EXPECT_EQ(modules.LoadAttempts(), (std::vector<std::u16string>{net, usb}));
       const ReaderFunctions& r = readers.Functions();
       EXPECT_EQ(r.networkReadStatus, c.expectNetRead ? &NetRead : nullptr);
@@ -638,7 +638,7 @@ TEST(ReaderModules, NothingIsLoadedWithoutTheProgramsOwnPath) {
   modules.AddModule(u"C:\\Program Files\\TallyLantern\\qvksmnet.dll",
                     {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)}});
   modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied);
-  ReaderModules readers(modules);
+  ReaderModules readers(modules, world.fake.security);
   EXPECT_TRUE(modules.LoadAttempts().empty());
   EXPECT_EQ(readers.Functions().networkReadStatus, nullptr);
 }
@@ -690,7 +690,7 @@ TEST(LaunchFromProgramDirectory, StartsOnlyWhatFitsAndExists) {
         (slash == std::u16string::npos ? std::u16string() : c.programPath.substr(0, slash + 1)) +
         c.name;
     if (c.exists) world.fake.shell.AddFile(joined);
-    ProgramDirectoryLauncher launcher(world.fake.modules, world.fake.shell);
+    ProgramDirectoryLauncher launcher(world.fake.modules, world.fake.shell, world.fake.security);
     launcher.Launch(c.name.c_str(), u"-q", u"C:\\Work", kSwShowNormal);
     auto calls = world.fake.shell.ShellExecuteCalls();
     ASSERT_EQ(calls.size(), c.started ? 1u : 0u);
@@ -710,7 +710,7 @@ TEST(LaunchFromProgramDirectory, RetriesReadingTheProgramPathAfterAFailure) {
   auto& shell = world.fake.shell;
   modules.SetProgramPath(u"C:\\Svc\\p.exe");
   shell.AddFile(u"C:\\Svc\\a.bat");
-  ProgramDirectoryLauncher launcher(modules, shell);
+  ProgramDirectoryLauncher launcher(modules, shell, world.fake.security);
   modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied, 1);
   launcher.Launch(u"a.bat", nullptr, nullptr, kSwHide);
   EXPECT_TRUE(shell.ShellExecuteCalls().empty());

@@ -206,12 +206,14 @@ class ModulesConformance : public conformance::Suite<ModulesUnderTest> {
 
 TEST_P(ModulesConformance, LoadAndResolveFailWithThePlatformsCodes) {
   ModuleHandle missing = nullptr;
-  EXPECT_EQ(M().LoadModule(u"C:\\windows\\system32\\qvNoSuchModule.dll", &missing),
+  EXPECT_EQ(M().LoadModule(u"C:\\windows\\system32\\qvNoSuchModule.dll", 0, &missing),
             kErrorModNotFound);
   EXPECT_EQ(missing, nullptr);
 
   ModuleHandle module = nullptr;
-  ASSERT_EQ(M().LoadModule(kSystemModule, &module), kSuccess);
+  ASSERT_EQ(M().LoadModule(kSystemModule, kLoadLibrarySearchDllLoadDir | kLoadLibrarySearchSystem32,
+                           &module),
+            kSuccess);
   ScopedModule own(M(), module);
   void* address = nullptr;
   EXPECT_EQ(M().GetProcAddress(module, "qvNoSuchExport", &address), kErrorProcNotFound);
