@@ -136,7 +136,11 @@ class Security {
   // without a trailing backslash): its owner and access list. A path where
   // nothing is gives kErrorFileNotFound or kErrorPathNotFound. *result is
   // left untouched on failure.
-  [[nodiscard]] virtual Status GetFileSecurity(const char16_t* path, ObjectSecurity* result) = 0;
+  [[nodiscard]] virtual Status QueryFileSecurity(const char16_t* path, ObjectSecurity* result) = 0;
+
+  // The SID, in string form, of the account the process runs as (its
+  // token's user). *result is left untouched on failure.
+  [[nodiscard]] virtual Status GetProcessUserSid(std::u16string* result) = 0;
 };
 
 struct SidTraits {

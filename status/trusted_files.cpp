@@ -31,13 +31,15 @@ bool IsOneOf(const std::u16string& sid, const char16_t* const* list, size_t coun
     if (sid == list[i]) return true;
   return false;
 }
-bool Trusted(const std::u16string& sid) {
-  return IsOneOf(sid, kTrustedSids, std::size(kTrustedSids));
-}
 
 }  // namespace
 
-std::u16string UntrustedWriter(const ObjectSecurity& security) {
+std::u16string UntrustedWriter(const ObjectSecurity& security,
+                               const std::u16string& serviceAccount) {
+  auto Trusted = [&serviceAccount](const std::u16string& sid) {
+    return IsOneOf(sid, kTrustedSids, std::size(kTrustedSids)) ||
+           (!serviceAccount.empty() && sid == serviceAccount);
+  };
   // An owner may always change the list: the owner itself must be trusted.
   if (!Trusted(security.owner))
     return security.owner.empty() ? u"an unknown owner" : security.owner;
@@ -59,14 +61,17 @@ std::u16string WhyNotTrusted(Security& security, std::u16string path) {
   const std::u16string shown = path;
   if (path.size() > 3 && path.back() == u'\\') path.pop_back();
   ObjectSecurity object;
-  const Status s = security.GetFileSecurity(path.c_str(), &object);
+  const Status s = security.QueryFileSecurity(path.c_str(), &object);
   if (s == kErrorFileNotFound || s == kErrorPathNotFound) return std::u16string();
   if (s != kSuccess) {
     const std::string error = std::to_string(s);
     return shown + u" cannot be checked (error " + std::u16string(error.begin(), error.end()) +
            u")";
   }
-  const std::u16string writer = UntrustedWriter(object);
+  // Without its own account the service trusts only the three above.
+  std::u16string self;
+  if (security.GetProcessUserSid(&self) != kSuccess) self.clear();
+  const std::u16string writer = UntrustedWriter(object, self);
   if (writer.empty()) return std::u16string();
   return shown + u" may be written by " + writer;
 }

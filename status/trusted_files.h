@@ -9,12 +9,14 @@
 
 namespace qv {
 
-// The first principal other than the system, the administrators and the
-// installer that may change the object: its owner, or the trustee of an
-// allowing entry (not inherit-only) that grants writing, adding, deleting
-// or changing the object's security. "S-1-1-0" (everyone) for an object
-// without an access list; empty when there is none.
-std::u16string UntrustedWriter(const ObjectSecurity& security);
+// The first principal other than the system, the administrators, the
+// installer and serviceAccount (the account the service runs as, which has
+// its rights already) that may change the object: its owner, or the
+// trustee of an allowing entry (not inherit-only) that grants writing,
+// adding, deleting or changing the object's security. "S-1-1-0" (everyone)
+// for an object without an access list; empty when there is none.
+std::u16string UntrustedWriter(const ObjectSecurity& security,
+                               const std::u16string& serviceAccount);
 
 // Why the file or folder at path must not be used ("<path> may be written
 // by <SID>", or "<path> cannot be checked (error N)"); empty when it may, or

@@ -333,20 +333,33 @@ std::string FakeSecurity::Dump() const {
   return out;
 }
 
-Status FakeSecurity::GetFileSecurity(const char16_t* path, ObjectSecurity* result) {
+Status FakeSecurity::QueryFileSecurity(const char16_t* path, ObjectSecurity* result) {
   if (path == nullptr || result == nullptr) return kErrorInvalidParameter;
-  if (Status s = m_failures.Check("GetFileSecurity", path)) return s;
+  if (Status s = m_failures.Check("QueryFileSecurity", path)) return s;
   std::lock_guard<std::mutex> lock(m_lock);
   auto it = m_files.find(FoldFilePath(path));
   if (it == m_files.end()) return kErrorFileNotFound;
   *result = it->second;
-  Log("GetFileSecurity");
+  Log("QueryFileSecurity");
   return kSuccess;
 }
 
 void FakeSecurity::SetFileSecurity(const std::u16string& path, ObjectSecurity security) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_files[FoldFilePath(path)] = std::move(security);
+}
+
+Status FakeSecurity::GetProcessUserSid(std::u16string* result) {
+  if (result == nullptr) return kErrorInvalidParameter;
+  if (Status s = m_failures.Check("GetProcessUserSid", u"")) return s;
+  std::lock_guard<std::mutex> lock(m_lock);
+  *result = m_processUser;
+  return kSuccess;
+}
+
+void FakeSecurity::SetProcessUserSid(std::u16string sid) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_processUser = std::move(sid);
 }
 
 }  // namespace qv

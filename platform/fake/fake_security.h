@@ -13,7 +13,8 @@
 //   "AllocateAndInitializeSid" (subject: the SID's string, e.g. u"S-1-1-0"),
 //   "SetEntriesInAcl", "AllocateDescriptor", "InitializeDescriptor",
 //   "SetDescriptorDacl", "DescriptorToString", "DescriptorFromString"
-//   (subject empty), "GetFileSecurity" (subject: the path).
+//   (subject empty), "QueryFileSecurity" (subject: the path),
+//   "GetProcessUserSid" (subject empty).
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -51,13 +52,17 @@ class FakeSecurity : public Security {
 
   // The owner and access list of a file or folder at path (compared as
   // the file system compares paths); absent paths give kErrorFileNotFound.
-  Status GetFileSecurity(const char16_t* path, ObjectSecurity* result) override;
+  Status QueryFileSecurity(const char16_t* path, ObjectSecurity* result) override;
+  // The account set with SetProcessUserSid; the system's by default, as
+  // the service runs.
+  Status GetProcessUserSid(std::u16string* result) override;
 
   FailureInjector& Failures() { return m_failures; }
 
   // --- Set-up helpers -----------------------------------------------------
-  // What GetFileSecurity answers for path.
+  // What QueryFileSecurity answers for path.
   void SetFileSecurity(const std::u16string& path, ObjectSecurity security);
+  void SetProcessUserSid(std::u16string sid);
 
   // Objects allocated and not yet freed, by kind and in all.
   size_t LiveSids() const;
@@ -97,6 +102,7 @@ class FakeSecurity : public Security {
   size_t m_badFrees = 0;
   std::vector<std::string> m_log;
   std::map<std::u16string, ObjectSecurity> m_files;  // by folded path
+  std::u16string m_processUser = u"S-1-5-18";
 };
 
 }  // namespace qv

@@ -138,7 +138,7 @@ std::u16string SidText(PSID sid) {
 
 }  // namespace
 
-Status Win32Security::GetFileSecurity(const char16_t* path, ObjectSecurity* result) {
+Status Win32Security::QueryFileSecurity(const char16_t* path, ObjectSecurity* result) {
   if (path == nullptr || result == nullptr) return ERROR_INVALID_PARAMETER;
   PSID owner = nullptr;
   PACL dacl = nullptr;
@@ -179,6 +179,27 @@ Status Win32Security::GetFileSecurity(const char16_t* path, ObjectSecurity* resu
   ::LocalFree(descriptor);
   *result = std::move(out);
   return ERROR_SUCCESS;
+}
+
+Status Win32Security::GetProcessUserSid(std::u16string* result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return ::GetLastError();
+  DWORD size = 0;
+  (void)::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size > 0 ? size : 1);
+  Status status = ERROR_SUCCESS;
+  if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    status = ::GetLastError();
+  } else {
+    std::u16string sid = SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+    if (sid.empty())
+      status = ERROR_INVALID_SID;
+    else
+      *result = std::move(sid);
+  }
+  ::CloseHandle(token);
+  return status;
 }
 
 }  // namespace qv

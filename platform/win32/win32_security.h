@@ -21,7 +21,8 @@ class Win32Security : public Security {
   Status DescriptorToString(SecurityDescriptorHandle descriptor, uint32_t information,
                             std::u16string* result) override;
   Status DescriptorFromString(const char16_t* text, SecurityDescriptorHandle* result) override;
-  Status GetFileSecurity(const char16_t* path, ObjectSecurity* result) override;
+  Status QueryFileSecurity(const char16_t* path, ObjectSecurity* result) override;
+  Status GetProcessUserSid(std::u16string* result) override;
 };
 
 }  // namespace qv

@@ -101,8 +101,24 @@ TEST(TrustedFiles, OnlyTheSystemTheAdministratorsAndTheInstallerMayChangeIt) {
     SCOPED_TRACE(c.what);
     ObjectSecurity s = ProgramFiles();
     if (c.change) c.change(s);
-    EXPECT_EQ(UntrustedWriter(s), c.writer);
+    EXPECT_EQ(UntrustedWriter(s, kSystem), c.writer);
   }
+}
+
+// The account the service runs as has its rights already: what it owns is
+// as safe as what the system owns (under Wine every file is the prefix
+// user's, and so is the service).
+TEST(TrustedFiles, TheServicesOwnAccountIsTrusted) {
+  constexpr char16_t kPrefixUser[] = u"S-1-5-21-0-0-0-1000";
+  ObjectSecurity s;
+  s.owner = kPrefixUser;
+  s.dacl = {{true, 0, kFullControl, kSystem},
+            {true, 0, kFullControl, kPrefixUser},
+            {true, 0, kReadExecute, u"S-1-1-0"}};
+  EXPECT_EQ(UntrustedWriter(s, kPrefixUser), u"");
+  EXPECT_EQ(UntrustedWriter(s, kSystem), kPrefixUser) << "another account's file";
+  s.dacl.back().mask = 0x1301FF;  // a folder everyone may write (chmod o+w)
+  EXPECT_EQ(UntrustedWriter(s, kPrefixUser), u"S-1-1-0");
 }
 
 TEST(TrustedFiles, WhyNotTrustedNamesThePathAndWhoOrTheError) {
@@ -114,7 +130,7 @@ TEST(TrustedFiles, WhyNotTrustedNamesThePathAndWhoOrTheError) {
   EXPECT_EQ(WhyNotTrusted(security, u"C:\\qv\\"), u"C:\\qv\\ may be written by S-1-5-11");
   EXPECT_EQ(WhyNotTrusted(security, u"C:\\Program Files\\TallyLantern\\"), u"");
   EXPECT_EQ(WhyNotTrusted(security, u"C:\\nothing\\here.dll"), u"") << "nothing there: no refusal";
-  security.Failures().Fail("GetFileSecurity", u"C:\\Program Files\\TallyLantern",
+  security.Failures().Fail("QueryFileSecurity", u"C:\\Program Files\\TallyLantern",
                            kErrorAccessDenied);
   EXPECT_EQ(WhyNotTrusted(security, u"C:\\Program Files\\TallyLantern\\"),
             u"C:\\Program Files\\TallyLantern\\ cannot be checked (error 5)");
