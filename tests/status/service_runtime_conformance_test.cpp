@@ -205,6 +205,9 @@ class ModulesConformance : public conformance::Suite<ModulesUnderTest> {
 };
 
 TEST_P(ModulesConformance, LoadAndResolveFailWithThePlatformsCodes) {
+  // As the service program does at start: later loads without a folder of
+  // their own come from the system folder only (a full path still loads).
+  EXPECT_EQ(M().SetDefaultDllDirectories(kLoadLibrarySearchSystem32), kSuccess);
   ModuleHandle missing = nullptr;
   EXPECT_EQ(M().LoadModule(u"C:\\windows\\system32\\qvNoSuchModule.dll", 0, &missing),
             kErrorModNotFound);
