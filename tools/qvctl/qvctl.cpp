@@ -353,11 +353,11 @@ class Tool {
     } else {
       const uint64_t now = m_clock.GetUtcMilliseconds();
       std::vector<std::string> warnings;
-      const uint64_t stale = uint64_t{kHealthStaleIntervals} * kHealthPassIntervalMs;
+      const uint64_t stale = uint64_t{kHealthStaleIntervals} * kPassIntervalMs;
       if (h.lastPass && error == kSuccess && state == kServiceRunning && now > *h.lastPass &&
           now - *h.lastPass > stale)
         warnings.push_back("passStale");
-      if (h.lastPassMs && *h.lastPassMs >= kHealthPassBudgetMs)
+      if (h.lastPassMs && *h.lastPassMs >= kPassBudgetMs)
         warnings.push_back("passOverBudget");
       const auto module = [&](const std::optional<uint32_t>& e, const std::u16string& missing) {
         return "{\"error\": " + number(e) + ", \"missing\": " + text(missing) + "}";
