@@ -44,10 +44,10 @@
 #include "common/supported_models.h"
 #include "platform/win32/win32_platform.h"
 #include "status/classify_port.h"
+#include "status/printer_key.h"
 #include "status/reader_functions.h"
 #include "status/status_pass.h"
 #include "status/status_record.h"
-#include "status/watch_flags.h"
 
 namespace {
 
@@ -233,13 +233,19 @@ int main(int argc, char** argv) {
   }
   std::printf("xcv %.3f %llu\n", Ms(Clock::now() - t0), ReadMemory().privateKb);
   t0 = Clock::now();
-  for (const auto& s : stored) {
-    qv::StatusRecord r;
-    r.Clear();
-    (void)qv::LoadStoredRecord(registry, s.printer.c_str(), r);
-    (void)qv::LoadSimulatedRecord(registry, s.printer.c_str(), r);
-    qv::UpdateWatchFlags(registry, s.printer.c_str());
-    qv::StoreStatusRecord(registry, s.printer.c_str(), s.port.c_str(), r);
+  {
+    // As the pass has them: the database's keys for all, each printer's
+    // key for its own steps.
+    qv::StatusDatabase database(registry);
+    for (const auto& s : stored) {
+      qv::StatusRecord r;
+      r.Clear();
+      (void)database.LoadStoredRecord(s.printer.c_str(), r);
+      qv::PrinterKey printerKey(registry, s.printer.c_str());
+      (void)printerKey.LoadSimulatedRecord(r);
+      printerKey.UpdateWatchFlags();
+      database.StoreStatusRecord(s.printer.c_str(), s.port.c_str(), r);
+    }
   }
   std::printf("registry %.3f %llu\n", Ms(Clock::now() - t0), ReadMemory().privateKb);
   std::printf("peak_ws_kb %llu\n", ReadMemory().peakWorkingSetKb);

@@ -16,6 +16,8 @@ inline constexpr char16_t kStatusDatabasePath[] =
     u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Status Database";
 inline constexpr char16_t kStatusDatabasePortPath[] =
     u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Status Database\\Port";
+// The subkey of "Status Database" that holds the records by port name.
+inline constexpr char16_t kStatusDatabasePortKeyName[] = u"Port";
 inline constexpr char16_t kMessageQueuePath[] =
     u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\MQ";
 // The service's health record (common/service_health_layout.h): written by

@@ -122,6 +122,14 @@ class Registry {
   // RegFlushKey.
   [[nodiscard]] virtual Status FlushKey(RegKey key) = 0;
 
+  // RegSetKeySecurity: information is a mask of the k...SecurityInformation
+  // bits of platform/security.h; descriptor is one the Security interface
+  // built (for instance with DescriptorFromString). The key must be open
+  // with the rights the parts set need (kWriteDac, kWriteOwner).
+  [[nodiscard]] virtual Status SetKeySecurity(RegKey key, uint32_t information,
+                                              const void* descriptor) = 0;
+
+
   // Change notification that does not block: an event of the registry's
   // own (CreateEventW, auto-reset, not signalled) that NotifyChange arms.
   [[nodiscard]] virtual Status CreateChangeEvent(RegChangeEvent* result) = 0;

@@ -6,6 +6,7 @@
 // Every object handed out here is freed through the same interface.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/scoped_handle.h"
 #include "platform/status.h"
@@ -52,6 +53,8 @@ inline constexpr uint32_t kSddlRevision1 = 1;
 inline constexpr uint32_t kOwnerSecurityInformation = 0x1;
 inline constexpr uint32_t kGroupSecurityInformation = 0x2;
 inline constexpr uint32_t kDaclSecurityInformation = 0x4;
+// The access list is not to take entries inherited from the parent.
+inline constexpr uint32_t kProtectedDaclSecurityInformation = 0x80000000;
 
 // TRUSTEE_W with the trustee given by SID (the only form the system uses).
 struct Trustee {
@@ -67,6 +70,22 @@ struct ExplicitAccess {
   uint32_t accessMode = kNotUsedAccess;
   uint32_t inheritance = kNoInheritance;
   Trustee trustee;
+};
+
+// An access list entry as far as telling who may change an object goes.
+struct AccessEntry {
+  bool allow = true;   // an access-allowed entry; false: any other kind
+  uint8_t flags = 0;   // the entry's flags (kInheritOnlyAce, ...)
+  uint32_t mask = 0;   // the rights it names
+  std::u16string sid;  // the trustee's SID in string form ("S-1-5-32-544")
+};
+inline constexpr uint8_t kInheritOnlyAce = 0x08;
+
+// A file's or folder's owner and discretionary access list.
+struct ObjectSecurity {
+  std::u16string owner;     // the owner's SID in string form
+  bool daclPresent = true;  // false: no list at all, which lets everyone do anything
+  std::vector<AccessEntry> dacl;
 };
 
 class Security {
@@ -106,6 +125,22 @@ class Security {
   // *result is left untouched on failure.
   [[nodiscard]] virtual Status DescriptorToString(SecurityDescriptorHandle descriptor,
                                                   uint32_t information, std::u16string* result) = 0;
+
+  // ConvertStringSecurityDescriptorToSecurityDescriptorW with
+  // kSddlRevision1: a self-relative descriptor from its string form, freed
+  // with FreeDescriptor. *result is left untouched on failure.
+  [[nodiscard]] virtual Status DescriptorFromString(const char16_t* text,
+                                                    SecurityDescriptorHandle* result) = 0;
+
+  // GetNamedSecurityInfoW for a file or folder by full path (a folder
+  // without a trailing backslash): its owner and access list. A path where
+  // nothing is gives kErrorFileNotFound or kErrorPathNotFound. *result is
+  // left untouched on failure.
+  [[nodiscard]] virtual Status QueryFileSecurity(const char16_t* path, ObjectSecurity* result) = 0;
+
+  // The SID, in string form, of the account the process runs as (its
+  // token's user). *result is left untouched on failure.
+  [[nodiscard]] virtual Status GetProcessUserSid(std::u16string* result) = 0;
 };
 
 struct SidTraits {

@@ -112,6 +112,12 @@ inline bool SizingGoesOn(EnumSizing rule, Status error, uint32_t needed) {
   return rule == EnumSizing::kLenient || error == kErrorInsufficientBuffer;
 }
 
+// A port monitor's transceiver is opened as a printer named this prefix
+// (a leading comma, a trailing blank) followed by the port's name, and
+// asked for a network port's address by this data name.
+inline constexpr char16_t kXcvPortPrefix[] = u",XcvPort ";
+inline constexpr char16_t kXcvIpAddressData[] = u"IPAddress";
+
 class Spooler {
  public:
   virtual ~Spooler() = default;

@@ -25,6 +25,9 @@ inline constexpr uint32_t kEventStarted = 105;
 inline constexpr uint32_t kEventBadRequest = 106;
 inline constexpr uint32_t kEventDebug = 107;
 inline constexpr uint32_t kEventStopped = 108;
+// A reader module or the clean-up batch file refused: others than the
+// administrators, the system and the installer may write it or its folder.
+inline constexpr uint32_t kEventFileRefused = 109;
 
 class CNTService {
  public:

@@ -12,8 +12,6 @@ namespace {
 constexpr char16_t kTcpMonitorName[] = u"TCPMON.DLL";
 constexpr char16_t kUsbMonitorName[] = u"Dynamic Print Monitor";
 constexpr char16_t kWsdMonitorName[] = u"WSD Port Monitor";
-constexpr char16_t kXcvPortPrefix[] = u",XcvPort ";
-constexpr char16_t kIpAddressQuery[] = u"IPAddress";
 
 }  // namespace
 
@@ -60,7 +58,7 @@ PortKind ClassifyPort(Spooler& spooler, PortLists& lists, const std::u16string& 
     return PortKind::kNone;
   uint32_t needed = 0;
   uint32_t monitorStatus = 0;
-  Status s = spooler.XcvData(xcv.get(), kIpAddressQuery, address, kAddressReplyBytes, &needed,
+  Status s = spooler.XcvData(xcv.get(), kXcvIpAddressData, address, kAddressReplyBytes, &needed,
                              &monitorStatus);
   // A failed question is no failure of the classification; it only
   // leaves the address empty, whatever the monitor may have put there.

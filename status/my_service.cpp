@@ -2,6 +2,9 @@
 // the service's components.
 #include "status/my_service.h"
 
+#include <functional>
+
+#include "common/pass_pacing.h"
 #include "common/registry_paths.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -11,10 +14,8 @@
 namespace qv {
 namespace {
 
-// Pacing of the run loop: passes start this far apart...
-constexpr uint32_t kPassInterval = 6000;
-// ...unless a pass takes this long or longer; then this pause follows it.
-constexpr uint32_t kLongPassThreshold = 5800;
+// Passes start kPassIntervalMs apart unless one takes kPassBudgetMs or
+// longer; then this pause follows it.
 constexpr uint32_t kPauseAfterLongPass = 200;
 
 // Wait hints of the start-up and the stop sequence.
@@ -46,14 +47,14 @@ constexpr char16_t kCleanUpBatch[] = u"\\qvksmDel1.bat";
 
 CMyService::CMyService(const Platform& platform)
     : CNTService(platform, kServiceName),
-      m_readerModules(*platform.modules),
+      m_readerModules(*platform.modules, *platform.security),
       m_community(*platform.registry),
       m_pass(*platform.registry, *platform.spooler, *platform.console, m_readerModules.Functions(),
              m_community),
       m_queue(*platform.registry, *platform.security, *platform.sync, *platform.clock),
-      m_launcher(*platform.modules, *platform.shell),
-      m_health(*platform.registry, *platform.clock, m_readerModules, m_pass, m_queue, m_community) {
-}
+      m_launcher(*platform.modules, *platform.shell, *platform.security),
+      m_health(*platform.registry, *platform.security, *platform.clock, m_readerModules, m_pass,
+               m_queue, m_community) {}
 
 // The components give back the modules and the worker-stopped event.
 CMyService::~CMyService() = default;
@@ -73,6 +74,15 @@ Status CMyService::PrepareWork() {
   // "NoAutoRun" trusts programs beside the service's own; without the
   // directory only the administrator's folders are trusted.
   (void)m_queue.SetUp(ReadProgramDirectory(*m_platform.modules).value_or(std::u16string()));
+  // Files beside the service that it refuses are said once, as it starts,
+  // and stay named in the health record.
+  for (const ReaderModuleLoad* load : {&m_readerModules.NetLoad(), &m_readerModules.UsbLoad()})
+    if (!load->refused.empty())
+      WriteEventLog(kEventlogErrorType, kEventFileRefused, load->refused.c_str());
+  const std::u16string batchRefused = m_launcher.WhyRefused(kCleanUpBatch);
+  if (!batchRefused.empty())
+    WriteEventLog(kEventlogErrorType, kEventFileRefused, batchRefused.c_str());
+  m_health.SetCleanUpBatchRefused(batchRefused);
   (void)ReportState(kServiceStartPending, kHintStartUpDone);
   return kSuccess;  // the service runs without its queue
 }
@@ -84,9 +94,23 @@ void CMyService::DoWork() {
   const uint32_t loopStart = clock.GetTickCount();
   bool runningReported = false;
 
+  // The start-up limit is looked at between printers as well as between
+  // passes, so that a long first pass does not keep the service unstoppable.
+  auto reportRunningAfterLimit = [&] {
+    if (runningReported || clock.GetTickCount() - loopStart < kStartPendingLimit) return;
+    // Nothing to flush yet; the first successful pass still flushes.
+    runningReported = true;
+    (void)ReportState(kServiceRunning, 0);
+  };
+  // Between printers: a stop ends the pass after the printer in hand.
+  const std::function<bool()> betweenPrinters = [&] {
+    reportRunningAfterLimit();
+    return m_running.load() != 0;
+  };
+
   while (m_running.load() != 0) {
     const uint32_t passStart = clock.GetTickCount();
-    const bool enumerated = m_pass.Run();
+    const bool enumerated = m_pass.Run(betweenPrinters);
     // For tools and administrators; its outcome changes nothing here.
     (void)m_health.AfterPass(clock.GetTickCount() - passStart);
 
@@ -116,15 +140,13 @@ void CMyService::DoWork() {
         runningReported = true;
         (void)ReportState(kServiceRunning, 0);
       }
-    } else if (!runningReported && clock.GetTickCount() - loopStart >= kStartPendingLimit) {
-      // Nothing to flush yet; the first successful pass still flushes.
-      runningReported = true;
-      (void)ReportState(kServiceRunning, 0);
+    } else {
+      reportRunningAfterLimit();
     }
 
     // Unsigned difference: right across a wrap of the tick counter.
     const uint32_t elapsed = clock.GetTickCount() - passStart;
-    clock.Sleep(elapsed < kLongPassThreshold ? kPassInterval - elapsed : kPauseAfterLongPass);
+    clock.Sleep(elapsed < kPassBudgetMs ? kPassIntervalMs - elapsed : kPauseAfterLongPass);
   }
 }
 
@@ -132,7 +154,8 @@ void CMyService::RunStopSequence() {
   if (m_serviceThreadFinished) return;
 
   (void)ReportState(kServiceStopPending, kHintCleanUpBatch);
-  m_launcher.Launch(kCleanUpBatch, nullptr, nullptr, kSwHide);
+  // A batch file that others may write is not started (said at the start).
+  (void)m_launcher.Launch(kCleanUpBatch, nullptr, nullptr, kSwHide);
   (void)ReportState(kServiceStopPending, kHintQuitPosted);
   // Only a worker that runs is told; one that has not ended when the wait
   // ends has its "Quit" taken back, so that the next run's worker serves.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/modules.h"
+#include "platform/security.h"
 #include "platform/shell.h"
 
 namespace qv {
@@ -23,18 +24,29 @@ std::optional<std::u16string> ReadProgramDirectory(Modules& modules);
 // so the next start tries again.
 class ProgramDirectoryLauncher {
  public:
-  ProgramDirectoryLauncher(Modules& modules, Shell& shell) : m_modules(modules), m_shell(shell) {}
+  ProgramDirectoryLauncher(Modules& modules, Shell& shell, Security& security)
+      : m_modules(modules), m_shell(shell), m_security(security) {}
   ProgramDirectoryLauncher(const ProgramDirectoryLauncher&) = delete;
   ProgramDirectoryLauncher& operator=(const ProgramDirectoryLauncher&) = delete;
 
   // Joins the directory and name as given and starts the file when the
-  // joined path fits and something exists there; otherwise does nothing.
-  void Launch(const char16_t* name, const char16_t* parameters, const char16_t* directory,
-              int showCommand);
+  // joined path fits, something exists there, and neither it nor the
+  // directory may be written by others than the administrators, the system
+  // and the installer; otherwise does nothing. Returns why a file that is
+  // there was refused; empty when it was started or nothing is there.
+  std::u16string Launch(const char16_t* name, const char16_t* parameters, const char16_t* directory,
+                        int showCommand);
+  // Why Launch would refuse the file now; empty when it would not.
+  std::u16string WhyRefused(const char16_t* name);
 
  private:
+  // The joined path of a file that exists; nothing otherwise.
+  std::optional<std::u16string> ExistingPath(const char16_t* name);
+  std::u16string WhyRefusedAt(const std::u16string& path);
+
   Modules& m_modules;
   Shell& m_shell;
+  Security& m_security;
   std::optional<std::u16string> m_programDirectory;
 };
 

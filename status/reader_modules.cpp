@@ -4,6 +4,7 @@
 #include <string>
 
 #include "status/program_directory.h"
+#include "status/trusted_files.h"
 
 namespace qv {
 namespace {
@@ -21,7 +22,8 @@ Fn Resolve(Modules& modules, ModuleHandle module, const char* name, ReaderModule
 
 }  // namespace
 
-ReaderModules::ReaderModules(Modules& modules) : m_usbModule(modules), m_netModule(modules) {
+ReaderModules::ReaderModules(Modules& modules, Security& security)
+    : m_usbModule(modules), m_netModule(modules) {
   const std::optional<std::u16string> directory = ReadProgramDirectory(modules);
   if (!directory) {
     // Nothing is looked for without the directory: the module is not found.
@@ -29,15 +31,26 @@ ReaderModules::ReaderModules(Modules& modules) : m_usbModule(modules), m_netModu
     return;
   }
 
-  m_netLoad.loadError =
-      modules.LoadModule((*directory + kNetModuleName).c_str(), m_netModule.put());
-  if (m_netLoad.loadError == kSuccess) {
+  // A module in a folder, or a file, that others may write is never loaded:
+  // it would run with the service's rights. Its own dependencies are looked
+  // for beside it and in the system folder only, never along PATH.
+  const std::u16string folderTrouble = WhyNotTrusted(security, *directory);
+  auto load = [&](const char16_t* name, ScopedModule& module, ReaderModuleLoad& result) {
+    const std::u16string path = *directory + name;
+    result.refused = folderTrouble.empty() ? WhyNotTrusted(security, path) : folderTrouble;
+    if (!result.refused.empty()) {
+      result.loadError = kErrorAccessDenied;
+      return false;
+    }
+    result.loadError = modules.LoadModule(
+        path.c_str(), kLoadLibrarySearchDllLoadDir | kLoadLibrarySearchSystem32, module.put());
+    return result.loadError == kSuccess;
+  };
+  if (load(kNetModuleName, m_netModule, m_netLoad)) {
     m_functions.networkReadStatus = Resolve<NetworkReadStatusFn>(
         modules, m_netModule.get(), kNetworkReadStatusExport, &m_netLoad);
   }
-  m_usbLoad.loadError =
-      modules.LoadModule((*directory + kUsbModuleName).c_str(), m_usbModule.put());
-  if (m_usbLoad.loadError == kSuccess) {
+  if (load(kUsbModuleName, m_usbModule, m_usbLoad)) {
     m_functions.usbReadStatusDir = Resolve<UsbReadStatusDirFn>(modules, m_usbModule.get(),
                                                                kUsbReadStatusDirExport, &m_usbLoad);
     m_functions.usbGetSymbolicName = Resolve<UsbGetSymbolicNameFn>(

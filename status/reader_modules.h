@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/modules.h"
+#include "platform/security.h"
 #include "status/reader_functions.h"
 
 namespace qv {
@@ -12,16 +13,19 @@ namespace qv {
 // They are loaded from the program's directory by full path only: a
 // LocalSystem service must never pick up a module of the same name planted
 // elsewhere on the search path. Without the program's directory nothing is
-// loaded, and every function stays null.
+// loaded, and every function stays null. A module whose file or folder
+// others than the administrators, the system and the installer may write
+// is refused (status/trusted_files.h) and counts as not loaded.
 // How one module's binding went, for the service's health record.
 struct ReaderModuleLoad {
   Status loadError = kSuccess;  // the platform's error of the load; kSuccess: loaded
   std::u16string missing;       // the functions not found, separated by ", "
+  std::u16string refused;       // why the module was not loaded at all; empty: not refused
 };
 
 class ReaderModules {
  public:
-  explicit ReaderModules(Modules& modules);
+  ReaderModules(Modules& modules, Security& security);
   ReaderModules(const ReaderModules&) = delete;
   ReaderModules& operator=(const ReaderModules&) = delete;
 

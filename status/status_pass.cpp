@@ -6,8 +6,8 @@
 
 #include "common/supported_models.h"
 #include "status/classify_port.h"
+#include "status/printer_key.h"
 #include "status/status_record.h"
-#include "status/watch_flags.h"
 
 namespace qv {
 namespace {
@@ -31,7 +31,7 @@ void ApplySpoolerView(StatusRecord& record, const PrinterInfo& printer, bool pau
 
 }  // namespace
 
-bool StatusPass::Run() {
+bool StatusPass::Run(const std::function<bool()>& betweenPrinters) {
   Registry& registry = m_registry;
   Spooler& spooler = m_spooler;
 
@@ -46,7 +46,10 @@ bool StatusPass::Run() {
   // for a moment must not wipe the database.
   if (enumerated) counts.enumerated = static_cast<uint32_t>(printers.size());
   if (enumerated && !printers.empty()) {
-    RemoveStaleRecords(registry, printers);
+    // The status database's keys serve the whole pass, each printer's key
+    // that printer's steps.
+    StatusDatabase database(registry);
+    database.RemoveStaleRecords(printers);
 
     // The port lists are taken once a pass, when the first printer needs
     // them, and serve every printer of the pass; the printer's port is the
@@ -56,6 +59,8 @@ bool StatusPass::Run() {
     std::optional<bool> portsListed;
     for (const PrinterInfo& printer : printers) {
       if (!IsSupportedModel(printer.driverName.c_str())) continue;
+      // A stop, or the start-up's report, waits for one printer at most.
+      if (betweenPrinters && !betweenPrinters()) break;
       ++counts.supported;
       // A printer that cannot be opened is skipped and keeps its record.
       // Nothing is read through the handle: the port and the spooler's
@@ -80,13 +85,14 @@ bool StatusPass::Run() {
       // bytes: a short stored or simulated record overlays only its start.
       StatusRecord record;
       record.Clear();
-      (void)LoadStoredRecord(registry, printerName, record);  // absent is fine
+      (void)database.LoadStoredRecord(printerName, record);  // absent is fine
+      PrinterKey printerKey(registry, printerName);
 
       if (kind == PortKind::kNetwork) {
         std::string oemAddress;
         // An address that cannot be converted is read as the empty one.
         if (m_console.WideToOem(address, &oemAddress) != kSuccess) oemAddress.clear();
-        bool filled = LoadSimulatedRecord(registry, printerName, record);
+        bool filled = printerKey.LoadSimulatedRecord(record);
         // A reader that could not be bound is never called: the read fails.
         if (!filled && m_readers.networkReadStatus)
           filled = m_readers.networkReadStatus(oemAddress.c_str(), community, record.bytes) != 0;
@@ -95,7 +101,7 @@ bool StatusPass::Run() {
         else
           record.SetFailed(StatusNetworkReadFailed);
       } else {
-        bool filled = LoadSimulatedRecord(registry, printerName, record);
+        bool filled = printerKey.LoadSimulatedRecord(record);
         if (!filled) {
           if (m_passCounter % 2 == 0) RefreshUsbLink(printerName, portName);
           if (m_readers.usbReadStatusDir) {
@@ -109,8 +115,8 @@ bool StatusPass::Run() {
         if (filled) ApplySpoolerView(record, printer, /*pausedFlagAlone=*/false);
       }
 
-      UpdateWatchFlags(registry, printerName);
-      StoreStatusRecord(registry, printerName, portName, record);
+      printerKey.UpdateWatchFlags();
+      database.StoreStatusRecord(printerName, portName, record);
       ++counts.stored;
     }
   }

@@ -4,6 +4,7 @@
 // the spooler's own view, and the record is stored with the watch flags kept
 // up. Every other pass also keeps USB printers' device links up to date.
 #include <cstdint>
+#include <functional>
 
 #include "channels/community_channel.h"
 #include "platform/console.h"
@@ -34,7 +35,10 @@ class StatusPass {
   StatusPass& operator=(const StatusPass&) = delete;
 
   // One pass over all printers; true when the printer enumeration worked.
-  bool Run();
+  // betweenPrinters, when given, is asked before each supported printer's
+  // steps: false ends the pass there, and the printers not reached keep
+  // their records until a later pass.
+  bool Run(const std::function<bool()>& betweenPrinters = nullptr);
   // The counts of the last pass (all 0 before the first).
   const PassCounts& LastCounts() const { return m_lastCounts; }
   // Keeps a USB printer's "SymbolicLink" equal to the USB module's link name.

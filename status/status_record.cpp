@@ -14,32 +14,6 @@ namespace {
 // characters, terminator included; longer names are left alone.
 constexpr uint32_t kValueNameChars = 260;
 
-// Queries a value of at most one record's size over the start of *record.
-// The value goes through a scratch buffer so that a failed query (a value
-// that is too long, for one) leaves the record as it was.
-bool LoadRecordValue(Registry& registry, const std::u16string& keyPath, const char16_t* valueName,
-                     StatusRecord& record) {
-  ScopedKey key(registry);
-  if (registry.OpenKey(HkeyLocalMachine(), keyPath.c_str(), kMaximumAllowed, key.put()) != kSuccess)
-    return false;
-  uint8_t scratch[kStatusRecordSize];
-  uint32_t size = sizeof scratch;
-  if (registry.QueryValue(key.get(), valueName, nullptr, scratch, &size) != kSuccess) return false;
-  std::memcpy(record.bytes, scratch, size < sizeof scratch ? size : sizeof scratch);
-  return true;
-}
-
-// False when the key could be neither opened nor created. A failed write
-// keeps the previous record; the next pass writes again.
-bool WriteRecord(Registry& registry, const char16_t* keyPath, const char16_t* valueName,
-                 const StatusRecord& record) {
-  ScopedKey key(registry);
-  if (registry.OpenOrCreateKey(HkeyLocalMachine(), keyPath, kKeyWrite, &key) != kSuccess)
-    return false;
-  (void)registry.SetValue(key.get(), valueName, kRegBinary, record.bytes, kStatusRecordSize);
-  return true;
-}
-
 }  // namespace
 
 void StatusRecord::Clear() { std::memset(bytes, 0, sizeof bytes); }
@@ -59,26 +33,46 @@ bool NormalizeStatus(StatusRecord& record) {
   return false;
 }
 
-void StoreStatusRecord(Registry& registry, const char16_t* printerName, const char16_t* portName,
-                       StatusRecord& record) {
+bool LoadRecordValue(Registry& registry, RegKey key, const char16_t* valueName,
+                     StatusRecord& record) {
+  uint8_t scratch[kStatusRecordSize];
+  uint32_t size = sizeof scratch;
+  if (registry.QueryValue(key, valueName, nullptr, scratch, &size) != kSuccess) return false;
+  std::memcpy(record.bytes, scratch, size < sizeof scratch ? size : sizeof scratch);
+  return true;
+}
+
+// The database key is opened for everything a pass does with it: reading
+// records, writing them, and deleting stale ones.
+StatusDatabase::StatusDatabase(Registry& registry)
+    : m_registry(registry), m_database(registry), m_port(registry) {
+  // Absent until the first store makes it; the loads then find nothing.
+  (void)registry.OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyReadWrite, m_database.put());
+}
+
+bool StatusDatabase::LoadStoredRecord(const char16_t* printerName, StatusRecord& record) {
+  if (!m_database) return false;
+  return LoadRecordValue(m_registry, m_database.get(), printerName, record);
+}
+
+void StatusDatabase::StoreStatusRecord(const char16_t* printerName, const char16_t* portName,
+                                       StatusRecord& record) {
   (void)NormalizeStatus(record);  // whether it changed does not matter here
-  if (!WriteRecord(registry, kStatusDatabasePath, printerName, record)) return;
-  (void)WriteRecord(registry, kStatusDatabasePortPath, portName, record);  // nothing follows
-}
-
-bool LoadStoredRecord(Registry& registry, const char16_t* printerName, StatusRecord& record) {
-  return LoadRecordValue(registry, kStatusDatabasePath, printerName, record);
-}
-
-bool LoadSimulatedRecord(Registry& registry, const char16_t* printerName, StatusRecord& record) {
-  return LoadRecordValue(registry, PrinterKeyPath(printerName), kSimPrinterStatusValue, record);
-}
-
-void RemoveStaleRecords(Registry& registry, const std::vector<PrinterInfo>& printers) {
-  ScopedKey key(registry);
-  if (registry.OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyAllAccess, key.put()) !=
-      kSuccess)
+  if (!m_database && m_registry.OpenOrCreateKey(HkeyLocalMachine(), kStatusDatabasePath,
+                                                kKeyReadWrite, &m_database) != kSuccess)
     return;
+  // A failed write keeps the previous record; the next pass writes again.
+  (void)m_registry.SetValue(m_database.get(), printerName, kRegBinary, record.bytes,
+                            kStatusRecordSize);
+  if (!m_port && m_registry.OpenOrCreateKey(m_database.get(), kStatusDatabasePortKeyName, kKeyWrite,
+                                            &m_port) != kSuccess)
+    return;
+  (void)m_registry.SetValue(m_port.get(), portName, kRegBinary, record.bytes, kStatusRecordSize);
+}
+
+void StatusDatabase::RemoveStaleRecords(const std::vector<PrinterInfo>& printers) {
+  if (!m_database) return;
+  RegKey key = m_database.get();
   // Exact, case-sensitive names, looked up in one step each, so that the
   // walk stays linear in the number of printers.
   std::unordered_set<std::u16string_view> names;
@@ -88,7 +82,7 @@ void RemoveStaleRecords(Registry& registry, const std::vector<PrinterInfo>& prin
   for (;;) {
     char16_t name[kValueNameChars];
     uint32_t nameChars = kValueNameChars;
-    Status s = registry.EnumValue(key.get(), index, name, &nameChars, nullptr, nullptr, nullptr);
+    Status s = m_registry.EnumValue(key, index, name, &nameChars, nullptr, nullptr, nullptr);
     if (s == kErrorMoreData) {  // a name too long to compare: keep it
       ++index;
       continue;
@@ -101,7 +95,7 @@ void RemoveStaleRecords(Registry& registry, const std::vector<PrinterInfo>& prin
     name[valueName.size()] = 0;  // deleted by this very text
     // After a deletion the following values move up by one: stay at this
     // index so that consecutive stale values all go in this walk.
-    if (!present && registry.DeleteValue(key.get(), name) == kSuccess) continue;
+    if (!present && m_registry.DeleteValue(key, name) == kSuccess) continue;
     ++index;
   }
 }

@@ -1,8 +1,7 @@
 #pragma once
 // The status record of one printer and the status database that holds the
 // records under the product key: one value per printer name in
-// "Status Database", a copy per port name in its subkey "Port", and the
-// simulated record that outside tools may put into a printer's key.
+// "Status Database" and a copy per port name in its subkey "Port".
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,22 +27,45 @@ static_assert(sizeof(StatusRecord) == kStatusRecordSize);
 // true when it changed the record.
 bool NormalizeStatus(StatusRecord& record);
 
-// Normalises the record in place, then writes it under the printer's name
-// and under its port's name. Nothing is written when "Status Database"
-// cannot be opened or created.
-void StoreStatusRecord(Registry& registry, const char16_t* printerName, const char16_t* portName,
-                       StatusRecord& record);
+// The status database as one pass uses it: "Status Database" under the
+// product key, opened once when the pass begins (when it exists), and its
+// "Port" subkey, opened or created at the first store; both are closed when
+// the owner goes at the end of the pass. A key that cannot be opened or
+// created is tried again at the next store, as a store on its own would.
+class StatusDatabase {
+ public:
+  explicit StatusDatabase(Registry& registry);
+  StatusDatabase(const StatusDatabase&) = delete;
+  StatusDatabase& operator=(const StatusDatabase&) = delete;
 
-// Reads the printer's stored record over the start of *record (a shorter
-// value replaces only its own length). False, with *record untouched, when
-// there is none or it is longer than a record.
-bool LoadStoredRecord(Registry& registry, const char16_t* printerName, StatusRecord& record);
+  // Reads the printer's stored record over the start of *record (a shorter
+  // value replaces only its own length). False, with *record untouched,
+  // when there is none or it is longer than a record.
+  bool LoadStoredRecord(const char16_t* printerName, StatusRecord& record);
 
-// As LoadStoredRecord, from "SimPrinterStatus" in the printer's key.
-bool LoadSimulatedRecord(Registry& registry, const char16_t* printerName, StatusRecord& record);
+  // Normalises the record in place, then writes it under the printer's name
+  // and under its port's name. Nothing is written when "Status Database"
+  // can be neither opened nor created; the port copy is written even when
+  // the printer's write failed.
+  void StoreStatusRecord(const char16_t* printerName, const char16_t* portName,
+                         StatusRecord& record);
 
-// Deletes every record in "Status Database" whose name is not exactly (with
-// case) the name of a printer in the list. The "Port" copies are kept.
-void RemoveStaleRecords(Registry& registry, const std::vector<PrinterInfo>& printers);
+  // Deletes every record whose name is not exactly (with case) the name of
+  // a printer in the list. The "Port" copies are kept. Nothing happens
+  // when the database did not exist as the pass began.
+  void RemoveStaleRecords(const std::vector<PrinterInfo>& printers);
+
+ private:
+  Registry& m_registry;
+  ScopedKey m_database;
+  ScopedKey m_port;
+};
+
+// Queries a value of at most one record's size from an open key over the
+// start of *record. The value goes through a scratch buffer, so that a
+// failed query (a value that is too long, for one) leaves the record as it
+// was.
+bool LoadRecordValue(Registry& registry, RegKey key, const char16_t* valueName,
+                     StatusRecord& record);
 
 }  // namespace qv

@@ -45,11 +45,12 @@ std::string FakeModules::Dump() const {
   return out.str();
 }
 
-Status FakeModules::LoadModule(const char16_t* path, ModuleHandle* result) {
+Status FakeModules::LoadModule(const char16_t* path, uint32_t searchFlags, ModuleHandle* result) {
   std::u16string modulePath = path != nullptr ? std::u16string(path) : std::u16string();
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_loadAttempts.push_back(modulePath);
+    m_loadSearchFlags.push_back(searchFlags);
   }
   if (Status s = m_failures.Check("LoadModule", modulePath); s != kSuccess) return s;
   std::lock_guard<std::mutex> lock(m_lock);
@@ -101,6 +102,23 @@ Status FakeModules::GetProgramPath(uint32_t capacity, std::u16string* result) {
   }
   *result = std::move(path);
   return kSuccess;
+}
+
+Status FakeModules::SetDefaultDllDirectories(uint32_t directoryFlags) {
+  if (Status s = m_failures.Check("SetDefaultDllDirectories", u""); s != kSuccess) return s;
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_defaultDllDirectories.push_back(directoryFlags);
+  return kSuccess;
+}
+
+std::vector<uint32_t> FakeModules::LoadSearchFlags() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_loadSearchFlags;
+}
+
+std::vector<uint32_t> FakeModules::DefaultDllDirectories() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_defaultDllDirectories;
 }
 
 }  // namespace qv

@@ -7,7 +7,8 @@
 // not yet matched by a FreeModule are counted.
 //
 // Every operation can be failed through Failures() with the operation's
-// name ("LoadModule", "GetProcAddress", "FreeModule", "GetProgramPath");
+// name ("LoadModule", "GetProcAddress", "FreeModule", "GetProgramPath",
+// "SetDefaultDllDirectories");
 // the subject is the path or the export name where the call has one (the
 // program path for "GetProgramPath").
 #include <cstdint>
@@ -39,16 +40,22 @@ class FakeModules : public Modules {
   // --- What happened ------------------------------------------------------
   // Every path LoadModule was asked for, in order, found or not.
   std::vector<std::u16string> LoadAttempts() const;
+  // The search flags of each load attempt, in the same order.
+  std::vector<uint32_t> LoadSearchFlags() const;
+  // Each SetDefaultDllDirectories call's flags, in order.
+  std::vector<uint32_t> DefaultDllDirectories() const;
   // Loads not yet matched by a FreeModule, over all modules.
   size_t OpenHandleCount() const;
   std::string Dump() const;
 
   // --- Modules ------------------------------------------------------------
-  [[nodiscard]] Status LoadModule(const char16_t* path, ModuleHandle* result) override;
+  [[nodiscard]] Status LoadModule(const char16_t* path, uint32_t searchFlags,
+                                  ModuleHandle* result) override;
   [[nodiscard]] Status GetProcAddress(ModuleHandle module, const char* name,
                                       void** result) override;
   Status FreeModule(ModuleHandle module) override;
   [[nodiscard]] Status GetProgramPath(uint32_t capacity, std::u16string* result) override;
+  [[nodiscard]] Status SetDefaultDllDirectories(uint32_t directoryFlags) override;
 
  private:
   struct Module {
@@ -61,6 +68,8 @@ class FakeModules : public Modules {
   mutable std::mutex m_lock;
   std::map<std::u16string, std::unique_ptr<Module>> m_modules;  // by folded path
   std::vector<std::u16string> m_loadAttempts;
+  std::vector<uint32_t> m_loadSearchFlags;
+  std::vector<uint32_t> m_defaultDllDirectories;
   std::u16string m_programPath = u"C:\\Program Files\\TallyLantern\\qvNADB.exe";
 };
 

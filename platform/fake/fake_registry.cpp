@@ -658,6 +658,26 @@ Status FakeRegistry::FlushKey(RegKey key) {
   return resolved;
 }
 
+Status FakeRegistry::SetKeySecurity(RegKey key, uint32_t information, const void* descriptor) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  auto path = PathFor(key);
+  LogCall("SetKeySecurity", path, granted);
+  if (Status s = Inject("SetKeySecurity", path)) return s;
+  if (resolved != kSuccess) return resolved;
+  if (descriptor == nullptr) return kErrorInvalidParameter;
+  if (!(granted & kWriteDac)) return kErrorAccessDenied;
+  KeySecurity recorded;
+  recorded.descriptor = descriptor;
+  recorded.information = information;
+  if (m_capture) recorded.captured = m_capture(descriptor);
+  node->security = std::move(recorded);
+  return kSuccess;
+}
+
+
 Status FakeRegistry::CreateChangeEvent(RegChangeEvent* result) {
   std::lock_guard<std::mutex> lock(m_lock);
   LogCall("CreateChangeEvent", u"", 0);

@@ -50,12 +50,15 @@ class FakeRegistry : public Registry, public LoggedCalls {
     std::vector<uint8_t> data;
   };
 
-  // What a newly created key was given as security attributes.
+  // What a newly created key was given as security attributes, or what
+  // SetKeySecurity last set on it.
   struct KeySecurity {
     const void* descriptor = nullptr;
     bool inheritHandle = false;
     // The descriptor as the capture hook rendered it at creation time.
     std::u16string captured;
+    // SetKeySecurity's information mask; 0 for security given at creation.
+    uint32_t information = 0;
   };
 
   FakeRegistry();
@@ -83,6 +86,9 @@ class FakeRegistry : public Registry, public LoggedCalls {
   Status DeleteTree(RegKey key, const char16_t* subKey) override;
   Status DeleteEmptyKey(RegKey parent, const char16_t* subKey) override;
   Status FlushKey(RegKey key) override;
+  // Records the descriptor as the key's security (SecurityAt), rendered by
+  // the capture hook; the key must be open with kWriteDac.
+  Status SetKeySecurity(RegKey key, uint32_t information, const void* descriptor) override;
   Status CreateChangeEvent(RegChangeEvent* result) override;
   Status NotifyChange(RegKey key, bool watchSubtree, uint32_t filter,
                       RegChangeEvent event) override;

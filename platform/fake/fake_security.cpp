@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/fake/fake_text.h"
+
 namespace qv {
 
 struct FakeSecurity::Sid {
@@ -26,6 +28,8 @@ struct FakeSecurity::Descriptor {
   bool daclPresent = false;
   bool daclDefaulted = false;
   const Acl* dacl = nullptr;
+  // A descriptor made from its string form keeps that form.
+  std::u16string text;
 };
 
 namespace {
@@ -243,6 +247,10 @@ Status FakeSecurity::DescriptorToString(SecurityDescriptorHandle handle, uint32_
   if (!IsLive(handle, Kind::kDescriptor)) return kErrorInvalidSecurityDescr;
   const auto* d = reinterpret_cast<const Descriptor*>(handle);
   if (d->revision != kSecurityDescriptorRevision) return kErrorUnknownRevision;
+  if (!d->text.empty()) {
+    *result = d->text;
+    return kSuccess;
+  }
   std::u16string out;
   if ((information & kDaclSecurityInformation) && d->daclPresent) {
     out += u"D:";
@@ -258,6 +266,23 @@ Status FakeSecurity::DescriptorToString(SecurityDescriptorHandle handle, uint32_
     }
   }
   *result = std::move(out);
+  return kSuccess;
+}
+
+Status FakeSecurity::DescriptorFromString(const char16_t* text, SecurityDescriptorHandle* result) {
+  if (text == nullptr || result == nullptr) return kErrorInvalidParameter;
+  if (Status s = m_failures.Check("DescriptorFromString", u"")) return s;
+  // Only the shape is checked: parts that each start with a letter and a colon.
+  const std::u16string form = text;
+  if (form.size() < 2 || form[1] != u':') return kErrorInvalidParameter;
+  auto* d = new Descriptor;
+  d->revision = kSecurityDescriptorRevision;
+  d->text = form;
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_live.emplace(d, Kind::kDescriptor);
+  ++m_descriptors;
+  Log("DescriptorFromString");
+  *result = reinterpret_cast<SecurityDescriptorHandle>(d);
   return kSuccess;
 }
 
@@ -302,6 +327,35 @@ std::string FakeSecurity::Dump() const {
   for (const auto& c : Calls()) out += " " + c.operation;
   out += "\n";
   return out;
+}
+
+Status FakeSecurity::QueryFileSecurity(const char16_t* path, ObjectSecurity* result) {
+  if (path == nullptr || result == nullptr) return kErrorInvalidParameter;
+  if (Status s = m_failures.Check("QueryFileSecurity", path)) return s;
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto it = m_files.find(FoldFilePath(path));
+  if (it == m_files.end()) return kErrorFileNotFound;
+  *result = it->second;
+  Log("QueryFileSecurity");
+  return kSuccess;
+}
+
+void FakeSecurity::SetFileSecurity(const std::u16string& path, ObjectSecurity security) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_files[FoldFilePath(path)] = std::move(security);
+}
+
+Status FakeSecurity::GetProcessUserSid(std::u16string* result) {
+  if (result == nullptr) return kErrorInvalidParameter;
+  if (Status s = m_failures.Check("GetProcessUserSid", u"")) return s;
+  std::lock_guard<std::mutex> lock(m_lock);
+  *result = m_processUser;
+  return kSuccess;
+}
+
+void FakeSecurity::SetProcessUserSid(std::u16string sid) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_processUser = std::move(sid);
 }
 
 }  // namespace qv

@@ -12,7 +12,9 @@
 // Any call can fail on demand through Failures():
 //   "AllocateAndInitializeSid" (subject: the SID's string, e.g. u"S-1-1-0"),
 //   "SetEntriesInAcl", "AllocateDescriptor", "InitializeDescriptor",
-//   "SetDescriptorDacl", "DescriptorToString" (subject empty).
+//   "SetDescriptorDacl", "DescriptorToString", "DescriptorFromString"
+//   (subject empty), "QueryFileSecurity" (subject: the path),
+//   "GetProcessUserSid" (subject empty).
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -45,8 +47,23 @@ class FakeSecurity : public Security, public LoggedCalls {
                            bool defaulted) override;
   Status DescriptorToString(SecurityDescriptorHandle descriptor, uint32_t information,
                             std::u16string* result) override;
+  // Keeps the text as it is, after a check of its shape only; its string
+  // form is that text again.
+  Status DescriptorFromString(const char16_t* text, SecurityDescriptorHandle* result) override;
+
+  // The owner and access list of a file or folder at path (compared as
+  // the file system compares paths); absent paths give kErrorFileNotFound.
+  Status QueryFileSecurity(const char16_t* path, ObjectSecurity* result) override;
+  // The account set with SetProcessUserSid; the system's by default, as
+  // the service runs.
+  Status GetProcessUserSid(std::u16string* result) override;
 
   FailureInjector& Failures() { return m_failures; }
+
+  // --- Set-up helpers -----------------------------------------------------
+  // What QueryFileSecurity answers for path.
+  void SetFileSecurity(const std::u16string& path, ObjectSecurity security);
+  void SetProcessUserSid(std::u16string sid);
 
   // Objects allocated and not yet freed, by kind, and all of them as the
   // open-handle count every double answers.
@@ -84,6 +101,8 @@ class FakeSecurity : public Security, public LoggedCalls {
   size_t m_acls = 0;
   size_t m_descriptors = 0;
   size_t m_badFrees = 0;
+  std::map<std::u16string, ObjectSecurity> m_files;  // by folded path
+  std::u16string m_processUser = u"S-1-5-18";
 };
 
 }  // namespace qv

@@ -10,8 +10,8 @@
 namespace qv {
 namespace {
 
-constexpr std::u16string_view kXcvPortPrefix = u",XcvPort ";
-constexpr std::u16string_view kIpAddressData = u"IPAddress";
+// The transceiver's name prefix, as a view (platform/spooler.h has it).
+constexpr std::u16string_view kXcvPrefix = kXcvPortPrefix;
 
 // Printer names and printer data names compare as the registry compares
 // key and value names, where the spooler keeps them (common/ordinal_case.h).
@@ -314,8 +314,8 @@ Status FakeSpooler::OpenPrinter(const char16_t* name, uint32_t access, PrinterHa
   open.access = access;
   if (!name) {
     open.kind = HandleKind::kServer;
-  } else if (std::u16string_view(subject).substr(0, kXcvPortPrefix.size()) == kXcvPortPrefix) {
-    std::u16string port = subject.substr(kXcvPortPrefix.size());
+  } else if (std::u16string_view(subject).substr(0, kXcvPrefix.size()) == kXcvPrefix) {
+    std::u16string port = subject.substr(kXcvPrefix.size());
     if (!FindPortLocked(port)) return kErrorUnknownPort;
     open.kind = HandleKind::kXcv;
     open.portName = port;
@@ -340,7 +340,7 @@ Status FakeSpooler::ClosePrinter(PrinterHandle printer) {
   std::u16string subject;
   if (it != m_handles.end()) {
     if (it->second.kind == HandleKind::kXcv)
-      subject = std::u16string(kXcvPortPrefix) + it->second.portName;
+      subject = std::u16string(kXcvPrefix) + it->second.portName;
     else if (const Printer* p = PrinterOfLocked(it->second))
       subject = p->info.printerName;
   }
@@ -375,7 +375,7 @@ Status FakeSpooler::XcvData(PrinterHandle xcv, const char16_t* dataName, void* o
 
   uint32_t bytesNeeded = 0;
   Status monitor = kSuccess;
-  if (!dataName || kIpAddressData != dataName) {
+  if (!dataName || std::u16string_view(kXcvIpAddressData) != dataName) {
     monitor = kErrorInvalidParameter;
   } else if (p->xcvStatus != kSuccess) {
     monitor = p->xcvStatus;

@@ -11,8 +11,8 @@
 
 namespace qv {
 
-Status Win32Modules::LoadModule(const char16_t* path, ModuleHandle* result) {
-  HMODULE module = ::LoadLibraryW(reinterpret_cast<const wchar_t*>(path));
+Status Win32Modules::LoadModule(const char16_t* path, uint32_t searchFlags, ModuleHandle* result) {
+  HMODULE module = ::LoadLibraryExW(reinterpret_cast<const wchar_t*>(path), nullptr, searchFlags);
   if (module == nullptr) return ::GetLastError();
   *result = reinterpret_cast<ModuleHandle>(module);
   return kSuccess;
@@ -46,6 +46,17 @@ Status Win32Modules::GetProgramPath(uint32_t capacity, std::u16string* result) {
   });
   if (copied != kSuccess) return copied;
   return cut ? kErrorInsufficientBuffer : kSuccess;
+}
+
+Status Win32Modules::SetDefaultDllDirectories(uint32_t directoryFlags) {
+  // Looked up, not linked: a system without the call still runs the program.
+  using SetDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  auto set = kernel ? reinterpret_cast<SetDirectoriesFn>(reinterpret_cast<void*>(
+                          ::GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                    : nullptr;
+  if (set == nullptr) return ERROR_PROC_NOT_FOUND;
+  return set(directoryFlags) ? kSuccess : ::GetLastError();
 }
 
 }  // namespace qv

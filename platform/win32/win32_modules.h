@@ -7,11 +7,13 @@ namespace qv {
 
 class Win32Modules : public Modules {
  public:
-  [[nodiscard]] Status LoadModule(const char16_t* path, ModuleHandle* result) override;
+  [[nodiscard]] Status LoadModule(const char16_t* path, uint32_t searchFlags,
+                                  ModuleHandle* result) override;
   [[nodiscard]] Status GetProcAddress(ModuleHandle module, const char* name,
                                       void** result) override;
   Status FreeModule(ModuleHandle module) override;
   [[nodiscard]] Status GetProgramPath(uint32_t capacity, std::u16string* result) override;
+  [[nodiscard]] Status SetDefaultDllDirectories(uint32_t directoryFlags) override;
 };
 
 }  // namespace qv

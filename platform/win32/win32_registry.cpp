@@ -198,6 +198,12 @@ Status Win32Registry::DeleteEmptyKey(RegKey parent, const char16_t* subKey) {
 
 Status Win32Registry::FlushKey(RegKey key) { return static_cast<Status>(RegFlushKey(H(key))); }
 
+Status Win32Registry::SetKeySecurity(RegKey key, uint32_t information, const void* descriptor) {
+  return static_cast<Status>(RegSetKeySecurity(
+      H(key), static_cast<SECURITY_INFORMATION>(information), const_cast<void*>(descriptor)));
+}
+
+
 Status Win32Registry::CreateChangeEvent(RegChangeEvent* result) {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (event == nullptr) return static_cast<Status>(GetLastError());

@@ -26,6 +26,7 @@ class Win32Registry : public Registry {
   Status DeleteTree(RegKey key, const char16_t* subKey) override;
   Status DeleteEmptyKey(RegKey parent, const char16_t* subKey) override;
   Status FlushKey(RegKey key) override;
+  Status SetKeySecurity(RegKey key, uint32_t information, const void* descriptor) override;
   Status CreateChangeEvent(RegChangeEvent* result) override;
   Status NotifyChange(RegKey key, bool watchSubtree, uint32_t filter,
                       RegChangeEvent event) override;

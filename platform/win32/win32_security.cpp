@@ -118,4 +118,92 @@ Status Win32Security::DescriptorToString(SecurityDescriptorHandle descriptor, ui
   return CallAtBoundary([&] { result->assign(reinterpret_cast<const char16_t*>(text)); });
 }
 
+Status Win32Security::DescriptorFromString(const char16_t* text, SecurityDescriptorHandle* result) {
+  if (text == nullptr || result == nullptr) return ERROR_INVALID_PARAMETER;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          reinterpret_cast<LPCWSTR>(text), SDDL_REVISION_1, &descriptor, nullptr))
+    return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
+  // LocalAlloc'd, as FreeDescriptor expects.
+  *result = reinterpret_cast<SecurityDescriptorHandle>(descriptor);
+  return ERROR_SUCCESS;
+}
+
+namespace {
+
+// A SID in its string form; empty when it cannot be converted.
+std::u16string SidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) return std::u16string();
+  std::u16string out(reinterpret_cast<const char16_t*>(text));
+  ::LocalFree(text);
+  return out;
+}
+
+}  // namespace
+
+Status Win32Security::QueryFileSecurity(const char16_t* path, ObjectSecurity* result) {
+  if (path == nullptr || result == nullptr) return ERROR_INVALID_PARAMETER;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error =
+      ::GetNamedSecurityInfoW(reinterpret_cast<LPCWSTR>(path), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &dacl, nullptr, &descriptor);
+  if (error != ERROR_SUCCESS) return error;
+  ObjectSecurity out;
+  out.owner = SidText(owner);
+  out.daclPresent = dacl != nullptr;
+  if (dacl != nullptr) {
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!::GetAce(dacl, i, &ace)) continue;
+      const auto* header = static_cast<const ACE_HEADER*>(ace);
+      AccessEntry entry;
+      entry.flags = header->AceFlags;
+      // Allowed and denied entries (conditional ones too) share one layout.
+      const BYTE type = header->AceType;
+      const bool allowed = type == ACCESS_ALLOWED_ACE_TYPE || type == 9;  // ..._CALLBACK_ACE_TYPE
+      const bool denied = type == ACCESS_DENIED_ACE_TYPE || type == 10;   // ..._CALLBACK_ACE_TYPE
+      if (allowed || denied) {
+        const auto* known = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        entry.allow = allowed;
+        entry.mask = known->Mask;
+        entry.sid = SidText(const_cast<DWORD*>(&known->SidStart));
+      } else {
+        // An entry of another kind is taken as one that may allow anything
+        // to anyone: nobody relies on what it cannot read.
+        entry.allow = true;
+        entry.mask = 0xFFFFFFFF;
+      }
+      out.dacl.push_back(std::move(entry));
+    }
+  }
+  ::LocalFree(descriptor);
+  *result = std::move(out);
+  return ERROR_SUCCESS;
+}
+
+Status Win32Security::GetProcessUserSid(std::u16string* result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return ::GetLastError();
+  DWORD size = 0;
+  (void)::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size > 0 ? size : 1);
+  Status status = ERROR_SUCCESS;
+  if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    status = ::GetLastError();
+  } else {
+    std::u16string sid = SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+    if (sid.empty())
+      status = ERROR_INVALID_SID;
+    else
+      *result = std::move(sid);
+  }
+  ::CloseHandle(token);
+  return status;
+}
+
 }  // namespace qv

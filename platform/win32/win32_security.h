@@ -20,6 +20,9 @@ class Win32Security : public Security {
                            bool defaulted) override;
   Status DescriptorToString(SecurityDescriptorHandle descriptor, uint32_t information,
                             std::u16string* result) override;
+  Status DescriptorFromString(const char16_t* text, SecurityDescriptorHandle* result) override;
+  Status QueryFileSecurity(const char16_t* path, ObjectSecurity* result) override;
+  Status GetProcessUserSid(std::u16string* result) override;
 };
 
 }  // namespace qv

@@ -115,6 +115,10 @@ class UncountedRegistry : public Registry {
     Uncounted u;
     return m_inner.FlushKey(k);
   }
+  Status SetKeySecurity(RegKey k, uint32_t i, const void* d) override {
+    Uncounted u;
+    return m_inner.SetKeySecurity(k, i, d);
+  }
   Status CreateChangeEvent(RegChangeEvent* r) override {
     Uncounted u;
     return m_inner.CreateChangeEvent(r);

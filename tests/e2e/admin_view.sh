@@ -3,7 +3,9 @@
 # its network reader module, writes its health record after each pass, and
 # qvctl reads it: status names the missing module and the cause of a
 # failed network read; after "Quit" the queue worker is shown as not
-# running and a queued command is refused without being posted.
+# running and a queued command is refused without being posted. Last, in a
+# program folder that every user may write, the reader module there is
+# refused, and the record and qvctl status say why.
 #
 # Usage: BUILD_WIN=<abs path of the Windows build> tests/e2e/admin_view.sh
 set -u
@@ -80,5 +82,28 @@ check "the refused command was not posted" "" "$(reg_value "${MQ}" AutoRun)"
 wine_run 90 net stop qvNADB >/dev/null 2>&1
 wait_for 30 output_is STOPPED service_state
 check "the service stops" STOPPED "$(service_state)"
+
+# --- A program folder that every user may write -----------------------------
+# Wine gives a folder's Unix permission for others as an entry for everyone.
+chmod o+w "${WINEPREFIX}/drive_c/qv"
+# shellcheck disable=SC2317  # called through wait_for
+usb_refused() { test -n "$(reg_value "${HEALTH}" UsbModuleRefused)"; }
+wine_run 60 sc start qvNADB >/dev/null 2>&1
+wait_for 60 output_is RUNNING service_state
+wait_for 20 usb_refused
+# (reg_value keeps the last word of a value; the whole line is wanted here.)
+line="$(wine_run 30 reg query "${HEALTH}" /v UsbModuleRefused 2>/dev/null | tr -d '\r')"
+check_true "the record says why the USB module was refused" \
+  grep -qF 'C:\qv\ may be written by S-1-1-0' <<<"${line}"
+check "and counts it as not loaded (access denied)" 5 "$(dword "${HEALTH}" UsbModuleError)"
+out="$(qvctl status)"
+check_true "qvctl status names the refused module and why" \
+  grep -qF 'qvksmusb.dll: refused, C:\qv\ may be written by S-1-1-0' <<<"${out}"
+check_true "a failed USB read then means the module, not the device" \
+  grep -qE '^QvUsb .*0xCE +reader module not loaded' <<<"${out}"
+wine_run 90 net stop qvNADB >/dev/null 2>&1
+wait_for 30 output_is STOPPED service_state
+chmod o-w "${WINEPREFIX}/drive_c/qv"
+
 wine_run 60 'C:\qv\qvNADB.exe' -u >/dev/null 2>&1
 finish

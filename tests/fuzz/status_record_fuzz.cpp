@@ -10,6 +10,7 @@
 
 #include "common/registry_paths.h"
 #include "platform/fake/fake_registry.h"
+#include "status/printer_key.h"
 #include "status/status_record.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -68,14 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   StatusRecord record;
   record.Clear();
-  FUZZ_CHECK(LoadStoredRecord(registry, printer.c_str(), record) == storedFits,
-             "a stored value is read exactly when it fits a record");
-  FUZZ_CHECK(LoadSimulatedRecord(registry, printer.c_str(), record) == simulatedFits,
-             "a simulated value is read exactly when it fits a record");
-  FUZZ_CHECK(record.StatusCode() == code, "byte 9 is the last loaded value's");
-  StoreStatusRecord(registry, printer.c_str(), port.c_str(), record);
-  FUZZ_CHECK(std::memcmp(record.bytes, model, kStatusRecordSize) == 0,
-             "the caller's record is normalised in place");
+  {
+    // As a pass has them: the database's keys and the printer's key.
+    StatusDatabase database(registry);
+    PrinterKey printerKey(registry, printer.c_str());
+    FUZZ_CHECK(database.LoadStoredRecord(printer.c_str(), record) == storedFits,
+               "a stored value is read exactly when it fits a record");
+    FUZZ_CHECK(printerKey.LoadSimulatedRecord(record) == simulatedFits,
+               "a simulated value is read exactly when it fits a record");
+    FUZZ_CHECK(record.StatusCode() == code, "byte 9 is the last loaded value's");
+    database.StoreStatusRecord(printer.c_str(), port.c_str(), record);
+    FUZZ_CHECK(std::memcmp(record.bytes, model, kStatusRecordSize) == 0,
+               "the caller's record is normalised in place");
+  }
 
   for (const auto& [path, name] :
        {std::pair{kStatusDatabasePath, printer}, std::pair{kStatusDatabasePortPath, port}}) {

@@ -49,6 +49,7 @@ TEST_F(ServiceResourcesTest, EveryEventMessageReadsBackWithItsExactText) {
       {106, L"The service received an unsupported request.\r\n"},
       {107, L"Debug: %1\r\n"},
       {108, L"The service was stopped.\r\n"},
+      {109, L"A file beside the service was not used: %1\r\n"},
   };
   for (const Message& m : messages) {
     SCOPED_TRACE(m.id);
@@ -61,7 +62,7 @@ TEST_F(ServiceResourcesTest, EveryEventMessageReadsBackWithItsExactText) {
   }
 }
 
-// The table as stored: one block of IDs 100 to 108, every entry 8-bit text
+// The table as stored: one block of IDs 100 to 109, every entry 8-bit text
 // ending with a carriage return and a line feed.
 TEST_F(ServiceResourcesTest, EntriesAreEightBitTextEndingWithCrLf) {
   HRSRC found = FindResourceExW(module, RT_MESSAGETABLE, MAKEINTRESOURCEW(1),
@@ -74,7 +75,7 @@ TEST_F(ServiceResourcesTest, EntriesAreEightBitTextEndingWithCrLf) {
   ASSERT_EQ(data->NumberOfBlocks, 1u);
   const MESSAGE_RESOURCE_BLOCK& block = data->Blocks[0];
   EXPECT_EQ(block.LowId, 100u);
-  EXPECT_EQ(block.HighId, 108u);
+  EXPECT_EQ(block.HighId, 109u);
   const BYTE* entry = base + block.OffsetToEntries;
   for (DWORD id = block.LowId; id <= block.HighId; ++id) {
     SCOPED_TRACE(id);
@@ -99,7 +100,7 @@ TEST_F(ServiceResourcesTest, InsertionStringTakesThePlaceOfPercentOne) {
 }
 
 TEST_F(ServiceResourcesTest, NoMessageBeyondTheTable) {
-  for (DWORD id : {99u, 109u}) {
+  for (DWORD id : {99u, 110u}) {
     wchar_t buffer[64] = {};
     EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module,
                              id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer,

@@ -7,6 +7,7 @@
 #include "common/reader_record_layout.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
+#include "common/utc_time.h"
 #include "tests/support/world.h"
 #include "tools/qvctl/qvctl.h"
 #include "tools/qvctl/record_view.h"

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
+#include "common/service_health_record.h"
 #include "status/my_service.h"
 #include "tests/support/world.h"
 
@@ -155,25 +157,22 @@ class RunningService : public FakeServiceManager {
   }
 };
 
-// A health record as the service writes it, with what a case changes.
-void WriteHealth(FakeRegistry& r, uint64_t now, const std::map<std::u16string, uint32_t>& dwords,
-                 const std::map<std::u16string, std::u16string>& texts) {
-  std::map<std::u16string, uint32_t> d = {
-      {kHealthLastPassMsValue, 120},   {kHealthEnumeratedValue, 1},
-      {kHealthSupportedValue, 1},      {kHealthStoredValue, 1},
-      {kHealthNetModuleErrorValue, 0}, {kHealthUsbModuleErrorValue, 0},
-      {kHealthQueueWorkerValue, 1}};
-  std::map<std::u16string, std::u16string> t = {{kHealthLastPassValue, FormatUtcTime(now - 2000)},
-                                                {kHealthStartTimeValue, FormatUtcTime(now - 60000)},
-                                                {kHealthVersionValue, u"1.123"},
-                                                {kHealthCommunitySourceValue, u"stored"},
-                                                {kHealthNetModuleMissingValue, u""},
-                                                {kHealthUsbModuleMissingValue, u""},
-                                                {kHealthQueueLastCommandValue, u""}};
-  for (const auto& [k, v] : dwords) d[k] = v;
-  for (const auto& [k, v] : texts) t[k] = v;
-  for (const auto& [k, v] : d) r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, k, v);
-  for (const auto& [k, v] : t) r.SetStringAt(HkeyLocalMachine(), kHealthKeyPath, k, v);
+// A health record as the service writes it, through the service's own
+// writer, with what a case changes.
+void WriteHealth(World& world, uint64_t now, const std::function<void(HealthRecord&)>& change) {
+  HealthRecord r;
+  r.lastPass = now - 2000;
+  r.lastPassMs = 120;
+  r.enumerated = r.supported = r.stored = 1;
+  r.netError = r.usbError = 0;
+  r.worker = 1;
+  r.community = kHealthCommunityStored;
+  r.started = now - 60000;
+  r.version = u"1.123";
+  if (change) change(r);
+  world.fake.registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+  HealthRecordWriter writer(world.fake.registry, world.fake.security, 0);
+  ASSERT_TRUE(writer.Write(r)) << world.Dump();
 }
 
 // What "status" says above the table, and the Meaning of a record whose
@@ -181,49 +180,55 @@ void WriteHealth(FakeRegistry& r, uint64_t now, const std::map<std::u16string, u
 TEST(QvctlHealth, StatusShowsTheHealthAndItsWarnings) {
   struct Case {
     const char* what;
-    std::map<std::u16string, uint32_t> dwords;
-    std::map<std::u16string, std::u16string> texts;
+    std::function<void(HealthRecord&)> change;
     uint64_t lastPassAgo;  // 0: as written
     std::vector<const char*> says;
     std::vector<const char*> neverSays;
   };
   const Case cases[] = {
       {"all well",
-       {},
-       {},
+       nullptr,
        0,
        {"Version 1.123", "Last pass: 2 s ago, took 120 ms (1 printers, 1 supported, 1 stored)",
         "qvksmnet.dll: loaded; qvksmusb.dll: loaded", "Queue worker: running, no command yet",
         "Community name: the stored one", "StatusNetworkReadFailed"},
-       {"WARNING", "reader module"}},
+       {"WARNING", "reader module", "refused"}},
       {"network module missing",
-       {{kHealthNetModuleErrorValue, 126}},
-       {},
+       [](HealthRecord& r) { r.netError = 126; },
        0,
        {"qvksmnet.dll: not loaded (error 126)", "reader module not loaded"},
        {"StatusNetworkReadFailed"}},
       {"network function missing",
-       {},
-       {{kHealthNetModuleMissingValue, u"NetworkReadStatus"}},
+       [](HealthRecord& r) { r.netMissing = u"NetworkReadStatus"; },
        0,
        {"qvksmnet.dll: loaded, missing NetworkReadStatus", "reader function missing"},
        {}},
       {"only the USB module missing",
-       {{kHealthUsbModuleErrorValue, 126}},
-       {},
+       [](HealthRecord& r) { r.usbError = 126; },
        0,
        {"qvksmusb.dll: not loaded (error 126)", "StatusNetworkReadFailed"},
        {"reader module not loaded"}},
-      {"passes stopped", {}, {}, 19000, {"WARNING: the last pass is older than 18 s"}, {}},
+      {"network module and clean-up batch refused",
+       [](HealthRecord& r) {
+         r.netError = kErrorAccessDenied;
+         r.netRefused = u"C:\\qv\\ may be written by S-1-5-11";
+         r.batchRefused = u"C:\\qv\\ may be written by S-1-5-11";
+       },
+       0,
+       {"qvksmnet.dll: refused, C:\\qv\\ may be written by S-1-5-11",
+        "qvksmDel1.bat: refused, C:\\qv\\ may be written by S-1-5-11", "reader module not loaded"},
+       {}},
+      {"passes stopped", nullptr, 19000, {"WARNING: the last pass is older than 18 s"}, {}},
       {"pass over budget",
-       {{kHealthLastPassMsValue, 5800}},
-       {},
+       [](HealthRecord& r) { r.lastPassMs = 5800; },
        0,
        {"WARNING: the last pass took 5800 ms, over the budget of 5800 ms"},
        {}},
       {"worker ended, default community",
-       {{kHealthQueueWorkerValue, 0}},
-       {{kHealthCommunitySourceValue, u"default"}},
+       [](HealthRecord& r) {
+         r.worker = 0;
+         r.community = kHealthCommunityDefault;
+       },
        0,
        {"Queue worker: not running", "Community name: the built-in default"},
        {}},
@@ -233,9 +238,10 @@ TEST(QvctlHealth, StatusShowsTheHealthAndItsWarnings) {
     World world;
     RunningService running(world);
     const uint64_t now = world.fake.clock.GetUtcMilliseconds();
-    auto texts = c.texts;
-    if (c.lastPassAgo != 0) texts[kHealthLastPassValue] = FormatUtcTime(now - c.lastPassAgo);
-    WriteHealth(world.fake.registry, now, c.dwords, texts);
+    WriteHealth(world, now, [&](HealthRecord& r) {
+      if (c.change) c.change(r);
+      if (c.lastPassAgo != 0) r.lastPass = now - c.lastPassAgo;
+    });
     uint8_t record[108] = {};
     record[9] = 0x83;
     world.fake.registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"Net", kRegBinary,
@@ -256,11 +262,11 @@ TEST(QvctlHealth, QueueSaysWhenNoWorkerRuns) {
   World world;
   RunningService running(world);
   world.fake.registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
-  WriteHealth(world.fake.registry, world.fake.clock.GetUtcMilliseconds(), {}, {});
+  WriteHealth(world, world.fake.clock.GetUtcMilliseconds(), nullptr);
   ASSERT_EQ(QvctlMain(world.platform, {u"queue", u"--force", u"Quit"}), kQvctlOk);
   EXPECT_TRUE(world.fake.registry.GetValueAt(HkeyLocalMachine(), kMessageQueuePath, u"Quit"));
 
-  world.fake.registry.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthQueueWorkerValue, 0);
+  WriteHealth(world, world.fake.clock.GetUtcMilliseconds(), [](HealthRecord& r) { r.worker = 0; });
   const std::string before = world.fake.registry.Dump();
   EXPECT_EQ(QvctlMain(world.platform, {u"queue", u"NoAutoRun", u"C:\\x.exe"}), kQvctlNotReady);
   EXPECT_NE(world.fake.console.Stdout().find("no queue worker is running"), std::string::npos)

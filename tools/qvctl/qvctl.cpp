@@ -8,11 +8,14 @@
 #include "common/community_name_wire.h"
 #include "common/ordinal_case.h"
 #include "common/reader_module_names.h"
+#include "common/pass_pacing.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
+#include "common/service_health_record.h"
 #include "common/status_record_layout.h"
 #include "common/supported_models.h"
 #include "common/text.h"
+#include "common/utc_time.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/registry.h"
@@ -143,30 +146,17 @@ std::string TypeName(uint32_t type) {
 
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-// What the service's health record says (common/service_health_layout.h);
-// each fact is absent when its value is.
-struct Health {
-  bool present = false;
-  std::optional<uint64_t> lastPass;
-  std::optional<uint32_t> lastPassMs;
-  std::optional<uint32_t> enumerated, supported, stored;
-  std::optional<uint32_t> netError, usbError;
-  std::u16string netMissing, usbMissing;
-  std::optional<uint32_t> worker;
-  std::optional<uint64_t> lastCommand;
-  std::u16string community;
-  std::optional<uint64_t> started;
-  std::u16string version;
+// What the service's health record says (common/service_health_record.h).
+using Health = HealthRecord;
 
-  // Whether the module's read function is unusable, and why, in words.
-  static std::string ModuleTrouble(const std::optional<uint32_t>& error,
-                                   const std::u16string& missing, std::string_view readFunction) {
-    if (error && *error != 0) return "not loaded (error " + std::to_string(*error) + ")";
-    if (missing.find(Widen(std::string(readFunction))) != std::u16string::npos)
-      return "loaded, but " + Shown(missing) + " missing";
-    return "";
-  }
-};
+// Whether a reader module's read function is unusable, and why, in words.
+std::string ModuleTrouble(const std::optional<uint32_t>& error, const std::u16string& missing,
+                          std::string_view readFunction) {
+  if (error && *error != 0) return "not loaded (error " + std::to_string(*error) + ")";
+  if (missing.find(Widen(std::string(readFunction))) != std::u16string::npos)
+    return "loaded, but " + Shown(missing) + " missing";
+  return "";
+}
 
 std::string Age(uint64_t now, uint64_t then) {
   if (then > now) return "in the future (clock changed?)";
@@ -258,50 +248,15 @@ class Tool {
     return kQvctlOk;
   }
 
-  Health ReadHealth() {
-    Health h;
-    ScopedKey key(m_registry);
-    if (m_registry.OpenKey(HkeyLocalMachine(), kHealthKeyPath, kKeyRead, key.put()) != kSuccess)
-      return h;
-    h.present = true;
-    auto dword = [&](const char16_t* name) -> std::optional<uint32_t> {
-      uint32_t value = 0, size = 0;
-      if (m_registry.ReadDword(key.get(), name, &value, &size) != kSuccess || size != 4)
-        return std::nullopt;
-      return value;
-    };
-    auto text = [&](const char16_t* name) {
-      std::u16string value;
-      if (m_registry.ReadString(key.get(), name, &value) != kSuccess) value.clear();
-      return value;
-    };
-    auto time = [&](const char16_t* name) -> std::optional<uint64_t> {
-      uint64_t utc = 0;
-      if (!ParseUtcTime(text(name), &utc)) return std::nullopt;
-      return utc;
-    };
-    h.lastPass = time(kHealthLastPassValue);
-    h.lastPassMs = dword(kHealthLastPassMsValue);
-    h.enumerated = dword(kHealthEnumeratedValue);
-    h.supported = dword(kHealthSupportedValue);
-    h.stored = dword(kHealthStoredValue);
-    h.netError = dword(kHealthNetModuleErrorValue);
-    h.usbError = dword(kHealthUsbModuleErrorValue);
-    h.netMissing = text(kHealthNetModuleMissingValue);
-    h.usbMissing = text(kHealthUsbModuleMissingValue);
-    h.worker = dword(kHealthQueueWorkerValue);
-    h.lastCommand = time(kHealthQueueLastCommandValue);
-    h.community = text(kHealthCommunitySourceValue);
-    h.started = time(kHealthStartTimeValue);
-    h.version = text(kHealthVersionValue);
-    return h;
-  }
+  Health ReadHealth() { return ReadHealthRecord(m_registry, m_clock); }
 
   void ShowHealth(const Health& h, bool running) {
     if (!h.present) {
       Print("Health: no record yet (the service writes it after each pass)\n");
       return;
     }
+    if (!h.consistent)
+      Print("  WARNING: the service kept writing the record while it was read; shown as read\n");
     const uint64_t now = m_clock.GetUtcMilliseconds();
     std::string line = "Version " + (h.version.empty() ? "?" : Shown(h.version));
     if (h.started) line += ", started " + WideToUtf8(FormatUtcTime(*h.started)) + " (UTC)";
@@ -316,25 +271,29 @@ class Tool {
                 std::to_string(*h.supported) + " supported, " + std::to_string(*h.stored) +
                 " stored)";
       Print(line + "\n");
-      const uint64_t stale = uint64_t{kHealthStaleIntervals} * kHealthPassIntervalMs;
+      const uint64_t stale = uint64_t{kHealthStaleIntervals} * kPassIntervalMs;
       if (running && now > *h.lastPass && now - *h.lastPass > stale)
         Print("  WARNING: the last pass is older than " + std::to_string(stale / 1000) +
               " s (three intervals): the service is not making passes\n");
-      if (h.lastPassMs && *h.lastPassMs >= kHealthPassBudgetMs)
+      if (h.lastPassMs && *h.lastPassMs >= kPassBudgetMs)
         Print("  WARNING: the last pass took " + std::to_string(*h.lastPassMs) +
-              " ms, over the budget of " + std::to_string(kHealthPassBudgetMs) +
+              " ms, over the budget of " + std::to_string(kPassBudgetMs) +
               " ms: passes overrun their interval\n");
     }
     auto module = [&](const std::string& name, const std::optional<uint32_t>& error,
-                      const std::u16string& missing) {
+                      const std::u16string& missing, const std::u16string& refused) {
       std::string out = name + ": ";
+      if (!refused.empty()) return out + "refused, " + Shown(refused);
       if (!error) return out + "?";
       if (*error != 0) return out + "not loaded (error " + std::to_string(*error) + ")";
       if (!missing.empty()) return out + "loaded, missing " + Shown(missing);
       return out + "loaded";
     };
-    Print("Reader modules: " + module(WideToUtf8(kNetModuleName), h.netError, h.netMissing) + "; " +
-          module(WideToUtf8(kUsbModuleName), h.usbError, h.usbMissing) + "\n");
+    Print("Reader modules: " +
+          module(WideToUtf8(kNetModuleName), h.netError, h.netMissing, h.netRefused) + "; " +
+          module(WideToUtf8(kUsbModuleName), h.usbError, h.usbMissing, h.usbRefused) + "\n");
+    if (!h.batchRefused.empty())
+      Print("Clean-up batch qvksmDel1.bat: refused, " + Shown(h.batchRefused) + "\n");
     if (!h.worker) {
       Print("Queue worker: ?\n");
     } else {
@@ -355,9 +314,9 @@ class Tool {
   std::string Meaning(uint8_t code, const Health& h) {
     std::string trouble;
     if (code == StatusNetworkReadFailed)
-      trouble = Health::ModuleTrouble(h.netError, h.netMissing, kNetworkReadStatusExport);
+      trouble = ModuleTrouble(h.netError, h.netMissing, kNetworkReadStatusExport);
     if (code == StatusUsbReadFailed)
-      trouble = Health::ModuleTrouble(h.usbError, h.usbMissing, kUsbReadStatusDirExport);
+      trouble = ModuleTrouble(h.usbError, h.usbMissing, kUsbReadStatusDirExport);
     if (!trouble.empty())
       return trouble.rfind("not loaded", 0) == 0 ? "reader module not loaded"
                                                  : "reader function missing";
@@ -454,11 +413,11 @@ class Tool {
     } else {
       const uint64_t now = m_clock.GetUtcMilliseconds();
       std::vector<std::string> warnings;
-      const uint64_t stale = uint64_t{kHealthStaleIntervals} * kHealthPassIntervalMs;
+      const uint64_t stale = uint64_t{kHealthStaleIntervals} * kPassIntervalMs;
       if (h.lastPass && error == kSuccess && state == kServiceRunning && now > *h.lastPass &&
           now - *h.lastPass > stale)
         warnings.push_back("passStale");
-      if (h.lastPassMs && *h.lastPassMs >= kHealthPassBudgetMs)
+      if (h.lastPassMs && *h.lastPassMs >= kPassBudgetMs)
         warnings.push_back("passOverBudget");
       const auto module = [&](const std::optional<uint32_t>& e, const std::u16string& missing) {
         return "{\"error\": " + number(e) + ", \"missing\": " + text(missing) + "}";

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/service_health_layout.h"
+#include "common/utc_time.h"
 #include "common/status_record_layout.h"
 
 namespace qv {

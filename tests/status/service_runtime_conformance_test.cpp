@@ -1,4 +1,4 @@
-// One suite per kernel interface (Clock, Sync, Modules, Shell, Console),
+// One suite per interface of the service's runtime (Clock, Sync, Modules, Shell, Console),
 // each run against the double natively and, under Windows (or Wine), the
 // real backend as well. What only the set-up differs in (which module
 // exists, where the program lies) is smoothed in each backend's factory;
@@ -38,7 +38,8 @@ using namespace std::chrono_literals;
 
 constexpr char16_t kSystemModule[] = u"C:\\windows\\system32\\kernel32.dll";
 constexpr char kSystemExport[] = "GetTickCount";
-constexpr char16_t kFakeProgram[] = u"C:\\Program Files\\TallyLantern\\kernel_conformance.exe";
+constexpr char16_t kFakeProgram[] =
+    u"C:\\Program Files\\TallyLantern\\service_runtime_conformance.exe";
 
 int32_t Exported() { return 7; }
 
@@ -204,13 +205,18 @@ class ModulesConformance : public conformance::Suite<ModulesUnderTest> {
 };
 
 TEST_P(ModulesConformance, LoadAndResolveFailWithThePlatformsCodes) {
+  // As the service program does at start: later loads without a folder of
+  // their own come from the system folder only (a full path still loads).
+  EXPECT_EQ(M().SetDefaultDllDirectories(kLoadLibrarySearchSystem32), kSuccess);
   ModuleHandle missing = nullptr;
-  EXPECT_EQ(M().LoadModule(u"C:\\windows\\system32\\qvNoSuchModule.dll", &missing),
+  EXPECT_EQ(M().LoadModule(u"C:\\windows\\system32\\qvNoSuchModule.dll", 0, &missing),
             kErrorModNotFound);
   EXPECT_EQ(missing, nullptr);
 
   ModuleHandle module = nullptr;
-  ASSERT_EQ(M().LoadModule(kSystemModule, &module), kSuccess);
+  ASSERT_EQ(M().LoadModule(kSystemModule, kLoadLibrarySearchDllLoadDir | kLoadLibrarySearchSystem32,
+                           &module),
+            kSuccess);
   ScopedModule own(M(), module);
   void* address = nullptr;
   EXPECT_EQ(M().GetProcAddress(module, "qvNoSuchExport", &address), kErrorProcNotFound);

@@ -1,5 +1,6 @@
-// "QueueStatus" is consumed once, "Watching" answers it for that one pass.
-#include "status/watch_flags.h"
+// A printer's key through one pass: opened once, "QueueStatus" consumed
+// once, "Watching" answering it for that one pass, and the simulated record.
+#include "status/printer_key.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,18 @@ namespace {
 
 const std::u16string kKey = std::u16string(kPrintersKeyPath) + u"\\Lindwell";
 
-TEST(WatchFlagsTest, QueueStatusDecidesWatching) {
+// Each step on a key of its own, as a pass's printer gets one.
+void UpdateWatchFlags(Registry& registry, const char16_t* printer) {
+  PrinterKey(registry, printer).UpdateWatchFlags();
+}
+std::optional<uint32_t> TakeQueueStatus(Registry& registry, const char16_t* printer) {
+  return PrinterKey(registry, printer).TakeQueueStatus();
+}
+bool SetWatching(Registry& registry, const char16_t* printer, uint32_t flag) {
+  return PrinterKey(registry, printer).SetWatching(flag);
+}
+
+TEST(PrinterKeyTest, QueueStatusDecidesWatching) {
   struct Case {
     const char* what;
     bool keyExists;
@@ -49,7 +61,7 @@ TEST(WatchFlagsTest, QueueStatusDecidesWatching) {
   }
 }
 
-TEST(WatchFlagsTest, QueueStatusIsReadAsItsRawBytes) {
+TEST(PrinterKeyTest, QueueStatusIsReadAsItsRawBytes) {
   // Whatever the type, a value of up to 4 bytes fills the number from its
   // first byte; a longer one cannot be read, counts as 0 and stays.
   struct Case {
@@ -93,7 +105,7 @@ TEST(WatchFlagsTest, QueueStatusIsReadAsItsRawBytes) {
   }
 }
 
-TEST(WatchFlagsTest, FailedWriteOfWatching) {
+TEST(PrinterKeyTest, FailedWriteOfWatching) {
   // The request is consumed even when "Watching" cannot be written; the
   // old "Watching" stays.
   FakeRegistry reg;
@@ -108,7 +120,7 @@ TEST(WatchFlagsTest, FailedWriteOfWatching) {
   EXPECT_EQ(reg.OpenHandleCount(), 0u);
 }
 
-TEST(WatchFlagsTest, WatchingLastsOnePass) {
+TEST(PrinterKeyTest, WatchingLastsOnePass) {
   FakeRegistry reg;
   reg.SetDwordAt(HkeyLocalMachine(), kKey, kQueueStatusValue, 1);
   UpdateWatchFlags(reg, u"Lindwell");
@@ -117,7 +129,7 @@ TEST(WatchFlagsTest, WatchingLastsOnePass) {
   EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), kKey, kWatchingValue), 0u);
 }
 
-TEST(WatchFlagsTest, AccessRightsAndTheNewKeyRule) {
+TEST(PrinterKeyTest, AccessRightsAndTheNewKeyRule) {
   FakeRegistry reg;
   EXPECT_EQ(TakeQueueStatus(reg, u"New"), std::optional<uint32_t>(0u));
   FakeRegistry other;
@@ -128,13 +140,44 @@ TEST(WatchFlagsTest, AccessRightsAndTheNewKeyRule) {
   ASSERT_EQ(reg.CallsOf("CreateKey").size(), 1u);
   EXPECT_EQ(reg.CallsOf("CreateKey")[0].access, kKeyReadWrite);
   ASSERT_EQ(other.CallsOf("CreateKey").size(), 1u);
-  EXPECT_EQ(other.CallsOf("CreateKey")[0].access, kKeyWrite);
+  EXPECT_EQ(other.CallsOf("CreateKey")[0].access, kKeyReadWrite);
 }
 
-TEST(WatchFlagsTest, KeyThatCannotBeCreatedIsLeftAlone) {
+// The whole printer's steps of a pass over one handle: the key that exists
+// is opened once and nothing creates it; one that is missing is created by
+// the watch flags' step, not before.
+TEST(PrinterKeyTest, OneOpenServesEveryStepOfThePrinter) {
+  for (bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "existing key" : "missing key");
+    FakeRegistry reg;
+    if (exists) reg.SetDwordAt(HkeyLocalMachine(), kKey, kQueueStatusValue, 1);
+    {
+      PrinterKey key(reg, u"Lindwell");
+      StatusRecord record;
+      record.Clear();
+      EXPECT_FALSE(key.LoadSimulatedRecord(record));
+      EXPECT_FALSE(reg.KeyExists(HkeyLocalMachine(), kKey) && !exists)
+          << "nothing before the watch flags makes the key";
+      key.UpdateWatchFlags();
+      EXPECT_EQ(reg.OpenHandleCount(), 1u) << "the printer's one handle, until the owner goes";
+    }
+    std::vector<std::string> ops;
+    for (const auto& call : reg.Calls()) ops.push_back(call.operation);
+    const std::vector<std::string> expected =
+        exists ? std::vector<std::string>{"OpenKey",  "QueryValue", "QueryValue",
+                                          "SetValue", "SetValue",   "CloseKey"}
+               : std::vector<std::string>{"OpenKey", "CreateKey", "SetValue", "CloseKey"};
+    EXPECT_EQ(ops, expected) << reg.Dump();
+    EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), kKey, kWatchingValue), exists ? 1u : 0u);
+    EXPECT_EQ(reg.OpenHandleCount(), 0u);
+  }
+}
+
+TEST(PrinterKeyTest, KeyThatCannotBeCreatedIsLeftAlone) {
   FakeRegistry reg;
   reg.SetDwordAt(HkeyLocalMachine(), kKey, kQueueStatusValue, 1);
-  reg.Failures().Fail("CreateKey", u"HKLM\\" + kKey, kErrorAccessDenied, FailureInjector::kAlways);
+  for (const char* op : {"OpenKey", "CreateKey"})
+    reg.Failures().Fail(op, u"HKLM\\" + kKey, kErrorAccessDenied, FailureInjector::kAlways);
   UpdateWatchFlags(reg, u"Lindwell");
   EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), kKey, kQueueStatusValue), 1u);
   EXPECT_FALSE(reg.GetDwordAt(HkeyLocalMachine(), kKey, kWatchingValue));

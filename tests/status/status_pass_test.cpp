@@ -1,5 +1,7 @@
 // One status pass over the doubles, with stand-in reader functions that
 // answer per printer and record what they were given.
+#include "status/status_pass.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
 #include "status/reader_functions.h"
-#include "status/status_pass.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -104,7 +105,7 @@ struct PassWorld {
                   community};
 };
 
-class PollPrintersTest : public ::testing::Test {
+class StatusPassTest : public ::testing::Test {
  protected:
   void SetUp() override { Fresh(); }
   void TearDown() override { Finish(); }
@@ -191,7 +192,7 @@ std::vector<uint8_t> Record(uint8_t code, uint8_t fill = 0) {
   return r;
 }
 
-TEST_F(PollPrintersTest, NoPrintersIsSuccessAndRemovesNothing) {
+TEST_F(StatusPassTest, NoPrintersIsSuccessAndRemovesNothing) {
   PutStored(u"Removed earlier", Record(0x02));
   EXPECT_TRUE(statusPass->Run());
   EXPECT_TRUE(Stored(u"Removed earlier"));
@@ -203,7 +204,7 @@ TEST_F(PollPrintersTest, NoPrintersIsSuccessAndRemovesNothing) {
   EXPECT_TRUE(Stored(u"Net"));
 }
 
-TEST_F(PollPrintersTest, FailedEnumerationEndsThePassWithNothingDone) {
+TEST_F(StatusPassTest, FailedEnumerationEndsThePassWithNothingDone) {
   AddNet(u"Net");
   PutStored(u"Gone", Record(0x02));
   spooler->Failures().Fail("EnumPrinters", u"", kErrorNotEnoughMemory);
@@ -217,7 +218,7 @@ TEST_F(PollPrintersTest, FailedEnumerationEndsThePassWithNothingDone) {
   EXPECT_TRUE(readers->linkCalls.empty());
 }
 
-TEST_F(PollPrintersTest, OnlySupportedModelsAreOpened) {
+TEST_F(StatusPassTest, OnlySupportedModelsAreOpened) {
   ASSERT_TRUE(spooler->AddPrinter({u"Lower", u"USB001", u"quenvar lindwell 7260n", 0, 0}));
   ASSERT_TRUE(spooler->AddPrinter({u"Other", u"USB002", u"Quenvar Lindwell 7260", 0, 0}));
   ASSERT_TRUE(spooler->AddPrinter({u"Local", u"LPT1:", kSupported, 0, 0}));
@@ -237,7 +238,7 @@ TEST_F(PollPrintersTest, OnlySupportedModelsAreOpened) {
   EXPECT_EQ(spooler->CallCount("OpenPrinter", u"Local"), 2u);
 }
 
-TEST_F(PollPrintersTest, SpoolerViewOverridesLowCodesOnly) {
+TEST_F(StatusPassTest, SpoolerViewOverridesLowCodesOnly) {
   struct Case {
     const char* what;
     bool usb;
@@ -281,7 +282,7 @@ TEST_F(PollPrintersTest, SpoolerViewOverridesLowCodesOnly) {
   }
 }
 
-TEST_F(PollPrintersTest, ReadyReportIsStoredAsZero) {
+TEST_F(StatusPassTest, ReadyReportIsStoredAsZero) {
   AddUsb(u"P");
   readers->usb[u"P"] = {true, 0x81, 0x05, 0x30};
   EXPECT_TRUE(statusPass->Run());
@@ -289,7 +290,7 @@ TEST_F(PollPrintersTest, ReadyReportIsStoredAsZero) {
   EXPECT_EQ(StoredPort(u"USB001"), Stored(u"P"));
 }
 
-TEST_F(PollPrintersTest, FailedReadsStoreZerosWithTheFailureCode) {
+TEST_F(StatusPassTest, FailedReadsStoreZerosWithTheFailureCode) {
   struct Case {
     const char* what;
     bool usb;
@@ -334,7 +335,7 @@ TEST_F(PollPrintersTest, FailedReadsStoreZerosWithTheFailureCode) {
   }
 }
 
-TEST_F(PollPrintersTest, ReadersGetTheirArgumentsAndTheStoredRecord) {
+TEST_F(StatusPassTest, ReadersGetTheirArgumentsAndTheStoredRecord) {
   AddNet(u"Net", 0, 0, u"IP_10.0.0.8");
   AddUsb(u"Usb", 0, 0, u"USB002");
   std::vector<uint8_t> stored(kStatusRecordSize);
@@ -356,7 +357,7 @@ TEST_F(PollPrintersTest, ReadersGetTheirArgumentsAndTheStoredRecord) {
   EXPECT_EQ(DebugTraces(), 1u);
 }
 
-TEST_F(PollPrintersTest, EachPrinterStartsFromZerosNotThePreviousPrinter) {
+TEST_F(StatusPassTest, EachPrinterStartsFromZerosNotThePreviousPrinter) {
   // The first printer's reader fills the record; the second's reports
   // success without writing, and a short stored record overlays only its
   // own bytes of the zeros.
@@ -376,7 +377,7 @@ TEST_F(PollPrintersTest, EachPrinterStartsFromZerosNotThePreviousPrinter) {
   EXPECT_EQ(readers->netCalls[0].recordOnEntry, third);
 }
 
-TEST_F(PollPrintersTest, SimulatedRecordSkipsTheReadersButNotTheRest) {
+TEST_F(StatusPassTest, SimulatedRecordSkipsTheReadersButNotTheRest) {
   struct Case {
     const char* what;
     bool usb;
@@ -411,7 +412,7 @@ TEST_F(PollPrintersTest, SimulatedRecordSkipsTheReadersButNotTheRest) {
   }
 }
 
-TEST_F(PollPrintersTest, LinkUpkeepOnEveryOtherPass) {
+TEST_F(StatusPassTest, LinkUpkeepOnEveryOtherPass) {
   AddUsb(u"P");
   readers->links[u"USB001"] = u"\\\\?\\usb#vid_0001";
   std::vector<size_t> linkCallsAfter;
@@ -433,7 +434,7 @@ TEST_F(PollPrintersTest, LinkUpkeepOnEveryOtherPass) {
   EXPECT_EQ(spooler->CallCount("SetPrinterData"), 1u) << "the third pass finds it equal";
 }
 
-TEST_F(PollPrintersTest, LinkUpkeepWithoutAnAnswer) {
+TEST_F(StatusPassTest, LinkUpkeepWithoutAnAnswer) {
   AddUsb(u"NoDevice", 0, 0, u"USB001");
   AddUsb(u"Linked", 0, 0, u"USB002");
   readers->links[u"USB002"] = u"kept";
@@ -455,7 +456,7 @@ TEST_F(PollPrintersTest, LinkUpkeepWithoutAnAnswer) {
   EXPECT_EQ(readers->usbCalls.size(), 6u) << "the reads go on";
 }
 
-TEST_F(PollPrintersTest, PassCostPerSupportedPrinter) {
+TEST_F(StatusPassTest, PassCostPerSupportedPrinter) {
   AddNet(u"Net");
   AddUsb(u"Usb");
   ASSERT_TRUE(spooler->AddPrinter({u"Plain", u"LPT1:", u"Another Driver", 0, 0}));
@@ -481,12 +482,29 @@ TEST_F(PollPrintersTest, PassCostPerSupportedPrinter) {
     EXPECT_EQ(spooler->CallCount("OpenPrinter", u",XcvPort IP_10.0.0.7"), 1u);
     EXPECT_EQ(readers->netCalls.size() + readers->usbCalls.size(), 2u);
     EXPECT_EQ(readers->linkCalls.size(), pass == 0 ? 1u : 0u);
+    // Each key once: the status database and its port key for the pass, a
+    // printer's key for its printer (from the second pass on they all
+    // exist; the first makes them).
+    if (pass == 1) {
+      std::map<std::u16string, size_t> opens;
+      for (const auto& call : registry->Calls())
+        if (call.operation == "OpenKey" || call.operation == "CreateKey") ++opens[call.path];
+      const std::u16string hklm = u"HKLM\\";
+      EXPECT_EQ(opens, (std::map<std::u16string, size_t>{
+                           {hklm + kStatusDatabasePath, 1},
+                           {hklm + kStatusDatabasePortPath, 1},
+                           {hklm + kPrintersKeyPath + u"\\Net", 1},
+                           {hklm + kPrintersKeyPath + u"\\Usb", 1},
+                           {hklm + kProductKeyPath, 1},  // the community name
+                       }))
+          << registry->Dump();
+    }
     EXPECT_EQ(spooler->OpenHandleCount(), 0u);
     EXPECT_EQ(registry->OpenHandleCount(), 0u);
   }
 }
 
-TEST_F(PollPrintersTest, UnopenablePrinterKeepsItsRecord) {
+TEST_F(StatusPassTest, UnopenablePrinterKeepsItsRecord) {
   AddUsb(u"P");
   PutStored(u"P", Record(0x12));
   spooler->FailOpen(u"P", kPrinterAccessUse, kErrorAccessDenied);
@@ -497,7 +515,7 @@ TEST_F(PollPrintersTest, UnopenablePrinterKeepsItsRecord) {
   EXPECT_EQ(StoredCode(u"P"), 0x02);
 }
 
-TEST_F(PollPrintersTest, RenamedOrDeletedPrinterLosesItsRecordButNotThePortCopy) {
+TEST_F(StatusPassTest, RenamedOrDeletedPrinterLosesItsRecordButNotThePortCopy) {
   AddUsb(u"Old");
   EXPECT_TRUE(statusPass->Run());
   ASSERT_TRUE(Stored(u"Old"));
@@ -512,7 +530,7 @@ TEST_F(PollPrintersTest, RenamedOrDeletedPrinterLosesItsRecordButNotThePortCopy)
   EXPECT_TRUE(StoredPort(u"USB001"));
 }
 
-TEST_F(PollPrintersTest, OnePortEnumerationPerPassHoweverManyPrinters) {
+TEST_F(StatusPassTest, OnePortEnumerationPerPassHoweverManyPrinters) {
   struct Case {
     const char* what;
     int supported;
@@ -575,7 +593,7 @@ TEST_F(PollPrintersTest, OnePortEnumerationPerPassHoweverManyPrinters) {
 // unload it at the last close (one in the service's own process does): the
 // pass keeps the first transceiver of each network monitor open until it
 // ends, so each monitor loads once a pass, and still asks every port's own.
-TEST_F(PollPrintersTest, EachNetworkMonitorStaysLoadedForThePass) {
+TEST_F(StatusPassTest, EachNetworkMonitorStaysLoadedForThePass) {
   spooler->AddPort({u"WSD-1", u"WSD Port Monitor", true});
   spooler->SetXcvAnswer(u"WSD-1", u"fe80::1");
   spooler->AddPort({u"WSD-2", u"WSD Port Monitor", true});
@@ -621,7 +639,7 @@ TEST_F(PollPrintersTest, EachNetworkMonitorStaysLoadedForThePass) {
   }
 }
 
-TEST_F(PollPrintersTest, PortChangesAreSeenAtTheNextPass) {
+TEST_F(StatusPassTest, PortChangesAreSeenAtTheNextPass) {
   AddNet(u"Net", 0, 0, u"IP_NEW");
   AddUsb(u"Usb");
   readers->net["10.4.4.4"] = {true, 0x21};
@@ -652,7 +670,7 @@ TEST_F(PollPrintersTest, PortChangesAreSeenAtTheNextPass) {
   EXPECT_TRUE(StoredPort(u"IP_10.0.0.8"));
 }
 
-TEST_F(PollPrintersTest, PortsThatCannotBeListedLeaveThePassUnclassified) {
+TEST_F(StatusPassTest, PortsThatCannotBeListedLeaveThePassUnclassified) {
   AddNet(u"Net");
   AddUsb(u"Usb");
   spooler->Failures().Fail("EnumPorts", u"", kErrorNotEnoughMemory);
@@ -667,7 +685,7 @@ TEST_F(PollPrintersTest, PortsThatCannotBeListedLeaveThePassUnclassified) {
   EXPECT_EQ(statusPass->LastCounts().stored, 2u);
 }
 
-TEST_F(PollPrintersTest, FailedEnumerationCountsNothing) {
+TEST_F(StatusPassTest, FailedEnumerationCountsNothing) {
   AddNet(u"Net");
   EXPECT_TRUE(statusPass->Run());
   EXPECT_EQ(statusPass->LastCounts().stored, 1u);
@@ -697,7 +715,7 @@ class Cp437Console : public FakeConsole {
   }
 };
 
-TEST_F(PollPrintersTest, AddressGoesToTheReaderInTheOemCodePage) {
+TEST_F(StatusPassTest, AddressGoesToTheReaderInTheOemCodePage) {
   Cp437Console oem;
   StatusPass pass(*registry, *spooler, oem, world->functions, world->community);
   spooler->AddPort({u"WSD-1", u"WSD Port Monitor", true});

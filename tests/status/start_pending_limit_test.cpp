@@ -1,10 +1,12 @@
-// A service whose passes keep failing must still become stoppable: the
-// service manager refuses a stop while a service is start-pending. The
-// status service's life over the doubles, with every pass's enumeration
-// failing for a while or for good; time is the clock double's virtual time.
+// A service whose passes keep failing, or whose first pass is long, must
+// still become stoppable: the service manager refuses a stop while a service
+// is start-pending. The status service's life over the doubles, with every
+// pass's enumeration failing for a while or for good, or printers that each
+// take long; time is the clock double's virtual time.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -41,9 +43,30 @@ Status AskToStop(ServiceManager& services) {
   return s;
 }
 
+// A spooler whose printer opens each take virtual time, with a hook that
+// runs inside each (printers only, not the port monitor's transceivers).
+class SlowOpenSpooler : public FakeSpooler {
+ public:
+  explicit SlowOpenSpooler(FakeClock& clock) : m_clock(clock) {}
+  uint32_t openMs = 0;
+  std::function<void(const std::u16string& printer)> onOpen;
+
+  Status OpenPrinter(const char16_t* name, uint32_t access, PrinterHandle* result) override {
+    if (name != nullptr && name[0] != u',') {
+      m_clock.AdvanceTime(openMs);
+      if (onOpen) onOpen(name);
+    }
+    return FakeSpooler::OpenPrinter(name, access, result);
+  }
+
+ private:
+  FakeClock& m_clock;
+};
+
 class StartPendingLimit : public ::testing::Test {
  protected:
   StartPendingLimit() {
+    world.platform.spooler = &spooler;
     fake.modules.SetProgramPath(kProgramPath);
     fake.sync.SetRealWaitLimit(10s);
     fake.registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
@@ -54,7 +77,7 @@ class StartPendingLimit : public ::testing::Test {
     printer.printerName = u"P";
     printer.portName = u"LPT1:";
     printer.driverName = u"Generic Text Only";
-    EXPECT_TRUE(fake.spooler.AddPrinter(printer));
+    EXPECT_TRUE(spooler.AddPrinter(printer));
   }
 
   // A service left start-pending by a failed expectation is stopped past
@@ -78,6 +101,10 @@ class StartPendingLimit : public ::testing::Test {
   void StopAndFinish() {
     ASSERT_TRUE(fake.registry.AwaitBlockedWaiters(1, 10s)) << world.Dump();
     EXPECT_EQ(AskToStop(fake.services), kSuccess) << world.Dump();
+    Finish();
+  }
+  // Waits for the program after a stop that was asked for.
+  void Finish() {
     ASSERT_EQ(m_program.wait_for(10s), std::future_status::ready) << world.Dump();
     fake.sync.WaitForWorkItems();
     EXPECT_EQ(m_program.get(), 0);
@@ -86,6 +113,7 @@ class StartPendingLimit : public ::testing::Test {
 
   World world;
   FakePlatform& fake = world.fake;
+  SlowOpenSpooler spooler{fake.clock};
 
  private:
   std::future<int> m_program;
@@ -94,7 +122,7 @@ class StartPendingLimit : public ::testing::Test {
 // Every pass fails: the service reports itself running once the start-up
 // limit has gone by, without a flush, and a stop is then accepted.
 TEST_F(StartPendingLimit, PassesThatNeverSucceedStillLetTheServiceBeStopped) {
-  fake.spooler.Failures().Fail("EnumPrinters", u"", kErrorAccessDenied, FailureInjector::kAlways);
+  spooler.Failures().Fail("EnumPrinters", u"", kErrorAccessDenied, FailureInjector::kAlways);
   const uint32_t start = fake.clock.GetTickCount();
   // Passes take no time, so the pause that follows the running report
   // starts at the virtual time of that report.
@@ -121,7 +149,7 @@ TEST_F(StartPendingLimit, PassesThatNeverSucceedStillLetTheServiceBeStopped) {
 // Before the limit a failing service is still start-pending, and the
 // service manager refuses to pass it a stop.
 TEST_F(StartPendingLimit, BeforeTheLimitAStopIsRefused) {
-  fake.spooler.Failures().Fail("EnumPrinters", u"", kErrorAccessDenied, FailureInjector::kAlways);
+  spooler.Failures().Fail("EnumPrinters", u"", kErrorAccessDenied, FailureInjector::kAlways);
   int passes = 0;
   Status refused = kSuccess;
   fake.clock.SetSleepHook([&](uint32_t) {
@@ -137,7 +165,7 @@ TEST_F(StartPendingLimit, BeforeTheLimitAStopIsRefused) {
 // Passes that fail past the limit and then succeed: running is reported
 // once, at the limit, and the first successful pass still flushes once.
 TEST_F(StartPendingLimit, LateFirstSuccessFlushesWithoutASecondRunningReport) {
-  fake.spooler.Failures().Fail("EnumPrinters", u"", kErrorAccessDenied, 8);
+  spooler.Failures().Fail("EnumPrinters", u"", kErrorAccessDenied, 8);
   Start();
   ASSERT_TRUE(fake.services.WaitForState(kServiceRunning, 10s)) << world.Dump();
   // The ninth pass is the first to succeed.
@@ -149,6 +177,48 @@ TEST_F(StartPendingLimit, LateFirstSuccessFlushesWithoutASecondRunningReport) {
   StopAndFinish();
   EXPECT_EQ(CountReports(fake.services, kServiceRunning), 1u);
   EXPECT_EQ(fake.registry.CallsOf("FlushKey").size(), 1u);
+}
+
+// A first pass over printers that each take ten seconds: the running report
+// comes between printers once the limit has gone by, not when the pass
+// ends; and a stop that then arrives ends the pass after the printer in
+// hand, not after the last one.
+TEST_F(StartPendingLimit, ALongFirstPassReportsRunningAndStopsBetweenPrinters) {
+  spooler.AddPort({u"USB001", u"Dynamic Print Monitor", true});
+  constexpr int kPrinters = 6;
+  for (int i = 1; i <= kPrinters; ++i) {
+    PrinterInfo printer{u"Slow " + std::u16string(1, static_cast<char16_t>(u'0' + i)), u"USB001",
+                        u"Quenvar Lindwell 7260N"};
+    ASSERT_TRUE(spooler.AddPrinter(printer));
+  }
+  spooler.openMs = 10000;
+  const uint32_t start = fake.clock.GetTickCount();
+  std::vector<size_t> runningAtOpen;
+  Status stop = kErrorInvalidParameter;
+  spooler.onOpen = [&](const std::u16string&) {
+    runningAtOpen.push_back(CountReports(fake.services, kServiceRunning));
+    // The fifth printer: the service says it runs, so a stop is passed.
+    if (runningAtOpen.size() != 5) return;
+    stop = AskToStop(fake.services);
+    // The control handler's closing report answers the request.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (CountReports(fake.services, kServiceStopPending) < 2 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+  };
+  Start();
+  Finish();
+
+  // Opens at 10, 20, 30, 40 and 50 s after the loop began: the report came
+  // between the third printer and the fourth.
+  EXPECT_EQ(runningAtOpen, (std::vector<size_t>{0, 0, 0, 1, 1})) << world.Dump();
+  EXPECT_EQ(stop, kSuccess);
+  EXPECT_EQ(CountReports(fake.services, kServiceRunning), 1u);
+  // The pass ended after the fifth printer; its records and the flush of
+  // the first successful pass are there, the sixth printer never came.
+  EXPECT_EQ(fake.registry.ValueNamesAt(HkeyLocalMachine(), kStatusDatabasePath).size(), 5u);
+  EXPECT_EQ(fake.registry.CallsOf("FlushKey").size(), 1u);
+  EXPECT_GE(fake.clock.GetTickCount() - start, 50000u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The status record's normalisation and every access of the service to the
-// status database and to the simulated records.
+// The status record's normalisation, every access of the service to the
+// status database, and the simulated records in the printers' keys.
 #include "status/status_record.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +10,28 @@
 
 #include "common/registry_paths.h"
 #include "platform/fake/fake_registry.h"
+#include "status/printer_key.h"
 
 namespace qv {
 namespace {
 
 const std::u16string kHklm = u"HKLM\\";
+
+// Each operation over a database owner of its own, as a pass of one
+// printer has it.
+void StoreStatusRecord(Registry& registry, const char16_t* printer, const char16_t* port,
+                       StatusRecord& record) {
+  StatusDatabase(registry).StoreStatusRecord(printer, port, record);
+}
+bool LoadStoredRecord(Registry& registry, const char16_t* printer, StatusRecord& record) {
+  return StatusDatabase(registry).LoadStoredRecord(printer, record);
+}
+bool LoadSimulatedRecord(Registry& registry, const char16_t* printer, StatusRecord& record) {
+  return PrinterKey(registry, printer).LoadSimulatedRecord(record);
+}
+void RemoveStaleRecords(Registry& registry, const std::vector<PrinterInfo>& printers) {
+  StatusDatabase(registry).RemoveStaleRecords(printers);
+}
 
 StatusRecord Pattern(uint8_t seed) {
   StatusRecord r;
@@ -88,8 +105,59 @@ TEST_F(StatusDatabaseTest, StoreWritesTheSameNormalisedBytesUnderPrinterAndPort)
   EXPECT_EQ(port->type, kRegBinary);
   EXPECT_EQ(port->data, Bytes(r));
 
-  ASSERT_EQ(registry.CallsOf("CreateKey").size(), 2u);
-  for (const auto& call : registry.CallsOf("CreateKey")) EXPECT_EQ(call.access, kKeyWrite);
+  const auto creates = registry.CallsOf("CreateKey");
+  ASSERT_EQ(creates.size(), 2u);
+  EXPECT_EQ(creates[0].access, kKeyReadWrite) << "the database serves the pass's reads too";
+  EXPECT_EQ(creates[1].access, kKeyWrite);
+}
+
+// A pass's owner opens "Status Database" once, when the pass begins, and
+// "Port" at the first store; every load, store and the stale walk use
+// them, and both close when the owner goes. What is read and written, and
+// in which order, is what the operations on their own do.
+TEST_F(StatusDatabaseTest, OnePassOpensEachKeyOnce) {
+  PutRecord(u"A", std::vector<uint8_t>(kStatusRecordSize, 1));
+  PutRecord(u"Gone", std::vector<uint8_t>(kStatusRecordSize, 2));
+  registry.ClearCalls();
+  {
+    StatusDatabase database(registry);
+    database.RemoveStaleRecords({{u"A", u"IP_1", u"x", 0, 0}, {u"B", u"IP_2", u"x", 0, 0}});
+    for (const char16_t* printer : {u"A", u"B"}) {
+      StatusRecord r = Pattern(9);
+      (void)database.LoadStoredRecord(printer, r);
+      database.StoreStatusRecord(printer, printer[0] == u'A' ? u"IP_1" : u"IP_2", r);
+    }
+    EXPECT_EQ(registry.OpenHandleCount(), 2u) << "the database and its port key, for the pass";
+  }
+  std::vector<std::string> keyOps;
+  for (const auto& call : registry.Calls())
+    if (call.operation.find("Key") != std::string::npos)
+      keyOps.push_back(call.operation + " " + std::string(call.path.begin(), call.path.end()));
+  const std::string db =
+      "HKLM\\" + std::string(std::begin(kStatusDatabasePath), std::end(kStatusDatabasePath) - 1);
+  EXPECT_EQ(keyOps, (std::vector<std::string>{"OpenKey " + db, "CreateKey " + db + "\\Port",
+                                              "CloseKey " + db + "\\Port", "CloseKey " + db}))
+      << registry.Dump();
+  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kStatusDatabasePath),
+            (std::vector<std::u16string>{u"A", u"B"}));
+  EXPECT_EQ(registry.CallsOf("QueryValue").size(), 2u);
+  EXPECT_EQ(registry.CallsOf("SetValue").size(), 4u);
+}
+
+// A database that cannot be made at one store is tried again at the next,
+// as the pass's next printer always did.
+TEST_F(StatusDatabaseTest, AKeyThatCouldNotBeMadeIsTriedAgainAtTheNextStore) {
+  registry.Failures().Fail("CreateKey", kHklm + kStatusDatabasePath, kErrorAccessDenied, 1);
+  registry.Failures().Fail("CreateKey", kHklm + kStatusDatabasePortPath, kErrorAccessDenied, 1);
+  StatusDatabase database(registry);
+  StatusRecord r = Pattern(4);
+  database.StoreStatusRecord(u"A", u"IP_1", r);
+  EXPECT_FALSE(Stored(u"A"));
+  database.StoreStatusRecord(u"B", u"IP_2", r);
+  EXPECT_TRUE(Stored(u"B"));
+  EXPECT_FALSE(StoredPort(u"IP_2")) << "the port key's first creation failed";
+  database.StoreStatusRecord(u"C", u"IP_3", r);
+  EXPECT_TRUE(StoredPort(u"IP_3"));
 }
 
 TEST_F(StatusDatabaseTest, StoreFailuresStopAtTheKeyThatCannotBeCreated) {
@@ -165,7 +233,7 @@ TEST_F(StatusDatabaseTest, LoadsOverlayTheStartOfTheRecordOrCountAsAbsent) {
       ASSERT_EQ(r.bytes[i], expected) << "byte " << i;
     }
     ASSERT_FALSE(reg.CallsOf("OpenKey").empty());
-    for (const auto& call : reg.CallsOf("OpenKey")) EXPECT_EQ(call.access, kMaximumAllowed);
+    for (const auto& call : reg.CallsOf("OpenKey")) EXPECT_EQ(call.access, kKeyReadWrite);
     EXPECT_EQ(reg.OpenHandleCount(), 0u);
   }
 }
@@ -201,7 +269,7 @@ TEST_F(StatusDatabaseTest, RemoveStaleRecordsKeepsExactlyTheEnumeratedNames) {
       << registry.Dump();
   EXPECT_TRUE(StoredPort(u"Gone 1")) << "the port copies are never examined";
   ASSERT_FALSE(registry.CallsOf("OpenKey").empty());
-  EXPECT_EQ(registry.CallsOf("OpenKey")[0].access, kKeyAllAccess);
+  EXPECT_EQ(registry.CallsOf("OpenKey")[0].access, kKeyReadWrite);
 }
 
 TEST_F(StatusDatabaseTest, RemoveStaleRecordsLeavesNamesTooLongToReadAndGoesOn) {

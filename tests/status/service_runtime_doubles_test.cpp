@@ -1,4 +1,4 @@
-// The kernel doubles' own behaviour that the service tests lean on: virtual
+// The runtime doubles' own behaviour that the service tests lean on: virtual
 // time, real events across threads, the named mutex, modules, files and the
 // parking of threads that the platform never lets return.
 #include <gtest/gtest.h>
@@ -108,9 +108,9 @@ TEST(FakeModulesLoading, LoadResolveAndFreeWithPlatformErrors) {
   FakeModules k;
   k.AddModule(u"C:\\Dir\\mod.dll", {{"Read", reinterpret_cast<void*>(&ReadOne)}});
   ModuleHandle m = nullptr;
-  EXPECT_EQ(k.LoadModule(u"C:\\Other\\mod.dll", &m), kErrorModNotFound);
+  EXPECT_EQ(k.LoadModule(u"C:\\Other\\mod.dll", 0, &m), kErrorModNotFound);
   EXPECT_EQ(m, nullptr);
-  ASSERT_EQ(k.LoadModule(u"c:\\dir\\MOD.dll", &m), kSuccess);
+  ASSERT_EQ(k.LoadModule(u"c:\\dir\\MOD.dll", 0, &m), kSuccess);
   void* f = nullptr;
   EXPECT_EQ(k.GetProcAddress(m, "Missing", &f), kErrorProcNotFound);
   EXPECT_EQ(f, nullptr);

@@ -20,6 +20,7 @@
 #include "status/my_service.h"
 #include "status/program_directory.h"
 #include "status/reader_modules.h"
+#include "tests/status/program_harness.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -28,74 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char16_t kProgramDir[] = u"C:\\Program Files\\TallyLantern\\";
-constexpr char16_t kProgramPath[] = u"C:\\Program Files\\TallyLantern\\qvNADB.exe";
 constexpr auto kWorkerEndBound = std::chrono::milliseconds(10000);
 const std::u16string kProductKeyFullPath = std::u16string(u"HKLM\\") + kProductKeyPath;
-
-// A spooler whose enumeration takes virtual time, and lets a test act in
-// the middle of a given pass.
-class TimedSpooler : public FakeSpooler {
- public:
-  explicit TimedSpooler(FakeClock& clock) : m_clock(clock) {}
-
-  // How long each pass's enumeration takes; passes beyond the list take
-  // the last entry.
-  std::vector<uint32_t> passDurations{1000};
-  // Runs inside the enumeration of every pass, with the pass number from 1.
-  std::function<void(int pass)> onPass;
-
-  using FakeSpooler::EnumPrinters;
-  Status EnumPrinters(uint32_t flags, EnumSizing rule, std::vector<PrinterInfo>* result) override {
-    const int pass = ++m_passes;
-    const size_t index = std::min(static_cast<size_t>(pass - 1), passDurations.size() - 1);
-    m_clock.AdvanceTime(passDurations[index]);
-    if (onPass) onPass(pass);
-    return FakeSpooler::EnumPrinters(flags, rule, result);
-  }
-  int Passes() const { return m_passes; }
-
- private:
-  FakeClock& m_clock;
-  std::atomic<int> m_passes{0};
-};
-
-// The queue worker blocked in its change wait: its first pass is over.
-void AwaitWorkerIdle(const FakeRegistry& registry) {
-  ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
-}
-
-size_t CountReports(const FakeServiceManager& services, uint32_t state) {
-  size_t count = 0;
-  for (const auto& s : services.ReportedStatuses()) count += s.currentState == state ? 1 : 0;
-  return count;
-}
-
-// Asks for a stop and waits until the control handler has answered it (its
-// closing report is the second stop-pending one), so that the stop
-// sequence's reports cannot mix with the handler's. With a queue worker
-// running (registry given), first waits for it to be idle.
-void RequestStop(FakeServiceManager& services, const FakeRegistry* registry) {
-  if (registry != nullptr) AwaitWorkerIdle(*registry);
-  services.QueueControl(kServiceControlStop);
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (CountReports(services, kServiceStopPending) < 2) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << services.Dump();
-    std::this_thread::sleep_for(1ms);
-  }
-}
-
-// A World whose spooler is a TimedSpooler, set up for the service: the
-// program's path and the product key.
-struct ServiceWorld {
-  explicit ServiceWorld(std::chrono::milliseconds realWaitLimit) {
-    world.platform.spooler = &spooler;
-    world.fake.modules.SetProgramPath(kProgramPath);
-    world.fake.sync.SetRealWaitLimit(realWaitLimit);
-    world.fake.registry.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
-  }
-  World world;
-  TimedSpooler spooler{world.fake.clock};
-};
 
 class ServiceLife : public ::testing::Test {
  protected:
@@ -690,7 +625,7 @@ TEST(ReaderModules, BoundOnlyFromTheProgramDirectoryByFullPath) {
     if (c.netPresent) modules.AddModule(net, c.netExports);
     if (c.usbPresent) modules.AddModule(usb, c.usbExports);
     {
-      ReaderModules readers(modules);
+      ReaderModules readers(modules, world.fake.security);
       EXPECT_EQ(modules.LoadAttempts(), (std::vector<std::u16string>{net, usb}));
       const ReaderFunctions& r = readers.Functions();
       EXPECT_EQ(r.networkReadStatus, c.expectNetRead ? &NetRead : nullptr);
@@ -708,7 +643,7 @@ TEST(ReaderModules, NothingIsLoadedWithoutTheProgramsOwnPath) {
   modules.AddModule(u"C:\\Program Files\\TallyLantern\\qvksmnet.dll",
                     {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)}});
   modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied);
-  ReaderModules readers(modules);
+  ReaderModules readers(modules, world.fake.security);
   EXPECT_TRUE(modules.LoadAttempts().empty());
   EXPECT_EQ(readers.Functions().networkReadStatus, nullptr);
 }
@@ -760,7 +695,7 @@ TEST(LaunchFromProgramDirectory, StartsOnlyWhatFitsAndExists) {
         (slash == std::u16string::npos ? std::u16string() : c.programPath.substr(0, slash + 1)) +
         c.name;
     if (c.exists) world.fake.shell.AddFile(joined);
-    ProgramDirectoryLauncher launcher(world.fake.modules, world.fake.shell);
+    ProgramDirectoryLauncher launcher(world.fake.modules, world.fake.shell, world.fake.security);
     launcher.Launch(c.name.c_str(), u"-q", u"C:\\Work", kSwShowNormal);
     auto calls = world.fake.shell.ShellExecuteCalls();
     ASSERT_EQ(calls.size(), c.started ? 1u : 0u);
@@ -780,7 +715,7 @@ TEST(LaunchFromProgramDirectory, RetriesReadingTheProgramPathAfterAFailure) {
   auto& shell = world.fake.shell;
   modules.SetProgramPath(u"C:\\Svc\\p.exe");
   shell.AddFile(u"C:\\Svc\\a.bat");
-  ProgramDirectoryLauncher launcher(modules, shell);
+  ProgramDirectoryLauncher launcher(modules, shell, world.fake.security);
   modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied, 1);
   launcher.Launch(u"a.bat", nullptr, nullptr, kSwHide);
   EXPECT_TRUE(shell.ShellExecuteCalls().empty());

@@ -1,0 +1,140 @@
+// Which files and folders beside the service it may trust with its rights:
+// the owner and every allowing entry are weighed, and only the system, the
+// administrators and the installer may change what the service runs.
+#include "status/trusted_files.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_security.h"
+
+namespace qv {
+namespace {
+
+constexpr char16_t kSystem[] = u"S-1-5-18";
+constexpr char16_t kAdmins[] = u"S-1-5-32-544";
+constexpr char16_t kInstaller[] = u"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+constexpr char16_t kUsers[] = u"S-1-5-32-545";
+constexpr char16_t kAuthenticatedUsers[] = u"S-1-5-11";
+constexpr char16_t kCreatorOwner[] = u"S-1-3-0";
+constexpr uint32_t kFullControl = 0x1F01FF;
+constexpr uint32_t kReadExecute = 0x1200A9;
+constexpr uint32_t kModify = 0x1301BF;
+constexpr uint32_t kGenericAll = 0x10000000;
+
+// A program folder as Windows lays it out below Program Files.
+ObjectSecurity ProgramFiles() {
+  ObjectSecurity s;
+  s.owner = kInstaller;
+  s.dacl = {{true, 0, kFullControl, kInstaller},
+            {true, 0, kFullControl, kSystem},
+            {true, 0, kFullControl, kAdmins},
+            {true, 0, kReadExecute, kUsers},
+            {true, kInheritOnlyAce, kGenericAll, kCreatorOwner},
+            {true, 0, kReadExecute, u"S-1-15-2-1"}};
+  return s;
+}
+
+TEST(TrustedFiles, OnlyTheSystemTheAdministratorsAndTheInstallerMayChangeIt) {
+  struct Case {
+    const char* what;
+    std::function<void(ObjectSecurity&)> change;
+    std::u16string writer;
+  };
+  const Case cases[] = {
+      {"below Program Files", nullptr, u""},
+      {"owned by the administrators", [](ObjectSecurity& s) { s.owner = kAdmins; }, u""},
+      {"owned by a user", [](ObjectSecurity& s) { s.owner = u"S-1-5-21-1-2-3-1001"; },
+       u"S-1-5-21-1-2-3-1001"},
+      {"inherits modify for authenticated users (a folder below C:\\)",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0x10, kModify, kAuthenticatedUsers});
+       },
+       kAuthenticatedUsers},
+      {"users may add files only",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0, 0x2, kUsers});
+       },
+       kUsers},
+      {"users may delete it",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0, 0x10000, kUsers});
+       },
+       kUsers},
+      {"users may change its list",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0, 0x40000, kUsers});
+       },
+       kUsers},
+      {"generic write for everyone",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0, 0x40000000, u"S-1-1-0"});
+       },
+       u"S-1-1-0"},
+      {"a grant only for what is made inside",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, kInheritOnlyAce, kModify, kUsers});
+       },
+       u""},
+      {"a denial weighs nothing against a grant",
+       [](ObjectSecurity& s) {
+         s.dacl.insert(s.dacl.begin(), {false, 0, kModify, kUsers});
+         s.dacl.push_back({true, 0, kModify, kUsers});
+       },
+       kUsers},
+      {"no access list at all",
+       [](ObjectSecurity& s) {
+         s.daclPresent = false;
+         s.dacl.clear();
+       },
+       u"S-1-1-0"},
+      {"an entry of a kind that cannot be read",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0, 0xFFFFFFFF, u""});
+       },
+       u"an entry of unknown kind"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectSecurity s = ProgramFiles();
+    if (c.change) c.change(s);
+    EXPECT_EQ(UntrustedWriter(s, kSystem), c.writer);
+  }
+}
+
+// The account the service runs as has its rights already: what it owns is
+// as safe as what the system owns (under Wine every file is the prefix
+// user's, and so is the service).
+TEST(TrustedFiles, TheServicesOwnAccountIsTrusted) {
+  constexpr char16_t kPrefixUser[] = u"S-1-5-21-0-0-0-1000";
+  ObjectSecurity s;
+  s.owner = kPrefixUser;
+  s.dacl = {{true, 0, kFullControl, kSystem},
+            {true, 0, kFullControl, kPrefixUser},
+            {true, 0, kReadExecute, u"S-1-1-0"}};
+  EXPECT_EQ(UntrustedWriter(s, kPrefixUser), u"");
+  EXPECT_EQ(UntrustedWriter(s, kSystem), kPrefixUser) << "another account's file";
+  s.dacl.back().mask = 0x1301FF;  // a folder everyone may write (chmod o+w)
+  EXPECT_EQ(UntrustedWriter(s, kPrefixUser), u"S-1-1-0");
+}
+
+TEST(TrustedFiles, WhyNotTrustedNamesThePathAndWhoOrTheError) {
+  FakeSecurity security;
+  ObjectSecurity open = ProgramFiles();
+  open.dacl.push_back({true, 0x10, kModify, kAuthenticatedUsers});
+  security.SetFileSecurity(u"C:\\qv", open);
+  security.SetFileSecurity(u"C:\\Program Files\\TallyLantern", ProgramFiles());
+  EXPECT_EQ(WhyNotTrusted(security, u"C:\\qv\\"), u"C:\\qv\\ may be written by S-1-5-11");
+  EXPECT_EQ(WhyNotTrusted(security, u"C:\\Program Files\\TallyLantern\\"), u"");
+  EXPECT_EQ(WhyNotTrusted(security, u"C:\\nothing\\here.dll"), u"") << "nothing there: no refusal";
+  security.Failures().Fail("QueryFileSecurity", u"C:\\Program Files\\TallyLantern",
+                           kErrorAccessDenied);
+  EXPECT_EQ(WhyNotTrusted(security, u"C:\\Program Files\\TallyLantern\\"),
+            u"C:\\Program Files\\TallyLantern\\ cannot be checked (error 5)");
+}
+
+}  // namespace
+}  // namespace qv
