@@ -281,7 +281,7 @@ Status FakeSecurity::DescriptorFromString(const char16_t* text, SecurityDescript
   std::lock_guard<std::mutex> lock(m_lock);
   m_live.emplace(d, Kind::kDescriptor);
   ++m_descriptors;
-  Log("DescriptorFromString");
+  LogCall("DescriptorFromString");
   *result = reinterpret_cast<SecurityDescriptorHandle>(d);
   return kSuccess;
 }
@@ -336,7 +336,7 @@ Status FakeSecurity::QueryFileSecurity(const char16_t* path, ObjectSecurity* res
   auto it = m_files.find(FoldFilePath(path));
   if (it == m_files.end()) return kErrorFileNotFound;
   *result = it->second;
-  Log("QueryFileSecurity");
+  LogCall("QueryFileSecurity");
   return kSuccess;
 }
 

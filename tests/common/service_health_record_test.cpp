@@ -79,7 +79,7 @@ class HealthRecordTest : public ::testing::Test {
   }
   ~HealthRecordTest() override {
     EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
-    EXPECT_EQ(security.LiveObjects(), 0u) << security.Dump();
+    EXPECT_EQ(security.OpenHandleCount(), 0u) << security.Dump();
   }
   HealthRecord Read() { return ReadHealthRecord(registry, clock); }
 

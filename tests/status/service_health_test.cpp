@@ -216,7 +216,7 @@ TEST_F(ServiceHealthTest, APassWritesOnlyWhatChangedUnderTheKeysOwnList) {
   RunUntilPass(4, [&](int pass) {
     size_t writes = 0;
     for (const auto& call : registry.CallsOf("SetValue"))
-      writes += call.path.rfind(kHealthFullPath, 0) == 0 ? 1 : 0;
+      writes += call.subject.rfind(kHealthFullPath, 0) == 0 ? 1 : 0;
     healthWrites[pass] = writes;
     registry.ClearCalls();
     if (pass == 3) {
@@ -227,7 +227,7 @@ TEST_F(ServiceHealthTest, APassWritesOnlyWhatChangedUnderTheKeysOwnList) {
     }
   });
   EXPECT_EQ(healthWrites[3], 4u) << "sequence, LastPass, LastPassMs, sequence";
-  EXPECT_EQ(healthWrites[4], 19u) << "a key made anew: every fact with the sequence";
+  EXPECT_EQ(healthWrites[4], 20u) << "a key made anew: all 18 facts with the sequence before and after";
   auto security = registry.SecurityAt(HkeyLocalMachine(), kHealthKeyPath);
   ASSERT_TRUE(security) << registry.Dump();
   EXPECT_EQ(security->captured, kHealthKeySecurity);

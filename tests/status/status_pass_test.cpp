@@ -488,7 +488,7 @@ TEST_F(StatusPassTest, PassCostPerSupportedPrinter) {
     if (pass == 1) {
       std::map<std::u16string, size_t> opens;
       for (const auto& call : registry->Calls())
-        if (call.operation == "OpenKey" || call.operation == "CreateKey") ++opens[call.path];
+        if (call.operation == "OpenKey" || call.operation == "CreateKey") ++opens[call.subject];
       const std::u16string hklm = u"HKLM\\";
       EXPECT_EQ(opens, (std::map<std::u16string, size_t>{
                            {hklm + kStatusDatabasePath, 1},

@@ -11,6 +11,7 @@
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
 #include "common/service_health_record.h"
+#include "common/utc_time.h"
 #include "status/my_service.h"
 #include "tests/support/world.h"
 
@@ -504,7 +505,8 @@ TEST_F(QvctlTest, StatusStopsListingAtAFailureAndSaysSo) {
             std::string::npos)
       << m_fake.console.Stdout();
   size_t listings = 0;
-  for (const auto& call : m_fake.registry.CallsOf("EnumValue")) listings += call.subject == database;
+  for (const auto& call : m_fake.registry.CallsOf("EnumValue"))
+    listings += call.subject == database;
   EXPECT_EQ(listings, 1u);
   EXPECT_EQ(m_fake.registry.OpenHandleCount(), 0u);
 }
@@ -533,9 +535,10 @@ TEST(QvctlHealth, StatusWritesOutControlCharactersFromTheRegistry) {
   World world;
   RunningService running(world);
   const uint64_t now = world.fake.clock.GetUtcMilliseconds();
-  WriteHealth(world.fake.registry, now, {},
-              {{kHealthVersionValue, u"1.123\x1b]0;owned\x07"},
-               {kHealthNetModuleMissingValue, u"Net\x1b[31mRead"}});
+  WriteHealth(world, now, [](HealthRecord& r) {
+    r.version = u"1.123\x1b]0;owned\x07";
+    r.netMissing = u"Net\x1b[31mRead";
+  });
   PrinterInfo printer;
   printer.printerName = u"Evil\x1b[2J\r";
   printer.portName =
@@ -599,7 +602,7 @@ TEST(QvctlHealth, TheQuitGuardTakesTheNamesTheWorkerTakesForQuit) {
     World world;
     RunningService running(world);
     world.fake.registry.CreateKeyPath(HkeyLocalMachine(), kMessageQueuePath);
-    WriteHealth(world.fake.registry, world.fake.clock.GetUtcMilliseconds(), {}, {});
+    WriteHealth(world, world.fake.clock.GetUtcMilliseconds(), nullptr);
     EXPECT_EQ(IsQueueCommand(c.name, kQuitCommand), c.guarded);
     EXPECT_EQ(QvctlMain(world.platform, {u"queue", c.name}), c.guarded ? kQvctlUsage : kQvctlOk);
     EXPECT_EQ(

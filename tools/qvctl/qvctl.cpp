@@ -7,8 +7,8 @@
 
 #include "common/community_name_wire.h"
 #include "common/ordinal_case.h"
-#include "common/reader_module_names.h"
 #include "common/pass_pacing.h"
+#include "common/reader_module_names.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
 #include "common/service_health_record.h"
@@ -417,8 +417,7 @@ class Tool {
       if (h.lastPass && error == kSuccess && state == kServiceRunning && now > *h.lastPass &&
           now - *h.lastPass > stale)
         warnings.push_back("passStale");
-      if (h.lastPassMs && *h.lastPassMs >= kPassBudgetMs)
-        warnings.push_back("passOverBudget");
+      if (h.lastPassMs && *h.lastPassMs >= kPassBudgetMs) warnings.push_back("passOverBudget");
       const auto module = [&](const std::optional<uint32_t>& e, const std::u16string& missing) {
         return "{\"error\": " + number(e) + ", \"missing\": " + text(missing) + "}";
       };
