@@ -175,7 +175,9 @@ std::u16string ConsumeNewName(FuzzedDataProvider& in, const std::u16string& old,
     case 3: return old;
     case 4: return u"";
     case 5: return u"Sub\\" + old;
-    case 6: return std::u16string(in.ConsumeIntegralInRange<size_t>(250, 300), u'R');
+    case 6:
+      return std::u16string(in.ConsumeIntegralInRange<size_t>(200, 255),
+                            u'R');  // a key name's longest
     default: return u"Renamed" + fuzz::ConsumeNameLike(in, 8);
   }
 }

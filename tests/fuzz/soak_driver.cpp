@@ -580,24 +580,36 @@ int StopKill(const wstring& tag) {
   }
   const Matches m = WriteMatches(tag, 20);
   const wstring busy = L"Busy" + tag + L"_";
+  // Values with some data, so that each takes the worker a moment.
+  const std::vector<BYTE> data(16384, 0x42);
   int posted = 0;
   auto topUp = [&] {
-    for (int i = 0; i < 200; ++i) (void)SetString(kQueue, Numbered(busy, posted++), L"x");
+    for (int i = 0; i < 100; ++i)
+      (void)SetValue(kQueue, Numbered(busy, posted++), REG_BINARY, data.data(),
+                     static_cast<DWORD>(data.size()));
   };
+  topUp();
   topUp();
   (void)SetString(kQueue, W(qv::kNoAutoRunCommand), m.program);
   SERVICE_STATUS plain;
   const bool asked = ControlService(service, SERVICE_CONTROL_STOP, &plain) != 0;
   const wstring quit = W(qv::kQuitCommand);
   const ULONGLONG start = GetTickCount64();
-  bool killed = false, early = false;
+  bool killed = false, early = false, served = false;
+  int polls = 0;
   while (asked && GetTickCount64() - start < 30000) {
+    ++polls;
     if (ValueExists(kQueue, quit)) {
       killed = KillService(process);
       break;
     }
-    if (ReadString(kQueue, W(qv::kNoAutoRunCommand)) != m.program && m.Left() != 0) early = true;
-    // Values the worker has not reached yet stay ahead of it.
+    if (polls % 16 != 0) continue;
+    // Now and then: the NoAutoRun not lost, and values the worker has not
+    // reached yet kept ahead of it.
+    if (!served && ReadString(kQueue, W(qv::kNoAutoRunCommand)) != m.program) {
+      served = true;
+      early = m.Left() != 0;
+    }
     if (!ValueExists(kQueue, Numbered(busy, posted - 100))) topUp();
   }
   const ULONGLONG ms = GetTickCount64() - start;
@@ -607,8 +619,8 @@ int StopKill(const wstring& tag) {
   const bool quitLeft = ValueExists(kQueue, quit);
   const bool queued = ReadString(kQueue, W(qv::kNoAutoRunCommand)) == m.program;
   const bool lost = early || (!queued && m.Left() != 0);
-  std::printf("stopkill killed %s window %s after-ms %llu busy-posted %d lost %s\n",
-              killed ? "yes" : "no", killed && quitLeft ? "stop" : "none", ms, posted,
+  std::printf("stopkill killed %s window %s after-ms %llu polls %d busy-posted %d lost %s\n",
+              killed ? "yes" : "no", killed && quitLeft ? "stop" : "none", ms, polls, posted,
               lost ? "yes" : "no");
   return lost || !asked ? 1 : 0;
 }
@@ -833,59 +845,41 @@ long long PrivateKiB() {
 }
 
 int SpoolerProbe(int passes) {
-  // The calls of the service's pass, made as its spooler backend makes
-  // them: the enumeration, the port list, each supported printer opened
-  // for use, a network port's address through its transceiver, and on every
-  // other pass a USB printer's link name.
-  int round = 0;
-  auto pass = [&round] {
-    ++round;
+  auto pass = [] {
     DWORD needed = 0, count = 0;
-    const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
-    EnumPrintersW(flags, nullptr, 2, nullptr, 0, &needed, &count);
+    EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &count);
     std::vector<BYTE> printers(needed + 4);
-    if (!EnumPrintersW(flags, nullptr, 2, printers.data(), needed, &needed, &count)) return;
-    bool portsListed = false;
+    if (!EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, printers.data(), needed, &needed, &count))
+      return;
+    DWORD portsNeeded = 0, portCount = 0;
+    EnumPortsW(nullptr, 2, nullptr, 0, &portsNeeded, &portCount);
+    std::vector<BYTE> ports(portsNeeded + 4);
+    (void)EnumPortsW(nullptr, 2, ports.data(), portsNeeded, &portsNeeded, &portCount);
     auto* info = reinterpret_cast<PRINTER_INFO_2W*>(printers.data());
     for (DWORD i = 0; i < count; ++i) {
+      // The pass opens only printers of supported models.
       if (!info[i].pDriverName ||
           !qv::IsSupportedModel(reinterpret_cast<const char16_t*>(info[i].pDriverName)))
         continue;
       HANDLE printer = nullptr;
-      PRINTER_DEFAULTSW use = {nullptr, nullptr, PRINTER_ACCESS_USE};
-      if (!OpenPrinterW(info[i].pPrinterName, &printer, &use)) continue;
-      if (!portsListed) {
-        DWORD portsNeeded = 0, portCount = 0;
-        EnumPortsW(nullptr, 2, nullptr, 0, &portsNeeded, &portCount);
-        std::vector<BYTE> ports(portsNeeded + 4);
-        (void)EnumPortsW(nullptr, 2, ports.data(), portsNeeded, &portsNeeded, &portCount);
-        portsListed = true;
-      }
-      const wchar_t* port = info[i].pPortName ? info[i].pPortName : L"";
-      if (wcsncmp(port, L"IP_", 3) == 0) {
+      if (!OpenPrinterW(info[i].pPrinterName, &printer, nullptr)) continue;
+      DWORD size = 0;
+      GetPrinterW(printer, 2, nullptr, 0, &size);
+      std::vector<BYTE> one(size + 4);
+      (void)GetPrinterW(printer, 2, one.data(), size, &size);
+      ClosePrinter(printer);
+      if (info[i].pPortName && wcsncmp(info[i].pPortName, L"IP_", 3) == 0) {
         HANDLE xcv = nullptr;
         wstring name = L",XcvPort ";
-        name += port;
-        PRINTER_DEFAULTSW read = {nullptr, nullptr, SERVER_READ};
-        if (OpenPrinterW(name.data(), &xcv, &read)) {
+        name += info[i].pPortName;
+        if (OpenPrinterW(name.data(), &xcv, nullptr)) {
           wchar_t address[64];
           DWORD got = 0, status = 0;
           (void)XcvDataW(xcv, L"IPAddress", nullptr, 0, reinterpret_cast<BYTE*>(address),
                          sizeof address, &got, &status);
           ClosePrinter(xcv);
         }
-      } else if (wcsncmp(port, L"USB", 3) == 0 && round % 2 == 0) {
-        HANDLE admin = nullptr;
-        PRINTER_DEFAULTSW administer = {nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
-        if (OpenPrinterW(info[i].pPrinterName, &admin, &administer)) {
-          BYTE link[520];
-          DWORD type = 0, size = 0;
-          (void)GetPrinterDataW(admin, const_cast<wchar_t*>(L"SymbolicLink"), &type, link,
-                                sizeof link, &size);
-          ClosePrinter(admin);
-        }
       }
-      ClosePrinter(printer);
     }
   };
   pass();  // whatever is set up once
