@@ -581,7 +581,7 @@ int StopKill(const wstring& tag) {
   const Matches m = WriteMatches(tag, 20);
   const wstring busy = L"Busy" + tag + L"_";
   // Values with some data, so that each takes the worker a moment.
-  const std::vector<BYTE> data(16384, 0x42);
+  const std::vector<BYTE> data(4096, 0x42);
   int posted = 0;
   auto topUp = [&] {
     for (int i = 0; i < 100; ++i)
