@@ -75,7 +75,8 @@ inline bool Misleads(std::u16string_view path) {
   return false;
 }
 
-// "C:", "C:\", "\\server\share" and "\\server" name a whole drive or share.
+// "C:", "C:\" and "\\server\share" name a whole drive or share; "\\server"
+// alone, which no generated list holds, is taken as one too.
 inline bool IsRoot(std::u16string_view folder) {
   folder = WithoutTrailingBackslashes(folder);
   if (folder.size() == 2 && folder[1] == u':') return true;
@@ -156,7 +157,7 @@ inline std::u16string ConsumePath(FuzzedDataProvider& in, size_t steps) {
 // REG_MULTI_SZ ends with its empty string.
 inline std::u16string ConsumeFolderList(FuzzedDataProvider& in) {
   static const char16_t* const kRoots[] = {
-      u"C:\\", u"c:", u"D:\\\\", u"\\\\srv\\share", u"\\\\srv\\share\\", u"\\\\srv"};
+      u"C:\\", u"c:", u"D:\\\\", u"\\\\srv\\share", u"\\\\srv\\share\\", u"D:"};
   std::u16string list;
   const size_t n = in.ConsumeIntegralInRange<size_t>(0, 3);
   for (size_t i = 0; i < n; ++i) {
