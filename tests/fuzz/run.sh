@@ -28,7 +28,8 @@ if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi
 # The longest input each target is given. The committed inputs are short,
 # and libFuzzer's default length control would keep a short run near their
 # length: inputs of the full length from the start let even a 15-second run
-# reach many printers, long names and many queue values.
+# reach many printers, long names and many queue values. A target not
+# listed keeps libFuzzer's defaults.
 declare -A MAX_LEN=(
   [community_channel]=1200 [community_read]=300 [message_queue]=1500
   [start_up_entries]=600 [status_record]=600 [change_cycle]=2000
@@ -66,7 +67,7 @@ for target in "${TARGETS[@]}"; do
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     timeout --kill-after=10 $((SECONDS_EACH + 60)) "${BUILD}/bin/fuzz_${target}" \
     -max_total_time="${SECONDS_EACH}" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
-    -len_control=0 -max_len="${MAX_LEN[${target}]:-1000}" \
+    ${MAX_LEN[${target}]:+-len_control=0 -max_len=${MAX_LEN[${target}]}} \
     -artifact_prefix="${work}/${target}/found/" \
     "${work}/${target}/corpus" "${corpus}" >"${log}" 2>&1
   rc=$?
@@ -78,7 +79,7 @@ for target in "${TARGETS[@]}"; do
     pass "fuzz ${target}: ${runs:-?} executions in ${elapsed} s"
     if [[ -n "${QV_FUZZ_MERGE:-}" ]]; then
       mkdir -p "${QV_FUZZ_MERGE}/${target}"
-      "${BUILD}/bin/fuzz_${target}" -merge=1 -max_len="${MAX_LEN[${target}]:-1000}" \
+      "${BUILD}/bin/fuzz_${target}" -merge=1 ${MAX_LEN[${target}]:+-max_len=${MAX_LEN[${target}]}} \
         "${QV_FUZZ_MERGE}/${target}" "${work}/${target}/corpus" >"${log}.merge" 2>&1 ||
         fail "fuzz ${target}: the merge failed" "$(tail -5 "${log}.merge")"
     fi
