@@ -88,7 +88,7 @@ wait_for 60 output_is RUNNING service_state || abort "the service did not reach 
 pass "the service runs with 30 printers"
 
 # One reading: seconds since the load began, handles, private bytes (KiB),
-# resident set (KiB), passes so far (the USB reader's calls for Usb1), the
+# resident set (KiB), passes so far (the network reader's calls for Net1), the
 # service's process id. Every reading must be valid and of the process
 # that the first one saw: a reading that failed, or of a restarted
 # service, is not a figure to compare.

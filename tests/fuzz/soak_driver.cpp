@@ -766,9 +766,10 @@ int Stats() {
   bool h = process && GetProcessHandleCount(process, &handles) && handles != 0;
   if (!h) h = SystemHandleCount(status.dwProcessId, &handles);
   const bool m = process && GetProcessMemoryInfo(process, &memory, sizeof memory);
-  // Passes so far: the USB reader's calls for the first USB printer.
+  // Passes so far: the network reader's calls for the soak's first network
+  // printer (its own port and address).
   DWORD passes = 0, size = sizeof passes;
-  (void)RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\QvTestReaders\\Usb\\Usb1", L"Calls",
+  (void)RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\QvTestReaders\\Net\\10.0.3.1", L"Calls",
                      RRF_RT_REG_DWORD, nullptr, &passes, &size);
   std::printf(
       "pid %lu handles %ld private %lld workingset %lld state %lu passes %lu\n", status.dwProcessId,
