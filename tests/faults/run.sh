@@ -79,7 +79,8 @@ for patch in "${patches[@]}"; do
       if build_win; then
         BUILD_WIN="${WORK}/win" bash "${SRC}/tests/e2e/${stage}.sh" >"${log}" 2>&1
       else
-        tail -20 "${WORK}/win.build.log" >"${log}"
+        { cat "${WORK}/win.configure.log" "${WORK}/win.build.log" 2>/dev/null | tail -20
+          echo "the Windows build did not build"; } >"${log}"
         false
       fi
       ;;
