@@ -18,9 +18,16 @@
 //   qv_soak_driver killed TAG             records and TAG's command after a kill
 //   qv_soak_driver restart OLDPID TAG     starts the service, waits for a new
 //                                         process running and TAG's queue served
-//   qv_soak_driver records                the status database against the
+//   qv_soak_driver aim TAG ENTRIES        kills the service inside its work on
+//                                         a NoAutoRun of ENTRIES matches
+//   qv_soak_driver stopkill TAG           stops the service and kills it
+//                                         between "Quit" and the worker's end
+//   qv_soak_driver records [EXPECT]       the status database against the
 //                                         supported network and USB printers,
-//                                         and their pending watch requests
+//                                         and their pending watch requests;
+//                                         with EXPECT, a file of "name port
+//                                         code" lines, each listed printer's
+//                                         own reader code by name and port
 //   qv_soak_driver stats                  the service's process, handles,
 //                                         memory and state
 //   qv_soak_driver stop                   stops the service, checks the hints
@@ -35,6 +42,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 #include <random>
 #include <set>
 #include <string>
@@ -244,16 +253,20 @@ int Community(int count, unsigned seed) {
     return 2;
   }
   std::mt19937 random(seed);
-  int codes = 0, failed = 0, whole = 0, tooLong = 0;
-  wstring last;
+  int codes = 0, failed = 0, whole = 0, tooLong = 0, wrong = 0;
+  // The stored name before the first whole one: whatever is there now.
+  wstring last = ReadString(kProduct, W(qv::kCommunityNameValue));
   const ULONGLONG start = GetTickCount64();
   for (int i = 0; i < count; ++i) {
     // Lengths 0 to 40, most of them short (each code is a round trip
     // through the service manager): those past 31 characters are sent
-    // whole and dropped.
+    // whole and dropped. The second and third names have 31 and 32
+    // characters, the edge of what fits.
     const unsigned pick = random() % 10;
     int length = static_cast<int>(pick < 7 ? random() % 9
                                            : (pick < 9 ? 9 + random() % 23 : 32 + random() % 9));
+    if (i == 1) length = 31;
+    if (i == 2) length = 32;
     if (i == count - 1) length = std::min(length, 31);
     std::vector<BYTE> name;
     for (int j = 0; j < length; ++j) {
@@ -273,21 +286,24 @@ int Community(int count, unsigned seed) {
     } else {
       ++tooLong;
     }
+    // Each name arrives in its turn: stored when the handler has taken its
+    // last code (a fitting one), the one before it kept (one too long).
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    bool arrived;
+    while (!(arrived = ReadString(kProduct, W(qv::kCommunityNameValue)) == last) &&
+           GetTickCount64() < deadline)
+      Sleep(5);
+    wrong += !arrived;
   }
   const ULONGLONG elapsed = GetTickCount64() - start;
   CloseServiceHandle(service);
   CloseServiceHandle(manager);
-  // The name is stored on the control thread when its last code arrives.
-  const ULONGLONG deadline = GetTickCount64() + 10000;
-  bool stored = false;
-  while (!(stored = ReadString(kProduct, W(qv::kCommunityNameValue)) == last) &&
-         GetTickCount64() < deadline)
-    Sleep(20);
+  const bool stored = ReadString(kProduct, W(qv::kCommunityNameValue)) == last;
   std::printf(
       "community names %d fitting %d too-long %d codes %d refused %d ms %llu "
-      "last-stored %s\n",
-      count, whole, tooLong, codes, failed, elapsed, stored ? "yes" : "no");
-  return stored && failed == 0 ? 0 : 1;
+      "last-stored %s not-in-turn %d\n",
+      count, whole, tooLong, codes, failed, elapsed, stored ? "yes" : "no", wrong);
+  return stored && failed == 0 && wrong == 0 ? 0 : 1;
 }
 
 // --- printers ---------------------------------------------------------------------
@@ -371,7 +387,11 @@ int NoAutoRun(const wstring& tag) {
 const char* ServedState(const wstring& tag) {
   const wstring program = kTrusted + L"crash" + tag + L".exe";
   const bool queued = ReadString(kQueue, W(qv::kNoAutoRunCommand)) == program;
-  const bool entry = ValueExists(kRun64, L"CrashUi" + tag);
+  // The burst's one entry, or the many of an aimed kill.
+  bool entry =
+      ValueExists(kRun64, L"CrashUi" + tag) || ValueExists(kRun, L"CrashUi" + tag + L"_tail");
+  for (const Value& v : Values(kRun64))
+    entry = entry || v.name.rfind(L"CrashUi" + tag + L"_", 0) == 0;
   return queued ? "pending" : (entry ? "lost" : "served");
 }
 
@@ -401,6 +421,7 @@ int WrongRecords() {
 }
 
 bool QueryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS* status);
+SC_HANDLE OpenService(DWORD access, SC_HANDLE* manager);
 
 // --- crash rounds ----------------------------------------------------------------------
 // Queue work for the kill to land in: a burst of commands, then a start-up
@@ -457,8 +478,196 @@ int Restart(DWORD oldPid, const wstring& tag) {
   return running && state == "served" && left == 0 ? 0 : 1;
 }
 
+// --- aimed kills (crash test) -----------------------------------------------------------
+DWORD ServicePid() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  SC_HANDLE service = manager ? OpenServiceW(manager, L"qvNADB", SERVICE_QUERY_STATUS) : nullptr;
+  SERVICE_STATUS_PROCESS status = {};
+  const bool ok = service && QueryStatus(service, &status);
+  if (service) CloseServiceHandle(service);
+  if (manager) CloseServiceHandle(manager);
+  return ok ? status.dwProcessId : 0;
+}
+
+// Ends the service's process at once, as a crash would, and waits until
+// it is gone.
+bool KillService(HANDLE process) {
+  return TerminateProcess(process, 9) && WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
+}
+
+wstring Numbered(const wstring& prefix, int i) {
+  wchar_t digits[16];
+  std::swprintf(digits, 16, L"%05d", i);
+  return prefix + digits;
+}
+
+// Start-up entries that one NoAutoRun removes: ENTRIES in the Wow6432Node
+// Run key (met first, one after another), one more in the other Run key
+// (met last). Their names sort before the fillers'.
+struct Matches {
+  wstring program;
+  std::vector<std::pair<wstring, wstring>> entries;  // key, name
+  int Left() const {
+    int n = 0;
+    for (const auto& [key, name] : entries) n += ValueExists(key, name);
+    return n;
+  }
+};
+
+Matches WriteMatches(const wstring& tag, int count) {
+  Matches m;
+  m.program = kTrusted + L"crash" + tag + L".exe";
+  for (int i = 0; i < count; ++i)
+    m.entries.emplace_back(kRun64, Numbered(L"CrashUi" + tag + L"_", i));
+  m.entries.emplace_back(kRun, L"CrashUi" + tag + L"_tail");
+  for (const auto& [key, name] : m.entries)
+    (void)SetString(key, name, L"\"" + m.program + L"\" /min");
+  return m;
+}
+
+// The kill lands inside the worker's work on the command: the first entry
+// is gone and the command is still queued. Checked all along: once the
+// command is gone, every entry it matches is gone.
+int Aim(const wstring& tag, int count) {
+  const DWORD pid = ServicePid();
+  HANDLE process = pid ? OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid) : nullptr;
+  if (!process) {
+    std::printf("aim: no service process (%lu)\n", GetLastError());
+    return 2;
+  }
+  const Matches m = WriteMatches(tag, count);
+  const wstring& first = m.entries.front().second;
+  (void)SetString(kQueue, W(qv::kNoAutoRunCommand), m.program);
+  const wstring noAutoRun = W(qv::kNoAutoRunCommand);
+  const ULONGLONG deadline = GetTickCount64() + 30000;
+  bool killed = false, early = false;
+  int polls = 0;
+  while (GetTickCount64() < deadline) {
+    ++polls;
+    const bool queued = ReadString(kQueue, noAutoRun) == m.program;
+    if (!queued) {
+      early = m.Left() != 0;  // gone before its work was done
+      break;
+    }
+    if (!ValueExists(kRun64, first)) {
+      killed = KillService(process);
+      break;
+    }
+  }
+  CloseHandle(process);
+  const bool queued = ReadString(kQueue, noAutoRun) == m.program;
+  const int left = m.Left();
+  const bool lost = early || (!queued && left != 0);
+  const char* window = !killed ? "none" : (queued && left > 0 ? "inside" : "after");
+  std::printf("aim killed %s window %s queued %s entries-left %d/%zu polls %d lost %s\n",
+              killed ? "yes" : "no", window, queued ? "yes" : "no", left, m.entries.size(), polls,
+              lost ? "yes" : "no");
+  return lost ? 1 : 0;
+}
+
+// Keeps the worker busy with a queue of values that sort before "Quit",
+// asks the service to stop, and kills it as soon as the stop sequence has
+// posted "Quit": the worker has not met it yet, so it has not ended. The
+// NoAutoRun among the busy values is checked as in Aim.
+int StopKill(const wstring& tag) {
+  const DWORD pid = ServicePid();
+  HANDLE process = pid ? OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid) : nullptr;
+  SC_HANDLE manager;
+  SC_HANDLE service = OpenService(SERVICE_STOP, &manager);
+  if (!process || !service) {
+    std::printf("stopkill: no service process (%lu)\n", GetLastError());
+    return 2;
+  }
+  const Matches m = WriteMatches(tag, 20);
+  const wstring busy = L"Busy" + tag + L"_";
+  // Values with some data, so that each takes the worker a moment.
+  const std::vector<BYTE> data(4096, 0x42);
+  int posted = 0;
+  auto topUp = [&] {
+    for (int i = 0; i < 100; ++i)
+      (void)SetValue(kQueue, Numbered(busy, posted++), REG_BINARY, data.data(),
+                     static_cast<DWORD>(data.size()));
+  };
+  topUp();
+  topUp();
+  (void)SetString(kQueue, W(qv::kNoAutoRunCommand), m.program);
+  SERVICE_STATUS plain;
+  const bool asked = ControlService(service, SERVICE_CONTROL_STOP, &plain) != 0;
+  const wstring quit = W(qv::kQuitCommand);
+  const ULONGLONG start = GetTickCount64();
+  bool killed = false, early = false, served = false;
+  int polls = 0;
+  while (asked && GetTickCount64() - start < 30000) {
+    ++polls;
+    if (ValueExists(kQueue, quit)) {
+      killed = KillService(process);
+      break;
+    }
+    if (polls % 16 != 0) continue;
+    // Now and then: the NoAutoRun not lost, and values the worker has not
+    // reached yet kept ahead of it.
+    if (!served && ReadString(kQueue, W(qv::kNoAutoRunCommand)) != m.program) {
+      served = true;
+      early = m.Left() != 0;
+    }
+    if (!ValueExists(kQueue, Numbered(busy, posted - 100))) topUp();
+  }
+  const ULONGLONG ms = GetTickCount64() - start;
+  CloseHandle(process);
+  CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  const bool quitLeft = ValueExists(kQueue, quit);
+  const bool queued = ReadString(kQueue, W(qv::kNoAutoRunCommand)) == m.program;
+  const bool lost = early || (!queued && m.Left() != 0);
+  std::printf("stopkill killed %s window %s after-ms %llu polls %d busy-posted %d lost %s\n",
+              killed ? "yes" : "no", killed && quitLeft ? "stop" : "none", ms, polls, posted,
+              lost ? "yes" : "no");
+  return lost || !asked ? 1 : 0;
+}
+
 // --- records ------------------------------------------------------------------------
-int Records() {
+// The status code byte of a stored record; -1 when there is none of 108
+// bytes.
+int StoredCode(const wstring& key, const wstring& name) {
+  BYTE record[qv::kStatusRecordSize + 1];
+  DWORD size = sizeof record, type = 0;
+  HKEY k;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return -1;
+  const LONG got = RegQueryValueExW(k, name.c_str(), nullptr, &type, record, &size);
+  RegCloseKey(k);
+  return got == ERROR_SUCCESS && type == REG_BINARY && size == qv::kStatusRecordSize
+             ? record[qv::kStatusCodeOffset]
+             : -1;
+}
+
+// Each printer listed in the file ("name port code" per line, the code in
+// hex) that still exists has its own reader's code stored under its name
+// and under its port's name. Returns how many records differ; -1 when the
+// file cannot be read.
+int OwnCodesWrong(const wchar_t* file, std::string* wrongNames) {
+  FILE* in = _wfopen(file, L"r");
+  if (!in) return -1;
+  const std::vector<wstring> existing = Subkeys(kSpoolerPrinters);
+  char name[256], port[256];
+  unsigned code = 0;
+  int wrong = 0;
+  while (std::fscanf(in, "%255s %255s %x", name, port, &code) == 3) {
+    const wstring printer(name, name + std::strlen(name));
+    const wstring portName(port, port + std::strlen(port));
+    if (std::find(existing.begin(), existing.end(), printer) == existing.end()) continue;
+    const int byName = StoredCode(kDatabase, printer);
+    const int byPort = StoredCode(W(qv::kStatusDatabasePortPath), portName);
+    if (byName != static_cast<int>(code) || byPort != static_cast<int>(code)) {
+      ++wrong;
+      *wrongNames +=
+          " " + std::string(name) + "=" + std::to_string(byName) + "/" + std::to_string(byPort);
+    }
+  }
+  std::fclose(in);
+  return wrong;
+}
+
+int Records(const wchar_t* expectFile) {
   std::set<wstring> expected;
   for (const wstring& name : Subkeys(kSpoolerPrinters)) {
     const Printer p = ReadPrinter(name);
@@ -486,14 +695,17 @@ int Records() {
                      &size) == ERROR_SUCCESS)
       pending += value != 0;
   }
+  std::string wrongNames;
+  const int wrongCodes = expectFile ? OwnCodesWrong(expectFile, &wrongNames) : 0;
   std::printf(
       "records %zu expected %zu missing %zu extra %zu not-108-bytes %d "
-      "queuestatus-pending %d",
-      stored.size(), expected.size(), missing.size(), extra.size(), wrongSize, pending);
+      "queuestatus-pending %d not-own-code %d",
+      stored.size(), expected.size(), missing.size(), extra.size(), wrongSize, pending, wrongCodes);
   for (const wstring& m : missing) std::printf(" -%s", Narrow(m).c_str());
   for (const wstring& e : extra) std::printf(" +%s", Narrow(e).c_str());
-  std::printf("\n");
-  return missing.empty() && extra.empty() && wrongSize == 0 && pending == 0 ? 0 : 1;
+  std::printf("%s\n", wrongNames.c_str());
+  return missing.empty() && extra.empty() && wrongSize == 0 && pending == 0 && wrongCodes == 0 ? 0
+                                                                                               : 1;
 }
 
 // --- stats / stop ------------------------------------------------------------------
@@ -554,9 +766,10 @@ int Stats() {
   bool h = process && GetProcessHandleCount(process, &handles) && handles != 0;
   if (!h) h = SystemHandleCount(status.dwProcessId, &handles);
   const bool m = process && GetProcessMemoryInfo(process, &memory, sizeof memory);
-  // Passes so far: the USB reader's calls for the first USB printer.
+  // Passes so far: the network reader's calls for the soak's first network
+  // printer (its own port and address).
   DWORD passes = 0, size = sizeof passes;
-  (void)RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\QvTestReaders\\Usb\\Usb1", L"Calls",
+  (void)RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\QvTestReaders\\Net\\10.0.3.1", L"Calls",
                      RRF_RT_REG_DWORD, nullptr, &passes, &size);
   std::printf(
       "pid %lu handles %ld private %lld workingset %lld state %lu passes %lu\n", status.dwProcessId,
@@ -695,7 +908,9 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"burst" && argc > 3) return Burst(argv[2], arg(3, 300));
   if (mode == L"killed" && argc > 2) return Killed(argv[2]);
   if (mode == L"restart" && argc > 3) return Restart(static_cast<DWORD>(arg(2, 0)), argv[3]);
-  if (mode == L"records") return Records();
+  if (mode == L"aim" && argc > 3) return Aim(argv[2], arg(3, 200));
+  if (mode == L"stopkill" && argc > 2) return StopKill(argv[2]);
+  if (mode == L"records") return Records(argc > 2 ? argv[2] : nullptr);
   if (mode == L"stats") return Stats();
   if (mode == L"spooler") return SpoolerProbe(arg(2, 100));
   if (mode == L"stop") return Stop();

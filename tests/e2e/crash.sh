@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# The service killed at random moments under Wine, during its passes and
-# while its worker is busy with the queue, and started again, twenty times.
+# The service killed under Wine and started again, twenty times, in three
+# kinds of round:
+#   random  at a random moment of a pass period while a burst of queue
+#           commands is written, or right after it;
+#   aimed   inside the worker's work on a "NoAutoRun" that matches 150
+#           start-up entries: the load driver watches the entries go and
+#           kills the process as soon as the first is gone while the
+#           command is still queued;
+#   stop    during the stop sequence, between its posting "Quit" and the
+#           worker's end: the driver keeps the worker busy with values that
+#           it meets before "Quit", asks for the stop and kills the process
+#           as soon as "Quit" is in the queue.
 # After each kill and restart: every record in the status database is
 # exactly 108 bytes; no queue command written before the kill is lost (a
-# "NoAutoRun" command is gone only when its start-up entry is gone); the
-# new run's worker serves the queue; the service reaches running.
+# "NoAutoRun" command is gone only when its start-up entries are gone,
+# checked after the kill and all along while the driver watches); the new
+# run's worker serves the queue; the service reaches running. The kills
+# that landed in the aimed and the stop window are counted, and at least
+# half of each kind must have landed there.
+#
+# Under Wine the registry applies each value write whole, so the 108-byte
+# check cannot fail from a kill here; it is kept for the real system.
 #
 # Wine's service manager does not notice a killed service process: it goes
 # on reporting RUNNING, and a start launches a new process. The new process
@@ -71,42 +87,97 @@ service_linux_pid() {
 rounds_ok=0
 pending_at_kill=0
 restart_total_ms=0
+aimed=0
+aimed_inside=0
+stops=0
+stops_inside=0
 old_pid="$(driver 30 stats | awk '{print $2}')"
 for ((round = 1; round <= ROUNDS; round++)); do
   linux_pid="$(service_linux_pid)"
   [[ -n "${linux_pid}" ]] || { fail "round ${round}: no service process to kill"; break; }
-  # Queue work under way at the kill: a burst of commands, then a start-up
-  # entry with its NoAutoRun. Odd rounds kill at a random moment of a pass
-  # period (six seconds) while the burst is written; even rounds right after
-  # the burst, while the worker is still at it.
-  if ((round % 2)); then
-    driver 60 burst "${round}" 300 >/dev/null &
-    burst_job=$!
-    sleep "$((RANDOM % 6)).$((RANDOM % 10))"
-    kill -9 "${linux_pid}"
-    wait "${burst_job}"
-  else
-    driver 60 burst "${round}" 300 >/dev/null
-    sleep "0.0$((RANDOM % 10))"
-    kill -9 "${linux_pid}"
-  fi
+  case $((round % 5)) in
+    1 | 3) kind=aimed ;;
+    0) kind=stop ;;
+    *) kind=random ;;
+  esac
+  killed_how=""
+  case "${kind}" in
+    aimed)
+      aimed=$((aimed + 1))
+      if ! killed_how="$(driver 60 aim "${round}" 150)"; then
+        fail "round ${round} (aimed): ${killed_how}"
+        continue
+      fi
+      [[ "${killed_how}" == *"window inside"* ]] && aimed_inside=$((aimed_inside + 1))
+      # A kill that came too late leaves the process running: end it here.
+      kill -9 "${linux_pid}" 2>/dev/null
+      ;;
+    stop)
+      stops=$((stops + 1))
+      if ! killed_how="$(driver 60 stopkill "${round}")"; then
+        fail "round ${round} (stop): ${killed_how}"
+        continue
+      fi
+      [[ "${killed_how}" == *"window stop"* ]] && stops_inside=$((stops_inside + 1))
+      kill -9 "${linux_pid}" 2>/dev/null
+      ;;
+    *)
+      # Odd rounds kill at a random moment of a pass period (six seconds)
+      # while the burst is written; even rounds right after the burst, while
+      # the worker is still at it.
+      if ((round % 2)); then
+        driver 60 burst "${round}" 300 >/dev/null &
+        burst_job=$!
+        sleep "$((RANDOM % 6)).$((RANDOM % 10))"
+        kill -9 "${linux_pid}"
+        wait "${burst_job}"
+      else
+        driver 60 burst "${round}" 300 >/dev/null
+        sleep "0.0$((RANDOM % 10))"
+        kill -9 "${linux_pid}"
+      fi
+      ;;
+  esac
   # While no service runs: every record whole, the NoAutoRun not lost.
   if ! after_kill="$(driver 30 killed "${round}")"; then
-    fail "round ${round}: after the kill: ${after_kill}"
+    fail "round ${round} (${kind}): after the kill: ${after_kill}"
     continue
   fi
   # A new process reaches running, and its worker serves what was queued.
   if ! restarted="$(driver 120 restart "${old_pid}" "${round}")"; then
-    fail "round ${round}: after the restart: ${restarted}"
+    fail "round ${round} (${kind}): after the restart: ${restarted}"
     old_pid="$(driver 30 stats | awk '{print $2}')"
     continue
   fi
-  [[ "${after_kill}" == *pending* ]] && pending_at_kill=$((pending_at_kill + 1))
   old_pid="$(awk '{print $2}' <<<"${restarted}")"
   restart_total_ms=$((restart_total_ms + $(awk '{print $6}' <<<"${restarted}")))
+  if [[ "${kind}" == stop ]]; then
+    # The killed stop left its "Quit" behind: the new worker acts on it
+    # with the rest of the queue in its first pass and ends. Everything
+    # left must be served; then a stop and a start give a worker again.
+    wait_for 60 output_is 0 driver 30 count "Busy${round}_"
+    left="$(driver 30 count "Busy${round}_")"
+    if [[ "${left}" != 0 ]]; then
+      fail "round ${round} (stop): ${left} values of the killed run left in the queue"
+      continue
+    fi
+    stopped="$(driver 90 stop)" || { fail "round ${round} (stop): the stop after the restart: ${stopped}"; continue; }
+    if ! restarted="$(driver 120 restart "${old_pid}" "${round}")"; then
+      fail "round ${round} (stop): the second start: ${restarted}"
+      continue
+    fi
+    old_pid="$(awk '{print $2}' <<<"${restarted}")"
+  fi
+  [[ "${after_kill}" == *pending* ]] && pending_at_kill=$((pending_at_kill + 1))
   rounds_ok=$((rounds_ok + 1))
-  pass "round ${round}: ${after_kill}; ${restarted}"
+  pass "round ${round} (${kind}): ${killed_how:+${killed_how}; }${after_kill}; ${restarted}"
 done
+
+# The aimed kills must mostly land where they were aimed.
+check_true "at least half of the aimed kills landed inside the worker's work (${aimed_inside}/${aimed})" \
+  test $((2 * aimed_inside)) -ge "${aimed}"
+check_true "at least half of the stop kills landed between Quit and the worker's end (${stops_inside}/${stops})" \
+  test $((2 * stops_inside)) -ge "${stops}"
 
 average_ms=$((restart_total_ms / (rounds_ok > 0 ? rounds_ok : 1)))
 final="$(driver 30 records)"
@@ -118,6 +189,8 @@ wait_for 30 output_is STOPPED service_state
 check "the service stops after the last restart" STOPPED "$(service_state)"
 wine_run 60 'C:\qv\qvNADB.exe' -u >/dev/null 2>&1
 echo "crash: $((SECONDS - crash_start)) s in all"
-echo "crash figures: ${ROUNDS} kills (${pending_at_kill} with a NoAutoRun not yet served)," \
+echo "crash figures: ${ROUNDS} kills (aimed ${aimed_inside}/${aimed} inside the work," \
+  "stop ${stops_inside}/${stops} between Quit and the worker's end," \
+  "${pending_at_kill} with a NoAutoRun not yet served)," \
   "${rounds_ok} clean rounds, restart to running ${average_ms} ms on average"
 finish

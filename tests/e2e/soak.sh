@@ -3,10 +3,13 @@
 # stand-in reader modules, and from other processes at the same time 2,000
 # queue commands of every kind, 1,000 community names sent as control codes,
 # printers added, deleted and renamed every few seconds with "QueueStatus"
-# requests. Then: every command consumed and acted on, the last whole name
-# stored, a record for exactly the supported network and USB printers, the
-# service's handles and memory flat from the first to the last minute, and a
-# stop within its wait hints.
+# requests. Then: every command consumed and acted on; every community name
+# stored in its turn (one too long leaves the one before it); a record for
+# exactly the supported network and USB printers, each of the first twenty
+# holding its own reader's code under its name and its port's name; the
+# service's handles and memory, read once the service has settled before
+# the load and again once it has settled after it, all from one process,
+# no higher than the leak bounds allow; and a stop within its wait hints.
 #
 # Usage: BUILD_WIN=<abs path of the Windows build> tests/e2e/soak.sh
 #   QV_SOAK_SECONDS   how long the printers change under load (default 120;
@@ -21,16 +24,20 @@ source "${ROOT}/scripts/lib/e2e.sh"
 DURATION="${QV_SOAK_SECONDS:-120}"
 COMMANDS="${QV_SOAK_COMMANDS:-2000}"
 NAMES="${QV_SOAK_NAMES:-1000}"
-# Flat: the largest handle count of the last minute exceeds that of the
-# first by at most HANDLE_BOUND. Memory: Wine's spooler keeps about 60 KiB
-# of a pass's calls in the calling process (measured here in a process of
-# its own, the driver's "spooler" probe, with the same calls for the same
-# printers); the service may grow per pass by that and at most
-# MEMORY_BOUND_BYTES more, which covers the heap's growth in steps of 64 KiB
-# over some twenty passes. A leak of one handle per command, name or pass,
-# or of 8 KiB per pass, exceeds these bounds.
+# Handles: after the load, once the service has settled, the fewest of
+# three readings a pass apart may exceed the fewest of three before the
+# load by HANDLE_BOUND (a leak of one handle per command, name or pass is
+# hundreds). Memory: from the reading before the load to the one after it
+# the service may grow per pass by at most MEMORY_PER_PASS_BOUND bytes.
+# Under Wine 8 with these 30 printers it grows about 13 KiB a pass (12.9
+# and 13.1 KiB over 31 and 41 passes on a busy two-core machine) with no
+# leak of its own, much of it what Wine keeps of every pass's calls. The
+# bound lies 4 KiB above that and 4 KiB below the growth with a leak of
+# 8 KiB per pass. (The driver's "spooler" probe, which repeats a pass's
+# calls in a process of its own, grows about 66 KiB a pass there and is no
+# measure of the service.)
 HANDLE_BOUND=10
-MEMORY_BOUND_BYTES=8192
+MEMORY_PER_PASS_BOUND=17408
 
 e2e_need qvNADB.exe qvctl.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll qv_soak_driver.exe
 
@@ -40,6 +47,7 @@ sample_install "${BIN}"
 cp "${BIN}/qv_soak_driver.exe" "${WINEPREFIX}/drive_c/qv/"
 out="${WINEPREFIX}/drive_c/soak"
 mkdir -p "${out}"
+: >"${out}/expect.txt"
 # The driver's exit code is its verdict.
 driver() { (set -o pipefail && wine_run "$1" 'C:\qv\qv_soak_driver.exe' "${@:2}" 2>/dev/null | tr -d '\r'); }
 
@@ -50,17 +58,26 @@ reg="${WINEPREFIX}/drive_c/soak.reg"
   echo REGEDIT4
   echo
   sample_monitors
-  for n in 1 2 3 4 5 6 7 8 9 10; do sample_port "QvTest Network" "IP_10.0.1.${n}" "10.0.1.${n}"; done
-  for n in 1 2 3 4; do sample_port "QvTest Usb" "USB00${n}"; done
+  # Each supported printer has its own port and its own reader answer: its
+  # code is written down for the records check. The load driver's printers
+  # share IP_10.0.1.1, USB001 and LPT1:.
+  sample_port "QvTest Network" "IP_10.0.1.1" "10.0.1.1"
+  sample_port "QvTest Usb" "USB001"
   for n in 1 2 3 4 5 6 7 8 9 10 11 12; do
-    sample_printer "Net${n}" "IP_10.0.1.$(((n - 1) % 10 + 1))" "Quenvar Lindwell 7260N"
-    sample_reader_record Net "10.0.1.${n}" 02
+    sample_port "QvTest Network" "IP_10.0.3.${n}" "10.0.3.${n}"
+    sample_printer "Net${n}" "IP_10.0.3.${n}" "Quenvar Lindwell 7260N"
+    code="$(printf '%02x' $((0x10 + n)))"
+    sample_reader_record Net "10.0.3.${n}" "${code}"
+    echo "Net${n} IP_10.0.3.${n} ${code}" >>"${out}/expect.txt"
   done
   for n in 1 2 3 4 5 6 7 8; do
-    sample_printer "Usb${n}" "USB00$(((n - 1) % 4 + 1))" "Quenvar Brightmoor 5120"
-    sample_reader_record Usb "Usb${n}" 03
+    sample_port "QvTest Usb" "USB01${n}"
+    sample_printer "Usb${n}" "USB01${n}" "Quenvar Brightmoor 5120"
+    code="$(printf '%02x' $((0x40 + n)))"
+    sample_reader_record Usb "Usb${n}" "${code}"
+    echo "Usb${n} USB01${n} ${code}" >>"${out}/expect.txt"
   done
-  for n in 1 2 3 4 5; do sample_printer "Other${n}" "IP_10.0.1.${n}" "Other Vendor LaserPrinter"; done
+  for n in 1 2 3 4 5; do sample_printer "Other${n}" "IP_10.0.3.${n}" "Other Vendor LaserPrinter"; done
   for n in 1 2 3 4 5; do sample_printer "Local${n}" "LPT1:" "Quenvar Lindwell 7260N"; done
 } >"${reg}"
 sample_apply "${reg}" || abort "the sample environment could not be registered"
@@ -70,29 +87,49 @@ wine_run 60 sc start qvNADB >/dev/null 2>&1
 wait_for 60 output_is RUNNING service_state || abort "the service did not reach running"
 pass "the service runs with 30 printers"
 
-# The service's Linux process, for its resident memory.
-service_pid() {
-  local p
-  for p in $(pgrep -f 'qvNADB.exe'); do
-    if tr '\0' '\n' <"/proc/${p}/environ" 2>/dev/null | grep -qxF "WINEPREFIX=${WINEPREFIX}"; then
-      echo "${p}"
-      return
-    fi
-  done
-}
-linux_pid="$(service_pid)"
 # One reading: seconds since the load began, handles, private bytes (KiB),
-# resident set (KiB), passes so far (the USB reader's calls for Usb1).
+# resident set (KiB), passes so far (the network reader's calls for Net1), the
+# service's process id. Every reading must be valid and of the process
+# that the first one saw: a reading that failed, or of a restarted
+# service, is not a figure to compare.
+readings_bad=0
+first_pid=""
 sample() {
-  local line handles private rss passes
+  local line pid handles private passes
   line="$(driver 30 stats)"
-  handles="$(awk '{print $4}' <<<"${line}")"
-  private="$(awk '{print int($6 / 1024)}' <<<"${line}")"
-  passes="$(awk '{print $12}' <<<"${line}")"
-  rss="$(awk '/^VmRSS:/ {print $2}' "/proc/${linux_pid}/status" 2>/dev/null)"
-  echo "$((SECONDS - load_start)) ${handles:--1} ${private:--1} ${rss:--1} ${passes:-0}" \
-    >>"${out}/samples"
+  read -r pid handles private passes <<<"$(awk '{print $2, $4, int($6 / 1024), $12}' <<<"${line}")"
+  if [[ -z "${pid}" || "${pid}" == 0 || "${pid}" != "${first_pid}" ]] ||
+    ! ((${handles:-0} > 0 && ${private:-0} > 0)); then
+    readings_bad=$((readings_bad + 1))
+    echo "soak: a reading that does not count: ${line}"
+    return 1
+  fi
+  echo "$((SECONDS - load_start)) ${handles} ${private} ${passes} ${pid}" >>"${out}/samples"
 }
+passes_now() { driver 30 stats | awk '{print $12}'; }
+passes_beyond() { (($(passes_now) > $1)); }
+# Three readings a pass apart, once the service has settled (two passes
+# with nothing new); leaves in ${out}/settled the fewest handles, the last
+# reading's private KiB and passes, and how many readings counted.
+settled_readings() {
+  local p
+  p="$(passes_now)"
+  wait_for 60 passes_beyond $((p + 1)) || abort "the service makes no passes"
+  : >"${out}/settled-readings"
+  for _ in 1 2 3; do
+    p="$(passes_now)"
+    wait_for 30 passes_beyond "${p}"
+    sample && tail -1 "${out}/samples" >>"${out}/settled-readings"
+  done
+  awk 'NR == 1 || $2 < h {h = $2} {m = $3; c = $4} END {print h + 0, m + 0, c + 0, NR}' \
+    "${out}/settled-readings" >"${out}/settled"
+}
+
+first_pid="$(driver 30 stats | awk '{print $2}')"
+load_start=${SECONDS}
+settled_readings
+read -r h_before m_before c_before n_before <"${out}/settled"
+echo "soak: before the load: handles ${h_before}, private KiB ${m_before} at pass ${c_before}"
 
 # --- The load, from three processes at once ---------------------------------------
 load_start=${SECONDS}
@@ -114,59 +151,39 @@ queue_rc=$?
 wait "${community_job}"
 community_rc=$?
 wait "${printers_job}"
-load_seconds=$((SECONDS - load_start))
 
 echo "soak: $(cat "${out}/queue")"
 echo "soak: $(cat "${out}/community")"
 echo "soak: $(cat "${out}/printers")"
 check "every queue command is consumed and acted on ($(awk '{print $5 "/" $3}' "${out}/queue") consumed)" \
   0 "${queue_rc}"
-check "the stored community name is the last one sent whole" 0 "${community_rc}"
+check "every community name arrived in its turn and the last whole one is stored" 0 \
+  "${community_rc}"
 
 # A pass after the last change stores and removes what it must.
-wait_for 30 driver 30 records >/dev/null
-records="$(driver 30 records)"
+expect='C:\soak\expect.txt'
+wait_for 30 driver 30 records "${expect}" >/dev/null
+records="$(driver 30 records "${expect}")"
 echo "soak: ${records}"
-check_true "a 108-byte record for exactly the supported network and USB printers, their QueueStatus consumed" \
-  driver 30 records
+check_true "a 108-byte record for exactly the supported network and USB printers, each with its own reader's code by name and port, their QueueStatus consumed" \
+  driver 30 records "${expect}"
 
-# --- Flat handles and memory ------------------------------------------------------------
-sample
-# The first and the last minute of the readings (they overlap in a run
-# shorter than two minutes).
-first_end=60
-last_start=$((load_seconds - 60))
-largest() {  # COLUMN FROM TO
-  awk -v c="$1" -v a="$2" -v b="$3" '$1 >= a && $1 < b && (n++ == 0 || $c > m) {m = $c} END {print m + 0}' \
-    "${out}/samples"
-}
-h_first="$(largest 2 0 "${first_end}")"
-h_last="$(largest 2 "${last_start}" 100000)"
-p_first="$(largest 3 0 "${first_end}")"
-p_last="$(largest 3 "${last_start}" 100000)"
-r_first="$(largest 4 0 "${first_end}")"
-r_last="$(largest 4 "${last_start}" 100000)"
-echo "soak: readings (seconds, handles, private KiB, resident KiB, passes):" \
+# --- Handles and memory, settled before and after ------------------------------------
+settled_readings
+read -r h_after m_after c_after n_after <"${out}/settled"
+echo "soak: readings (seconds, handles, private KiB, passes, pid):" \
   "$(tr '\n' ';' <"${out}/samples")"
-echo "soak: $(wc -l <"${out}/samples") readings over ${load_seconds} s;" \
-  "handles first minute ${h_first}, last minute ${h_last};" \
-  "private KiB ${p_first} -> ${p_last}; resident KiB ${r_first} -> ${r_last}"
-check_true "the handle count is flat (${h_first} -> ${h_last}, bound +${HANDLE_BOUND})" \
-  test "${h_last}" -le $((h_first + HANDLE_BOUND))
-# Growth per pass from the first to the last reading, against the spooler's
-# own growth per pass.
-read -r m0 c0 <<<"$(awk 'NR == 1 {print $3, $5}' "${out}/samples")"
-read -r mn cn <<<"$(awk 'END {print $3, $5}' "${out}/samples")"
-passes=$((cn - c0))
+echo "soak: after the load: handles ${h_after}, private KiB ${m_after} at pass ${c_after}"
+check "every reading is valid and of one service process" "0 bad, 3+3 settled" \
+  "${readings_bad} bad, ${n_before}+${n_after} settled"
+check_true "the handle count after the load is that before it (${h_before} -> ${h_after}, bound +${HANDLE_BOUND})" \
+  test "${h_after}" -le $((h_before + HANDLE_BOUND))
+passes=$((c_after - c_before))
 ((passes > 0)) || passes=1
-service_per_pass=$(((mn - m0) * 1024 / passes))
-probe="$(driver 300 spooler 50)"
-echo "soak: ${probe}"
-spooler_per_pass="$(awk '{print substr($9, 2)}' <<<"${probe}")"
-echo "soak: the service grew ${service_per_pass} bytes per pass over ${passes} passes;" \
-  "the spooler's calls alone ${spooler_per_pass:-?} bytes per pass"
-check_true "private memory grows per pass no more than the spooler's own calls" \
-  test "${service_per_pass}" -le $((${spooler_per_pass:-0} + MEMORY_BOUND_BYTES))
+service_per_pass=$(((m_after - m_before) * 1024 / passes))
+echo "soak: the service grew ${service_per_pass} bytes per pass over ${passes} passes"
+check_true "private memory grows per pass by at most ${MEMORY_PER_PASS_BOUND} bytes (${service_per_pass})" \
+  test "${service_per_pass}" -le "${MEMORY_PER_PASS_BOUND}"
 
 # --- Stop within the wait hints ----------------------------------------------------------
 stop="$(driver 90 stop)"
@@ -177,8 +194,8 @@ echo "soak: $((SECONDS - soak_start)) s in all"
 echo "soak figures: queue $(awk '{print $5 "/" $3}' "${out}/queue") consumed," \
   "names $(awk '{print $3 " (" $5 " whole), codes " $9}' "${out}/community") sent," \
   "printers $(awk '{print "+" $3 " -" $5 " renamed " $7}' "${out}/printers")," \
-  "handles ${h_first} -> ${h_last}, private KiB ${p_first} -> ${p_last}" \
-  "(${service_per_pass} bytes/pass, spooler alone ${spooler_per_pass:-?})," \
+  "handles ${h_before} -> ${h_after}, private KiB ${m_before} -> ${m_after}" \
+  "(${service_per_pass} bytes/pass over ${passes} passes)," \
   "stop $(awk '{print $3}' <<<"${stop}") ms"
 wine_run 60 'C:\qv\qvNADB.exe' -u >/dev/null 2>&1
 finish

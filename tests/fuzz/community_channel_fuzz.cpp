@@ -99,12 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(name, 0x7F, sizeof name);
   channel.Read(name);
   FUZZ_CHECK(std::memchr(name, 0, sizeof name) != nullptr, "the read name is terminated");
-  bool wide = false;
-  for (char16_t c : model.stored) wide = wide || c > 0xFF;
-  if (!wide) {
-    std::string expected(model.stored.begin(), model.stored.end());
-    FUZZ_CHECK(std::string(name) == expected, "the pass reads the stored name back");
-  }
+  // Every stored name came from bytes, so the pass can always read it back.
+  FUZZ_CHECK(std::string(name) == std::string(model.stored.begin(), model.stored.end()),
+             "the pass reads the stored name back");
+  FUZZ_CHECK(channel.LastReadWasStored(), "the read reports the stored name, not the default");
   FUZZ_CHECK(registry.OpenHandleCount() == 0, "every key is closed");
   return 0;
 }

@@ -1,7 +1,8 @@
 // The community-name read under any stored value (type, size, bytes): the
 // name for the network reader is the stored name when the value is a
 // well-formed string of at most 31 characters of 8-bit form, and the built-in
-// default otherwise; it is always terminated within its 32 bytes.
+// default otherwise, and the read says which of the two it gave (the health
+// record reports it); the name is always terminated within its 32 bytes.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // What the read must give.
   std::string expected = QV_EXPECTED_DEFAULT_COMMUNITY_NAME;
+  bool storedTaken = false;
   const size_t n = bytes.size();
   auto unit = [&bytes](size_t i) {
     return static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
@@ -39,12 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       narrow = narrow && unit(i) <= 0xFF;
       name.push_back(static_cast<char>(unit(i)));
     }
-    if (narrow) expected = name;
+    if (narrow) {
+      expected = name;
+      storedTaken = true;
+    }
   }
 
   char name[kCommunityNameBytes];
   std::memset(name, 0x7F, sizeof name);
-  LoadCommunityName(registry, name);
+  const bool taken = LoadCommunityName(registry, name);
+  FUZZ_CHECK(taken == storedTaken, "the read says whether it took the stored name or the default");
   FUZZ_CHECK(std::memchr(name, 0, sizeof name) != nullptr, "the name is terminated");
   FUZZ_CHECK(std::string(name) == expected, "the stored name, or the default");
   FUZZ_CHECK(registry.OpenHandleCount() == 0, "every key is closed");

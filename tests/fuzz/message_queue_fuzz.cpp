@@ -3,7 +3,8 @@
 // every value acted on is deleted and only "TLWProcId" stays; the worker
 // ends after the pass exactly when it met a "Quit" of at most 1 MiB; the
 // Run keys lose exactly the entries that a "NoAutoRun" command matches in a
-// trusted folder, and nothing else.
+// folder that the targets' own trust model (noautorun_model.h) trusts, and
+// nothing else.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "common/ordinal_case.h"
 #include "common/registry_paths.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/noautorun_model.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -54,7 +56,8 @@ std::u16string ConsumeCommandName(FuzzedDataProvider& in) {
   }
 }
 
-std::vector<uint8_t> ConsumeCommandData(FuzzedDataProvider& in) {
+std::vector<uint8_t> ConsumeCommandData(FuzzedDataProvider& in,
+                                        const std::vector<std::u16string>& programs) {
   // Mostly programs that the Run entries below start, so that NoAutoRun
   // often matches. Data around 1 MiB is costly to move around: a few of them
   // suffice (and an input that has run dry, which reads as zeros, gives none).
@@ -67,6 +70,9 @@ std::vector<uint8_t> ConsumeCommandData(FuzzedDataProvider& in) {
                        in.ConsumeIntegralInRange<int>(0, 3) != 3);
   if (kind < 14) return fuzz::Bytes(RandomCase(in, u"D:\\Tools\\ui.exe"), true);
   if (kind < 16) return fuzz::Bytes(RandomCase(in, u"C:\\Other\\ui.exe"), true);
+  if (kind < 19 && !programs.empty())
+    return fuzz::Bytes(
+        RandomCase(in, programs[in.ConsumeIntegralInRange<size_t>(0, programs.size() - 1)]), true);
   return fuzz::ConsumeValueData(in, 40, 64);
 }
 
@@ -102,18 +108,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string data;
   };
   std::vector<RunEntry> entries;
+  std::vector<std::u16string> programs;
   for (size_t i = 0; i < count; ++i) {
     RunEntry e{in.ConsumeBool() ? kRunKeyWow64Path : kRunKeyPath,
                u"r" + std::u16string(1, u'a' + i),
                kEntryData[in.ConsumeIntegralInRange<size_t>(0, std::size(kEntryData) - 1)]};
+    if (in.ConsumeIntegralInRange<int>(0, 2) == 0) {
+      programs.push_back(fuzz::ConsumePath(in, 3) + u"\\ui.exe");
+      e.data = u"\"" + programs.back() + u"\"";
+    }
     registry.SetStringAt(hklm, e.key, e.name, e.data);
     entries.push_back(e);
   }
-  if (in.ConsumeBool()) {
-    const char16_t list[] = u"D:\\Tools\0";
-    registry.SetValueAt(hklm, kServiceParametersPath, kNoAutoRunFoldersValue, kRegMultiSz, list,
-                        sizeof list);
+  std::vector<std::u16string> listed;
+  switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0: break;
+    case 1: listed = {u"D:\\Tools"}; break;
+    default: listed = fuzz::SplitMultiString(fuzz::ConsumeFolderList(in));
   }
+  if (!listed.empty()) {
+    std::u16string list;
+    for (const std::u16string& folder : listed) list += folder + u'\0';
+    list += u'\0';
+    fuzz::PutFolderList(registry, kRegMultiSz, list.data(), list.size() * 2);
+  }
+  const fuzz::TrustModel trust(kProgramDirectory, listed);
   // The queue, by the registry's own rule of equal names.
   struct Command {
     std::u16string name;
@@ -123,14 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::map<std::u16string, Command> queue;
   for (size_t i = 0; i < commands; ++i) {
     const std::u16string name = ConsumeCommandName(in);
-    std::vector<uint8_t> bytes = ConsumeCommandData(in);
+    std::vector<uint8_t> bytes = ConsumeCommandData(in, programs);
     const uint32_t type = in.ConsumeIntegralInRange<uint32_t>(0, 11);
     registry.SetValueAt(hklm, kMessageQueuePath, name, type, bytes.data(), bytes.size());
     const size_t length = bytes.size();
     queue[UpcaseOrdinal(name)] = Command{name, length, std::move(bytes)};
   }
-  const std::vector<std::u16string> trusted =
-      ReadTrustedFolders(registry, kProgramDirectory).folders;
 
   // What one pass must do.
   bool quit = false;
@@ -140,17 +157,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c.size > kValueDataBytes) continue;  // removed unread
     if (IsQueueCommand(c.name, kTlwProcIdCommand)) staying.push_back(key);
     if (IsQueueCommand(c.name, kQuitCommand)) quit = true;
-    if (IsQueueCommand(c.name, kNoAutoRunCommand))
-      texts.push_back(NoAutoRunText(c.data.data(), static_cast<uint32_t>(c.size)));
+    if (IsQueueCommand(c.name, kNoAutoRunCommand)) texts.push_back(fuzz::ModelCommandText(c.data));
   }
   std::vector<bool> goes;
   for (const RunEntry& e : entries) {
-    const auto program = DeriveEntryText(e.data);
+    const auto program = fuzz::ModelEntryText(e.data);
     bool match = false;
     for (const std::u16string& text : texts)
-      match = match ||
-              (program && CompareIgnoreCase(std::u16string(*program).c_str(), text.c_str()) == 0 &&
-               IsInTrustedFolder(*program, trusted));
+      match = match || (program && CompareIgnoreCase(program->c_str(), text.c_str()) == 0 &&
+                        trust.Trusts(*program));
     goes.push_back(match);
   }
 

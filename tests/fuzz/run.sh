@@ -10,6 +10,9 @@
 #   BUILD_FUZZ        build directory (default build/fuzz)
 #   QV_FUZZ_SECONDS   time per target (default 15)
 #   QV_JOBS           build jobs (default 2)
+#   QV_FUZZ_MERGE     a directory: each target's scratch corpus is merged
+#                     into it afterwards (tests/fuzz/corpus to grow the
+#                     committed corpora from a long run)
 set -u
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -23,6 +26,15 @@ TARGETS+=(snmp_answer)
 TARGETS+=(record_view)
 TARGETS+=(qvctl_status)
 if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi
+# The longest input each target is given. The committed inputs are short,
+# and libFuzzer's default length control would keep a short run near their
+# length: inputs of the full length from the start let even a 15-second run
+# reach many printers, long names and many queue values. A target not
+# listed keeps libFuzzer's defaults.
+declare -A MAX_LEN=(
+  [community_channel]=1200 [community_read]=300 [message_queue]=1500
+  [start_up_entries]=600 [status_record]=600 [change_cycle]=2000
+)
 
 # shellcheck source=../../scripts/lib/checks.sh
 source "${ROOT}/scripts/lib/checks.sh"
@@ -56,6 +68,7 @@ for target in "${TARGETS[@]}"; do
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     timeout --kill-after=10 $((SECONDS_EACH + 60)) "${BUILD}/bin/fuzz_${target}" \
     -max_total_time="${SECONDS_EACH}" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+    ${MAX_LEN[${target}]:+-len_control=0 -max_len=${MAX_LEN[${target}]}} \
     -artifact_prefix="${work}/${target}/found/" \
     "${work}/${target}/corpus" "${corpus}" >"${log}" 2>&1
   rc=$?
@@ -65,6 +78,12 @@ for target in "${TARGETS[@]}"; do
   findings=("${work}/${target}/found"/*)
   if [[ ${rc} -eq 0 && ! -e "${findings[0]}" ]] && ! grep -q 'ERROR: \|invariant broken' "${log}"; then
     pass "fuzz ${target}: ${runs:-?} executions in ${elapsed} s"
+    if [[ -n "${QV_FUZZ_MERGE:-}" ]]; then
+      mkdir -p "${QV_FUZZ_MERGE}/${target}"
+      "${BUILD}/bin/fuzz_${target}" -merge=1 ${MAX_LEN[${target}]:+-max_len=${MAX_LEN[${target}]}} \
+        "${QV_FUZZ_MERGE}/${target}" "${work}/${target}/corpus" >"${log}.merge" 2>&1 ||
+        fail "fuzz ${target}: the merge failed" "$(tail -5 "${log}.merge")"
+    fi
   else
     for f in "${findings[@]}"; do
       [[ -e "${f}" ]] || continue

@@ -17,7 +17,7 @@
 namespace {
 
 // Values near a record's size, often shaped like a record near the ready
-// report.
+// report: the status code and each detail byte set or not, each alone.
 std::vector<uint8_t> ConsumeRecordValue(FuzzedDataProvider& in) {
   const int kind = in.ConsumeIntegralInRange<int>(0, 4);
   if (kind == 0) return qv::fuzz::ConsumeValueData(in, 120, 300);
@@ -26,10 +26,10 @@ std::vector<uint8_t> ConsumeRecordValue(FuzzedDataProvider& in) {
   std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(size);
   bytes.resize(size, 0);
   if (in.ConsumeBool() && size > qv::kStatusCodeOffset) bytes[qv::kStatusCodeOffset] = 0x81;
-  if (in.ConsumeBool() && size > qv::kSecondDetailOffset) {
-    bytes[qv::kFirstDetailOffset] = 0x05;
-    bytes[qv::kSecondDetailOffset] = 0x30;
-  }
+  // Each detail byte of the ready report on its own, so that a rule that
+  // looks at only one of them is found out.
+  if (in.ConsumeBool() && size > qv::kFirstDetailOffset) bytes[qv::kFirstDetailOffset] = 0x05;
+  if (in.ConsumeBool() && size > qv::kSecondDetailOffset) bytes[qv::kSecondDetailOffset] = 0x30;
   return bytes;
 }
 
