@@ -9,6 +9,7 @@
 
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
+#include "common/utc_time.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/world.h"
 #include "tools/qvctl/qvctl.h"
