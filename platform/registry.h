@@ -125,10 +125,10 @@ class Registry {
   // RegSetKeySecurity: information is a mask of the k...SecurityInformation
   // bits of platform/security.h; descriptor is one the Security interface
   // built (for instance with DescriptorFromString). The key must be open
-  // with the rights the parts set need (kWriteDac, kWriteOwner).
+  // with the rights that setting those pieces of the descriptor needs
+  // (kWriteDac for the access list, kWriteOwner for the owner).
   [[nodiscard]] virtual Status SetKeySecurity(RegKey key, uint32_t information,
                                               const void* descriptor) = 0;
-
 
   // Change notification that does not block: an event of the registry's
   // own (CreateEventW, auto-reset, not signalled) that NotifyChange arms.

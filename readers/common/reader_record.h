@@ -1,5 +1,5 @@
 #pragma once
-// Writing and reading the parts of a record that both our reader modules
+// Writing and reading the bytes of a record that both our reader modules
 // share (common/reader_record_layout.h).
 #include <cstdint>
 #include <string_view>

@@ -8,7 +8,7 @@ namespace {
 #define HR(...) Oid({1, 3, 6, 1, 2, 1, 25, __VA_ARGS__})
 #define PRT(...) Oid({1, 3, 6, 1, 2, 1, 43, __VA_ARGS__})
 
-const ColumnSpec kColumns[kColumnCount] = {
+const ColumnDefinition kColumns[kColumnCount] = {
     {HR(3, 2, 1, 2), ColumnType::DeviceType, 1, 16, false},
     {HR(3, 2, 1, 3), ColumnType::Text, 1, 16, false},
     {HR(3, 2, 1, 5), ColumnType::Integer, 1, 16, false},
@@ -70,7 +70,7 @@ bool Decode(ColumnType type, const VarBind& binding, Cell* cell) {
 
 const Oid kDeviceTypePrinter{1, 3, 6, 1, 2, 1, 25, 3, 1, 5};
 
-const ColumnSpec& Column(ColumnId id) { return kColumns[id]; }
+const ColumnDefinition& Column(ColumnId id) { return kColumns[id]; }
 
 PrinterWalk::PrinterWalk(SnmpVersion version, WalkLimits limits)
     : m_version(version), m_limits(limits) {
@@ -125,20 +125,20 @@ size_t PrinterWalk::NextRequest(Oid* names, uint8_t* pduTag, int32_t* nonRepeate
 void PrinterWalk::Take(ColumnId column, const VarBind& binding) {
   State& state = m_state[column];
   if (state.done) return;
-  const ColumnSpec& spec = kColumns[column];
+  const ColumnDefinition& wanted = kColumns[column];
   Cell cell;
-  const bool inColumn = !IsException(binding) && binding.name.IsBelow(spec.prefix) &&
-                        binding.name.size() == spec.prefix.size() + spec.indexLength &&
+  const bool inColumn = !IsException(binding) && binding.name.IsBelow(wanted.prefix) &&
+                        binding.name.size() == wanted.prefix.size() + wanted.indexLength &&
                         binding.name.Compare(state.cursor) > 0;
-  if (!inColumn || !Decode(spec.type, binding, &cell)) {
+  if (!inColumn || !Decode(wanted.type, binding, &cell)) {
     state.done = true;
     return;
   }
-  for (size_t i = 0; i < spec.indexLength; ++i)
-    cell.index[i] = binding.name[spec.prefix.size() + i];
+  for (size_t i = 0; i < wanted.indexLength; ++i)
+    cell.index[i] = binding.name[wanted.prefix.size() + i];
   state.cursor = binding.name;
   m_result.columns[column].push_back(std::move(cell));
-  if (spec.firstRowOnly || m_result.columns[column].size() >= spec.maxRows) state.done = true;
+  if (wanted.firstRowOnly || m_result.columns[column].size() >= wanted.maxRows) state.done = true;
 }
 
 AbsorbResult PrinterWalk::Absorb(const SnmpResponse& response) {

@@ -46,7 +46,7 @@ enum class ColumnType : uint8_t {
   DeviceType,  // OBJECT IDENTIFIER, kept as 1 for hrDevicePrinter, else 0
 };
 
-struct ColumnSpec {
+struct ColumnDefinition {
   Oid prefix;
   ColumnType type;
   uint8_t indexLength;  // hrDeviceIndex (1), or hrDeviceIndex and the row's own (2)
@@ -54,7 +54,7 @@ struct ColumnSpec {
   bool firstRowOnly;  // a GETBULK non-repeater: the first row is all that is read
 };
 
-const ColumnSpec& Column(ColumnId id);
+const ColumnDefinition& Column(ColumnId id);
 
 // hrDevicePrinter, the device type of a printer.
 extern const Oid kDeviceTypePrinter;

@@ -88,7 +88,7 @@ TEST(CommunityNameWire, ANameSentAfterAnUnfinishedOneOrRightBehindAnotherArrives
   std::vector<uint32_t> first, second;
   ASSERT_TRUE(EncodeCommunityName(u"interrupted", &first));
   ASSERT_TRUE(EncodeCommunityName(u"next", &second));
-  // A sender that gave up half-way: the next name's reset drops the part.
+  // A sender that gave up half-way: the next name's reset drops the half-received name.
   std::vector<uint32_t> codes(first.begin(), first.begin() + 7);
   codes.insert(codes.end(), second.begin(), second.end());
   codes.insert(codes.end(), second.begin(), second.end());
