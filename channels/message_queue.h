@@ -47,7 +47,7 @@ struct QueueWorkerConfig {
   // "NoAutoRun" removes entries only of programs in this folder (with its
   // final backslash; empty: none) or below it, or in the folders that
   // "NoAutoRunFolders" of the service's Parameters key lists.
-  std::u16string_view programDirectory;
+  std::u16string_view programDirectory = {};
   // Kept up to date from start to end when given.
   QueueWorkerActivity* activity = nullptr;
 };

@@ -15,6 +15,8 @@
 
 #include <string>
 
+#include "packaging/action_data.h"
+
 namespace {
 
 // Administrators and the system full control; users read and execute.
@@ -59,18 +61,11 @@ DWORD SetProtectedList(const std::wstring& name, SE_OBJECT_TYPE type, const wcha
   return result;
 }
 
+// The installation folder, without a trailing backslash (but a drive's root
+// keeps its own).
 bool ReadFolder(MSIHANDLE install, std::wstring* folder) {
-  wchar_t none[1] = L"";
-  DWORD length = 0;
-  UINT result = MsiGetPropertyW(install, L"CustomActionData", none, &length);
-  if (result != ERROR_MORE_DATA && result != ERROR_SUCCESS) return false;
-  std::wstring buffer(length + 1, L'\0');
-  length += 1;
-  if (MsiGetPropertyW(install, L"CustomActionData", buffer.data(), &length) != ERROR_SUCCESS)
-    return false;
-  buffer.resize(length);
-  while (buffer.size() > 3 && buffer.back() == L'\\') buffer.pop_back();
-  *folder = buffer;
+  if (!ReadActionData(install, folder)) return false;
+  while (folder->size() > 3 && folder->back() == L'\\') folder->pop_back();
   return !folder->empty();
 }
 

@@ -20,6 +20,8 @@
 
 #include <string>
 
+#include "packaging/action_data.h"
+
 namespace {
 
 constexpr wchar_t kServiceName[] = L"qvNADB";
@@ -47,20 +49,6 @@ class ScopedServiceHandle {
  private:
   SC_HANDLE m_handle;
 };
-
-bool ReadActionData(MSIHANDLE install, std::wstring* data) {
-  wchar_t none[1] = L"";
-  DWORD length = 0;
-  UINT result = MsiGetPropertyW(install, L"CustomActionData", none, &length);
-  if (result != ERROR_MORE_DATA && result != ERROR_SUCCESS) return false;
-  std::wstring buffer(length + 1, L'\0');
-  length += 1;
-  result = MsiGetPropertyW(install, L"CustomActionData", buffer.data(), &length);
-  if (result != ERROR_SUCCESS) return false;
-  buffer.resize(length);
-  *data = buffer;
-  return true;
-}
 
 UINT WaitForServiceStopStep() {
   ScopedServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));

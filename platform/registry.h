@@ -21,6 +21,20 @@ using RegKey = RegKeyTag*;  // an open key; null is "no key"
 inline RegKey HkeyCurrentUser() { return reinterpret_cast<RegKey>(uintptr_t{0x80000001}); }
 inline RegKey HkeyLocalMachine() { return reinterpret_cast<RegKey>(uintptr_t{0x80000002}); }
 
+// A value type's name as a registry editor shows it ("REG_SZ"), or
+// "type N" for one without a name here.
+inline std::string RegistryTypeName(uint32_t type) {
+  switch (type) {
+    case kRegNone: return "REG_NONE";
+    case kRegSz: return "REG_SZ";
+    case kRegExpandSz: return "REG_EXPAND_SZ";
+    case kRegBinary: return "REG_BINARY";
+    case kRegDword: return "REG_DWORD";
+    case kRegMultiSz: return "REG_MULTI_SZ";
+    default: return "type " + std::to_string(type);
+  }
+}
+
 // ERROR_UNSUPPORTED_TYPE: a value is there but not of the type asked for.
 inline constexpr Status kErrorUnsupportedType = 1630;
 

@@ -45,18 +45,6 @@ uint32_t Normalize(uint32_t access) {
   return result;
 }
 
-const char* TypeName(uint32_t type) {
-  switch (type) {
-    case kRegNone: return "REG_NONE";
-    case kRegSz: return "REG_SZ";
-    case kRegExpandSz: return "REG_EXPAND_SZ";
-    case kRegBinary: return "REG_BINARY";
-    case kRegDword: return "REG_DWORD";
-    case kRegMultiSz: return "REG_MULTI_SZ";
-    default: return "REG_?";
-  }
-}
-
 }  // namespace
 
 // Key and value names compare as the registry compares them, through the
@@ -677,7 +665,6 @@ Status FakeRegistry::SetKeySecurity(RegKey key, uint32_t information, const void
   return kSuccess;
 }
 
-
 Status FakeRegistry::CreateChangeEvent(RegChangeEvent* result) {
   std::lock_guard<std::mutex> lock(m_lock);
   LogCall("CreateChangeEvent", u"", 0);
@@ -762,7 +749,7 @@ std::string FakeRegistry::Dump() const {
       out += '"';
       out += WideToUtf8(v.name);
       out += "\" ";
-      out += TypeName(v.type);
+      out += RegistryTypeName(v.type);
       out += ' ';
       if ((v.type == kRegSz || v.type == kRegExpandSz) && v.data.size() % 2 == 0) {
         std::u16string text(v.data.size() / 2, u'\0');

@@ -332,6 +332,12 @@ TEST(RecordView, PagesAndModelOnlyWhenReported) {
        "A\xc2\x9b"
        "B",
        "A\\u009BB"},
+      {"a direction override as on qvctl's other lines",
+       "abc\xe2\x80\xae"
+       "dcba",
+       "abc\xe2\x80\xae"
+       "dcba",
+       "abc\\u202Edcba"},
   };
   for (const Case& c : cases) {
     RecordBuilder r;

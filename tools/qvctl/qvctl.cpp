@@ -89,6 +89,12 @@ size_t DisplayWidth(std::u16string_view text) {
   return cells;
 }
 
+bool IsShownEscaped(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+         c == 0x200F || c == 0x061C;
+}
+
 std::u16string VisibleText(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size());
@@ -106,9 +112,7 @@ std::u16string VisibleText(std::u16string_view text) {
       out.push_back(text[++i]);  // a whole pair
     } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
       escape("\\x%02X", c);
-    } else if (c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
-               (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C || high ||
-               low) {
+    } else if (IsShownEscaped(c) || high || low) {
       escape("\\u%04X", c);
     } else {
       out.push_back(c);
@@ -130,18 +134,6 @@ std::string Column(std::u16string_view text, size_t cells) {
   const size_t width = DisplayWidth(shown);
   if (width < cells) out.append(cells - width, ' ');
   return out;
-}
-
-std::string TypeName(uint32_t type) {
-  switch (type) {
-    case kRegNone: return "REG_NONE";
-    case kRegSz: return "REG_SZ";
-    case kRegExpandSz: return "REG_EXPAND_SZ";
-    case kRegBinary: return "REG_BINARY";
-    case kRegDword: return "REG_DWORD";
-    case kRegMultiSz: return "REG_MULTI_SZ";
-    default: return "type " + std::to_string(type);
-  }
 }
 
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
@@ -372,7 +364,7 @@ class Tool {
       if (tooLarge || size != kStatusRecordSize) {
         meaning = "unexpected size (" + std::to_string(size) + " bytes)";
       } else if (type != kRegBinary) {
-        meaning = "unexpected type (" + TypeName(type) + ")";
+        meaning = "unexpected type (" + RegistryTypeName(type) + ")";
       } else {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", record[kStatusCodeOffset]);

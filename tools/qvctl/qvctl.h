@@ -34,4 +34,8 @@ size_t DisplayWidth(std::u16string_view text);
 // reorders a line.
 std::u16string VisibleText(std::u16string_view text);
 
+// Whether a character is one that VisibleText (and the record view's
+// PrintableText) writes as an escape, surrogates aside.
+bool IsShownEscaped(char32_t c);
+
 }  // namespace qv

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "common/service_health_layout.h"
-#include "common/utc_time.h"
 #include "common/status_record_layout.h"
+#include "common/utc_time.h"
+#include "tools/qvctl/qvctl.h"
 
 namespace qv {
 namespace {
@@ -658,7 +659,7 @@ std::string PrintableText(std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {
     char32_t cp = 0;
     const size_t n = Utf8Sequence(utf8, i, &cp);
-    if (n == 0 || IsControl(cp)) {
+    if (n == 0 || IsShownEscaped(cp)) {
       char text[12];
       if (n == 0 || cp < 0x80)
         std::snprintf(text, sizeof text, "\\x%02X", static_cast<uint8_t>(utf8[i]));
