@@ -927,8 +927,9 @@ TEST(MessageQueueLifetime, AWorkerThatStartsLateOrOutlivesTheQueueObjectSetsItsO
       MessageQueue queue(registry, world.fake.security, sync, world.fake.clock);
       ASSERT_TRUE(queue.CreateWorkerStoppedEvent());
       ASSERT_TRUE(queue.SetUp(kProgramDirectory));
-      if (c.when == When::kOutlivesTheObject)
+      if (c.when == When::kOutlivesTheObject) {
         ASSERT_TRUE(registry.AwaitBlockedWaiters(1, 10s)) << registry.Dump();
+      }
     }
     // The worker still holds the event.
     EXPECT_EQ(sync.OpenEventCount(), 1u);

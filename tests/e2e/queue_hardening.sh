@@ -78,7 +78,9 @@ reg="${WINEPREFIX}/drive_c/queue_hardening.reg"
   echo
 } >"${reg}"
 sample_apply "${reg}" || abort "the start-up entries could not be registered"
-check "the start-up entries are in place" 'C:\UI\..\Windows\evil.exe' "$(reg_value "${RUN}" QvDotDot)"
+# A reading that comes back empty is asked again, within a deadline.
+check_true "the start-up entries are in place" \
+  wait_for 15 output_is 'C:\UI\..\Windows\evil.exe' reg_value "${RUN}" QvDotDot
 for text in 'C:\qvh\ui.exe' 'C:\UI\bin\ui.exe' 'D:\Other\ui.exe' 'C:\UIX\ui.exe' \
   'C:\Program Files\Guard\agent.exe' 'C:\UI\..\Windows\evil.exe' 'E:\ui.exe'; do
   post NoAutoRun "${text}"
