@@ -92,10 +92,11 @@ void StatusDatabase::RemoveStaleRecords(const std::vector<PrinterInfo>& printers
     if (s != kSuccess) break;
     std::u16string_view valueName(name, nameChars < kValueNameChars ? nameChars : 0);
     bool present = names.count(valueName) != 0;
-    name[valueName.size()] = 0;  // deleted by this very text
+    // Deleted by its counted name: a name that holds a NUL would otherwise
+    // be cut there, and the cut text may be a live printer's record.
     // After a deletion the following values move up by one: stay at this
     // index so that consecutive stale values all go in this walk.
-    if (!present && m_registry.DeleteValue(key, name) == kSuccess) continue;
+    if (!present && m_registry.DeleteValueCounted(key, valueName) == kSuccess) continue;
     ++index;
   }
 }

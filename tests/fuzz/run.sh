@@ -25,6 +25,7 @@ TARGETS+=(usb_device_id)
 TARGETS+=(snmp_answer)
 TARGETS+=(record_view)
 TARGETS+=(qvctl_status)
+TARGETS+=(status_pass)
 if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi
 # The longest input each target is given. The committed inputs are short,
 # and libFuzzer's default length control would keep a short run near their
@@ -33,7 +34,7 @@ if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi
 # listed keeps libFuzzer's defaults.
 declare -A MAX_LEN=(
   [community_channel]=1200 [community_read]=300 [message_queue]=1500
-  [start_up_entries]=600 [status_record]=600 [change_cycle]=2000
+  [start_up_entries]=600 [status_record]=600 [change_cycle]=2000 [status_pass]=3000
 )
 
 # shellcheck source=../../scripts/lib/checks.sh

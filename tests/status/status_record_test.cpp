@@ -288,6 +288,17 @@ TEST_F(StatusDatabaseTest, RemoveStaleRecordsLeavesNamesTooLongToReadAndGoesOn) 
       << registry.Dump();
 }
 
+TEST_F(StatusDatabaseTest, RemoveStaleRecordsDeletesANameThatHoldsANulByItsWholeName) {
+  // Cut at its NUL, the stale name would be the live printer's.
+  const std::u16string stale(u"Live\0old", 8);
+  PutRecord(u"Live", {1});
+  registry.SetValueAt(HkeyLocalMachine(), kStatusDatabasePath, stale, kRegBinary, "x", 1);
+  RemoveStaleRecords(registry, {{u"Live", u"USB001", u"x", 0, 0}});
+  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kStatusDatabasePath),
+            std::vector<std::u16string>({u"Live"}))
+      << registry.Dump();
+}
+
 TEST_F(StatusDatabaseTest, RemoveStaleRecordsEndsOnAFailingWalkOrMissingKey) {
   RemoveStaleRecords(registry, {{u"P", u"USB001", u"x", 0, 0}});  // no key: nothing happens
   PutRecord(u"Gone", {1});
@@ -295,7 +306,7 @@ TEST_F(StatusDatabaseTest, RemoveStaleRecordsEndsOnAFailingWalkOrMissingKey) {
   RemoveStaleRecords(registry, {{u"P", u"USB001", u"x", 0, 0}});  // must return
   EXPECT_TRUE(Stored(u"Gone"));
   registry.Failures().Clear();
-  registry.Failures().Fail("DeleteValue", u"", kErrorAccessDenied, FailureInjector::kAlways);
+  registry.Failures().Fail("DeleteValueCounted", u"", kErrorAccessDenied, FailureInjector::kAlways);
   RemoveStaleRecords(registry, {{u"P", u"USB001", u"x", 0, 0}});  // must not spin on the value
   EXPECT_TRUE(Stored(u"Gone"));
 }

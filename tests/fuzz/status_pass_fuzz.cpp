@@ -1,0 +1,618 @@
+// Whole status passes over the doubles, with everything the pass takes from
+// others drawn from the input: the spooler's printers (names, ports,
+// drivers, attribute and status bits, connections among them), its ports
+// and their monitors, each monitor's "IPAddress" answer, the records stored
+// before (names of any length, NUL-holding ones among them, values of any
+// type and size), simulated records, watch requests and "SymbolicLink" data,
+// the community name, the reader modules' return codes and the bytes they
+// write, the USB link names, and failures of registry and spooler calls.
+//
+// Without failures, each pass is checked against a model of its own: which
+// printers are read, by which reader, from which bytes and with which
+// address; every stored record's 108 bytes under the printer's and the
+// port's name; which old records go and which stay; the watch flags; the
+// device links; the pass's counts. With failures, what must hold whatever
+// fails: no value of the database is left other than as it was or as a
+// whole 108-byte record, and every key and printer handle is closed.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "channels/community_channel.h"
+#include "common/ordinal_case.h"
+#include "common/registry_paths.h"
+#include "common/status_record_layout.h"
+#include "status/status_pass.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/world.h"
+
+namespace qv {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using RegValue = FakeRegistry::RegValue;
+
+// Drivers, with whether the product supports them (letter case aside).
+struct Driver {
+  const char16_t* name;
+  bool supported;
+};
+constexpr Driver kDrivers[] = {
+    {u"Quenvar Lindwell 7260N", true},  {u"qUENVAR lINDWELL 7260n", true},
+    {u"Quenvar Brightmoor 5170", true}, {u"Quenvar Lindwell 7260", false},
+    {u"Quenvar Lindwell 7260N ", false}, {u"Another Vendor Laser", false},
+};
+
+// Port monitors, with the kind of printer a port of theirs holds. Monitor
+// names match whole and with case.
+enum class Kind { kNone, kNetwork, kUsb };
+struct Monitor {
+  const char16_t* name;
+  bool hasMonitor;
+  Kind kind;
+};
+constexpr Monitor kMonitors[] = {
+    {u"TCPMON.DLL", true, Kind::kNetwork},
+    {u"WSD Port Monitor", true, Kind::kNetwork},
+    {u"Dynamic Print Monitor", true, Kind::kUsb},
+    {u"tcpmon.dll", true, Kind::kNone},
+    {u"Local Port", true, Kind::kNone},
+    {u"TCPMON.DLL", false, Kind::kNone},
+};
+
+struct PortSpec {
+  std::u16string name;
+  Kind kind = Kind::kNone;
+  std::optional<std::u16string> answer;  // "IPAddress"
+  Status monitorStatus = kSuccess;
+};
+
+struct PrinterSpec {
+  PrinterInfo info;
+  bool supported = false;
+  bool connection = false;
+};
+
+// One call of a stand-in reader, as the pass made it.
+struct ReadCall {
+  std::string address, community;       // network
+  std::u16string printer, port;         // USB
+  Bytes entry, exit;
+  int32_t result = 0;
+};
+struct LinkCall {
+  std::u16string port;
+  uintptr_t reserved1 = 0, reserved2 = 0;
+  uint64_t capacity = 0;
+  std::u16string link;  // what the pass should take from the answer
+};
+
+// The readers are plain functions, as the modules' exports are; they answer
+// from the input as the pass calls them.
+struct Script {
+  FuzzedDataProvider* in = nullptr;
+  std::vector<ReadCall> net, usb;
+  std::vector<LinkCall> links;
+};
+Script* g_script = nullptr;
+
+int32_t ConsumeResult(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return -1;
+    case 3: return 7;
+    default: return in.ConsumeIntegral<int32_t>();
+  }
+}
+
+// A reader writes any stretch of the record, often near the ready report.
+void Answer(uint8_t* record, ReadCall& call) {
+  FuzzedDataProvider& in = *g_script->in;
+  call.entry.assign(record, record + kStatusRecordSize);
+  call.result = ConsumeResult(in);
+  const size_t from = in.ConsumeIntegralInRange<size_t>(0, kStatusRecordSize);
+  const size_t count = in.ConsumeIntegralInRange<size_t>(0, kStatusRecordSize - from);
+  const Bytes written = in.ConsumeBytes<uint8_t>(count);
+  if (!written.empty()) std::memcpy(record + from, written.data(), written.size());
+  if (in.ConsumeBool()) record[kStatusCodeOffset] = in.ConsumeBool() ? 0x81 : 0x7F;
+  if (in.ConsumeBool()) record[kFirstDetailOffset] = 0x05;
+  if (in.ConsumeBool()) record[kSecondDetailOffset] = 0x30;
+  call.exit.assign(record, record + kStatusRecordSize);
+}
+
+int32_t NetRead(const char* address, const char* community, uint8_t* record) {
+  ReadCall call;
+  call.address = address;
+  const size_t length = strnlen(community, kCommunityNameBytes);
+  FUZZ_CHECK(length < kCommunityNameBytes, "the community name is terminated in its buffer");
+  call.community.assign(community, length);
+  Answer(record, call);
+  g_script->net.push_back(call);
+  return call.result;
+}
+
+int32_t UsbRead(const char16_t* printer, const char16_t* port, uint8_t* record) {
+  ReadCall call;
+  call.printer = printer;
+  call.port = port;
+  Answer(record, call);
+  g_script->usb.push_back(call);
+  return call.result;
+}
+
+// Fills the buffer with up to `capacity` characters, terminated or not.
+uint8_t UsbLink(const char16_t* port, uintptr_t reserved1, uintptr_t reserved2, char16_t* buffer,
+                uint64_t capacity) {
+  FuzzedDataProvider& in = *g_script->in;
+  LinkCall call{port, reserved1, reserved2, capacity, {}};
+  const bool answered = in.ConsumeBool();
+  const std::u16string text = in.ConsumeBool() ? fuzz::ConsumeText(in, 300)
+                                               : std::u16string(300, u'L');
+  const size_t chars = std::min<size_t>(text.size(), capacity);
+  std::copy_n(text.begin(), chars, buffer);
+  if (chars < capacity) buffer[chars] = 0;
+  if (answered) {
+    const std::u16string kept = text.substr(0, std::min<size_t>(chars, capacity - 1));
+    call.link = kept.substr(0, kept.find(u'\0'));
+  }
+  g_script->links.push_back(call);
+  return answered ? 1 : 0;
+}
+
+// A printer name as a local printer may have it: no backslash, not empty.
+std::u16string ConsumePrinterName(FuzzedDataProvider& in) {
+  std::u16string name = in.ConsumeIntegralInRange<int>(0, 7) == 0
+                            ? std::u16string(in.ConsumeIntegralInRange<size_t>(30, 250), u'n')
+                            : fuzz::ConsumeNameLike(in, 16);
+  name.erase(std::remove(name.begin(), name.end(), u'\\'), name.end());
+  return name.empty() ? u"p" : name;
+}
+
+// A value where a record may be: record-sized and near the ready report,
+// or anything.
+Bytes ConsumeRecordValue(FuzzedDataProvider& in) {
+  if (in.ConsumeBool()) return fuzz::ConsumeValueData(in, 120, 300);
+  const size_t size = in.ConsumeBool() ? kStatusRecordSize
+                                       : in.ConsumeIntegralInRange<size_t>(0, kStatusRecordSize + 2);
+  Bytes bytes = in.ConsumeBytes<uint8_t>(size);
+  bytes.resize(size, 0);
+  if (size > kStatusCodeOffset && in.ConsumeBool()) bytes[kStatusCodeOffset] = 0x81;
+  if (size > kSecondDetailOffset && in.ConsumeBool()) {
+    bytes[kFirstDetailOffset] = 0x05;
+    bytes[kSecondDetailOffset] = 0x30;
+  }
+  return bytes;
+}
+
+// A name for a record stored before the pass: a printer's own, one that
+// differs from it in case, one that holds it before a NUL, a long one, or
+// any text.
+std::u16string ConsumeStoredName(FuzzedDataProvider& in, const std::vector<PrinterSpec>& printers) {
+  const int shape = in.ConsumeIntegralInRange<int>(0, 5);
+  const std::u16string printer =
+      printers.empty() ? u"p"
+                       : printers[in.ConsumeIntegralInRange<size_t>(0, printers.size() - 1)]
+                             .info.printerName;
+  switch (shape) {
+    case 0: return printer;
+    case 1: {
+      std::u16string swapped = printer;
+      for (char16_t& c : swapped) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        else if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+      }
+      return swapped;
+    }
+    case 2: return printer + std::u16string(1, u'\0') + fuzz::ConsumeNameLike(in, 4);
+    case 3: return std::u16string(in.ConsumeIntegralInRange<size_t>(258, 262), u's');
+    default: return fuzz::ConsumeText(in, 20);
+  }
+}
+
+Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+
+// What a key and a printer hold before a pass.
+struct Before {
+  std::vector<std::pair<std::u16string, RegValue>> database, port;
+  std::map<std::u16string, std::optional<RegValue>> simulated, queueStatus;
+  std::map<std::u16string, bool> printerKey;
+  std::map<std::u16string, std::optional<FakeSpooler::PrinterDataValue>> link;
+};
+
+std::vector<std::pair<std::u16string, RegValue>> ValuesAt(const FakeRegistry& registry,
+                                                          std::u16string_view path) {
+  std::vector<std::pair<std::u16string, RegValue>> values;
+  for (const std::u16string& name : registry.ValueNamesAt(HkeyLocalMachine(), path))
+    values.emplace_back(name, *registry.GetValueAt(HkeyLocalMachine(), path, name));
+  return values;
+}
+
+Before Snapshot(const World& world, const std::vector<PrinterSpec>& printers) {
+  const FakeRegistry& registry = world.fake.registry;
+  const RegKey hklm = HkeyLocalMachine();
+  Before before;
+  before.database = ValuesAt(registry, kStatusDatabasePath);
+  before.port = ValuesAt(registry, kStatusDatabasePortPath);
+  for (const PrinterSpec& p : printers) {
+    const std::u16string& name = p.info.printerName;
+    before.printerKey[name] = registry.KeyExists(hklm, PrinterKeyPath(name));
+    before.simulated[name] = registry.GetValueAt(hklm, PrinterKeyPath(name), kSimPrinterStatusValue);
+    before.queueStatus[name] = registry.GetValueAt(hklm, PrinterKeyPath(name), kQueueStatusValue);
+    before.link[name] = world.fake.spooler.PrinterData(name, kSymbolicLinkData);
+  }
+  return before;
+}
+
+bool SameValue(const RegValue& a, const RegValue& b) { return a.type == b.type && a.data == b.data; }
+
+// A loaded value overlays the start of the record when it fits one.
+bool Overlay(const std::optional<RegValue>& value, Bytes& record) {
+  if (!value || value->data.size() > kStatusRecordSize) return false;
+  std::copy(value->data.begin(), value->data.end(), record.begin());
+  return true;
+}
+
+void ApplyView(Bytes& record, const PrinterInfo& info, bool pausedAlone) {
+  if (record[kStatusCodeOffset] >= 0x80) return;
+  if (info.attributes & kPrinterAttributeWorkOffline) {
+    record[kStatusCodeOffset] = 0x80;
+  } else if (pausedAlone ? info.status == kPrinterStatusPaused
+                         : (info.status & kPrinterStatusPaused) != 0) {
+    record[kStatusCodeOffset] = 0x05;
+  }
+}
+
+Bytes Failed(uint8_t code) {
+  Bytes record(kStatusRecordSize, 0);
+  record[kStatusCodeOffset] = code;
+  return record;
+}
+
+// The address the pass hands the network reader for a port: the monitor's
+// answer when it fits the reply and came with success, up to its first NUL,
+// each character above 0xFF as '?' (the doubles' OEM code page).
+std::string ExpectedAddress(const PortSpec& port) {
+  if (port.monitorStatus != kSuccess || !port.answer ||
+      (port.answer->size() + 1) * sizeof(char16_t) > 256)
+    return {};
+  std::string address;
+  for (char16_t c : port.answer->substr(0, port.answer->find(u'\0')))
+    address.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
+  return address;
+}
+
+// Checks one pass made without failures against the model.
+void CheckPass(const World& world, StatusPass& pass, const Script& script, bool evenPass,
+               const ReaderFunctions& readers, const std::vector<PrinterSpec>& printers,
+               const std::vector<PortSpec>& ports, const Before& before) {
+  const FakeRegistry& registry = world.fake.registry;
+  const RegKey hklm = HkeyLocalMachine();
+  size_t net = 0, usb = 0, links = 0;
+  uint32_t supported = 0, stored = 0;
+  std::map<std::u16string, Bytes> records, portRecords;
+  std::map<std::u16string, std::u16string> expectedLinks;
+  for (const PrinterSpec& p : printers) {
+    if (!p.supported) continue;
+    ++supported;
+    const auto port = std::find_if(ports.begin(), ports.end(),
+                                   [&](const PortSpec& s) { return s.name == p.info.portName; });
+    const Kind kind = port == ports.end() ? Kind::kNone : port->kind;
+    if (kind == Kind::kNone) continue;
+    ++stored;
+    const std::u16string& name = p.info.printerName;
+
+    // Zeros, the record stored under exactly this name, the simulated one.
+    Bytes record(kStatusRecordSize, 0);
+    for (const auto& [storedName, value] : before.database)
+      if (storedName == name) Overlay(value, record);
+    bool filled = Overlay(before.simulated.at(name), record);
+    if (kind == Kind::kNetwork) {
+      if (!filled && readers.networkReadStatus) {
+        FUZZ_CHECK(net < script.net.size(), "every network printer without a simulated record is read");
+        const ReadCall& call = script.net[net++];
+        FUZZ_CHECK(call.entry == record, "the network reader starts from this printer's record");
+        FUZZ_CHECK(call.address == ExpectedAddress(*port), "the monitor's address is asked");
+        FUZZ_CHECK(call.community == script.net.front().community, "one community name a pass");
+        filled = call.result != 0;
+        record = call.exit;
+      }
+      if (filled) ApplyView(record, p.info, /*pausedAlone=*/true);
+      else record = Failed(0x83);
+    } else {
+      if (!filled) {
+        if (evenPass && readers.usbGetSymbolicName) {
+          FUZZ_CHECK(links < script.links.size(), "the link is asked on every other pass");
+          const LinkCall& call = script.links[links++];
+          FUZZ_CHECK(call.port == p.info.portName && call.reserved1 == 0 && call.reserved2 == 0 &&
+                         call.capacity == 260,
+                     "the link is asked for the printer's port, into 260 characters");
+          expectedLinks[name] = call.link;
+        }
+        if (readers.usbReadStatusDir) {
+          FUZZ_CHECK(usb < script.usb.size(), "every USB printer without a simulated record is read");
+          const ReadCall& call = script.usb[usb++];
+          FUZZ_CHECK(call.printer == name && call.port == p.info.portName,
+                     "the USB reader is given the printer's name and port");
+          FUZZ_CHECK(call.entry == record, "the USB reader starts from this printer's record");
+          filled = call.result != 0;
+          record = call.exit;
+        }
+        if (!filled) record = Failed((p.info.status & kPrinterStatusOffline) ? 0x80 : 0xCE);
+      }
+      if (filled) ApplyView(record, p.info, /*pausedAlone=*/false);
+    }
+    if (record[kStatusCodeOffset] == 0x81 && record[kFirstDetailOffset] == 0x05 &&
+        record[kSecondDetailOffset] == 0x30)
+      record[kStatusCodeOffset] = 0x00;
+    records[name] = record;
+    portRecords[p.info.portName] = record;
+
+    // The watch request is taken and answered; a missing key is made, with
+    // "Watching" 0 and no request. (A connection's name, "\\server\share",
+    // is a path below the Printers key: not checked here.)
+    if (p.connection) continue;
+    const std::optional<RegValue> watching =
+        registry.GetValueAt(hklm, PrinterKeyPath(name), kWatchingValue);
+    const std::optional<RegValue> queue =
+        registry.GetValueAt(hklm, PrinterKeyPath(name), kQueueStatusValue);
+    FUZZ_CHECK(registry.KeyExists(hklm, PrinterKeyPath(name)), "the printer's key exists");
+    if (!before.printerKey.at(name)) {
+      FUZZ_CHECK(watching && watching->type == kRegDword && watching->data == Le32(0) && !queue,
+                 "a printer's new key gets Watching 0 and no request");
+    } else {
+      uint32_t request = 0;
+      const std::optional<RegValue>& asked = before.queueStatus.at(name);
+      if (asked && !asked->data.empty() && asked->data.size() <= 4)
+        std::memcpy(&request, asked->data.data(), asked->data.size());
+      FUZZ_CHECK(watching && watching->type == kRegDword && watching->data == Le32(request == 1),
+                 "Watching is 1 exactly when QueueStatus was 1");
+      FUZZ_CHECK(request == 0 ? (queue.has_value() == asked.has_value() && (!asked || SameValue(*queue, *asked)))
+                              : (queue && queue->type == kRegDword && queue->data == Le32(0)),
+                 "a watch request is reset once taken, and nothing else is written");
+    }
+  }
+  FUZZ_CHECK(net == script.net.size() && usb == script.usb.size() && links == script.links.size(),
+             "no reader is called for a printer that is not read");
+  const PassCounts& counts = pass.LastCounts();
+  FUZZ_CHECK(counts.enumerated == printers.size() && counts.supported == supported &&
+                 counts.stored == stored,
+             "the pass counts what it saw");
+
+  for (const auto& [name, record] : records) {
+    const auto value = registry.GetValueAt(hklm, kStatusDatabasePath, name);
+    FUZZ_CHECK(value && value->type == kRegBinary && value->data == record,
+               "every read printer's record is stored under its name, 108 bytes as read");
+  }
+  for (const auto& [name, record] : portRecords) {
+    const auto value = registry.GetValueAt(hklm, kStatusDatabasePortPath, name);
+    FUZZ_CHECK(value && value->type == kRegBinary && value->data == record,
+               "and under its port's name, the last printer's on that port");
+  }
+  // Old records: a printer's own stay, names too long to compare stay, the
+  // rest go, unless a printer of that name (by the registry's rule) was
+  // stored again. Nothing goes when the spooler listed no printer. The port
+  // copies all stay.
+  for (const auto& [storedName, value] : before.database) {
+    const std::u16string& name = storedName;
+    const bool printerName = std::any_of(printers.begin(), printers.end(), [&](const PrinterSpec& p) {
+      return p.info.printerName == name;
+    });
+    const bool storedAgain = std::any_of(records.begin(), records.end(), [&](const auto& r) {
+      return EqualOrdinalIgnoreCase(r.first, name);
+    });
+    const bool present = registry.GetValueAt(hklm, kStatusDatabasePath, name).has_value();
+    if (printers.empty() || printerName || name.size() >= 260) {
+      FUZZ_CHECK(present, "a record of a listed printer stays, and so does a name too long to compare");
+      if (!storedAgain)
+        FUZZ_CHECK(SameValue(*registry.GetValueAt(hklm, kStatusDatabasePath, name), value),
+                   "a record not stored again is left as it was");
+    } else {
+      if (present != storedAgain) { for (char16_t c : name) fprintf(stderr, "%04x ", c); fprintf(stderr, "| present %d stored %d\n%s", present, storedAgain, registry.Dump().c_str()); for (auto& p : printers) { for (char16_t c : p.info.printerName) fprintf(stderr, "%04x ", c); fprintf(stderr, " printer\n"); } }
+      FUZZ_CHECK(present == storedAgain, "a record of no listed printer goes");
+    }
+  }
+  for (const auto& [name, value] : before.port)
+    FUZZ_CHECK(registry.GetValueAt(hklm, kStatusDatabasePortPath, name).has_value(),
+               "the port copies stay");
+
+  for (const PrinterSpec& p : printers) {
+    const std::u16string& name = p.info.printerName;
+    const auto now = world.fake.spooler.PrinterData(name, kSymbolicLinkData);
+    const auto& was = before.link.at(name);
+    const auto wanted = expectedLinks.find(name);
+    if (wanted == expectedLinks.end()) {
+      FUZZ_CHECK(now.has_value() == was.has_value() && (!now || now->bytes == was->bytes),
+                 "a link not asked for is left as it was");
+      continue;
+    }
+    // What was there counts as equal up to its first NUL, when it fits the
+    // pass's buffer of 520 bytes.
+    bool equal = false;
+    if (was && was->bytes.size() <= 520) {
+      // An odd last byte is the low half of a character.
+      std::u16string text((was->bytes.size() + 1) / 2, u'\0');
+      if (!text.empty()) std::memcpy(text.data(), was->bytes.data(), was->bytes.size());
+      equal = text.substr(0, text.find(u'\0')) == wanted->second;
+    }
+    Bytes expected = equal ? was->bytes : fuzz::Bytes(wanted->second, true);
+    FUZZ_CHECK(now && now->bytes == expected && (equal || now->type == kRegSz),
+               "SymbolicLink holds the module's link name, written only when it differs");
+  }
+}
+
+// What holds whatever fails: every value of the database is as it was or a
+// whole record.
+void CheckWhole(const World& world, const Before& before) {
+  const FakeRegistry& registry = world.fake.registry;
+  for (const auto& [path, old] : {std::pair{kStatusDatabasePath, &before.database},
+                                  std::pair{kStatusDatabasePortPath, &before.port}}) {
+    for (const auto& [name, value] : ValuesAt(registry, path)) {
+      const std::u16string& valueName = name;
+      const auto was = std::find_if(old->begin(), old->end(),
+                                    [&](const auto& v) { return v.first == valueName; });
+      if (was != old->end() && SameValue(was->second, value)) continue;
+      FUZZ_CHECK(value.type == kRegBinary && value.data.size() == kStatusRecordSize,
+                 "a value the pass wrote is a whole record");
+    }
+  }
+}
+
+constexpr const char* kRegistryFailures[] = {"OpenKey",  "CreateKey",   "QueryValue",
+                                             "SetValue", "EnumValue",   "DeleteValue",
+                                             "CloseKey"};
+// A close that fails is left out: the spooler's double then keeps the
+// handle, and there is nothing a caller could do about it.
+constexpr const char* kSpoolerFailures[] = {"EnumPrinters", "EnumPorts",      "OpenPrinter",
+                                            "XcvData",      "GetPrinterData", "SetPrinterData"};
+constexpr Status kFailureStatuses[] = {kErrorAccessDenied, kErrorFileNotFound,
+                                       kErrorNotEnoughMemory, kErrorMoreData, 1722};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  World world;
+  FakeRegistry& registry = world.fake.registry;
+  FakeSpooler& spooler = world.fake.spooler;
+  const RegKey hklm = HkeyLocalMachine();
+
+  std::vector<PortSpec> ports(in.ConsumeIntegralInRange<size_t>(0, 6));
+  for (size_t i = 0; i < ports.size(); ++i) {
+    PortSpec& port = ports[i];
+    // A distinct first character keeps the ports apart.
+    port.name = std::u16string(1, static_cast<char16_t>(u'0' + i)) + fuzz::ConsumeNameLike(in, 10);
+    const Monitor& monitor = kMonitors[in.ConsumeIntegralInRange<size_t>(0, std::size(kMonitors) - 1)];
+    port.kind = monitor.kind;
+    spooler.AddPort({port.name, monitor.hasMonitor ? monitor.name : u"", monitor.hasMonitor});
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      case 0: break;  // no answer
+      case 1: port.answer = u"10.0.0." + fuzz::ConsumeNameLike(in, 3); break;
+      case 2: port.answer = fuzz::ConsumeText(in, 140); break;
+      default: port.answer = std::u16string(in.ConsumeIntegralInRange<size_t>(125, 130), u'9');
+    }
+    if (port.answer) spooler.SetXcvAnswer(port.name, *port.answer);
+    if (in.ConsumeIntegralInRange<int>(0, 5) == 0) {
+      port.monitorStatus = in.ConsumeIntegralInRange<Status>(1, 2000);
+      spooler.SetXcvStatus(port.name, port.monitorStatus);
+    }
+  }
+
+  std::vector<PrinterSpec> printers;
+  const size_t printerCount = in.ConsumeIntegralInRange<size_t>(0, 8);
+  for (size_t i = 0; i < printerCount; ++i) {
+    PrinterSpec p;
+    p.connection = in.ConsumeIntegralInRange<int>(0, 5) == 0;
+    p.info.printerName = p.connection ? u"\\\\" + ConsumePrinterName(in) + u"\\" +
+                                            ConsumePrinterName(in)
+                                      : ConsumePrinterName(in);
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      case 0: p.info.portName = fuzz::ConsumeNameLike(in, 8); break;
+      case 1:
+        if (ports.size() >= 2) {
+          p.info.portName = ports[0].name + u"," + ports[1].name;  // pooled
+          break;
+        }
+        [[fallthrough]];
+      default:
+        p.info.portName =
+            ports.empty() ? u"LPT1:"
+                          : ports[in.ConsumeIntegralInRange<size_t>(0, ports.size() - 1)].name;
+    }
+    const Driver& driver = kDrivers[in.ConsumeIntegralInRange<size_t>(0, std::size(kDrivers) - 1)];
+    p.info.driverName = driver.name;
+    p.supported = driver.supported;
+    constexpr uint32_t kAttributes[] = {0, kPrinterAttributeWorkOffline, 0x40};
+    constexpr uint32_t kStatuses[] = {0, kPrinterStatusPaused, kPrinterStatusOffline,
+                                      kPrinterStatusPaused | kPrinterStatusOffline, 0x8};
+    p.info.attributes = in.ConsumeBool() ? kAttributes[in.ConsumeIntegralInRange<size_t>(0, 2)]
+                                         : in.ConsumeIntegral<uint32_t>();
+    p.info.status = in.ConsumeBool() ? kStatuses[in.ConsumeIntegralInRange<size_t>(0, 4)]
+                                     : in.ConsumeIntegral<uint32_t>();
+    const bool added = p.connection ? spooler.AddConnection(p.info) : spooler.AddPrinter(p.info);
+    if (added) printers.push_back(p);  // a name taken already (any case) is no second printer
+  }
+
+  // What the registry and the printers hold before the first pass.
+  if (in.ConsumeBool()) registry.CreateKeyPath(hklm, kStatusDatabasePath);
+  for (size_t i = in.ConsumeIntegralInRange<size_t>(0, 6); i > 0; --i) {
+    const std::u16string name = ConsumeStoredName(in, printers);
+    const Bytes value = ConsumeRecordValue(in);
+    registry.SetValueAt(hklm, in.ConsumeIntegralInRange<int>(0, 3) == 0 ? kStatusDatabasePortPath
+                                                                        : kStatusDatabasePath,
+                        name, in.ConsumeIntegralInRange<uint32_t>(0, 11), value.data(),
+                        value.size());
+  }
+  for (const PrinterSpec& p : printers) {
+    if (p.connection) continue;
+    const std::u16string key = PrinterKeyPath(p.info.printerName);
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      case 0: break;
+      case 1: registry.CreateKeyPath(hklm, key); break;
+      case 2: registry.SetDwordAt(hklm, key, kQueueStatusValue, in.ConsumeIntegralInRange<uint32_t>(0, 2)); break;
+      default: {
+        const Bytes value = fuzz::ConsumeValueData(in, 6, 8);
+        registry.SetValueAt(hklm, key, kQueueStatusValue, in.ConsumeIntegralInRange<uint32_t>(0, 11),
+                            value.data(), value.size());
+      }
+    }
+    if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+      const Bytes value = ConsumeRecordValue(in);
+      registry.SetValueAt(hklm, key, kSimPrinterStatusValue, in.ConsumeIntegralInRange<uint32_t>(0, 11),
+                          value.data(), value.size());
+    }
+    if (in.ConsumeIntegralInRange<int>(0, 3) == 0)
+      spooler.PutPrinterData(p.info.printerName, kSymbolicLinkData, kRegSz,
+                             fuzz::ConsumeValueData(in, 40, 600));
+  }
+  if (in.ConsumeBool()) {
+    const Bytes value = fuzz::ConsumeValueData(in, 40, 80);
+    registry.SetValueAt(hklm, kProductKeyPath, kCommunityNameValue,
+                        in.ConsumeIntegralInRange<uint32_t>(0, 11), value.data(), value.size());
+  }
+
+  ReaderFunctions readers{in.ConsumeIntegralInRange<int>(0, 5) ? &NetRead : nullptr,
+                          in.ConsumeIntegralInRange<int>(0, 5) ? &UsbRead : nullptr,
+                          in.ConsumeIntegralInRange<int>(0, 5) ? &UsbLink : nullptr};
+  bool failures = false;
+  if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+    failures = true;
+    for (size_t i = in.ConsumeIntegralInRange<size_t>(1, 3); i > 0; --i) {
+      const Status status = kFailureStatuses[in.ConsumeIntegralInRange<size_t>(0, 4)];
+      const int times = in.ConsumeBool() ? FailureInjector::kAlways : in.ConsumeIntegralInRange<int>(1, 3);
+      const char* op = kRegistryFailures[in.ConsumeIntegralInRange<size_t>(0, 6)];
+      // A registry gives "more data" only for a name that is there, never
+      // at every index: that one is no failure to inject into a walk.
+      if (in.ConsumeBool() && !(status == kErrorMoreData && std::string(op) == "EnumValue"))
+        registry.Failures().Fail(op, u"", status, times);
+      else
+        spooler.Failures().Fail(kSpoolerFailures[in.ConsumeIntegralInRange<size_t>(0, 5)], u"",
+                                status, times);
+    }
+  }
+
+  Script script;
+  script.in = &in;
+  g_script = &script;
+  CommunityChannel community(registry);
+  StatusPass pass(registry, spooler, world.fake.console, readers, community);
+  const int passes = in.ConsumeIntegralInRange<int>(1, 3);
+  for (int i = 0; i < passes; ++i) {
+    const Before before = Snapshot(world, printers);
+    script.net.clear();
+    script.usb.clear();
+    script.links.clear();
+    pass.Run();
+    FUZZ_CHECK(registry.OpenHandleCount() == 0, "every key is closed after a pass");
+    FUZZ_CHECK(spooler.OpenHandleCount() == 0, "every printer handle is closed after a pass");
+    CheckWhole(world, before);
+    if (!failures) CheckPass(world, pass, script, i % 2 == 0, readers, printers, ports, before);
+  }
+  g_script = nullptr;
+  return 0;
+}
+
+}  // namespace qv
