@@ -41,8 +41,8 @@ struct Driver {
   bool supported;
 };
 constexpr Driver kDrivers[] = {
-    {u"Quenvar Lindwell 7260N", true},  {u"qUENVAR lINDWELL 7260n", true},
-    {u"Quenvar Brightmoor 5170", true}, {u"Quenvar Lindwell 7260", false},
+    {u"Quenvar Lindwell 7260N", true},   {u"qUENVAR lINDWELL 7260n", true},
+    {u"Quenvar Brightmoor 5170", true},  {u"Quenvar Lindwell 7260", false},
     {u"Quenvar Lindwell 7260N ", false}, {u"Another Vendor Laser", false},
 };
 
@@ -55,12 +55,9 @@ struct Monitor {
   Kind kind;
 };
 constexpr Monitor kMonitors[] = {
-    {u"TCPMON.DLL", true, Kind::kNetwork},
-    {u"WSD Port Monitor", true, Kind::kNetwork},
-    {u"Dynamic Print Monitor", true, Kind::kUsb},
-    {u"tcpmon.dll", true, Kind::kNone},
-    {u"Local Port", true, Kind::kNone},
-    {u"TCPMON.DLL", false, Kind::kNone},
+    {u"TCPMON.DLL", true, Kind::kNetwork},        {u"WSD Port Monitor", true, Kind::kNetwork},
+    {u"Dynamic Print Monitor", true, Kind::kUsb}, {u"tcpmon.dll", true, Kind::kNone},
+    {u"Local Port", true, Kind::kNone},           {u"TCPMON.DLL", false, Kind::kNone},
 };
 
 struct PortSpec {
@@ -78,8 +75,8 @@ struct PrinterSpec {
 
 // One call of a stand-in reader, as the pass made it.
 struct ReadCall {
-  std::string address, community;       // network
-  std::u16string printer, port;         // USB
+  std::string address, community;  // network
+  std::u16string printer, port;    // USB
   Bytes entry, exit;
   int32_t result = 0;
 };
@@ -150,8 +147,8 @@ uint8_t UsbLink(const char16_t* port, uintptr_t reserved1, uintptr_t reserved2, 
   FuzzedDataProvider& in = *g_script->in;
   LinkCall call{port, reserved1, reserved2, capacity, {}};
   const bool answered = in.ConsumeBool();
-  const std::u16string text = in.ConsumeBool() ? fuzz::ConsumeText(in, 300)
-                                               : std::u16string(300, u'L');
+  const std::u16string text =
+      in.ConsumeBool() ? fuzz::ConsumeText(in, 300) : std::u16string(300, u'L');
   const size_t chars = std::min<size_t>(text.size(), capacity);
   std::copy_n(text.begin(), chars, buffer);
   if (chars < capacity) buffer[chars] = 0;
@@ -176,8 +173,9 @@ std::u16string ConsumePrinterName(FuzzedDataProvider& in) {
 // or anything.
 Bytes ConsumeRecordValue(FuzzedDataProvider& in) {
   if (in.ConsumeBool()) return fuzz::ConsumeValueData(in, 120, 300);
-  const size_t size = in.ConsumeBool() ? kStatusRecordSize
-                                       : in.ConsumeIntegralInRange<size_t>(0, kStatusRecordSize + 2);
+  const size_t size = in.ConsumeBool()
+                          ? kStatusRecordSize
+                          : in.ConsumeIntegralInRange<size_t>(0, kStatusRecordSize + 2);
   Bytes bytes = in.ConsumeBytes<uint8_t>(size);
   bytes.resize(size, 0);
   if (size > kStatusCodeOffset && in.ConsumeBool()) bytes[kStatusCodeOffset] = 0x81;
@@ -194,16 +192,18 @@ Bytes ConsumeRecordValue(FuzzedDataProvider& in) {
 std::u16string ConsumeStoredName(FuzzedDataProvider& in, const std::vector<PrinterSpec>& printers) {
   const int shape = in.ConsumeIntegralInRange<int>(0, 5);
   const std::u16string printer =
-      printers.empty() ? u"p"
-                       : printers[in.ConsumeIntegralInRange<size_t>(0, printers.size() - 1)]
-                             .info.printerName;
+      printers.empty()
+          ? u"p"
+          : printers[in.ConsumeIntegralInRange<size_t>(0, printers.size() - 1)].info.printerName;
   switch (shape) {
     case 0: return printer;
     case 1: {
       std::u16string swapped = printer;
       for (char16_t& c : swapped) {
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-        else if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        if (c >= u'a' && c <= u'z')
+          c = static_cast<char16_t>(c - 32);
+        else if (c >= u'A' && c <= u'Z')
+          c = static_cast<char16_t>(c + 32);
       }
       return swapped;
     }
@@ -240,14 +240,17 @@ Before Snapshot(const World& world, const std::vector<PrinterSpec>& printers) {
   for (const PrinterSpec& p : printers) {
     const std::u16string& name = p.info.printerName;
     before.printerKey[name] = registry.KeyExists(hklm, PrinterKeyPath(name));
-    before.simulated[name] = registry.GetValueAt(hklm, PrinterKeyPath(name), kSimPrinterStatusValue);
+    before.simulated[name] =
+        registry.GetValueAt(hklm, PrinterKeyPath(name), kSimPrinterStatusValue);
     before.queueStatus[name] = registry.GetValueAt(hklm, PrinterKeyPath(name), kQueueStatusValue);
     before.link[name] = world.fake.spooler.PrinterData(name, kSymbolicLinkData);
   }
   return before;
 }
 
-bool SameValue(const RegValue& a, const RegValue& b) { return a.type == b.type && a.data == b.data; }
+bool SameValue(const RegValue& a, const RegValue& b) {
+  return a.type == b.type && a.data == b.data;
+}
 
 // A loaded value overlays the start of the record when it fits one.
 bool Overlay(const std::optional<RegValue>& value, Bytes& record) {
@@ -312,7 +315,8 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
     bool filled = Overlay(before.simulated.at(name), record);
     if (kind == Kind::kNetwork) {
       if (!filled && readers.networkReadStatus) {
-        FUZZ_CHECK(net < script.net.size(), "every network printer without a simulated record is read");
+        FUZZ_CHECK(net < script.net.size(),
+                   "every network printer without a simulated record is read");
         const ReadCall& call = script.net[net++];
         FUZZ_CHECK(call.entry == record, "the network reader starts from this printer's record");
         FUZZ_CHECK(call.address == ExpectedAddress(*port), "the monitor's address is asked");
@@ -320,8 +324,10 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
         filled = call.result != 0;
         record = call.exit;
       }
-      if (filled) ApplyView(record, p.info, /*pausedAlone=*/true);
-      else record = Failed(0x83);
+      if (filled)
+        ApplyView(record, p.info, /*pausedAlone=*/true);
+      else
+        record = Failed(0x83);
     } else {
       if (!filled) {
         if (evenPass && readers.usbGetSymbolicName) {
@@ -333,7 +339,8 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
           expectedLinks[name] = call.link;
         }
         if (readers.usbReadStatusDir) {
-          FUZZ_CHECK(usb < script.usb.size(), "every USB printer without a simulated record is read");
+          FUZZ_CHECK(usb < script.usb.size(),
+                     "every USB printer without a simulated record is read");
           const ReadCall& call = script.usb[usb++];
           FUZZ_CHECK(call.printer == name && call.port == p.info.portName,
                      "the USB reader is given the printer's name and port");
@@ -370,7 +377,8 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
         std::memcpy(&request, asked->data.data(), asked->data.size());
       FUZZ_CHECK(watching && watching->type == kRegDword && watching->data == Le32(request == 1),
                  "Watching is 1 exactly when QueueStatus was 1");
-      FUZZ_CHECK(request == 0 ? (queue.has_value() == asked.has_value() && (!asked || SameValue(*queue, *asked)))
+      FUZZ_CHECK(request == 0 ? (queue.has_value() == asked.has_value() &&
+                                 (!asked || SameValue(*queue, *asked)))
                               : (queue && queue->type == kRegDword && queue->data == Le32(0)),
                  "a watch request is reset once taken, and nothing else is written");
     }
@@ -398,20 +406,29 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
   // copies all stay.
   for (const auto& [storedName, value] : before.database) {
     const std::u16string& name = storedName;
-    const bool printerName = std::any_of(printers.begin(), printers.end(), [&](const PrinterSpec& p) {
-      return p.info.printerName == name;
-    });
+    const bool printerName =
+        std::any_of(printers.begin(), printers.end(),
+                    [&](const PrinterSpec& p) { return p.info.printerName == name; });
     const bool storedAgain = std::any_of(records.begin(), records.end(), [&](const auto& r) {
       return EqualOrdinalIgnoreCase(r.first, name);
     });
     const bool present = registry.GetValueAt(hklm, kStatusDatabasePath, name).has_value();
     if (printers.empty() || printerName || name.size() >= 260) {
-      FUZZ_CHECK(present, "a record of a listed printer stays, and so does a name too long to compare");
+      FUZZ_CHECK(present,
+                 "a record of a listed printer stays, and so does a name too long to compare");
       if (!storedAgain)
         FUZZ_CHECK(SameValue(*registry.GetValueAt(hklm, kStatusDatabasePath, name), value),
                    "a record not stored again is left as it was");
     } else {
-      if (present != storedAgain) { for (char16_t c : name) fprintf(stderr, "%04x ", c); fprintf(stderr, "| present %d stored %d\n%s", present, storedAgain, registry.Dump().c_str()); for (auto& p : printers) { for (char16_t c : p.info.printerName) fprintf(stderr, "%04x ", c); fprintf(stderr, " printer\n"); } }
+      if (present != storedAgain) {
+        for (char16_t c : name) fprintf(stderr, "%04x ", c);
+        fprintf(stderr, "| present %d stored %d\n%s", present, storedAgain,
+                registry.Dump().c_str());
+        for (auto& p : printers) {
+          for (char16_t c : p.info.printerName) fprintf(stderr, "%04x ", c);
+          fprintf(stderr, " printer\n");
+        }
+      }
       FUZZ_CHECK(present == storedAgain, "a record of no listed printer goes");
     }
   }
@@ -461,9 +478,8 @@ void CheckWhole(const World& world, const Before& before) {
   }
 }
 
-constexpr const char* kRegistryFailures[] = {"OpenKey",  "CreateKey",   "QueryValue",
-                                             "SetValue", "EnumValue",   "DeleteValue",
-                                             "CloseKey"};
+constexpr const char* kRegistryFailures[] = {"OpenKey",   "CreateKey",   "QueryValue", "SetValue",
+                                             "EnumValue", "DeleteValue", "CloseKey"};
 // A close that fails is left out: the spooler's double then keeps the
 // handle, and there is nothing a caller could do about it.
 constexpr const char* kSpoolerFailures[] = {"EnumPrinters", "EnumPorts",      "OpenPrinter",
@@ -485,7 +501,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PortSpec& port = ports[i];
     // A distinct first character keeps the ports apart.
     port.name = std::u16string(1, static_cast<char16_t>(u'0' + i)) + fuzz::ConsumeNameLike(in, 10);
-    const Monitor& monitor = kMonitors[in.ConsumeIntegralInRange<size_t>(0, std::size(kMonitors) - 1)];
+    const Monitor& monitor =
+        kMonitors[in.ConsumeIntegralInRange<size_t>(0, std::size(kMonitors) - 1)];
     port.kind = monitor.kind;
     spooler.AddPort({port.name, monitor.hasMonitor ? monitor.name : u"", monitor.hasMonitor});
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
@@ -506,9 +523,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < printerCount; ++i) {
     PrinterSpec p;
     p.connection = in.ConsumeIntegralInRange<int>(0, 5) == 0;
-    p.info.printerName = p.connection ? u"\\\\" + ConsumePrinterName(in) + u"\\" +
-                                            ConsumePrinterName(in)
-                                      : ConsumePrinterName(in);
+    p.info.printerName = p.connection
+                             ? u"\\\\" + ConsumePrinterName(in) + u"\\" + ConsumePrinterName(in)
+                             : ConsumePrinterName(in);
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
       case 0: p.info.portName = fuzz::ConsumeNameLike(in, 8); break;
       case 1:
@@ -518,9 +535,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         [[fallthrough]];
       default:
-        p.info.portName =
-            ports.empty() ? u"LPT1:"
-                          : ports[in.ConsumeIntegralInRange<size_t>(0, ports.size() - 1)].name;
+        p.info.portName = ports.empty()
+                              ? u"LPT1:"
+                              : ports[in.ConsumeIntegralInRange<size_t>(0, ports.size() - 1)].name;
     }
     const Driver& driver = kDrivers[in.ConsumeIntegralInRange<size_t>(0, std::size(kDrivers) - 1)];
     p.info.driverName = driver.name;
@@ -541,10 +558,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = in.ConsumeIntegralInRange<size_t>(0, 6); i > 0; --i) {
     const std::u16string name = ConsumeStoredName(in, printers);
     const Bytes value = ConsumeRecordValue(in);
-    registry.SetValueAt(hklm, in.ConsumeIntegralInRange<int>(0, 3) == 0 ? kStatusDatabasePortPath
-                                                                        : kStatusDatabasePath,
-                        name, in.ConsumeIntegralInRange<uint32_t>(0, 11), value.data(),
-                        value.size());
+    registry.SetValueAt(
+        hklm,
+        in.ConsumeIntegralInRange<int>(0, 3) == 0 ? kStatusDatabasePortPath : kStatusDatabasePath,
+        name, in.ConsumeIntegralInRange<uint32_t>(0, 11), value.data(), value.size());
   }
   for (const PrinterSpec& p : printers) {
     if (p.connection) continue;
@@ -552,17 +569,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
       case 0: break;
       case 1: registry.CreateKeyPath(hklm, key); break;
-      case 2: registry.SetDwordAt(hklm, key, kQueueStatusValue, in.ConsumeIntegralInRange<uint32_t>(0, 2)); break;
+      case 2:
+        registry.SetDwordAt(hklm, key, kQueueStatusValue,
+                            in.ConsumeIntegralInRange<uint32_t>(0, 2));
+        break;
       default: {
         const Bytes value = fuzz::ConsumeValueData(in, 6, 8);
-        registry.SetValueAt(hklm, key, kQueueStatusValue, in.ConsumeIntegralInRange<uint32_t>(0, 11),
-                            value.data(), value.size());
+        registry.SetValueAt(hklm, key, kQueueStatusValue,
+                            in.ConsumeIntegralInRange<uint32_t>(0, 11), value.data(), value.size());
       }
     }
     if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
       const Bytes value = ConsumeRecordValue(in);
-      registry.SetValueAt(hklm, key, kSimPrinterStatusValue, in.ConsumeIntegralInRange<uint32_t>(0, 11),
-                          value.data(), value.size());
+      registry.SetValueAt(hklm, key, kSimPrinterStatusValue,
+                          in.ConsumeIntegralInRange<uint32_t>(0, 11), value.data(), value.size());
     }
     if (in.ConsumeIntegralInRange<int>(0, 3) == 0)
       spooler.PutPrinterData(p.info.printerName, kSymbolicLinkData, kRegSz,
@@ -582,7 +602,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     failures = true;
     for (size_t i = in.ConsumeIntegralInRange<size_t>(1, 3); i > 0; --i) {
       const Status status = kFailureStatuses[in.ConsumeIntegralInRange<size_t>(0, 4)];
-      const int times = in.ConsumeBool() ? FailureInjector::kAlways : in.ConsumeIntegralInRange<int>(1, 3);
+      const int times =
+          in.ConsumeBool() ? FailureInjector::kAlways : in.ConsumeIntegralInRange<int>(1, 3);
       const char* op = kRegistryFailures[in.ConsumeIntegralInRange<size_t>(0, 6)];
       // A registry gives "more data" only for a name that is there, never
       // at every index: that one is no failure to inject into a walk.

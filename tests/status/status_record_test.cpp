@@ -132,7 +132,8 @@ TEST_F(StatusDatabaseTest, OnePassOpensEachKeyOnce) {
   std::vector<std::string> keyOps;
   for (const auto& call : registry.Calls())
     if (call.operation.find("Key") != std::string::npos)
-      keyOps.push_back(call.operation + " " + std::string(call.subject.begin(), call.subject.end()));
+      keyOps.push_back(call.operation + " " +
+                       std::string(call.subject.begin(), call.subject.end()));
   const std::string db =
       "HKLM\\" + std::string(std::begin(kStatusDatabasePath), std::end(kStatusDatabasePath) - 1);
   EXPECT_EQ(keyOps, (std::vector<std::string>{"OpenKey " + db, "CreateKey " + db + "\\Port",
