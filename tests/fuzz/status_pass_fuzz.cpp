@@ -35,6 +35,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using RegValue = FakeRegistry::RegValue;
 
+// The buffers the pass hands others, by their documented sizes: the
+// "IPAddress" reply's room, the USB module's link name, the read of
+// "SymbolicLink", and a value name of the stale-record walk (with its NUL).
+constexpr size_t kReplyBytes = 256;
+constexpr uint64_t kLinkChars = 260;
+constexpr size_t kLinkReadBytes = 520;
+constexpr size_t kNameBufferChars = 260;
+
 // Drivers, with whether the product supports them (letter case aside).
 struct Driver {
   const char16_t* name;
@@ -115,9 +123,9 @@ void Answer(uint8_t* record, ReadCall& call) {
   const size_t count = in.ConsumeIntegralInRange<size_t>(0, kStatusRecordSize - from);
   const Bytes written = in.ConsumeBytes<uint8_t>(count);
   if (!written.empty()) std::memcpy(record + from, written.data(), written.size());
-  if (in.ConsumeBool()) record[kStatusCodeOffset] = in.ConsumeBool() ? 0x81 : 0x7F;
-  if (in.ConsumeBool()) record[kFirstDetailOffset] = 0x05;
-  if (in.ConsumeBool()) record[kSecondDetailOffset] = 0x30;
+  if (in.ConsumeBool()) record[kStatusCodeOffset] = in.ConsumeBool() ? kReadyReportCode : 0x7F;
+  if (in.ConsumeBool()) record[kFirstDetailOffset] = kReadyReportFirstDetail;
+  if (in.ConsumeBool()) record[kSecondDetailOffset] = kReadyReportSecondDetail;
   call.exit.assign(record, record + kStatusRecordSize);
 }
 
@@ -178,10 +186,10 @@ Bytes ConsumeRecordValue(FuzzedDataProvider& in) {
                           : in.ConsumeIntegralInRange<size_t>(0, kStatusRecordSize + 2);
   Bytes bytes = in.ConsumeBytes<uint8_t>(size);
   bytes.resize(size, 0);
-  if (size > kStatusCodeOffset && in.ConsumeBool()) bytes[kStatusCodeOffset] = 0x81;
+  if (size > kStatusCodeOffset && in.ConsumeBool()) bytes[kStatusCodeOffset] = kReadyReportCode;
   if (size > kSecondDetailOffset && in.ConsumeBool()) {
-    bytes[kFirstDetailOffset] = 0x05;
-    bytes[kSecondDetailOffset] = 0x30;
+    bytes[kFirstDetailOffset] = kReadyReportFirstDetail;
+    bytes[kSecondDetailOffset] = kReadyReportSecondDetail;
   }
   return bytes;
 }
@@ -260,12 +268,12 @@ bool Overlay(const std::optional<RegValue>& value, Bytes& record) {
 }
 
 void ApplyView(Bytes& record, const PrinterInfo& info, bool pausedAlone) {
-  if (record[kStatusCodeOffset] >= 0x80) return;
+  if (record[kStatusCodeOffset] >= kFirstFixedStatusCode) return;
   if (info.attributes & kPrinterAttributeWorkOffline) {
-    record[kStatusCodeOffset] = 0x80;
+    record[kStatusCodeOffset] = StatusOffline;
   } else if (pausedAlone ? info.status == kPrinterStatusPaused
                          : (info.status & kPrinterStatusPaused) != 0) {
-    record[kStatusCodeOffset] = 0x05;
+    record[kStatusCodeOffset] = StatusPaused;
   }
 }
 
@@ -280,7 +288,7 @@ Bytes Failed(uint8_t code) {
 // each character above 0xFF as '?' (the doubles' OEM code page).
 std::string ExpectedAddress(const PortSpec& port) {
   if (port.monitorStatus != kSuccess || !port.answer ||
-      (port.answer->size() + 1) * sizeof(char16_t) > 256)
+      (port.answer->size() + 1) * sizeof(char16_t) > kReplyBytes)
     return {};
   std::string address;
   for (char16_t c : port.answer->substr(0, port.answer->find(u'\0')))
@@ -327,14 +335,14 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
       if (filled)
         ApplyView(record, p.info, /*pausedAlone=*/true);
       else
-        record = Failed(0x83);
+        record = Failed(StatusNetworkReadFailed);
     } else {
       if (!filled) {
         if (evenPass && readers.usbGetSymbolicName) {
           FUZZ_CHECK(links < script.links.size(), "the link is asked on every other pass");
           const LinkCall& call = script.links[links++];
           FUZZ_CHECK(call.port == p.info.portName && call.reserved1 == 0 && call.reserved2 == 0 &&
-                         call.capacity == 260,
+                         call.capacity == kLinkChars,
                      "the link is asked for the printer's port, into 260 characters");
           expectedLinks[name] = call.link;
         }
@@ -348,12 +356,15 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
           filled = call.result != 0;
           record = call.exit;
         }
-        if (!filled) record = Failed((p.info.status & kPrinterStatusOffline) ? 0x80 : 0xCE);
+        if (!filled)
+          record =
+              Failed((p.info.status & kPrinterStatusOffline) ? StatusOffline : StatusUsbReadFailed);
       }
       if (filled) ApplyView(record, p.info, /*pausedAlone=*/false);
     }
-    if (record[kStatusCodeOffset] == 0x81 && record[kFirstDetailOffset] == 0x05 &&
-        record[kSecondDetailOffset] == 0x30)
+    if (record[kStatusCodeOffset] == kReadyReportCode &&
+        record[kFirstDetailOffset] == kReadyReportFirstDetail &&
+        record[kSecondDetailOffset] == kReadyReportSecondDetail)
       record[kStatusCodeOffset] = 0x00;
     records[name] = record;
     portRecords[p.info.portName] = record;
@@ -362,11 +373,10 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
     // "Watching" 0 and no request. (A connection's name, "\\server\share",
     // is a path below the Printers key: not checked here.)
     if (p.connection) continue;
-    const std::optional<RegValue> watching =
-        registry.GetValueAt(hklm, PrinterKeyPath(name), kWatchingValue);
-    const std::optional<RegValue> queue =
-        registry.GetValueAt(hklm, PrinterKeyPath(name), kQueueStatusValue);
-    FUZZ_CHECK(registry.KeyExists(hklm, PrinterKeyPath(name)), "the printer's key exists");
+    const std::u16string key = PrinterKeyPath(name);
+    const std::optional<RegValue> watching = registry.GetValueAt(hklm, key, kWatchingValue);
+    const std::optional<RegValue> queue = registry.GetValueAt(hklm, key, kQueueStatusValue);
+    FUZZ_CHECK(registry.KeyExists(hklm, key), "the printer's key exists");
     if (!before.printerKey.at(name)) {
       FUZZ_CHECK(watching && watching->type == kRegDword && watching->data == Le32(0) && !queue,
                  "a printer's new key gets Watching 0 and no request");
@@ -412,24 +422,14 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
     const bool storedAgain = std::any_of(records.begin(), records.end(), [&](const auto& r) {
       return EqualOrdinalIgnoreCase(r.first, name);
     });
-    const bool present = registry.GetValueAt(hklm, kStatusDatabasePath, name).has_value();
-    if (printers.empty() || printerName || name.size() >= 260) {
-      FUZZ_CHECK(present,
+    const std::optional<RegValue> now = registry.GetValueAt(hklm, kStatusDatabasePath, name);
+    if (printers.empty() || printerName || name.size() >= kNameBufferChars) {
+      FUZZ_CHECK(now.has_value(),
                  "a record of a listed printer stays, and so does a name too long to compare");
-      if (!storedAgain)
-        FUZZ_CHECK(SameValue(*registry.GetValueAt(hklm, kStatusDatabasePath, name), value),
-                   "a record not stored again is left as it was");
+      FUZZ_CHECK(storedAgain || SameValue(*now, value),
+                 "a record not stored again is left as it was");
     } else {
-      if (present != storedAgain) {
-        for (char16_t c : name) fprintf(stderr, "%04x ", c);
-        fprintf(stderr, "| present %d stored %d\n%s", present, storedAgain,
-                registry.Dump().c_str());
-        for (auto& p : printers) {
-          for (char16_t c : p.info.printerName) fprintf(stderr, "%04x ", c);
-          fprintf(stderr, " printer\n");
-        }
-      }
-      FUZZ_CHECK(present == storedAgain, "a record of no listed printer goes");
+      FUZZ_CHECK(now.has_value() == storedAgain, "a record of no listed printer goes");
     }
   }
   for (const auto& [name, value] : before.port)
@@ -447,9 +447,9 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
       continue;
     }
     // What was there counts as equal up to its first NUL, when it fits the
-    // pass's buffer of 520 bytes.
+    // pass's buffer.
     bool equal = false;
-    if (was && was->bytes.size() <= 520) {
+    if (was && was->bytes.size() <= kLinkReadBytes) {
       // An odd last byte is the low half of a character.
       std::u16string text((was->bytes.size() + 1) / 2, u'\0');
       if (!text.empty()) std::memcpy(text.data(), was->bytes.data(), was->bytes.size());
