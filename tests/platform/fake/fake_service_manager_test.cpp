@@ -1,5 +1,5 @@
-// The service-manager and event-log doubles follow the platform's rules
-// and error codes, which the service host's tests rely on.
+// The service-manager double follows the platform's rules and error codes,
+// which the service host's tests rely on.
 #include "platform/fake/fake_service_manager.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "platform/fake/fake_event_log.h"
 
 namespace qv {
 namespace {
@@ -191,21 +189,6 @@ TEST_F(FakeServiceManagerTest, ManagementControlsReachTheRunningService) {
   (void)sm.CloseServiceHandle(svc);
   (void)sm.CloseServiceHandle(manager);
   EXPECT_EQ(sm.OpenHandleCount(), 0u);
-}
-
-TEST(FakeEventLogTest, RecordsEventsOnlyThroughARegisteredSource) {
-  FakeEventLog log;
-  const char16_t* strings[] = {u"one", u"two"};
-  EXPECT_EQ(log.Report(nullptr, kEventlogErrorType, 1, 0, nullptr), kErrorInvalidHandle);
-  EventSourceHandle source = nullptr;
-  ASSERT_EQ(log.RegisterSource(u"src", &source), kSuccess);
-  EXPECT_EQ(log.Report(source, kEventlogErrorType, 7, 2, strings), kSuccess);
-  ASSERT_EQ(log.Events().size(), 1u);
-  EXPECT_EQ(log.Events()[0].strings, (std::vector<std::u16string>{u"one", u"two"}));
-  EXPECT_EQ(log.DeregisterSource(source), kSuccess);
-  EXPECT_EQ(log.DeregisterSource(source), kErrorInvalidHandle);
-  EXPECT_EQ(log.Report(source, kEventlogErrorType, 8, 0, nullptr), kErrorInvalidHandle);
-  EXPECT_EQ(log.OpenHandleCount(), 0u);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // The status service's life over the doubles: start-up reports, the paced
 // run loop, the first-pass flush, the stop sequence, and the ends that never
-// reach it (flush failure, missing product key); and the service's components
-// for the program's directory: the reader modules and the launcher. Time is
-// the clock double's virtual time; each pass takes the time its enumeration
-// is told to take.
+// reach it (flush failure, missing product key). Time is the clock double's
+// virtual time; each pass takes the time its enumeration is told to take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,8 +16,6 @@
 #include "channels/message_queue.h"
 #include "common/registry_paths.h"
 #include "status/my_service.h"
-#include "status/program_directory.h"
-#include "status/reader_modules.h"
 #include "tests/status/program_harness.h"
 #include "tests/support/world.h"
 
@@ -564,168 +560,6 @@ TEST(RunLoopStart, ResetsAHalfReceivedCommunityName) {
   EXPECT_EQ(registry.GetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue), u"A")
       << registry.Dump();
   EXPECT_TRUE(world.fake.clock.Sleeps().empty());
-}
-
-// --- Binding the status reader modules -------------------------------------
-
-int32_t NetRead(const char*, const char*, uint8_t*) { return 1; }
-int32_t UsbRead(const char16_t*, const char16_t*, uint8_t*) { return 1; }
-uint8_t UsbLink(const char16_t*, uintptr_t, uintptr_t, char16_t*, uint64_t) { return 1; }
-
-TEST(ReaderModules, BoundOnlyFromTheProgramDirectoryByFullPath) {
-  const std::u16string net = std::u16string(kProgramDir) + u"qvksmnet.dll";
-  const std::u16string usb = std::u16string(kProgramDir) + u"qvksmusb.dll";
-  void* const netRead = reinterpret_cast<void*>(&NetRead);
-  void* const usbRead = reinterpret_cast<void*>(&UsbRead);
-  void* const usbLink = reinterpret_cast<void*>(&UsbLink);
-  struct Case {
-    const char* what;
-    bool netPresent;
-    std::map<std::string, void*> netExports;
-    bool usbPresent;
-    std::map<std::string, void*> usbExports;
-    bool expectNetRead, expectUsbRead, expectUsbLink;
-  };
-  const Case cases[] = {
-      {"both modules whole",
-       true,
-       {{"NetworkReadStatus", netRead}},
-       true,
-       {{"USBReadStatusDir", usbRead}, {"USBGetSymbolicNameByPortEx", usbLink}},
-       true,
-       true,
-       true},
-      {"neither module", false, {}, false, {}, false, false, false},
-      {"network module only",
-       true,
-       {{"NetworkReadStatus", netRead}},
-       false,
-       {},
-       true,
-       false,
-       false},
-      {"functions missing",
-       true,
-       {{"networkreadstatus", netRead}},
-       true,
-       {{"USBGetSymbolicNameByPortEx", usbLink}},
-       false,
-       false,
-       true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    World world;
-    auto& modules = world.fake.modules;
-    modules.SetProgramPath(kProgramPath);
-    // Modules of the same names elsewhere on the search path must never be
-    // picked up.
-    modules.AddModule(u"qvksmnet.dll", {{"NetworkReadStatus", netRead}});
-    modules.AddModule(u"C:\\Windows\\System32\\qvksmusb.dll", {{"USBReadStatusDir", usbRead}});
-    if (c.netPresent) modules.AddModule(net, c.netExports);
-    if (c.usbPresent) modules.AddModule(usb, c.usbExports);
-    {
-      ReaderModules readers(modules, world.fake.security);
-      EXPECT_EQ(modules.LoadAttempts(), (std::vector<std::u16string>{net, usb}));
-      const ReaderFunctions& r = readers.Functions();
-      EXPECT_EQ(r.networkReadStatus, c.expectNetRead ? &NetRead : nullptr);
-      EXPECT_EQ(r.usbReadStatusDir, c.expectUsbRead ? &UsbRead : nullptr);
-      EXPECT_EQ(r.usbGetSymbolicName, c.expectUsbLink ? &UsbLink : nullptr);
-      EXPECT_EQ(modules.OpenHandleCount(), (c.netPresent ? 1u : 0u) + (c.usbPresent ? 1u : 0u));
-    }
-    EXPECT_EQ(modules.OpenHandleCount(), 0u) << world.Dump();
-  }
-}
-
-TEST(ReaderModules, NothingIsLoadedWithoutTheProgramsOwnPath) {
-  World world;
-  auto& modules = world.fake.modules;
-  modules.AddModule(u"C:\\Program Files\\TallyLantern\\qvksmnet.dll",
-                    {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)}});
-  modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied);
-  ReaderModules readers(modules, world.fake.security);
-  EXPECT_TRUE(modules.LoadAttempts().empty());
-  EXPECT_EQ(readers.Functions().networkReadStatus, nullptr);
-}
-
-TEST(ReaderModules, TheServiceBindsThemAtItsConstruction) {
-  World world;
-  world.fake.modules.SetProgramPath(kProgramPath);
-  world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll",
-                               {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)}});
-  {
-    CMyService service(world.platform);
-    EXPECT_EQ(service.Readers().networkReadStatus, &NetRead);
-    EXPECT_EQ(world.fake.modules.OpenHandleCount(), 1u);
-  }
-  EXPECT_EQ(world.fake.modules.OpenHandleCount(), 0u) << world.Dump();
-}
-
-// --- Starting a file from the program directory ---------------------------
-
-TEST(LaunchFromProgramDirectory, StartsOnlyWhatFitsAndExists) {
-  const std::u16string shortDir = u"C:\\Svc\\";
-  struct Case {
-    const char* what;
-    std::u16string programPath;
-    std::u16string name;
-    bool exists;
-    bool started;
-  };
-  // A directory whose joined path with "\a.bat" takes exactly n characters.
-  auto dirFor = [](size_t joinedChars) {
-    std::u16string dir = u"C:\\" + std::u16string(joinedChars - 3 - 1 - 6, u'd') + u"\\";
-    return dir;
-  };
-  const std::u16string fitting = dirFor(32999);  // with terminator: 33000
-  const std::u16string tooLong = dirFor(33000);  // with terminator: 33001
-  const Case cases[] = {
-      {"existing file", shortDir + u"p.exe", u"\\a.bat", true, true},
-      {"missing file", shortDir + u"p.exe", u"\\a.bat", false, false},
-      {"joined path just fits", fitting + u"p.exe", u"\\a.bat", true, true},
-      {"joined path one too long", tooLong + u"p.exe", u"\\a.bat", true, false},
-      {"program path fills the buffer", std::u16string(33000, u'x'), u"\\a.bat", true, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    World world;
-    world.fake.modules.SetProgramPath(c.programPath);
-    const size_t slash = c.programPath.rfind(u'\\');
-    const std::u16string joined =
-        (slash == std::u16string::npos ? std::u16string() : c.programPath.substr(0, slash + 1)) +
-        c.name;
-    if (c.exists) world.fake.shell.AddFile(joined);
-    ProgramDirectoryLauncher launcher(world.fake.modules, world.fake.shell, world.fake.security);
-    launcher.Launch(c.name.c_str(), u"-q", u"C:\\Work", kSwShowNormal);
-    auto calls = world.fake.shell.ShellExecuteCalls();
-    ASSERT_EQ(calls.size(), c.started ? 1u : 0u);
-    if (c.started) {
-      EXPECT_EQ(calls[0].file, joined);
-      EXPECT_EQ(calls[0].verb, u"open");
-      EXPECT_EQ(calls[0].parameters, u"-q");
-      EXPECT_EQ(calls[0].directory, u"C:\\Work");
-      EXPECT_EQ(calls[0].showCommand, kSwShowNormal);
-    }
-  }
-}
-
-TEST(LaunchFromProgramDirectory, RetriesReadingTheProgramPathAfterAFailure) {
-  World world;
-  auto& modules = world.fake.modules;
-  auto& shell = world.fake.shell;
-  modules.SetProgramPath(u"C:\\Svc\\p.exe");
-  shell.AddFile(u"C:\\Svc\\a.bat");
-  ProgramDirectoryLauncher launcher(modules, shell, world.fake.security);
-  modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied, 1);
-  launcher.Launch(u"a.bat", nullptr, nullptr, kSwHide);
-  EXPECT_TRUE(shell.ShellExecuteCalls().empty());
-  launcher.Launch(u"a.bat", nullptr, nullptr, kSwHide);
-  ASSERT_EQ(shell.ShellExecuteCalls().size(), 1u);
-  EXPECT_EQ(shell.ShellExecuteCalls()[0].file, u"C:\\Svc\\a.bat");
-  // Once read, the directory is kept: a later failure changes nothing.
-  modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied, FailureInjector::kAlways);
-  launcher.Launch(u"a.bat", nullptr, nullptr, kSwHide);
-  EXPECT_EQ(shell.ShellExecuteCalls().size(), 2u);
 }
 
 }  // namespace

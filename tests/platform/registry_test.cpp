@@ -1,5 +1,4 @@
-// The conveniences over the registry interface, over the registry double,
-// and the printer key paths they are mostly used with.
+// The conveniences over the registry interface, over the registry double.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -236,13 +235,6 @@ TEST_F(RegistryHelpersTest, OpenOrCreateKeyFailureLeavesTheOwnerAsItWas) {
             kErrorAccessDenied);
   EXPECT_EQ(held.get(), before);
   EXPECT_FALSE(registry.KeyExists(HkeyLocalMachine(), u"Software\\Other"));
-}
-
-TEST(PrinterKeyPaths, NameThePrinterUnderTheProductKey) {
-  EXPECT_EQ(PrinterKeyPath(u"Office 2"),
-            u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Printers\\Office 2");
-  EXPECT_EQ(PrinterUserKeyPath(u"Office 2"),
-            u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Office 2");
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// Binding the status reader modules: only from the program's directory, by
+// full path, and by the service at its construction.
+#include "status/reader_modules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "status/my_service.h"
+#include "tests/status/program_harness.h"
+#include "tests/support/world.h"
+
+namespace qv {
+namespace {
+
+constexpr char16_t kProgramDir[] = u"C:\\Program Files\\TallyLantern\\";
+
+int32_t NetRead(const char*, const char*, uint8_t*) { return 1; }
+int32_t UsbRead(const char16_t*, const char16_t*, uint8_t*) { return 1; }
+uint8_t UsbLink(const char16_t*, uintptr_t, uintptr_t, char16_t*, uint64_t) { return 1; }
+
+TEST(ReaderModules, BoundOnlyFromTheProgramDirectoryByFullPath) {
+  const std::u16string net = std::u16string(kProgramDir) + u"qvksmnet.dll";
+  const std::u16string usb = std::u16string(kProgramDir) + u"qvksmusb.dll";
+  void* const netRead = reinterpret_cast<void*>(&NetRead);
+  void* const usbRead = reinterpret_cast<void*>(&UsbRead);
+  void* const usbLink = reinterpret_cast<void*>(&UsbLink);
+  struct Case {
+    const char* what;
+    bool netPresent;
+    std::map<std::string, void*> netExports;
+    bool usbPresent;
+    std::map<std::string, void*> usbExports;
+    bool expectNetRead, expectUsbRead, expectUsbLink;
+  };
+  const Case cases[] = {
+      {"both modules whole",
+       true,
+       {{"NetworkReadStatus", netRead}},
+       true,
+       {{"USBReadStatusDir", usbRead}, {"USBGetSymbolicNameByPortEx", usbLink}},
+       true,
+       true,
+       true},
+      {"neither module", false, {}, false, {}, false, false, false},
+      {"network module only",
+       true,
+       {{"NetworkReadStatus", netRead}},
+       false,
+       {},
+       true,
+       false,
+       false},
+      {"functions missing",
+       true,
+       {{"networkreadstatus", netRead}},
+       true,
+       {{"USBGetSymbolicNameByPortEx", usbLink}},
+       false,
+       false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    auto& modules = world.fake.modules;
+    modules.SetProgramPath(kProgramPath);
+    // Modules of the same names elsewhere on the search path must never be
+    // picked up.
+    modules.AddModule(u"qvksmnet.dll", {{"NetworkReadStatus", netRead}});
+    modules.AddModule(u"C:\\Windows\\System32\\qvksmusb.dll", {{"USBReadStatusDir", usbRead}});
+    if (c.netPresent) modules.AddModule(net, c.netExports);
+    if (c.usbPresent) modules.AddModule(usb, c.usbExports);
+    {
+      ReaderModules readers(modules, world.fake.security);
+      EXPECT_EQ(modules.LoadAttempts(), (std::vector<std::u16string>{net, usb}));
+      const ReaderFunctions& r = readers.Functions();
+      EXPECT_EQ(r.networkReadStatus, c.expectNetRead ? &NetRead : nullptr);
+      EXPECT_EQ(r.usbReadStatusDir, c.expectUsbRead ? &UsbRead : nullptr);
+      EXPECT_EQ(r.usbGetSymbolicName, c.expectUsbLink ? &UsbLink : nullptr);
+      EXPECT_EQ(modules.OpenHandleCount(), (c.netPresent ? 1u : 0u) + (c.usbPresent ? 1u : 0u));
+    }
+    EXPECT_EQ(modules.OpenHandleCount(), 0u) << world.Dump();
+  }
+}
+
+TEST(ReaderModules, NothingIsLoadedWithoutTheProgramsOwnPath) {
+  World world;
+  auto& modules = world.fake.modules;
+  modules.AddModule(u"C:\\Program Files\\TallyLantern\\qvksmnet.dll",
+                    {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)}});
+  modules.Failures().Fail("GetProgramPath", u"", kErrorAccessDenied);
+  ReaderModules readers(modules, world.fake.security);
+  EXPECT_TRUE(modules.LoadAttempts().empty());
+  EXPECT_EQ(readers.Functions().networkReadStatus, nullptr);
+}
+
+TEST(ReaderModules, TheServiceBindsThemAtItsConstruction) {
+  World world;
+  world.fake.modules.SetProgramPath(kProgramPath);
+  world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll",
+                               {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)}});
+  {
+    CMyService service(world.platform);
+    EXPECT_EQ(service.Readers().networkReadStatus, &NetRead);
+    EXPECT_EQ(world.fake.modules.OpenHandleCount(), 1u);
+  }
+  EXPECT_EQ(world.fake.modules.OpenHandleCount(), 0u) << world.Dump();
+}
+
+}  // namespace
+}  // namespace qv
