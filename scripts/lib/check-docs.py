@@ -17,8 +17,10 @@ not read):
   - `NAME.exe` and `NAME.dll`: NAME must be a CMake target or OUTPUT_NAME;
     `NAME_test`, `NAME_test_win`, `fuzz_NAME`, and any span right after the
     word "target": a CMake target;
-  - `QV_...` settings: the name must appear in a file of the tree other than
-    the pages.
+  - `QV_...` settings: the name must appear in a file of the tree that is not
+    a page (.md);
+  - `NAME = NUMBER` (or `NAME=NUMBER`): a constant, which some file of the
+    tree that is not a page must define with that value.
 Not names in the tree, so never flagged: registry and Windows paths
 (anything with a backslash, a drive letter or a leading HK), URLs (with
 "://"), switches (a leading "/" or "-"), placeholders (anything with "<",
@@ -44,6 +46,7 @@ TARGET_CALL = re.compile(
 OUTPUT_NAME = re.compile(r"\bOUTPUT_NAME\s+([A-Za-z0-9_.+-]+)")
 TARGET_LIKE = re.compile(r"^(?:[a-z0-9_]+_test(?:_win)?|fuzz_[a-z0-9_]+)$")
 SETTING = re.compile(r"^QV_[A-Z0-9_]+$")
+CONSTANT = re.compile(r"^([A-Za-z_][A-Za-z0-9_]*) ?= ?([0-9][0-9A-Fa-fx *]*)$")
 INLINE_LINK = re.compile(r"\[[^\]]*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
 REFERENCE_LINK = re.compile(r"^\s{0,3}\[[^\]]+\]:\s*(\S+)")
 CODE_SPAN = re.compile(r"(`+)(.+?)\1")
@@ -84,23 +87,22 @@ class Checker:
         self.files, self.dirs = walk_tree(root)
         self.basenames = {p.rsplit("/", 1)[-1] for p in self.files}
         self.targets = cmake_targets(root, self.files)
-        self.pages = set()
-        self._settings_text = None
+        self._tree_text = None
 
-    def settings_text(self):
-        # Read once, and only when a page names a setting.
-        if self._settings_text is None:
+    def tree_text(self):
+        # Read once, and only when a page names a setting or a constant.
+        if self._tree_text is None:
             parts = []
             for path in sorted(self.files):
-                if path in self.pages or path.startswith("tests/fuzz/corpus/"):
+                if path.endswith(".md") or path.startswith("tests/fuzz/corpus/"):
                     continue
                 try:
                     with open(os.path.join(self.root, path), encoding="utf-8") as f:
                         parts.append(f.read())
                 except (UnicodeDecodeError, OSError):
                     continue
-            self._settings_text = "\n".join(parts)
-        return self._settings_text
+            self._tree_text = "\n".join(parts)
+        return self._tree_text
 
     def path_exists(self, path):
         path = path.rstrip("/") if path != "/" else path
@@ -111,6 +113,11 @@ class Checker:
     def check_span(self, token, after_target_word):
         """Returns (kind, ok) for a name the span gives, or None when it names
         nothing in the tree."""
+        constant = CONSTANT.match(token)
+        if constant:
+            value = r"\s*".join(re.escape(part) for part in constant.group(2).split())
+            pattern = r"\b" + re.escape(constant.group(1)) + r"\s*=\s*" + value + r"(?![0-9A-Za-z])"
+            return ("constant", re.search(pattern, self.tree_text()) is not None)
         words = token.split()
         if not words:
             return None
@@ -124,7 +131,7 @@ class Checker:
         if after_target_word and re.match(r"^[A-Za-z0-9_.+-]+$", token):
             return ("target", token in self.targets)
         if SETTING.match(token):
-            return ("setting", re.search(r"\b" + token + r"\b", self.settings_text()) is not None)
+            return ("setting", re.search(r"\b" + token + r"\b", self.tree_text()) is not None)
         if "/" in token:
             return ("path", self.path_exists(token))
         stem, ext = os.path.splitext(token)
@@ -185,7 +192,6 @@ def main():
     checker = Checker(root)
     pages = ["README.md"] if os.path.isfile(os.path.join(root, "README.md")) else []
     pages += sorted(p for p in checker.files if p.startswith("docs/") and p.endswith(".md"))
-    checker.pages = set(pages)
     passed = failed = 0
     for page in pages:
         seen = set()
