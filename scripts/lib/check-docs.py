@@ -12,8 +12,8 @@ not read):
     top of the tree (a folder when it ends in "/"; * and ? are globs that
     must match something); a span without a slash that ends in a source
     extension (.h .cpp .sh .py .md .wxs ...) must be a file somewhere in the
-    tree; a span of several words is a command, whose first word is checked
-    the same way;
+    tree; a span of several words is a command, whose first word (after
+    any NAME=value settings) is checked the same way;
   - `NAME.exe` and `NAME.dll`: NAME must be a CMake target or OUTPUT_NAME;
     `NAME_test`, `NAME_test_win`, `fuzz_NAME`, and any span right after the
     word "target": a CMake target;
@@ -119,6 +119,11 @@ class Checker:
             pattern = r"\b" + re.escape(constant.group(1)) + r"\s*=\s*" + value + r"(?![0-9A-Za-z])"
             return ("constant", re.search(pattern, self.tree_text()) is not None)
         words = token.split()
+        # A command's settings (NAME=value) come before the command itself.
+        while len(words) > 1 and re.match(r"^[A-Za-z_][A-Za-z0-9_]*=", words[0]):
+            words.pop(0)
+        if len(words) == 1 and words[0] != token:
+            return self.check_span(words[0], after_target_word)
         if not words:
             return None
         if len(words) > 1:
