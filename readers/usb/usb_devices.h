@@ -1,8 +1,8 @@
 #pragma once
 // What the USB reader needs of the system: the present interfaces of the
 // USB printer class with the port each one makes, a status session on one
-// of them, and time. The real backend is win32_usb_devices.h; the double is
-// fake_usb_devices.h.
+// of them, and time. The real backend is win32/win32_usb_devices.h; the double is
+// tests/readers/usb/fake_usb_devices.h.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

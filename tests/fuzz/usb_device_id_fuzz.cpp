@@ -15,7 +15,7 @@
 
 #include "common/reader_record_layout.h"
 #include "readers/usb/device_id.h"
-#include "readers/usb/fake_usb_devices.h"
+#include "tests/readers/usb/fake_usb_devices.h"
 #include "readers/usb/usb_reader.h"
 #include "tests/fuzz/fuzz_support.h"
 

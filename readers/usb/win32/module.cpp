@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "readers/usb/usb_reader.h"
-#include "readers/usb/win32_usb_devices.h"
+#include "readers/usb/win32/win32_usb_devices.h"
 #include "status/reader_functions.h"
 
 namespace {

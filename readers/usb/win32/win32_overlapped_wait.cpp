@@ -1,4 +1,4 @@
-#include "readers/usb/win32_overlapped_wait.h"
+#include "readers/usb/win32/win32_overlapped_wait.h"
 
 #include <new>
 

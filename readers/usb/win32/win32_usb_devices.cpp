@@ -1,4 +1,4 @@
-#include "readers/usb/win32_usb_devices.h"
+#include "readers/usb/win32/win32_usb_devices.h"
 
 #include <windows.h>
 #include <setupapi.h>
@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "readers/usb/win32_overlapped_wait.h"
+#include "readers/usb/win32/win32_overlapped_wait.h"
 
 namespace qv::readers::usb {
 namespace {

@@ -1,4 +1,4 @@
-#include "readers/usb/fake_usb_devices.h"
+#include "tests/readers/usb/fake_usb_devices.h"
 
 #include <algorithm>
 #include <cstring>

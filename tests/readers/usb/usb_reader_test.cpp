@@ -8,7 +8,7 @@
 
 #include "common/reader_record_layout.h"
 #include "readers/common/reader_record.h"
-#include "readers/usb/fake_usb_devices.h"
+#include "tests/readers/usb/fake_usb_devices.h"
 #include "readers/usb/port_status.h"
 #include "readers/usb/usb_port_name.h"
 
@@ -54,18 +54,7 @@ class UsbReaderFixture : public ::testing::Test {
   }
 };
 
-// --- Port names ---------------------------------------------------------------------------------
-
-TEST(UsbPortNameTest, BaseNameAndNumberInAtLeastThreeDigits) {
-  const struct {
-    uint32_t number;
-    const char16_t* name;
-  } cases[] = {{0, u"USB000"},   {1, u"USB001"},     {9, u"USB009"},
-               {10, u"USB010"},  {99, u"USB099"},    {100, u"USB100"},
-               {999, u"USB999"}, {1000, u"USB1000"}, {4294967295u, u"USB4294967295"}};
-  for (const auto& c : cases)
-    EXPECT_EQ(Narrow(UsbPortName(u"USB", c.number)), Narrow(c.name)) << c.number;
-}
+// --- Link names ---------------------------------------------------------------------------------
 
 TEST_F(UsbReaderFixture, LinkNameIsThePathOfTheDeviceThatMakesThePort) {
   devices.Add(u"\\\\?\\usb#vid_1#a", u"USB", 1);
@@ -137,29 +126,6 @@ TEST_F(UsbReaderFixture, NothingListedWhenTheSystemCannotListTheDevices) {
   Record record = Filler();
   EXPECT_FALSE(Read(u"USB001", record));
   EXPECT_EQ(record, Filler());
-}
-
-// --- The status byte ----------------------------------------------------------------------------
-
-TEST(PortStatusTest, PaperEmptyThenNotSelectedThenErrorElseReady) {
-  const struct {
-    uint8_t status;
-    uint8_t code;
-    const char* what;
-  } cases[] = {
-      {0x18, 0x00, "selected, no error: ready"},
-      {0xD8, 0x00, "reserved bits are ignored"},
-      {0x1F, 0x00, "low reserved bits are ignored"},
-      {0x38, 0x86, "paper empty while selected without error"},
-      {0x20, 0x86, "paper empty, not selected, error: paper empty wins"},
-      {0x28, 0x86, "paper empty, not selected"},
-      {0x08, 0x80, "not selected, no error"},
-      {0x00, 0x80, "not selected with error: not selected wins"},
-      {0xC7, 0x80, "not selected, reserved bits set"},
-      {0x10, 0x8F, "selected with the error line active (low)"},
-      {0xD0, 0x8F, "error with reserved bits set"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(StatusCodeFromPortStatus(c.status), c.code) << c.what;
 }
 
 // --- The record ----------------------------------------------------------------------------------

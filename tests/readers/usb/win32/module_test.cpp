@@ -14,8 +14,8 @@
 
 #include "readers/usb/usb_port_name.h"
 #include "readers/usb/usb_reader.h"
-#include "readers/usb/win32_overlapped_wait.h"
-#include "readers/usb/win32_usb_devices.h"
+#include "readers/usb/win32/win32_overlapped_wait.h"
+#include "readers/usb/win32/win32_usb_devices.h"
 #include "status/reader_functions.h"
 
 namespace qv::readers::usb {
