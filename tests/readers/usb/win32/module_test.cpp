@@ -12,11 +12,11 @@
 #include <set>
 #include <string>
 
+#include "common/reader_module_contract.h"
 #include "readers/usb/usb_port_name.h"
 #include "readers/usb/usb_reader.h"
 #include "readers/usb/win32/win32_overlapped_wait.h"
 #include "readers/usb/win32/win32_usb_devices.h"
-#include "status/reader_functions.h"
 
 namespace qv::readers::usb {
 namespace {
