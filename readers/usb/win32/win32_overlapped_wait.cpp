@@ -5,22 +5,20 @@
 namespace qv::readers::usb {
 
 std::unique_ptr<OverlappedRequest> OverlappedRequest::Create(DWORD capacity) {
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (event == nullptr) return nullptr;
-  std::unique_ptr<OverlappedRequest> request(new (std::nothrow) OverlappedRequest(event, capacity));
-  if (!request || !request->m_buffer) {
-    if (!request) CloseHandle(event);
-    return nullptr;
-  }
+  ScopedEvent event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return nullptr;
+  std::unique_ptr<OverlappedRequest> request(new (std::nothrow)
+                                                 OverlappedRequest(std::move(event), capacity));
+  if (!request || !request->m_buffer) return nullptr;
   return request;
 }
 
-OverlappedRequest::OverlappedRequest(HANDLE event, DWORD capacity)
-    : m_buffer(new (std::nothrow) uint8_t[capacity == 0 ? 1 : capacity]()), m_capacity(capacity) {
-  m_overlapped.hEvent = event;
+OverlappedRequest::OverlappedRequest(ScopedEvent event, DWORD capacity)
+    : m_event(std::move(event)),
+      m_buffer(new (std::nothrow) uint8_t[capacity == 0 ? 1 : capacity]()),
+      m_capacity(capacity) {
+  m_overlapped.hEvent = m_event.get();
 }
-
-OverlappedRequest::~OverlappedRequest() { CloseHandle(m_overlapped.hEvent); }
 
 UsbAnswer FinishRequest(HANDLE file, std::unique_ptr<OverlappedRequest>& request, BOOL started,
                         uint32_t waitMs, DWORD& transferred) {

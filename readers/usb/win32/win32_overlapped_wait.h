@@ -9,15 +9,26 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/scoped_handle.h"
 #include "readers/usb/usb_devices.h"
 
 namespace qv::readers::usb {
+
+// A kernel handle: a device opened with CreateFileW (which fails with the
+// invalid handle value) or an event (which fails with null).
+struct KernelHandleTraits {
+  using Handle = HANDLE;
+  static Handle Null() { return nullptr; }
+  static bool IsValid(Handle handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+  static void Close(Handle handle) { (void)CloseHandle(handle); }
+};
+using ScopedFile = ScopedHandle<KernelHandleTraits>;
+using ScopedEvent = ScopedHandle<KernelHandleTraits>;
 
 class OverlappedRequest {
  public:
   // Null when the event cannot be made.
   static std::unique_ptr<OverlappedRequest> Create(DWORD capacity);
-  ~OverlappedRequest();
   OverlappedRequest(const OverlappedRequest&) = delete;
   OverlappedRequest& operator=(const OverlappedRequest&) = delete;
 
@@ -26,7 +37,8 @@ class OverlappedRequest {
   DWORD Capacity() const { return m_capacity; }
 
  private:
-  OverlappedRequest(HANDLE event, DWORD capacity);
+  OverlappedRequest(ScopedEvent event, DWORD capacity);
+  ScopedEvent m_event;
   OVERLAPPED m_overlapped{};
   std::unique_ptr<uint8_t[]> m_buffer;
   DWORD m_capacity;

@@ -26,10 +26,4 @@ class Win32UsbPrinterDevices : public UsbPrinterDevices {
   UsbOpen Open(std::u16string_view path, std::unique_ptr<UsbDeviceSession>& session) override;
 };
 
-class Win32UsbClock : public UsbClock {
- public:
-  uint64_t NowMs() override;
-  uint32_t UnixSeconds() override;
-};
-
 }  // namespace qv::readers::usb

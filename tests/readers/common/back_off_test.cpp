@@ -42,6 +42,5 @@ TEST(BackOffTest, RemembersAtMostItsBoundForgettingTheOneDueSoonest) {
   EXPECT_FALSE(backOff.MayAsk("c", 30));
 }
 
-
 }  // namespace
 }  // namespace qv::readers

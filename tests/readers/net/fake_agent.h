@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "readers/net/ber.h"
 #include "readers/net/net_transport.h"
 
@@ -52,11 +53,16 @@ class FakeAgent {
   std::map<std::vector<uint32_t>, AgentValue> m_objects;
 };
 
-class FakeClock : public ReaderClock {
+// The platform's clock as the reader's tests move it: by hand, and by the
+// fake transport and resolver as answers arrive and waits pass.
+class FakeClock : public Clock {
  public:
   uint64_t now = 1000000;
-  uint64_t NowMs() override { return now; }
-  uint32_t UnixTime() override { return 1800000000u + static_cast<uint32_t>(now / 1000); }
+  uint32_t GetTickCount() override { return static_cast<uint32_t>(now); }
+  uint64_t GetTickCount64() override { return now; }
+  void Sleep(uint32_t milliseconds) override { now += milliseconds; }
+  // The wall clock moves with the tick count, from 2027-01-15.
+  uint64_t GetUtcMilliseconds() override { return 1800000000000ull + now; }
 };
 
 NetAddress Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port = 161);

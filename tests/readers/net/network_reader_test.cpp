@@ -54,7 +54,8 @@ TEST(NetworkReaderTest, ReadsATypicalPrinterInTwoRoundTrips) {
   ASSERT_TRUE(world.Read());
   EXPECT_TRUE(IsReaderRecord(world.record, sizeof world.record));
   EXPECT_EQ(world.record[kReaderSourceOffset], static_cast<uint8_t>(ReaderSource::Network));
-  EXPECT_EQ(readers::GetLittleEndian32(world.record + kReaderTimeOffset), world.clock.UnixTime());
+  EXPECT_EQ(readers::GetLittleEndian32(world.record + kReaderTimeOffset),
+            GetUnixSeconds(world.clock));
   EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
   EXPECT_EQ(world.record[kReaderSupplyCountOffset], 6);
   EXPECT_EQ(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);

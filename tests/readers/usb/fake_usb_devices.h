@@ -10,14 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "readers/usb/usb_devices.h"
 
 namespace qv::readers::usb {
 
-class FakeUsbClock : public UsbClock {
+// The platform's clock as the double moves it: only when a device takes
+// time, or a test advances it.
+class FakeUsbClock : public Clock {
  public:
-  uint64_t NowMs() override { return m_nowMs; }
-  uint32_t UnixSeconds() override { return static_cast<uint32_t>(m_unixBase + m_nowMs / 1000); }
+  uint32_t GetTickCount() override { return static_cast<uint32_t>(m_nowMs); }
+  uint64_t GetTickCount64() override { return m_nowMs; }
+  void Sleep(uint32_t milliseconds) override { m_nowMs += milliseconds; }
+  uint64_t GetUtcMilliseconds() override { return uint64_t{m_unixBase} * 1000 + m_nowMs; }
   void Advance(uint64_t ms) { m_nowMs += ms; }
   void SetUnixBase(uint32_t seconds) { m_unixBase = seconds; }
 

@@ -8,9 +8,9 @@
 
 #include "common/reader_record_layout.h"
 #include "readers/common/reader_record.h"
-#include "tests/readers/usb/fake_usb_devices.h"
 #include "readers/usb/port_status.h"
 #include "readers/usb/usb_port_name.h"
+#include "tests/readers/usb/fake_usb_devices.h"
 
 namespace qv::readers::usb {
 namespace {
@@ -40,9 +40,9 @@ class UsbReaderFixture : public ::testing::Test {
   // Reads the port into a record that starts as filler; the filler shows
   // whether the reader wrote anything.
   bool Read(std::u16string_view port, Record& record, uint64_t* elapsedMs = nullptr) {
-    const uint64_t start = clock.NowMs();
+    const uint64_t start = clock.GetTickCount64();
     const bool ok = reader.ReadStatus(port, record.data());
-    if (elapsedMs != nullptr) *elapsedMs = clock.NowMs() - start;
+    if (elapsedMs != nullptr) *elapsedMs = clock.GetTickCount64() - start;
     EXPECT_EQ(devices.OpenSessions(), 0) << "every session is closed after a read";
     return ok;
   }
@@ -140,7 +140,7 @@ TEST_F(UsbReaderFixture, RecordCarriesOurLayoutTheCodeTheStatusByteAndTheModel) 
 
   EXPECT_TRUE(IsReaderRecord(record.data(), record.size()));
   EXPECT_EQ(record[kReaderSourceOffset], static_cast<uint8_t>(ReaderSource::Usb));
-  EXPECT_EQ(GetLittleEndian32(record.data() + kReaderTimeOffset), clock.UnixSeconds());
+  EXPECT_EQ(GetLittleEndian32(record.data() + kReaderTimeOffset), GetUnixSeconds(clock));
   EXPECT_EQ(record[kReaderFlagsOffset], kReaderModelReported);
   EXPECT_EQ(record[kStatusCodeOffset], kCodeOutOfPaper);
   EXPECT_EQ(record[kReaderDeviceStatusOffset], 0);
@@ -233,17 +233,17 @@ TEST_F(UsbReaderFixture, SilentDeviceCostsTheBudgetOnceThenFailsAtOnceUntilItsNe
     FakeUsbDevice& other = caseDevices.Add(u"\\\\?\\usb#other", u"USB", 2);
 
     Record record = Filler();
-    uint64_t start = caseClock.NowMs();
+    uint64_t start = caseClock.GetTickCount64();
     EXPECT_FALSE(caseReader.ReadStatus(u"USB001", record.data())) << c.what;
-    EXPECT_LE(caseClock.NowMs() - start, kReadBudgetMs) << c.what;
+    EXPECT_LE(caseClock.GetTickCount64() - start, kReadBudgetMs) << c.what;
     EXPECT_EQ(record, Filler()) << c.what;
     EXPECT_EQ(caseDevices.OpenSessions(), 0) << c.what;
 
     // Answered as failed at once, without a question, until the interval has passed.
     const int opens = device.opens;
-    start = caseClock.NowMs();
+    start = caseClock.GetTickCount64();
     EXPECT_FALSE(caseReader.ReadStatus(u"USB001", record.data())) << c.what;
-    EXPECT_EQ(caseClock.NowMs(), start) << c.what;
+    EXPECT_EQ(caseClock.GetTickCount64(), start) << c.what;
     EXPECT_EQ(device.opens, opens) << c.what;
     // Another device is read as usual meanwhile.
     EXPECT_TRUE(caseReader.ReadStatus(u"USB002", record.data())) << c.what;
@@ -313,7 +313,7 @@ TEST_F(UsbReaderFixture, BusyDeviceIsPrintingAndKeepsWhatTheLastRecordSaid) {
   ASSERT_TRUE(Read(u"USB001", record));
   EXPECT_EQ(record[kStatusCodeOffset], kCodePrinting);
   EXPECT_EQ(record[kReaderFlagsOffset], kReaderModelReported | kReaderBusyKeptLast);
-  EXPECT_EQ(GetLittleEndian32(record.data() + kReaderTimeOffset), clock.UnixSeconds());
+  EXPECT_EQ(GetLittleEndian32(record.data() + kReaderTimeOffset), GetUnixSeconds(clock));
   EXPECT_EQ(record[kReaderPrinterStatusOffset], 0x38) << "the last status byte is kept";
   EXPECT_EQ(ModelOf(record), "Lindwell 5180B");
   EXPECT_EQ(device.statusQuestions, 1) << "a refused open asks nothing";
