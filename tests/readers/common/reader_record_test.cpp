@@ -30,7 +30,7 @@ TEST(ReaderRecordTest, ForeignRecordsAreNotOurs) {
   EXPECT_FALSE(IsReaderRecord(record.data(), record.size())) << "unknown layout version";
 }
 
-TEST(ReaderRecordTest, ModelIsCutToFitAndStopsAtNul) {
+TEST(ReaderRecordTest, ModelIsCutToFitAtACharacterAndStopsAtNul) {
   struct Case {
     const char* name;
     std::string model;
@@ -41,6 +41,20 @@ TEST(ReaderRecordTest, ModelIsCutToFitAndStopsAtNul) {
       {"empty", "", "", false},
       {"long", std::string(40, 'M'), std::string(kReaderModelSize - 1, 'M'), true},
       {"embedded NUL", std::string("AB\0CD", 5), "AB", true},
+      // A UTF-8 character that does not fit whole is left out whole.
+      {"two-byte character across the cut", std::string(30, 'M') + "\xC3\xA9x",
+       std::string(30, 'M'), true},
+      {"three-byte character across the cut", std::string(29, 'M') + "\xE2\x82\xAC",
+       std::string(29, 'M'), true},
+      {"four-byte character across the cut", std::string(28, 'M') + "\xF0\x9F\x98\x80",
+       std::string(28, 'M'), true},
+      {"four-byte character ending at the cut", std::string(27, 'M') + "\xF0\x9F\x98\x80x",
+       std::string(27, 'M') + "\xF0\x9F\x98\x80", true},
+      // Text that is not UTF-8 is cut byte by byte, as it came.
+      {"Latin-1 at the cut", std::string(30, 'M') + "\xE9\xE9x", std::string(30, 'M') + "\xE9",
+       true},
+      {"stray continuation bytes", std::string(40, '\x80'),
+       std::string(kReaderModelSize - 1, '\x80'), true},
   };
   for (const Case& c : cases) {
     std::array<uint8_t, kStatusRecordSize> record{};
