@@ -98,7 +98,8 @@ bool ReadInterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, std::u16str
 
 class Win32Session : public UsbDeviceSession {
  public:
-  explicit Win32Session(ScopedFile device) : m_device(std::move(device)) {}
+  Win32Session(ScopedFile device, AbandonedRequests& abandoned)
+      : m_device(std::move(device)), m_abandoned(abandoned) {}
 
   UsbAnswer AskPortStatus(uint32_t waitMs, uint8_t& status) override {
     DWORD received = 0;
@@ -126,14 +127,19 @@ class Win32Session : public UsbDeviceSession {
  private:
   UsbAnswer Ask(DWORD code, DWORD capacity, uint32_t waitMs,
                 std::unique_ptr<OverlappedRequest>& request, DWORD& received) {
+    // Requests given up on earlier are freed as they end; while too many
+    // have not, the device is not asked, as if it were silent.
+    m_abandoned.FreeEnded();
+    if (m_abandoned.Full()) return UsbAnswer::TimedOut;
     request = OverlappedRequest::Create(capacity);
     if (!request) return UsbAnswer::Failed;
     const BOOL started = DeviceIoControl(m_device.get(), code, nullptr, 0, request->Buffer(),
                                          request->Capacity(), nullptr, request->Overlapped());
-    return FinishRequest(m_device.get(), request, started, waitMs, received);
+    return FinishRequest(m_device.get(), request, started, waitMs, received, m_abandoned);
   }
 
   ScopedFile m_device;
+  AbandonedRequests& m_abandoned;
 };
 
 }  // namespace
@@ -174,7 +180,8 @@ UsbOpen Win32UsbPrinterDevices::Open(std::u16string_view path,
       default: return UsbOpen::Failed;
     }
   }
-  std::unique_ptr<Win32Session> opened(new (std::nothrow) Win32Session(std::move(device)));
+  std::unique_ptr<Win32Session> opened(new (std::nothrow)
+                                           Win32Session(std::move(device), m_abandoned));
   if (!opened) return UsbOpen::Failed;
   session = std::move(opened);
   return UsbOpen::Opened;

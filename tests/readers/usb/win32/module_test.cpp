@@ -9,8 +9,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/reader_module_contract.h"
 #include "readers/usb/usb_port_name.h"
@@ -140,7 +142,7 @@ class PipePair : public ::testing::Test {
     EXPECT_TRUE(request);
     const BOOL started =
         ReadFile(m_client, request->Buffer(), request->Capacity(), nullptr, request->Overlapped());
-    return FinishRequest(m_client, request, started, waitMs, got);
+    return FinishRequest(m_client, request, started, waitMs, got, m_abandoned);
   }
 
   void Send(const char* text) {
@@ -156,6 +158,7 @@ class PipePair : public ::testing::Test {
 
   HANDLE m_server = INVALID_HANDLE_VALUE;
   HANDLE m_client = INVALID_HANDLE_VALUE;
+  AbandonedRequests m_abandoned;
 };
 
 TEST_F(PipePair, UnansweredRequestIsCancelledAtItsDeadline) {
@@ -175,6 +178,46 @@ TEST_F(PipePair, UnansweredRequestIsCancelledAtItsDeadline) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(request->Buffer()), got), "late");
 }
 
+// A request that outlasts even the cancel's grace is kept until its event
+// says it has ended, then freed with its event and buffer, not leaked. The
+// request here is made to look pending (nothing was started, so the cancel
+// finds nothing to cancel), and the test ends it by signalling its event.
+TEST(AbandonedRequestsTest, ARequestGivenUpOnIsFreedOnceItEnds) {
+  AbandonedRequests abandoned;
+  std::vector<HANDLE> events;
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<OverlappedRequest> request = OverlappedRequest::Create(4);
+    ASSERT_TRUE(request);
+    events.push_back(request->Overlapped()->hEvent);
+    DWORD got = 0;
+    SetLastError(ERROR_IO_PENDING);
+    EXPECT_EQ(FinishRequest(nullptr, request, FALSE, 10, got, abandoned),
+              UsbAnswer::TimedOut);
+    EXPECT_FALSE(request) << "handed over, not freed while it may still be written";
+  }
+  EXPECT_EQ(abandoned.Count(), 2u);
+  abandoned.FreeEnded();
+  EXPECT_EQ(abandoned.Count(), 2u) << "neither has ended";
+
+  ASSERT_TRUE(SetEvent(events[0]));  // the first ends late
+  abandoned.FreeEnded();
+  EXPECT_EQ(abandoned.Count(), 1u);
+  // Its event was closed with it; the other's is still held.
+  EXPECT_EQ(WaitForSingleObject(events[0], 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForSingleObject(events[1], 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+TEST(AbandonedRequestsTest, AtMostItsBoundAreKept) {
+  AbandonedRequests abandoned;
+  for (size_t i = 0; i < kMaxAbandonedRequests + 2; ++i) {
+    std::unique_ptr<OverlappedRequest> request = OverlappedRequest::Create(4);
+    ASSERT_TRUE(request);
+    abandoned.Keep(std::move(request));
+  }
+  EXPECT_EQ(abandoned.Count(), kMaxAbandonedRequests);
+  EXPECT_TRUE(abandoned.Full());
+}
+
 TEST_F(PipePair, AnsweredRequestGivesItsBytes) {
   Send("1284");
   std::unique_ptr<OverlappedRequest> request;
@@ -191,7 +234,7 @@ TEST_F(PipePair, RefusedRequestFails) {
   const BOOL started = DeviceIoControl(m_client, kIoctlGetLptStatus, nullptr, 0, request->Buffer(),
                                        1, nullptr, request->Overlapped());
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(FinishRequest(m_client, request, started, 1000, got), UsbAnswer::Failed);
+  EXPECT_EQ(FinishRequest(m_client, request, started, 1000, got, m_abandoned), UsbAnswer::Failed);
   EXPECT_LT(GetTickCount64() - start, 500u);
 }
 
