@@ -34,7 +34,8 @@ void CheckReceived(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fields.hasModel || fields.model.empty(), "no model key, no model");
   }
 
-  FakeUsbClock clock;
+  FakeParking parking;
+  FakeClock clock{parking};
   FakeUsbPrinterDevices devices{clock};
   UsbReader reader{devices, clock};
   FakeUsbDevice& device = devices.Add(u"\\\\?\\usb#fuzz", u"USB", 1);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/fake/fake_clock.h"
 #include "readers/net/ber.h"
 #include "readers/net/net_transport.h"
 
@@ -51,18 +51,6 @@ class FakeAgent {
   std::vector<uint8_t> Encode(int64_t version, int64_t requestId, int64_t errorStatus,
                               int64_t errorIndex, const std::vector<Binding>& bindings);
   std::map<std::vector<uint32_t>, AgentValue> m_objects;
-};
-
-// The platform's clock as the reader's tests move it: by hand, and by the
-// fake transport and resolver as answers arrive and waits pass.
-class FakeClock : public Clock {
- public:
-  uint64_t now = 1000000;
-  uint32_t GetTickCount() override { return static_cast<uint32_t>(now); }
-  uint64_t GetTickCount64() override { return now; }
-  void Sleep(uint32_t milliseconds) override { now += milliseconds; }
-  // The wall clock moves with the tick count, from 2027-01-15.
-  uint64_t GetUtcMilliseconds() override { return 1800000000000ull + now; }
 };
 
 NetAddress Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port = 161);

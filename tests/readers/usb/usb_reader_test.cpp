@@ -27,7 +27,8 @@ std::string ModelOf(const Record& record) {
 // The double, a reader over it, and a few devices on their ports.
 class UsbReaderFixture : public ::testing::Test {
  protected:
-  FakeUsbClock clock;
+  FakeParking parking;
+  FakeClock clock{parking};
   FakeUsbPrinterDevices devices{clock};
   UsbReader reader{devices, clock, {.firstIntervalMs = 2000, .longestIntervalMs = 8000}};
 
@@ -134,7 +135,7 @@ TEST_F(UsbReaderFixture, RecordCarriesOurLayoutTheCodeTheStatusByteAndTheModel) 
   FakeUsbDevice& device =
       AddPrinter(u"\\\\?\\usb#a", 1, "MFG:Quenvar;MDL:Brightmoor 5120;CLS:PRINTER;");
   device.portStatus = 0x38;  // paper empty
-  clock.SetUnixBase(1'800'000'000);
+  clock.SetUtcMilliseconds(1'800'000'000'000);
   Record record = Filler();
   ASSERT_TRUE(Read(u"USB001", record));
 
@@ -222,7 +223,8 @@ TEST_F(UsbReaderFixture, SilentDeviceCostsTheBudgetOnceThenFailsAtOnceUntilItsNe
       {"open takes the whole budget", 360, 1, 1},
   };
   for (const auto& c : cases) {
-    FakeUsbClock caseClock;
+    FakeParking parking;
+    FakeClock caseClock{parking};
     FakeUsbPrinterDevices caseDevices{caseClock};
     UsbReader caseReader{caseDevices, caseClock, {.firstIntervalMs = 2000}};
     FakeUsbDevice& device = caseDevices.Add(u"\\\\?\\usb#silent", u"USB", 1);
@@ -251,7 +253,7 @@ TEST_F(UsbReaderFixture, SilentDeviceCostsTheBudgetOnceThenFailsAtOnceUntilItsNe
 
     // Once the device answers, the next due try reads it.
     device.openDelayMs = device.statusDelayMs = device.idDelayMs = 1;
-    caseClock.Advance(2000);
+    caseClock.AdvanceTime(2000);
     EXPECT_TRUE(caseReader.ReadStatus(u"USB001", record.data())) << c.what;
     EXPECT_EQ(caseReader.SilentDevices().RememberedCount(), 0u) << c.what;
   }
@@ -278,10 +280,10 @@ TEST_F(UsbReaderFixture, StillSilentDeviceWaitsGrowingIntervals) {
   EXPECT_FALSE(Read(u"USB001", record));
   for (uint32_t interval : intervals) {
     const int questions = device.statusQuestions;
-    clock.Advance(interval - 1);
+    clock.AdvanceTime(interval - 1);
     EXPECT_FALSE(Read(u"USB001", record));
     EXPECT_EQ(device.statusQuestions, questions) << "not yet asked at " << interval - 1;
-    clock.Advance(1);
+    clock.AdvanceTime(1);
     EXPECT_FALSE(Read(u"USB001", record));
     EXPECT_EQ(device.statusQuestions, questions + 1) << "asked again after " << interval;
   }
@@ -309,7 +311,7 @@ TEST_F(UsbReaderFixture, BusyDeviceIsPrintingAndKeepsWhatTheLastRecordSaid) {
   record[kStatusCodeOffset] = 0x05;
 
   device.busy = true;
-  clock.Advance(6000);
+  clock.AdvanceTime(6000);
   ASSERT_TRUE(Read(u"USB001", record));
   EXPECT_EQ(record[kStatusCodeOffset], kCodePrinting);
   EXPECT_EQ(record[kReaderFlagsOffset], kReaderModelReported | kReaderBusyKeptLast);
