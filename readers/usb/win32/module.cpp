@@ -33,7 +33,8 @@ struct Module {
 
 // Made at the first call, in the module's own storage, and never
 // destroyed: at unload the loader lock is held, and what the reader holds
-// (the memory of silent devices) is not released under it.
+// (questions the system may still write into, the memory of silent
+// devices) is not released under it.
 Module& TheModule() {
   alignas(Module) static unsigned char storage[sizeof(Module)];
   static Module* const module = new (storage) Module;
