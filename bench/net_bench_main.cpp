@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "channels/community_channel.h"
+#include "common/reader_module_contract.h"
 #include "platform/win32/win32_platform.h"
-#include "status/reader_functions.h"
 #include "status/status_pass.h"
 
 namespace {

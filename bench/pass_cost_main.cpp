@@ -39,13 +39,13 @@
 #include <vector>
 
 #include "channels/community_channel.h"
+#include "common/reader_module_contract.h"
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
 #include "common/supported_models.h"
 #include "platform/win32/win32_platform.h"
 #include "status/classify_port.h"
 #include "status/printer_key.h"
-#include "status/reader_functions.h"
 #include "status/status_pass.h"
 #include "status/status_record.h"
 

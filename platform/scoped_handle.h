@@ -9,6 +9,9 @@
 //     static bool IsValid(Handle);   // optional: for kinds with more than one
 //                                    // "no handle" value; else h != Null()
 //   };
+// A kind that the system closes directly, in code that runs only on it
+// (the reader modules' Win32 files), has no Owner and a
+// static void Close(Handle); its owners are made without an interface.
 // A value that is not valid is never closed, and an owner given one holds
 // nothing: its bool is false.
 // Closing never changes what the failing operation reported: every
@@ -18,15 +21,35 @@
 
 namespace qv {
 
+namespace scoped_handle_detail {
+// The Owner of a kind the system closes directly: never used.
+struct NoOwner {};
+template <typename Traits>
+struct OwnerOf {
+  using type = NoOwner;
+};
+template <typename Traits>
+requires requires { typename Traits::Owner; }
+struct OwnerOf<Traits> {
+  using type = typename Traits::Owner;
+};
+}  // namespace scoped_handle_detail
+
 template <typename Traits>
 class ScopedHandle {
+  static constexpr bool kHasOwner = requires { typename Traits::Owner; };
+
  public:
   using Handle = typename Traits::Handle;
-  using Owner = typename Traits::Owner;
+  using Owner = typename scoped_handle_detail::OwnerOf<Traits>::type;
 
   explicit ScopedHandle(Owner& owner) : m_owner(&owner), m_handle(Traits::Null()) {}
   ScopedHandle(Owner& owner, Handle handle)
       : m_owner(&owner), m_handle(IsValid(handle) ? handle : Traits::Null()) {}
+  // Kinds without an Owner.
+  ScopedHandle() requires(!kHasOwner) : m_owner(nullptr), m_handle(Traits::Null()) {}
+  explicit ScopedHandle(Handle handle) requires(!kHasOwner)
+      : m_owner(nullptr), m_handle(IsValid(handle) ? handle : Traits::Null()) {}
   ~ScopedHandle() { reset(); }
 
   ScopedHandle(ScopedHandle&& other) noexcept : m_owner(other.m_owner), m_handle(other.release()) {}
@@ -52,7 +75,13 @@ class ScopedHandle {
   }
 
   void reset(Handle handle = Traits::Null()) {
-    if (IsValid(m_handle)) Traits::Close(*m_owner, m_handle);
+    if (IsValid(m_handle)) {
+      if constexpr (kHasOwner) {
+        Traits::Close(*m_owner, m_handle);
+      } else {
+        Traits::Close(m_handle);
+      }
+    }
     m_handle = IsValid(handle) ? handle : Traits::Null();
   }
 

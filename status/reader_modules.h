@@ -3,9 +3,9 @@
 // their bound functions.
 #include <string>
 
+#include "common/reader_module_contract.h"
 #include "platform/modules.h"
 #include "platform/security.h"
-#include "status/reader_functions.h"
 
 namespace qv {
 

@@ -7,10 +7,10 @@
 #include <functional>
 
 #include "channels/community_channel.h"
+#include "common/reader_module_contract.h"
 #include "platform/console.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
-#include "status/reader_functions.h"
 
 namespace qv {
 

@@ -6,14 +6,14 @@
 
 namespace qv {
 
-void FakeClock::SetTickCount(uint32_t ticks) {
+void FakeClock::SetTickCount(uint64_t ticks) {
   std::lock_guard<std::mutex> lock(m_lock);
   m_ticks = ticks;
 }
 
 void FakeClock::AdvanceTime(uint32_t milliseconds) {
   std::lock_guard<std::mutex> lock(m_lock);
-  m_ticks += milliseconds;  // unsigned: wraps at 2^32
+  m_ticks += milliseconds;  // GetTickCount wraps at 2^32 with it
   m_utc += milliseconds;
 }
 
@@ -47,6 +47,11 @@ std::string FakeClock::Dump() const {
 }
 
 uint32_t FakeClock::GetTickCount() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return static_cast<uint32_t>(m_ticks);
+}
+
+uint64_t FakeClock::GetTickCount64() {
   std::lock_guard<std::mutex> lock(m_lock);
   return m_ticks;
 }

@@ -1,5 +1,6 @@
 #include "readers/common/reader_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv::readers {
@@ -32,14 +33,35 @@ uint32_t GetLittleEndian32(const uint8_t* at) {
          (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
 }
 
+namespace {
+
+// Where text cut after `length` bytes ends: before a UTF-8 character that
+// the cut would split, else at `length` (text that is not UTF-8 is cut
+// byte by byte).
+size_t CharacterBoundary(std::string_view text, size_t length) {
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  if (length >= text.size() || (byte(length) & 0xC0) != 0x80) return length;
+  // The lead byte is at most three bytes back.
+  for (size_t back = 1; back <= 3 && back <= length; ++back) {
+    const uint8_t lead = byte(length - back);
+    if ((lead & 0xC0) == 0x80) continue;
+    const size_t size = (lead & 0xE0) == 0xC0   ? 2
+                        : (lead & 0xF0) == 0xE0 ? 3
+                        : (lead & 0xF8) == 0xF0 ? 4
+                                                : 0;
+    return size > back ? length - back : length;
+  }
+  return length;
+}
+
+}  // namespace
+
 void PutModel(uint8_t* record, std::string_view model) {
   uint8_t* out = record + kReaderModelOffset;
   std::memset(out, 0, kReaderModelSize);
-  size_t length = 0;
-  while (length < model.size() && length + 1 < kReaderModelSize && model[length] != '\0') {
-    out[length] = static_cast<uint8_t>(model[length]);
-    ++length;
-  }
+  model = model.substr(0, model.find('\0'));
+  const size_t length = CharacterBoundary(model, std::min(model.size(), kReaderModelSize - 1));
+  std::memcpy(out, model.data(), length);
   if (length > 0) record[kReaderFlagsOffset] |= kReaderModelReported;
 }
 

@@ -17,8 +17,9 @@ void PutLittleEndian32(uint8_t* at, uint32_t value);
 uint16_t GetLittleEndian16(const uint8_t* at);
 uint32_t GetLittleEndian32(const uint8_t* at);
 
-// The model, as received, cut to fit with room for the terminator; stops at
-// an embedded NUL. Sets kReaderModelReported when anything was written.
+// The model, as received, cut to fit with room for the terminator, never
+// inside a UTF-8 character; stops at an embedded NUL. Sets
+// kReaderModelReported when anything was written.
 void PutModel(uint8_t* record, std::string_view model);
 
 }  // namespace qv::readers

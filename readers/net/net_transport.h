@@ -1,7 +1,8 @@
 #pragma once
-// What the network reader needs from the system: a UDP socket per address
-// family, a name resolver with a bounded wait, and a clock. The Windows
-// module gives Winsock behind them; the native tests give doubles.
+// What the network reader needs from the system besides the platform's
+// clock: a UDP socket per address family and a name resolver with a
+// bounded wait. The Windows module gives Winsock behind them; the native
+// tests give doubles.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -43,13 +44,6 @@ class NameResolver {
   // An IPv4 or IPv6 literal, or a host name looked up for at most
   // timeoutMs. False when it does not resolve in that time.
   virtual bool Resolve(std::string_view host, uint32_t timeoutMs, NetAddress* address) = 0;
-};
-
-class ReaderClock {
- public:
-  virtual ~ReaderClock() = default;
-  virtual uint64_t NowMs() = 0;     // monotonic
-  virtual uint32_t UnixTime() = 0;  // seconds since 1970 UTC
 };
 
 }  // namespace qv::net

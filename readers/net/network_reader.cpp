@@ -28,13 +28,14 @@ std::string_view Trimmed(std::string_view text) {
 
 }  // namespace
 
-NetworkReader::NetworkReader(DatagramTransport& transport, NameResolver& resolver,
-                             ReaderClock& clock, readers::BackOffPolicy backOff)
+NetworkReader::NetworkReader(DatagramTransport& transport, NameResolver& resolver, Clock& clock,
+                             readers::BackOffPolicy backOff)
     : m_transport(transport),
       m_resolver(resolver),
       m_clock(clock),
       m_backOff(backOff),
-      m_nextRequestId(static_cast<int32_t>((clock.NowMs() * 2654435761u) & 0x3FFFFFFF) + 1),
+      m_nextRequestId(static_cast<int32_t>((clock.GetTickCount64() * 2654435761u) & 0x3FFFFFFF) +
+                      1),
       m_datagram(new uint8_t[kMaxDatagram]) {
   m_response.varBinds.reserve(SnmpResponse::kMaxVarBinds);
 }
@@ -44,10 +45,10 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
   DrainProbeAnswers();
   const std::string host(Trimmed(address));
   if (host.empty() || community.size() > kMaxCommunity) return false;
-  if (!m_backOff.MayAsk(host, m_clock.NowMs())) return false;
+  if (!m_backOff.MayAsk(host, m_clock.GetTickCount64())) return false;
   NetAddress peer;
   if (!ResolveHost(host, &peer)) {
-    m_backOff.Silent(host, m_clock.NowMs());
+    m_backOff.Silent(host, m_clock.GetTickCount64());
     return false;
   }
   peer.port = kSnmpPort;
@@ -57,11 +58,11 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
   // A printer known silent is only probed: the call does not wait for it.
   if (const auto silent = m_silent.find(host); silent != m_silent.end()) {
     SendProbe(host, silent->second);
-    m_backOff.Silent(host, m_clock.NowMs());
+    m_backOff.Silent(host, m_clock.GetTickCount64());
     return false;
   }
 
-  const uint64_t start = m_clock.NowMs();
+  const uint64_t start = m_clock.GetTickCount64();
   const auto v1At = m_v1Only.find(host);
   const bool knownV1 = v1At != m_v1Only.end() && start - v1At->second < kV1KeepMs;
   PrinterWalk v2c(SnmpVersion::V2c);
@@ -78,13 +79,13 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
     const uint32_t maxRoundTrips = walk == &v1 ? kMaxRoundTripsV1 : kMaxRoundTripsV2c;
     while (!walk->Done() && m_stats.roundTrips < maxRoundTrips &&
            m_stats.answerBytes < kMaxAnswerBytesPerRead &&
-           m_clock.NowMs() - start < kReadBudgetMs) {
+           m_clock.GetTickCount64() - start < kReadBudgetMs) {
       exchange = Ask(*walk, nullptr, &answered);
       if (exchange != Exchange::Answered) break;
     }
   }
   if (exchange == Exchange::Silent) {
-    m_backOff.Silent(host, m_clock.NowMs());
+    m_backOff.Silent(host, m_clock.GetTickCount64());
     if (m_silent.size() >= kMaxSilentDevices) m_silent.erase(m_silent.begin());
     m_silent[host] = knownV1 ? SnmpVersion::V1 : SnmpVersion::V2c;
     m_v1Only.erase(host);
@@ -95,14 +96,14 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
   m_backOff.Answered(host);
   m_silent.erase(host);
   m_stats.answeredV1 = walk == &v1;
-  readers::StartReaderRecord(record, ReaderSource::Network, m_clock.UnixTime());
+  readers::StartReaderRecord(record, ReaderSource::Network, GetUnixSeconds(m_clock));
   if (m_stats.answeredV1) record[kReaderFlagsOffset] |= kReaderAnsweredV1;
   MapAnswer(walk->result(), record);
   return true;
 }
 
 bool NetworkReader::ResolveHost(const std::string& host, NetAddress* address) {
-  const uint64_t now = m_clock.NowMs();
+  const uint64_t now = m_clock.GetTickCount64();
   if (const auto it = m_resolved.find(host);
       it != m_resolved.end() && now - it->second.atMs < kResolvedKeepMs) {
     *address = it->second.address;
@@ -153,7 +154,7 @@ NetworkReader::Exchange NetworkReader::Ask(PrinterWalk& walk, PrinterWalk* probe
 
   // The attempt, then the same request again (same id: a late answer to
   // the first is as good), with the v1 probe beside it.
-  const uint64_t start = m_clock.NowMs();
+  const uint64_t start = m_clock.GetTickCount64();
   if (!Send(request)) return Exchange::Failed;
   size_t which = 0;
   Exchange result = Await(start + kAttemptWaitMs, ids, versions, 1, &which);
@@ -173,7 +174,7 @@ NetworkReader::Exchange NetworkReader::Await(uint64_t deadlineMs, const int32_t*
                                              const SnmpVersion* versions, size_t idCount,
                                              size_t* which) {
   for (;;) {
-    const uint64_t now = m_clock.NowMs();
+    const uint64_t now = m_clock.GetTickCount64();
     if (now >= deadlineMs) return Exchange::Silent;
     size_t size = 0;
     NetAddress from;
@@ -227,8 +228,8 @@ void NetworkReader::SendProbe(const std::string& host, SnmpVersion version) {
                                 [&](const Probe& probe) { return probe.host == host; }),
                  m_probes.end());
   if (m_probes.size() >= kMaxProbes) m_probes.erase(m_probes.begin());
-  m_probes.push_back(
-      {host, m_peer, request.requestId, version, std::string(m_community), m_clock.NowMs()});
+  m_probes.push_back({host, m_peer, request.requestId, version, std::string(m_community),
+                      m_clock.GetTickCount64()});
 }
 
 void NetworkReader::DrainProbeAnswers() {
@@ -249,7 +250,7 @@ void NetworkReader::DrainProbeAnswers() {
   }
   // A probe not answered by now is one more silence, already counted when
   // it was sent.
-  const uint64_t now = m_clock.NowMs();
+  const uint64_t now = m_clock.GetTickCount64();
   m_probes.erase(
       std::remove_if(m_probes.begin(), m_probes.end(),
                      [now](const Probe& probe) { return now - probe.sentMs >= kProbeKeepMs; }),

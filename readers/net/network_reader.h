@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "readers/common/back_off.h"
 #include "readers/net/net_transport.h"
 #include "readers/net/printer_walk.h"
@@ -70,7 +71,7 @@ struct ReadStats {
 
 class NetworkReader {
  public:
-  NetworkReader(DatagramTransport& transport, NameResolver& resolver, ReaderClock& clock,
+  NetworkReader(DatagramTransport& transport, NameResolver& resolver, Clock& clock,
                 readers::BackOffPolicy backOff = {});
 
   // Fills the 108-byte record and returns true when the printer answered.
@@ -103,7 +104,7 @@ class NetworkReader {
 
   DatagramTransport& m_transport;
   NameResolver& m_resolver;
-  ReaderClock& m_clock;
+  Clock& m_clock;
   readers::BackOff m_backOff;
   struct Resolved {
     NetAddress address;

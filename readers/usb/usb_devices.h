@@ -1,8 +1,8 @@
 #pragma once
 // What the USB reader needs of the system: the present interfaces of the
 // USB printer class with the port each one makes, a status session on one
-// of them, and time. The real backend is win32_usb_devices.h; the double is
-// fake_usb_devices.h.
+// of them (time is the platform's clock). The real backend is win32/win32_usb_devices.h; the double
+// is tests/readers/usb/fake_usb_devices.h.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,15 +60,6 @@ class UsbPrinterDevices {
   // spooler, so that a print job is not disturbed. session is set when
   // the result is Opened.
   virtual UsbOpen Open(std::u16string_view path, std::unique_ptr<UsbDeviceSession>& session) = 0;
-};
-
-class UsbClock {
- public:
-  virtual ~UsbClock() = default;
-  // A monotonic count of milliseconds.
-  virtual uint64_t NowMs() = 0;
-  // Seconds since 1970-01-01 UTC, for the record.
-  virtual uint32_t UnixSeconds() = 0;
 };
 
 }  // namespace qv::readers::usb

@@ -13,9 +13,11 @@ namespace qv::readers::usb {
 
 std::u16string UsbPortName(std::u16string_view baseName, uint32_t portNumber);
 
-// The first interface whose port name equals portName without regard to
-// letter case; null when none does. Interfaces without port values and
-// with an empty base name make no port.
+// The interface whose base name and number portName reads as (the base
+// name without regard to letter case); the first when several share both.
+// Null when none does, and when interfaces of different base names and
+// numbers both make the name. Interfaces without port values and with an
+// empty base name make no port.
 const UsbPrinterInterface* FindInterfaceByPort(const std::vector<UsbPrinterInterface>& interfaces,
                                                std::u16string_view portName);
 

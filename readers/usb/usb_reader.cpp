@@ -25,7 +25,7 @@ std::string DeviceKey(std::u16string_view path) {
 
 }  // namespace
 
-UsbReader::UsbReader(UsbPrinterDevices& devices, UsbClock& clock, BackOffPolicy policy)
+UsbReader::UsbReader(UsbPrinterDevices& devices, Clock& clock, BackOffPolicy policy)
     : m_devices(devices), m_clock(clock), m_backOff(policy) {}
 
 bool UsbReader::GetSymbolicName(std::u16string_view portName, char16_t* buffer, uint64_t capacity) {
@@ -46,13 +46,13 @@ bool UsbReader::ReadStatus(std::u16string_view portName, uint8_t* record) {
   const UsbPrinterInterface* found = FindInterfaceByPort(interfaces, portName);
   if (found == nullptr) return false;
   const std::string key = DeviceKey(found->path);
-  const uint64_t start = m_clock.NowMs();
+  const uint64_t start = m_clock.GetTickCount64();
   if (!m_backOff.MayAsk(key, start)) return false;
 
   std::unique_ptr<UsbDeviceSession> session;
   switch (m_devices.Open(found->path, session)) {
     case UsbOpen::Opened: break;
-    case UsbOpen::Busy: FillBusyRecord(record, m_clock.UnixSeconds()); return true;
+    case UsbOpen::Busy: FillBusyRecord(record, GetUnixSeconds(m_clock)); return true;
     case UsbOpen::Failed: return false;
   }
   if (!session) return false;
@@ -61,19 +61,19 @@ bool UsbReader::ReadStatus(std::u16string_view portName, uint8_t* record) {
   // device costs the budget once, whichever question it leaves unanswered.
   const uint64_t deadline = start + (kReadBudgetMs - kUsbCancelGraceMs);
   auto waitLeft = [&]() -> uint32_t {
-    const uint64_t now = m_clock.NowMs();
+    const uint64_t now = m_clock.GetTickCount64();
     return now >= deadline ? 0 : static_cast<uint32_t>(deadline - now);
   };
 
   // A device whose open used up the time is not asked at all.
   if (waitLeft() == 0) {
-    m_backOff.Silent(key, m_clock.NowMs());
+    m_backOff.Silent(key, m_clock.GetTickCount64());
     return false;
   }
   uint8_t portStatus = 0;
   switch (session->AskPortStatus(waitLeft(), portStatus)) {
     case UsbAnswer::Answered: break;
-    case UsbAnswer::TimedOut: m_backOff.Silent(key, m_clock.NowMs()); return false;
+    case UsbAnswer::TimedOut: m_backOff.Silent(key, m_clock.GetTickCount64()); return false;
     case UsbAnswer::Failed: return false;
   }
 
@@ -86,7 +86,7 @@ bool UsbReader::ReadStatus(std::u16string_view portName, uint8_t* record) {
   DeviceIdFields fields;
   const uint32_t idWait = waitLeft();
   if (idWait == 0) {
-    m_backOff.Silent(key, m_clock.NowMs());
+    m_backOff.Silent(key, m_clock.GetTickCount64());
     return false;
   }
   switch (session->AskDeviceId(idWait, id.data(), id.size(), received)) {
@@ -98,13 +98,13 @@ bool UsbReader::ReadStatus(std::u16string_view portName, uint8_t* record) {
         hasModel = true;
       }
       break;
-    case UsbAnswer::TimedOut: m_backOff.Silent(key, m_clock.NowMs()); return false;
+    case UsbAnswer::TimedOut: m_backOff.Silent(key, m_clock.GetTickCount64()); return false;
     case UsbAnswer::Failed: break;
   }
   session.reset();
 
   m_backOff.Answered(key);
-  FillUsbRecord(record, m_clock.UnixSeconds(), portStatus, hasModel ? &model : nullptr);
+  FillUsbRecord(record, GetUnixSeconds(m_clock), portStatus, hasModel ? &model : nullptr);
   return true;
 }
 

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "readers/common/back_off.h"
 #include "readers/usb/usb_devices.h"
 
@@ -39,7 +40,7 @@ inline constexpr size_t kDeviceIdCapacity = 2048;
 
 class UsbReader {
  public:
-  UsbReader(UsbPrinterDevices& devices, UsbClock& clock, BackOffPolicy policy = {});
+  UsbReader(UsbPrinterDevices& devices, Clock& clock, BackOffPolicy policy = {});
 
   // USBGetSymbolicNameByPortEx: the interface path of the device behind
   // portName into buffer, with its terminator. False when no present
@@ -55,7 +56,7 @@ class UsbReader {
 
  private:
   UsbPrinterDevices& m_devices;
-  UsbClock& m_clock;
+  Clock& m_clock;
   BackOff m_backOff;
 };
 

@@ -17,10 +17,10 @@
 #include <cstdio>
 #include <string>
 
+#include "common/reader_module_contract.h"
 #include "common/registry_paths.h"
 #include "platform/win32/win32_spooler.h"
 #include "status/classify_port.h"
-#include "status/reader_functions.h"
 
 namespace {
 

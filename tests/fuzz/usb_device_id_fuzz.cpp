@@ -15,7 +15,7 @@
 
 #include "common/reader_record_layout.h"
 #include "readers/usb/device_id.h"
-#include "readers/usb/fake_usb_devices.h"
+#include "tests/readers/usb/fake_usb_devices.h"
 #include "readers/usb/usb_reader.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -34,7 +34,8 @@ void CheckReceived(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fields.hasModel || fields.model.empty(), "no model key, no model");
   }
 
-  FakeUsbClock clock;
+  FakeParking parking;
+  FakeClock clock{parking};
   FakeUsbPrinterDevices devices{clock};
   UsbReader reader{devices, clock};
   FakeUsbDevice& device = devices.Add(u"\\\\?\\usb#fuzz", u"USB", 1);

@@ -86,5 +86,36 @@ TEST(ScopedChange, MovedAndReleasedHandlesAreClosedOnceOrNotAtAll) {
   EXPECT_EQ(notifications.closed, std::vector<ChangeHandle>{Waitable(0x40)});
 }
 
+// A kind the system closes directly, with two "no handle" values as the
+// setup API's registry keys have (0 and all ones).
+std::vector<uintptr_t> s_directlyClosed;
+struct DirectTraits {
+  using Handle = uintptr_t;
+  static Handle Null() { return 0; }
+  static bool IsValid(Handle h) { return h != 0 && h != ~uintptr_t{0}; }
+  static void Close(Handle h) { s_directlyClosed.push_back(h); }
+};
+using ScopedDirect = ScopedHandle<DirectTraits>;
+
+TEST(ScopedDirect, AKindWithoutAnOwnerClosesEachHeldHandleOnce) {
+  s_directlyClosed.clear();
+  {
+    ScopedDirect none;
+    ScopedDirect failed(~uintptr_t{0});
+    EXPECT_FALSE(none);
+    EXPECT_FALSE(failed) << "the failure value is held as nothing";
+    ScopedDirect held(0x10);
+    ScopedDirect moved(std::move(held));
+    EXPECT_FALSE(held);
+    ScopedDirect put;
+    *put.put() = 0x20;
+    put.reset(0x30);  // closes 0x20
+    ScopedDirect released(0x40);
+    EXPECT_EQ(released.release(), 0x40u);
+    EXPECT_EQ(s_directlyClosed, std::vector<uintptr_t>{0x20});
+  }
+  EXPECT_EQ(s_directlyClosed, (std::vector<uintptr_t>{0x20, 0x30, 0x10}));
+}
+
 }  // namespace
 }  // namespace qv

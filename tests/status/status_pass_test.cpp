@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "channels/community_channel.h"
+#include "common/reader_module_contract.h"
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
-#include "status/reader_functions.h"
 #include "tests/support/world.h"
 
 namespace qv {

@@ -8,7 +8,7 @@
 #include "common/community_name_wire.h"
 #include "common/ordinal_case.h"
 #include "common/pass_pacing.h"
-#include "common/reader_module_names.h"
+#include "common/reader_module_contract.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
 #include "common/service_health_record.h"

@@ -20,10 +20,18 @@
 #include <cwchar>
 #include <string>
 
+#include "common/reader_module_contract.h"
 #include "common/status_record_layout.h"
-#include "status/reader_functions.h"
+#include "platform/scoped_handle.h"
 
 namespace {
+
+struct LoadedModuleTraits {
+  using Handle = HMODULE;
+  static Handle Null() { return nullptr; }
+  static void Close(Handle module) { FreeLibrary(module); }
+};
+using LoadedModule = qv::ScopedHandle<LoadedModuleTraits>;
 
 bool ToCount(const wchar_t* text, unsigned long maxValue, unsigned long* value) {
   wchar_t* end = nullptr;
@@ -59,17 +67,16 @@ int wmain(int argc, wchar_t** argv) {
     community += static_cast<char>(*c);
   }
 
-  HMODULE module = LoadLibraryExW(argv[1], nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const LoadedModule module(LoadLibraryExW(argv[1], nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
   if (!module) {
     std::fprintf(stderr, "qvnet_read: cannot load the module (error %lu)\n", GetLastError());
     return 3;
   }
   const auto read = reinterpret_cast<qv::NetworkReadStatusFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, qv::kNetworkReadStatusExport)));
+      reinterpret_cast<void*>(GetProcAddress(module.get(), qv::kNetworkReadStatusExport)));
   if (!read) {
     std::fprintf(stderr, "qvnet_read: the module has no %s (error %lu)\n",
                  qv::kNetworkReadStatusExport, GetLastError());
-    FreeLibrary(module);
     return 3;
   }
 
@@ -90,6 +97,5 @@ int wmain(int argc, wchar_t** argv) {
     std::fflush(stdout);
     if (pauseMs && call < count) Sleep(pauseMs);
   }
-  FreeLibrary(module);
   return 0;
 }

@@ -87,31 +87,35 @@ struct WinsockResolver::Lookup {
   NetAddress address;
 };
 
-WinsockTransport::WinsockTransport() : m_socket4(INVALID_SOCKET), m_socket6(INVALID_SOCKET) {
+static_assert(SocketTraits::Null() == INVALID_SOCKET);
+
+void SocketTraits::Close(Handle socket) { (void)closesocket(socket); }
+
+WinsockTransport::WinsockTransport() {
   WSADATA data;
   m_started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
 WinsockTransport::~WinsockTransport() {
-  if (m_socket4 != INVALID_SOCKET) closesocket(m_socket4);
-  if (m_socket6 != INVALID_SOCKET) closesocket(m_socket6);
+  m_socket4.reset();
+  m_socket6.reset();
   if (m_started) WSACleanup();
 }
 
 uintptr_t WinsockTransport::Socket(uint8_t family) {
-  uintptr_t& socketOf = family == 6 ? m_socket6 : m_socket4;
-  if (socketOf == INVALID_SOCKET && m_started) {
-    socketOf = socket(SocketFamily(family), SOCK_DGRAM, IPPROTO_UDP);
-    if (socketOf != INVALID_SOCKET) {
+  ScopedSocket& socketOf = family == 6 ? m_socket6 : m_socket4;
+  if (!socketOf && m_started) {
+    socketOf.reset(socket(SocketFamily(family), SOCK_DGRAM, IPPROTO_UDP));
+    if (socketOf) {
       // An ICMP "port unreachable" must not turn into an error of the next
       // receive: a closed port is a silent printer.
       DWORD off = 0;
       DWORD returned = 0;
-      (void)WSAIoctl(socketOf, _WSAIOW(IOC_VENDOR, 12), &off, sizeof off, nullptr, 0, &returned,
-                     nullptr, nullptr);
+      (void)WSAIoctl(socketOf.get(), _WSAIOW(IOC_VENDOR, 12), &off, sizeof off, nullptr, 0,
+                     &returned, nullptr, nullptr);
     }
   }
-  return socketOf;
+  return socketOf.get();
 }
 
 bool WinsockTransport::Send(const NetAddress& to, const uint8_t* data, size_t size) {
@@ -194,16 +198,6 @@ bool WinsockResolver::Resolve(std::string_view host, uint32_t timeoutMs, NetAddr
   if (!lookup->ok) return false;
   *address = lookup->address;
   return true;
-}
-
-uint64_t WindowsClock::NowMs() { return GetTickCount64(); }
-
-uint32_t WindowsClock::UnixTime() {
-  FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  const uint64_t ticks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
-  // 100 ns ticks since 1601 to seconds since 1970.
-  return static_cast<uint32_t>((ticks - 116444736000000000ull) / 10000000ull);
 }
 
 }  // namespace qv::net

@@ -1,15 +1,24 @@
 #pragma once
 // The network reader's system side on Windows: UDP over Winsock (one socket
 // per address family, opened on first use and kept), host names looked up
-// with a bounded wait, and the clocks.
+// with a bounded wait.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "platform/scoped_handle.h"
 #include "readers/net/net_transport.h"
 
 namespace qv::net {
+
+// A Winsock socket (SOCKET, with INVALID_SOCKET as "no socket").
+struct SocketTraits {
+  using Handle = uintptr_t;
+  static constexpr Handle Null() { return ~uintptr_t{0}; }
+  static void Close(Handle socket);
+};
+using ScopedSocket = ScopedHandle<SocketTraits>;
 
 class WinsockTransport : public DatagramTransport {
  public:
@@ -25,8 +34,9 @@ class WinsockTransport : public DatagramTransport {
  private:
   uintptr_t Socket(uint8_t family);
   bool m_started = false;
-  uintptr_t m_socket4;
-  uintptr_t m_socket6;
+  // Closed before Winsock is cleaned up.
+  ScopedSocket m_socket4;
+  ScopedSocket m_socket6;
 };
 
 // Literals at once; a name is looked up on a thread of its own, waited for
@@ -39,12 +49,6 @@ class WinsockResolver : public NameResolver {
 
  private:
   std::map<std::string, std::shared_ptr<Lookup>, std::less<>> m_pending;
-};
-
-class WindowsClock : public ReaderClock {
- public:
-  uint64_t NowMs() override;
-  uint32_t UnixTime() override;
 };
 
 }  // namespace qv::net

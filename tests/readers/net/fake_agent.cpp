@@ -218,15 +218,15 @@ bool FakeTransport::Send(const NetAddress& to, const uint8_t* data, size_t size)
     std::vector<uint8_t> answer = agent.agent->Answer(data, size);
     if (answer.empty()) return true;
     if (spoilAnswer) spoilAnswer(answer);
-    m_pending.push_back(
-        {m_clock.now + agent.latencyMs, to, std::move(answer), oversizeAnswers, false});
+    m_pending.push_back({m_clock.GetTickCount64() + agent.latencyMs, to, std::move(answer),
+                         oversizeAnswers, false});
   }
   return true;
 }
 
 Received FakeTransport::Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer,
                                 size_t capacity, size_t* size, NetAddress* from) {
-  const uint64_t deadline = m_clock.now + timeoutMs;
+  const uint64_t deadline = m_clock.GetTickCount64() + timeoutMs;
   auto first = m_pending.end();
   for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
     if (it->from.family == family && it->atMs <= deadline &&
@@ -234,10 +234,11 @@ Received FakeTransport::Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buf
       first = it;
   }
   if (first == m_pending.end()) {
-    m_clock.now = deadline;
+    m_clock.AdvanceTime(static_cast<uint32_t>(deadline - m_clock.GetTickCount64()));
     return Received::TimedOut;
   }
-  m_clock.now = std::max(m_clock.now, first->atMs);
+  if (const uint64_t now = m_clock.GetTickCount64(); first->atMs > now)
+    m_clock.AdvanceTime(static_cast<uint32_t>(first->atMs - now));
   const Pending datagram = std::move(*first);
   m_pending.erase(first);
   *from = datagram.from;
@@ -251,7 +252,7 @@ Received FakeTransport::Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buf
 bool FakeResolver::Resolve(std::string_view host, uint32_t timeoutMs, NetAddress* address) {
   ++calls;
   const auto it = names.find(std::string(host));
-  if (clock) clock->now += std::min(costMs, timeoutMs);
+  if (clock) clock->AdvanceTime(std::min(costMs, timeoutMs));
   if (it == names.end() || costMs > timeoutMs) return false;
   *address = it->second;
   return true;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_clock.h"
 #include "readers/net/ber.h"
 #include "readers/net/net_transport.h"
 
@@ -50,13 +51,6 @@ class FakeAgent {
   std::vector<uint8_t> Encode(int64_t version, int64_t requestId, int64_t errorStatus,
                               int64_t errorIndex, const std::vector<Binding>& bindings);
   std::map<std::vector<uint32_t>, AgentValue> m_objects;
-};
-
-class FakeClock : public ReaderClock {
- public:
-  uint64_t now = 1000000;
-  uint64_t NowMs() override { return now; }
-  uint32_t UnixTime() override { return 1800000000u + static_cast<uint32_t>(now / 1000); }
 };
 
 NetAddress Ipv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port = 161);

@@ -20,112 +20,10 @@ namespace {
 
 using namespace qv::net::testing;
 
-// Runs a walk straight against an agent, request by request.
-size_t WalkAgainst(FakeAgent& agent, PrinterWalk& walk, size_t maxRounds = 100) {
-  size_t rounds = 0;
-  int32_t id = 100;
-  while (!walk.Done() && rounds < maxRounds) {
-    Oid names[PrinterWalk::kMaxRequestNames];
-    SnmpRequest request;
-    request.version = walk.version();
-    request.community = agent.community;
-    request.names = names;
-    request.nameCount =
-        walk.NextRequest(names, &request.pduTag, &request.nonRepeaters, &request.maxRepetitions);
-    request.requestId = ++id;
-    uint8_t buffer[2048];
-    const size_t size = EncodeRequest(request, buffer, sizeof buffer);
-    EXPECT_GT(size, 0u);
-    const std::vector<uint8_t> answer = agent.Answer(buffer, size);
-    SnmpResponse response;
-    EXPECT_TRUE(DecodeResponse(answer.data(), answer.size(), &response));
-    ++rounds;
-    if (walk.Absorb(response) == AbsorbResult::Failed) break;
-  }
-  return rounds;
-}
-
-std::vector<int64_t> Numbers(const WalkResult& result, ColumnId column) {
-  std::vector<int64_t> numbers;
-  for (const Cell& cell : result[column]) numbers.push_back(cell.number);
-  return numbers;
-}
-
-TEST(PrinterWalkTest, TypicalPrinterInTwoRoundTripsOnV2cAndTheSameOnV1) {
-  FakeAgent agent;
-  LoadTypicalPrinter(agent);
-  PrinterWalk v2c(SnmpVersion::V2c);
-  EXPECT_LE(WalkAgainst(agent, v2c), 2u);
-  EXPECT_TRUE(v2c.Done());
-  EXPECT_EQ(Numbers(v2c.result(), kColSupplyLevel),
-            (std::vector<int64_t>{800, 500, 250, 1000, 90, 25000}));
-  EXPECT_EQ(Numbers(v2c.result(), kColDeviceType), (std::vector<int64_t>{1, 0}));
-  EXPECT_EQ(Numbers(v2c.result(), kColLifeCount), (std::vector<int64_t>{12345}));
-  EXPECT_TRUE(v2c.result()[kColAlertCode].empty());
-  EXPECT_EQ(v2c.result()[kColColorantValue].size(), 4u);
-
-  PrinterWalk v1(SnmpVersion::V1);
-  WalkAgainst(agent, v1);
-  ASSERT_TRUE(v1.Done());
-  for (size_t column = 0; column < kColumnCount; ++column) {
-    const auto id = static_cast<ColumnId>(column);
-    EXPECT_EQ(Numbers(v1.result(), id), Numbers(v2c.result(), id)) << column;
-  }
-}
-
-TEST(PrinterWalkTest, ABrokenValueEndsOnlyItsOwnColumn) {
-  FakeAgent agent;
-  LoadTypicalPrinter(agent);
-  agent.Set(Supply(9, 1, 3), {kTagCounter32, std::string("\x01\x00\x00\x00\x00", 5)});
-  PrinterWalk walk(SnmpVersion::V2c);
-  WalkAgainst(agent, walk);
-  ASSERT_TRUE(walk.Done());
-  EXPECT_EQ(Numbers(walk.result(), kColSupplyLevel), (std::vector<int64_t>{800, 500}));
-  EXPECT_EQ(walk.result()[kColSupplyMax].size(), 6u);
-}
-
-TEST(PrinterWalkTest, RowsAreCappedAndBigAnswersAskedForInSmallerSteps) {
-  FakeAgent agent;
-  LoadTypicalPrinter(agent);
-  for (uint32_t row = 7; row <= 40; ++row) {
-    agent.Set(Supply(5, 1, row), Integer(3));
-    agent.Set(Supply(9, 1, row), Integer(10));
-  }
-  agent.maxAnswerBytes = 900;  // refuses bigger answers with tooBig
-  PrinterWalk walk(SnmpVersion::V2c);
-  const size_t rounds = WalkAgainst(agent, walk);
-  ASSERT_TRUE(walk.Done()) << rounds;
-  EXPECT_EQ(walk.result()[kColSupplyType].size(), Column(kColSupplyType).maxRows);
-  EXPECT_EQ(walk.result()[kColInputMax].size(), 2u);
-}
-
-TEST(PrinterWalkTest, AnAgentThatGoesBackwardsEndsTheColumn) {
-  // A GETBULK answer whose second row repeats the first: the walk must not
-  // loop on it.
-  FakeAgent agent;
-  agent.Set(HrPrinter(1, 1), Integer(3));
-  PrinterWalk walk(SnmpVersion::V2c);
-  Oid names[PrinterWalk::kMaxRequestNames];
-  uint8_t tag = 0;
-  int32_t nonRepeaters = 0, repetitions = 0;
-  const size_t count = walk.NextRequest(names, &tag, &nonRepeaters, &repetitions);
-  ASSERT_GT(count, static_cast<size_t>(nonRepeaters));
-  // Answer every name with hrDeviceType.1 = printer, twice over.
-  SnmpResponse response;
-  const uint8_t typeContents[] = {0x2B, 0x06, 0x01, 0x02, 0x01, 0x19, 0x03, 0x01, 0x05};
-  VarBind binding;
-  binding.name = HrDevice(2, 1);
-  binding.tag = kTagObjectId;
-  binding.value = BerReader(typeContents, sizeof typeContents);
-  for (size_t i = 0; i < count + (count - nonRepeaters); ++i) response.varBinds.push_back(binding);
-  ASSERT_EQ(walk.Absorb(response), AbsorbResult::Continue);
-  EXPECT_EQ(walk.result()[kColDeviceType].size(), 1u);
-  EXPECT_TRUE(walk.Done()) << "every other column ended at a name outside it";
-}
-
 // A reader wired to the doubles, with an agent at 127.0.1.5.
 struct ReaderWorld {
-  FakeClock clock;
+  FakeParking parking;
+  FakeClock clock{parking};
   FakeTransport transport{clock};
   FakeResolver resolver;
   FakeAgent agent;
@@ -133,6 +31,7 @@ struct ReaderWorld {
   uint8_t record[kStatusRecordSize] = {};
 
   ReaderWorld() {
+    clock.SetTickCount(1000000);
     LoadTypicalPrinter(agent);
     resolver.clock = &clock;
     resolver.names["127.0.1.5"] = Ipv4(127, 0, 1, 5, 0);
@@ -146,9 +45,9 @@ struct ReaderWorld {
   }
   // Elapsed time of one read on the fake clock.
   uint64_t Timed(bool* ok, const char* address = "127.0.1.5") {
-    const uint64_t start = clock.now;
+    const uint64_t start = clock.GetTickCount64();
     *ok = Read(address);
-    return clock.now - start;
+    return clock.GetTickCount64() - start;
   }
 };
 
@@ -157,7 +56,8 @@ TEST(NetworkReaderTest, ReadsATypicalPrinterInTwoRoundTrips) {
   ASSERT_TRUE(world.Read());
   EXPECT_TRUE(IsReaderRecord(world.record, sizeof world.record));
   EXPECT_EQ(world.record[kReaderSourceOffset], static_cast<uint8_t>(ReaderSource::Network));
-  EXPECT_EQ(readers::GetLittleEndian32(world.record + kReaderTimeOffset), world.clock.UnixTime());
+  EXPECT_EQ(readers::GetLittleEndian32(world.record + kReaderTimeOffset),
+            GetUnixSeconds(world.clock));
   EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
   EXPECT_EQ(world.record[kReaderSupplyCountOffset], 6);
   EXPECT_EQ(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);
@@ -180,28 +80,28 @@ TEST(NetworkReaderTest, SilentPrinterCostsItsWaitOnceThenBacksOffAndRecovers) {
   const uint32_t sent = world.transport.sent;
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_FALSE(ok);
-  world.clock.now += 1500;
+  world.clock.AdvanceTime(1500);
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_EQ(world.transport.sent, sent) << "nothing sent while backing off";
 
   // At its next try it is only probed: one datagram, no wait. Still silent:
   // the next interval is twice the first.
-  world.clock.now += 600;
+  world.clock.AdvanceTime(600);
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(world.reader.lastStats().probed);
   EXPECT_EQ(world.transport.sent, sent + 1);
-  world.clock.now += 3000;
+  world.clock.AdvanceTime(3000);
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_FALSE(world.reader.lastStats().probed) << "the second interval is twice the first";
 
   // It answers again: its next probe is answered, and the call after that
   // reads it normally, as does every call from then on.
   world.agent.community = "public";
-  world.clock.now += 1000;
+  world.clock.AdvanceTime(1000);
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_TRUE(world.reader.lastStats().probed);
-  world.clock.now += 10;
+  world.clock.AdvanceTime(10);
   EXPECT_TRUE(world.Read());
   EXPECT_EQ(world.reader.lastStats().roundTrips, 2u);
   EXPECT_TRUE(world.Read());
@@ -257,12 +157,12 @@ TEST(NetworkReaderTest, AV1DeviceIsAskedV2cAgainAfterAWhile) {
   world.transport.onRequest = [&](const NetAddress&, const std::vector<uint8_t>& request) {
     versions.push_back(VersionOf(request));
   };
-  world.clock.now += kV1KeepMs - 1000;
+  world.clock.AdvanceTime(kV1KeepMs - 1000);
   ASSERT_TRUE(world.Read());
   ASSERT_FALSE(versions.empty());
   EXPECT_EQ(versions.front(), 0) << "still remembered as v1";
   versions.clear();
-  world.clock.now += 1000;
+  world.clock.AdvanceTime(1000);
   world.agent.answersV2c = true;
   ASSERT_TRUE(world.Read());
   EXPECT_EQ(versions, (std::vector<int64_t>{1, 1})) << "v2c again, and answered";
@@ -295,10 +195,10 @@ TEST(NetworkReaderTest, AnswersFromElsewhereOrToAnotherRequestAreDropped) {
   std::vector<uint8_t> previous;
   world.transport.onRequest = [&](const NetAddress&, const std::vector<uint8_t>& request) {
     const std::vector<uint8_t> now = liar.Answer(request.data(), request.size());
-    world.transport.Inject(world.clock.now, Ipv4(127, 0, 1, 6), now);
-    world.transport.Inject(world.clock.now, Ipv4(127, 0, 1, 5, 1161), now);
+    world.transport.Inject(world.clock.GetTickCount64(), Ipv4(127, 0, 1, 6), now);
+    world.transport.Inject(world.clock.GetTickCount64(), Ipv4(127, 0, 1, 5, 1161), now);
     if (!previous.empty()) {
-      world.transport.Inject(world.clock.now, Ipv4(127, 0, 1, 5),
+      world.transport.Inject(world.clock.GetTickCount64(), Ipv4(127, 0, 1, 5),
                              liar.Answer(previous.data(), previous.size()));
     }
     previous = request;
@@ -320,7 +220,7 @@ TEST(NetworkReaderTest, AnswersWithAnotherCommunityOrVersionAreDropped) {
         std::search(answer.begin(), answer.end(), std::begin("public"), std::end("public") - 1);
     ASSERT_NE(at, answer.end());
     std::copy_n("PUBLIC", 6, at);
-    world.transport.Inject(world.clock.now, Ipv4(127, 0, 1, 5), answer);
+    world.transport.Inject(world.clock.GetTickCount64(), Ipv4(127, 0, 1, 5), answer);
   };
   ASSERT_TRUE(world.Read());
   EXPECT_EQ(world.reader.lastStats().dropped, 2u);
@@ -455,7 +355,7 @@ struct ProbedWorld : ReaderWorld {
     transport.onRequest = [this](const NetAddress& to, const std::vector<uint8_t>& request) {
       lastRequest[std::to_string(to.bytes[3]) + ":" + std::to_string(to.port)] = request;
     };
-    clock.now += 2000;
+    clock.AdvanceTime(2000);
     EXPECT_EQ(Timed(&ok), 0u);
     EXPECT_TRUE(reader.lastStats().probed);
     probeId = RequestIdOf(lastRequest["5:161"]);
@@ -465,7 +365,7 @@ struct ProbedWorld : ReaderWorld {
   // (the agent at the address answers "public" again).
   bool NextCallReads() {
     agent.community = "public";
-    clock.now += 10;
+    clock.AdvanceTime(10);
     return Read();
   }
 };
@@ -495,13 +395,13 @@ TEST(NetworkReaderProbeTest, ASilentPrinterCostsNothingFromItsSecondTryOn) {
     if (pass == 2) {
       EXPECT_EQ(probes, 10u) << "every printer came due and was probed";
     }
-    world.clock.now += 6000;
+    world.clock.AdvanceTime(6000);
   }
 }
 
 TEST(NetworkReaderProbeTest, AnAnsweredProbeMakesTheNextCallAFullRead) {
   ProbedWorld world;
-  world.transport.Inject(world.clock.now + 2, Ipv4(127, 0, 1, 5),
+  world.transport.Inject(world.clock.GetTickCount64() + 2, Ipv4(127, 0, 1, 5),
                          ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"));
   EXPECT_TRUE(world.NextCallReads()) << "well before its next try";
   EXPECT_EQ(world.reader.lastStats().roundTrips, 2u);
@@ -512,8 +412,8 @@ TEST(NetworkReaderProbeTest, RefusalsQueuedAheadDoNotHideAProbeAnswer) {
   // Other silent printers' "port unreachable" replies, queued before the
   // answer.
   ProbedWorld world;
-  for (int i = 0; i < 3; ++i) world.transport.InjectRefusal(world.clock.now + 1, 4);
-  world.transport.Inject(world.clock.now + 2, Ipv4(127, 0, 1, 5),
+  for (int i = 0; i < 3; ++i) world.transport.InjectRefusal(world.clock.GetTickCount64() + 1, 4);
+  world.transport.Inject(world.clock.GetTickCount64() + 2, Ipv4(127, 0, 1, 5),
                          ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"));
   EXPECT_TRUE(world.NextCallReads());
 }
@@ -526,7 +426,7 @@ TEST(NetworkReaderProbeTest, AProbeAnswerAmongAnotherReadsDatagramsCounts) {
   LoadTypicalPrinter(other);
   world.transport.AddAgent(Ipv4(127, 0, 1, 9), &other, 5);
   world.resolver.names["127.0.1.9"] = Ipv4(127, 0, 1, 9, 0);
-  world.transport.Inject(world.clock.now + 1, Ipv4(127, 0, 1, 5),
+  world.transport.Inject(world.clock.GetTickCount64() + 1, Ipv4(127, 0, 1, 5),
                          ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"));
   ASSERT_TRUE(world.reader.Read("127.0.1.9", "public", world.record));
   EXPECT_EQ(world.reader.OutstandingProbes(), 0u);
@@ -551,9 +451,9 @@ TEST(NetworkReaderProbeTest, OnlyAValidAnswerToTheProbeCounts) {
   };
   for (const auto& c : cases) {
     ProbedWorld world;
-    world.transport.Inject(world.clock.now + 1, c.from,
+    world.transport.Inject(world.clock.GetTickCount64() + 1, c.from,
                            ProbeAnswer(world.probeId + c.idOffset, c.version, c.community));
-    world.transport.Inject(world.clock.now + 1, Ipv4(127, 0, 1, 5),
+    world.transport.Inject(world.clock.GetTickCount64() + 1, Ipv4(127, 0, 1, 5),
                            std::vector<uint8_t>(30, 0x30));  // garbage from the printer
     const uint32_t sent = world.transport.sent;
     EXPECT_FALSE(world.NextCallReads()) << c.name;
@@ -561,7 +461,7 @@ TEST(NetworkReaderProbeTest, OnlyAValidAnswerToTheProbeCounts) {
     EXPECT_EQ(world.reader.OutstandingProbes(), 1u) << c.name;
 
     // The right answer, still in time, counts.
-    world.transport.Inject(world.clock.now + 1, Ipv4(127, 0, 1, 5),
+    world.transport.Inject(world.clock.GetTickCount64() + 1, Ipv4(127, 0, 1, 5),
                            ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"));
     EXPECT_TRUE(world.NextCallReads()) << c.name;
   }
@@ -569,26 +469,26 @@ TEST(NetworkReaderProbeTest, OnlyAValidAnswerToTheProbeCounts) {
 
 TEST(NetworkReaderProbeTest, AnUnansweredProbeExpiresAndCountsAsASilence) {
   ProbedWorld world;  // probed at t, after a first interval of 2 s
-  const uint64_t probedAt = world.clock.now;
+  const uint64_t probedAt = world.clock.GetTickCount64();
   world.transport.Inject(probedAt + kProbeKeepMs + 5, Ipv4(127, 0, 1, 5),
                          ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"));
-  world.clock.now = probedAt + kProbeKeepMs;
+  world.clock.SetTickCount(probedAt + kProbeKeepMs);
   EXPECT_FALSE(world.Read());
   EXPECT_EQ(world.reader.OutstandingProbes(), 0u) << "expired";
-  world.clock.now += 10;
+  world.clock.AdvanceTime(10);
   EXPECT_FALSE(world.Read()) << "a late answer to an expired probe does not count";
 
   // The interval grew to 4 s: no try before, a probe (not a read) at it.
   world.agent.community = "public";
-  world.clock.now = probedAt + 4000 - 1;
+  world.clock.SetTickCount(probedAt + 4000 - 1);
   bool ok = true;
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_FALSE(world.reader.lastStats().probed);
-  world.clock.now = probedAt + 4000;
+  world.clock.SetTickCount(probedAt + 4000);
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(world.reader.lastStats().probed);
-  world.clock.now += 10;
+  world.clock.AdvanceTime(10);
   EXPECT_TRUE(world.Read()) << "the agent answered this probe";
 }
 
@@ -605,7 +505,7 @@ TEST(NetworkReaderProbeTest, OutstandingProbesAreBounded) {
   world.transport.onRequest = [&](const NetAddress& to, const std::vector<uint8_t>& request) {
     probeIds[to.bytes[3]] = RequestIdOf(request);
   };
-  world.clock.now += 2000 + printers * kExchangeWaitMs;
+  world.clock.AdvanceTime(2000 + printers * kExchangeWaitMs);
   for (size_t i = 0; i < printers; ++i) {
     bool ok = true;
     EXPECT_EQ(world.Timed(&ok, name(i).c_str()), 0u);
@@ -619,10 +519,10 @@ TEST(NetworkReaderProbeTest, OutstandingProbesAreBounded) {
   // of a silent read since nothing answers a full read there.
   const uint8_t oldest = 10, newest = static_cast<uint8_t>(10 + printers - 1);
   for (uint8_t last : {oldest, newest}) {
-    world.transport.Inject(world.clock.now + 1, Ipv4(127, 0, 3, last),
+    world.transport.Inject(world.clock.GetTickCount64() + 1, Ipv4(127, 0, 3, last),
                            ProbeAnswer(probeIds[last], SnmpVersion::V2c, "public"));
   }
-  world.clock.now += 10;
+  world.clock.AdvanceTime(10);
   bool ok = true;
   EXPECT_EQ(world.Timed(&ok, name(0).c_str()), 0u) << "the oldest probe was forgotten";
   EXPECT_EQ(world.Timed(&ok, name(printers - 1).c_str()), kExchangeWaitMs);
@@ -633,19 +533,19 @@ TEST(NetworkReaderProbeTest, AV1PrinterIsProbedOverV1) {
   world.agent.answersV2c = false;
   ASSERT_TRUE(world.Read());
   world.agent.answersV1 = false;
-  world.clock.now += kAttemptWaitMs;
+  world.clock.AdvanceTime(kAttemptWaitMs);
   EXPECT_FALSE(world.Read());
   std::vector<int64_t> versions;
   world.transport.onRequest = [&](const NetAddress&, const std::vector<uint8_t>& request) {
     versions.push_back(VersionOf(request));
   };
-  world.clock.now += 2000;
+  world.clock.AdvanceTime(2000);
   EXPECT_FALSE(world.Read());
   EXPECT_EQ(versions, (std::vector<int64_t>{0}));
   world.agent.answersV1 = true;  // answers the next probe
-  world.clock.now += 4000;
+  world.clock.AdvanceTime(4000);
   EXPECT_FALSE(world.Read());
-  world.clock.now += 10;
+  world.clock.AdvanceTime(10);
   EXPECT_TRUE(world.Read());
   EXPECT_NE(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "readers/usb/fake_usb_devices.h"
+#include "tests/readers/usb/fake_usb_devices.h"
 
 namespace qv::readers::usb {
 namespace {

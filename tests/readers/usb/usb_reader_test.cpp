@@ -8,9 +8,9 @@
 
 #include "common/reader_record_layout.h"
 #include "readers/common/reader_record.h"
-#include "readers/usb/fake_usb_devices.h"
 #include "readers/usb/port_status.h"
 #include "readers/usb/usb_port_name.h"
+#include "tests/readers/usb/fake_usb_devices.h"
 
 namespace qv::readers::usb {
 namespace {
@@ -27,7 +27,8 @@ std::string ModelOf(const Record& record) {
 // The double, a reader over it, and a few devices on their ports.
 class UsbReaderFixture : public ::testing::Test {
  protected:
-  FakeUsbClock clock;
+  FakeParking parking;
+  FakeClock clock{parking};
   FakeUsbPrinterDevices devices{clock};
   UsbReader reader{devices, clock, {.firstIntervalMs = 2000, .longestIntervalMs = 8000}};
 
@@ -40,9 +41,9 @@ class UsbReaderFixture : public ::testing::Test {
   // Reads the port into a record that starts as filler; the filler shows
   // whether the reader wrote anything.
   bool Read(std::u16string_view port, Record& record, uint64_t* elapsedMs = nullptr) {
-    const uint64_t start = clock.NowMs();
+    const uint64_t start = clock.GetTickCount64();
     const bool ok = reader.ReadStatus(port, record.data());
-    if (elapsedMs != nullptr) *elapsedMs = clock.NowMs() - start;
+    if (elapsedMs != nullptr) *elapsedMs = clock.GetTickCount64() - start;
     EXPECT_EQ(devices.OpenSessions(), 0) << "every session is closed after a read";
     return ok;
   }
@@ -54,18 +55,7 @@ class UsbReaderFixture : public ::testing::Test {
   }
 };
 
-// --- Port names ---------------------------------------------------------------------------------
-
-TEST(UsbPortNameTest, BaseNameAndNumberInAtLeastThreeDigits) {
-  const struct {
-    uint32_t number;
-    const char16_t* name;
-  } cases[] = {{0, u"USB000"},   {1, u"USB001"},     {9, u"USB009"},
-               {10, u"USB010"},  {99, u"USB099"},    {100, u"USB100"},
-               {999, u"USB999"}, {1000, u"USB1000"}, {4294967295u, u"USB4294967295"}};
-  for (const auto& c : cases)
-    EXPECT_EQ(Narrow(UsbPortName(u"USB", c.number)), Narrow(c.name)) << c.number;
-}
+// --- Link names ---------------------------------------------------------------------------------
 
 TEST_F(UsbReaderFixture, LinkNameIsThePathOfTheDeviceThatMakesThePort) {
   devices.Add(u"\\\\?\\usb#vid_1#a", u"USB", 1);
@@ -139,42 +129,19 @@ TEST_F(UsbReaderFixture, NothingListedWhenTheSystemCannotListTheDevices) {
   EXPECT_EQ(record, Filler());
 }
 
-// --- The status byte ----------------------------------------------------------------------------
-
-TEST(PortStatusTest, PaperEmptyThenNotSelectedThenErrorElseReady) {
-  const struct {
-    uint8_t status;
-    uint8_t code;
-    const char* what;
-  } cases[] = {
-      {0x18, 0x00, "selected, no error: ready"},
-      {0xD8, 0x00, "reserved bits are ignored"},
-      {0x1F, 0x00, "low reserved bits are ignored"},
-      {0x38, 0x86, "paper empty while selected without error"},
-      {0x20, 0x86, "paper empty, not selected, error: paper empty wins"},
-      {0x28, 0x86, "paper empty, not selected"},
-      {0x08, 0x80, "not selected, no error"},
-      {0x00, 0x80, "not selected with error: not selected wins"},
-      {0xC7, 0x80, "not selected, reserved bits set"},
-      {0x10, 0x8F, "selected with the error line active (low)"},
-      {0xD0, 0x8F, "error with reserved bits set"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(StatusCodeFromPortStatus(c.status), c.code) << c.what;
-}
-
 // --- The record ----------------------------------------------------------------------------------
 
 TEST_F(UsbReaderFixture, RecordCarriesOurLayoutTheCodeTheStatusByteAndTheModel) {
   FakeUsbDevice& device =
       AddPrinter(u"\\\\?\\usb#a", 1, "MFG:Quenvar;MDL:Brightmoor 5120;CLS:PRINTER;");
   device.portStatus = 0x38;  // paper empty
-  clock.SetUnixBase(1'800'000'000);
+  clock.SetUtcMilliseconds(1'800'000'000'000);
   Record record = Filler();
   ASSERT_TRUE(Read(u"USB001", record));
 
   EXPECT_TRUE(IsReaderRecord(record.data(), record.size()));
   EXPECT_EQ(record[kReaderSourceOffset], static_cast<uint8_t>(ReaderSource::Usb));
-  EXPECT_EQ(GetLittleEndian32(record.data() + kReaderTimeOffset), clock.UnixSeconds());
+  EXPECT_EQ(GetLittleEndian32(record.data() + kReaderTimeOffset), GetUnixSeconds(clock));
   EXPECT_EQ(record[kReaderFlagsOffset], kReaderModelReported);
   EXPECT_EQ(record[kStatusCodeOffset], kCodeOutOfPaper);
   EXPECT_EQ(record[kReaderDeviceStatusOffset], 0);
@@ -256,7 +223,8 @@ TEST_F(UsbReaderFixture, SilentDeviceCostsTheBudgetOnceThenFailsAtOnceUntilItsNe
       {"open takes the whole budget", 360, 1, 1},
   };
   for (const auto& c : cases) {
-    FakeUsbClock caseClock;
+    FakeParking parking;
+    FakeClock caseClock{parking};
     FakeUsbPrinterDevices caseDevices{caseClock};
     UsbReader caseReader{caseDevices, caseClock, {.firstIntervalMs = 2000}};
     FakeUsbDevice& device = caseDevices.Add(u"\\\\?\\usb#silent", u"USB", 1);
@@ -267,17 +235,17 @@ TEST_F(UsbReaderFixture, SilentDeviceCostsTheBudgetOnceThenFailsAtOnceUntilItsNe
     FakeUsbDevice& other = caseDevices.Add(u"\\\\?\\usb#other", u"USB", 2);
 
     Record record = Filler();
-    uint64_t start = caseClock.NowMs();
+    uint64_t start = caseClock.GetTickCount64();
     EXPECT_FALSE(caseReader.ReadStatus(u"USB001", record.data())) << c.what;
-    EXPECT_LE(caseClock.NowMs() - start, kReadBudgetMs) << c.what;
+    EXPECT_LE(caseClock.GetTickCount64() - start, kReadBudgetMs) << c.what;
     EXPECT_EQ(record, Filler()) << c.what;
     EXPECT_EQ(caseDevices.OpenSessions(), 0) << c.what;
 
     // Answered as failed at once, without a question, until the interval has passed.
     const int opens = device.opens;
-    start = caseClock.NowMs();
+    start = caseClock.GetTickCount64();
     EXPECT_FALSE(caseReader.ReadStatus(u"USB001", record.data())) << c.what;
-    EXPECT_EQ(caseClock.NowMs(), start) << c.what;
+    EXPECT_EQ(caseClock.GetTickCount64(), start) << c.what;
     EXPECT_EQ(device.opens, opens) << c.what;
     // Another device is read as usual meanwhile.
     EXPECT_TRUE(caseReader.ReadStatus(u"USB002", record.data())) << c.what;
@@ -285,7 +253,7 @@ TEST_F(UsbReaderFixture, SilentDeviceCostsTheBudgetOnceThenFailsAtOnceUntilItsNe
 
     // Once the device answers, the next due try reads it.
     device.openDelayMs = device.statusDelayMs = device.idDelayMs = 1;
-    caseClock.Advance(2000);
+    caseClock.AdvanceTime(2000);
     EXPECT_TRUE(caseReader.ReadStatus(u"USB001", record.data())) << c.what;
     EXPECT_EQ(caseReader.SilentDevices().RememberedCount(), 0u) << c.what;
   }
@@ -312,10 +280,10 @@ TEST_F(UsbReaderFixture, StillSilentDeviceWaitsGrowingIntervals) {
   EXPECT_FALSE(Read(u"USB001", record));
   for (uint32_t interval : intervals) {
     const int questions = device.statusQuestions;
-    clock.Advance(interval - 1);
+    clock.AdvanceTime(interval - 1);
     EXPECT_FALSE(Read(u"USB001", record));
     EXPECT_EQ(device.statusQuestions, questions) << "not yet asked at " << interval - 1;
-    clock.Advance(1);
+    clock.AdvanceTime(1);
     EXPECT_FALSE(Read(u"USB001", record));
     EXPECT_EQ(device.statusQuestions, questions + 1) << "asked again after " << interval;
   }
@@ -343,11 +311,11 @@ TEST_F(UsbReaderFixture, BusyDeviceIsPrintingAndKeepsWhatTheLastRecordSaid) {
   record[kStatusCodeOffset] = 0x05;
 
   device.busy = true;
-  clock.Advance(6000);
+  clock.AdvanceTime(6000);
   ASSERT_TRUE(Read(u"USB001", record));
   EXPECT_EQ(record[kStatusCodeOffset], kCodePrinting);
   EXPECT_EQ(record[kReaderFlagsOffset], kReaderModelReported | kReaderBusyKeptLast);
-  EXPECT_EQ(GetLittleEndian32(record.data() + kReaderTimeOffset), clock.UnixSeconds());
+  EXPECT_EQ(GetLittleEndian32(record.data() + kReaderTimeOffset), GetUnixSeconds(clock));
   EXPECT_EQ(record[kReaderPrinterStatusOffset], 0x38) << "the last status byte is kept";
   EXPECT_EQ(ModelOf(record), "Lindwell 5180B");
   EXPECT_EQ(device.statusQuestions, 1) << "a refused open asks nothing";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "readers/usb/usb_devices.h"
+#include "readers/usb/win32/win32_overlapped_wait.h"
 
 namespace qv::readers::usb {
 
@@ -24,12 +25,10 @@ class Win32UsbPrinterDevices : public UsbPrinterDevices {
  public:
   bool Enumerate(std::vector<UsbPrinterInterface>& interfaces) override;
   UsbOpen Open(std::u16string_view path, std::unique_ptr<UsbDeviceSession>& session) override;
-};
 
-class Win32UsbClock : public UsbClock {
- public:
-  uint64_t NowMs() override;
-  uint32_t UnixSeconds() override;
+ private:
+  // The questions its sessions gave up on while the system still held them.
+  AbandonedRequests m_abandoned;
 };
 
 }  // namespace qv::readers::usb

@@ -1,4 +1,4 @@
-#include "readers/usb/fake_usb_devices.h"
+#include "tests/readers/usb/fake_usb_devices.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,10 +34,10 @@ class FakeUsbPrinterDevices::Session : public UsbDeviceSession {
   // The device's delay passes on the clock, or the wait and the cancel.
   bool Take(uint32_t delayMs, uint32_t waitMs) {
     if (delayMs > waitMs) {
-      m_owner.m_clock.Advance(static_cast<uint64_t>(waitMs) + kUsbCancelGraceMs);
+      m_owner.m_clock.AdvanceTime(waitMs + kUsbCancelGraceMs);
       return false;
     }
-    m_owner.m_clock.Advance(delayMs);
+    m_owner.m_clock.AdvanceTime(delayMs);
     return true;
   }
 
@@ -83,7 +83,7 @@ UsbOpen FakeUsbPrinterDevices::Open(std::u16string_view path,
   FakeUsbDevice* device = Find(path);
   if (device == nullptr || !device->plugged) return UsbOpen::Failed;
   ++device->opens;
-  m_clock.Advance(device->openDelayMs);
+  m_clock.AdvanceTime(device->openDelayMs);
   if (device->openFails) return UsbOpen::Failed;
   if (device->busy) return UsbOpen::Busy;
   session = std::make_unique<Session>(*this, *device);

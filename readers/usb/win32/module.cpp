@@ -1,37 +1,44 @@
 // qvksmusb.dll: the status of USB printers for the service, which loads it
 // from its own folder and calls it on its run-loop thread. The two exports
-// are those the service binds (status/reader_functions.h); nothing is
-// thrown out of them.
+// are those common/reader_module_contract.h names; nothing is thrown out of
+// them.
 #include <windows.h>
 
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string_view>
+#include <type_traits>
 
+#include "common/reader_module_contract.h"
+#include "platform/win32/win32_clock.h"
 #include "readers/usb/usb_reader.h"
-#include "readers/usb/win32_usb_devices.h"
-#include "status/reader_functions.h"
+#include "readers/usb/win32/win32_usb_devices.h"
 
 namespace {
 
 using qv::readers::usb::UsbReader;
-using qv::readers::usb::Win32UsbClock;
 using qv::readers::usb::Win32UsbPrinterDevices;
 
 // The module's one reader, made at the first call: the memory of silent
 // devices lives as long as the module.
 struct Module {
   Win32UsbPrinterDevices devices;
-  Win32UsbClock clock;
+  qv::Win32Clock clock;
   UsbReader reader{devices, clock};
   // The service calls one at a time; anything else that loads the module
   // is kept from sharing the reader's memory unguarded.
   std::mutex lock;
 };
 
+// Made at the first call, in the module's own storage, and never
+// destroyed: at unload the loader lock is held, and what the reader holds
+// (questions the system may still write into, the memory of silent
+// devices) is not released under it.
 Module& TheModule() {
-  static Module module;
-  return module;
+  alignas(Module) static unsigned char storage[sizeof(Module)];
+  static Module* const module = new (storage) Module;
+  return *module;
 }
 
 std::u16string_view Text(const char16_t* text) {
@@ -69,7 +76,8 @@ extern "C" __declspec(dllexport) uint8_t
   }
 }
 
-// The exports have exactly the types the service calls them through.
-[[maybe_unused]] constexpr qv::UsbReadStatusDirFn kReadStatusDirType = &USBReadStatusDir;
-[[maybe_unused]] constexpr qv::UsbGetSymbolicNameFn kGetSymbolicNameType =
-    &USBGetSymbolicNameByPortEx;
+// The exports have exactly the types the service calls them through
+// (noexcept aside, which the calls' types do not carry).
+static_assert(std::is_convertible_v<decltype(&USBReadStatusDir), qv::UsbReadStatusDirFn>);
+static_assert(
+    std::is_convertible_v<decltype(&USBGetSymbolicNameByPortEx), qv::UsbGetSymbolicNameFn>);

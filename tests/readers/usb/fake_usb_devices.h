@@ -1,7 +1,8 @@
 #pragma once
 // The double of the system's USB printer interfaces, for native tests:
 // devices that can be unplugged, held by the spooler, slow, silent or
-// refusing, over a clock that moves only when a device takes time. A
+// refusing, over the platform's fake clock, which it moves only when a
+// device takes time. A
 // question costs the device's delay; one that outlasts its wait costs the
 // wait plus the cancel grace, as on the system. Every open and question is
 // counted, and open sessions are tracked so a test can see them closed.
@@ -10,21 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_clock.h"
 #include "readers/usb/usb_devices.h"
 
 namespace qv::readers::usb {
-
-class FakeUsbClock : public UsbClock {
- public:
-  uint64_t NowMs() override { return m_nowMs; }
-  uint32_t UnixSeconds() override { return static_cast<uint32_t>(m_unixBase + m_nowMs / 1000); }
-  void Advance(uint64_t ms) { m_nowMs += ms; }
-  void SetUnixBase(uint32_t seconds) { m_unixBase = seconds; }
-
- private:
-  uint64_t m_nowMs = 1'000'000;
-  uint32_t m_unixBase = 1'800'000'000;
-};
 
 inline constexpr uint32_t kNeverAnswers = UINT32_MAX;
 
@@ -54,7 +44,7 @@ struct FakeUsbDevice {
 
 class FakeUsbPrinterDevices : public UsbPrinterDevices {
  public:
-  explicit FakeUsbPrinterDevices(FakeUsbClock& clock) : m_clock(clock) {}
+  explicit FakeUsbPrinterDevices(FakeClock& clock) : m_clock(clock) {}
 
   // Adds a plugged device; the reference stays valid.
   FakeUsbDevice& Add(std::u16string path, std::u16string baseName, uint32_t portNumber);
@@ -69,7 +59,7 @@ class FakeUsbPrinterDevices : public UsbPrinterDevices {
 
  private:
   class Session;
-  FakeUsbClock& m_clock;
+  FakeClock& m_clock;
   std::list<FakeUsbDevice> m_devices;
   int m_enumerations = 0;
   int m_openSessions = 0;

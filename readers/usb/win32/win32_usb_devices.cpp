@@ -1,4 +1,4 @@
-#include "readers/usb/win32_usb_devices.h"
+#include "readers/usb/win32/win32_usb_devices.h"
 
 #include <windows.h>
 #include <setupapi.h>
@@ -9,7 +9,8 @@
 #include <new>
 #include <string>
 
-#include "readers/usb/win32_overlapped_wait.h"
+#include "platform/scoped_handle.h"
+#include "readers/usb/win32/win32_overlapped_wait.h"
 
 namespace qv::readers::usb {
 namespace {
@@ -28,53 +29,26 @@ constexpr wchar_t kPortNumberValue[] = L"Port Number";
 // Longest "Base Name" read, in characters.
 constexpr DWORD kMaxBaseName = 64;
 
-class DeviceInfoSet {
- public:
-  explicit DeviceInfoSet(HDEVINFO set) : m_set(set) {}
-  ~DeviceInfoSet() {
-    if (m_set != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(m_set);
-  }
-  DeviceInfoSet(const DeviceInfoSet&) = delete;
-  DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
-  HDEVINFO get() const { return m_set; }
-  explicit operator bool() const { return m_set != INVALID_HANDLE_VALUE; }
-
- private:
-  HDEVINFO m_set;
+// The setup API reports a list it could not make with the invalid handle
+// value.
+struct DeviceInfoSetTraits {
+  using Handle = HDEVINFO;
+  static Handle Null() { return INVALID_HANDLE_VALUE; }
+  static void Close(Handle set) { (void)SetupDiDestroyDeviceInfoList(set); }
 };
+using DeviceInfoSet = ScopedHandle<DeviceInfoSetTraits>;
 
-class RegistryKey {
- public:
-  explicit RegistryKey(HKEY key) : m_key(key) {}
-  ~RegistryKey() {
-    if (*this) RegCloseKey(m_key);
+// SetupDiOpenDeviceInterfaceRegKey reports failure with the invalid handle
+// value; no key at all is null.
+struct InterfaceKeyTraits {
+  using Handle = HKEY;
+  static Handle Null() { return nullptr; }
+  static bool IsValid(Handle key) {
+    return key != nullptr && key != reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);
   }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY get() const { return m_key; }
-  // SetupDiOpenDeviceInterfaceRegKey reports failure with the invalid
-  // handle value.
-  explicit operator bool() const {
-    return m_key != nullptr && m_key != reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);
-  }
-
- private:
-  HKEY m_key;
+  static void Close(Handle key) { (void)RegCloseKey(key); }
 };
-
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-  ~FileHandle() {
-    if (m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr) CloseHandle(m_handle);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return m_handle; }
-
- private:
-  HANDLE m_handle;
-};
+using InterfaceKey = ScopedHandle<InterfaceKeyTraits>;
 
 std::u16string FromWide(const wchar_t* text, size_t length) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), length);
@@ -124,7 +98,8 @@ bool ReadInterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data, std::u16str
 
 class Win32Session : public UsbDeviceSession {
  public:
-  explicit Win32Session(HANDLE device) : m_device(device) {}
+  Win32Session(ScopedFile device, AbandonedRequests& abandoned)
+      : m_device(std::move(device)), m_abandoned(abandoned) {}
 
   UsbAnswer AskPortStatus(uint32_t waitMs, uint8_t& status) override {
     DWORD received = 0;
@@ -152,14 +127,19 @@ class Win32Session : public UsbDeviceSession {
  private:
   UsbAnswer Ask(DWORD code, DWORD capacity, uint32_t waitMs,
                 std::unique_ptr<OverlappedRequest>& request, DWORD& received) {
+    // Requests given up on earlier are freed as they end; while too many
+    // have not, the device is not asked, as if it were silent.
+    m_abandoned.FreeEnded();
+    if (m_abandoned.Full()) return UsbAnswer::TimedOut;
     request = OverlappedRequest::Create(capacity);
     if (!request) return UsbAnswer::Failed;
     const BOOL started = DeviceIoControl(m_device.get(), code, nullptr, 0, request->Buffer(),
                                          request->Capacity(), nullptr, request->Overlapped());
-    return FinishRequest(m_device.get(), request, started, waitMs, received);
+    return FinishRequest(m_device.get(), request, started, waitMs, received, m_abandoned);
   }
 
-  FileHandle m_device;
+  ScopedFile m_device;
+  AbandonedRequests& m_abandoned;
 };
 
 }  // namespace
@@ -176,7 +156,7 @@ bool Win32UsbPrinterDevices::Enumerate(std::vector<UsbPrinterInterface>& interfa
       return GetLastError() == ERROR_NO_MORE_ITEMS;
     UsbPrinterInterface entry;
     if (!ReadInterfacePath(set.get(), data, entry.path)) continue;
-    RegistryKey key(SetupDiOpenDeviceInterfaceRegKey(set.get(), &data, 0, KEY_READ));
+    InterfaceKey key(SetupDiOpenDeviceInterfaceRegKey(set.get(), &data, 0, KEY_READ));
     if (key) ReadPortValues(key.get(), entry);
     interfaces.push_back(std::move(entry));
   }
@@ -187,10 +167,10 @@ UsbOpen Win32UsbPrinterDevices::Open(std::u16string_view path,
                                      std::unique_ptr<UsbDeviceSession>& session) {
   if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return UsbOpen::Failed;
   const std::u16string terminated(path);
-  HANDLE device = CreateFileW(reinterpret_cast<const wchar_t*>(terminated.c_str()),
-                              GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (device == INVALID_HANDLE_VALUE) {
+  ScopedFile device(CreateFileW(reinterpret_cast<const wchar_t*>(terminated.c_str()),
+                                GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+  if (!device) {
     switch (GetLastError()) {
       // The class driver lets one handle print; while the spooler holds
       // the device, a second open is refused with one of these.
@@ -200,24 +180,11 @@ UsbOpen Win32UsbPrinterDevices::Open(std::u16string_view path,
       default: return UsbOpen::Failed;
     }
   }
-  std::unique_ptr<Win32Session> opened(new (std::nothrow) Win32Session(device));
-  if (!opened) {
-    CloseHandle(device);
-    return UsbOpen::Failed;
-  }
+  std::unique_ptr<Win32Session> opened(new (std::nothrow)
+                                           Win32Session(std::move(device), m_abandoned));
+  if (!opened) return UsbOpen::Failed;
   session = std::move(opened);
   return UsbOpen::Opened;
-}
-
-uint64_t Win32UsbClock::NowMs() { return GetTickCount64(); }
-
-uint32_t Win32UsbClock::UnixSeconds() {
-  FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
-  const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-  // 100-ns ticks since 1601; 11644473600 s lie between 1601 and 1970.
-  const uint64_t seconds = ticks / 10'000'000;
-  return seconds > 11'644'473'600ULL ? static_cast<uint32_t>(seconds - 11'644'473'600ULL) : 0;
 }
 
 }  // namespace qv::readers::usb

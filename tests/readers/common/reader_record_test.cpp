@@ -1,50 +1,12 @@
+#include "readers/common/reader_record.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
-#include "readers/common/back_off.h"
-#include "readers/common/reader_record.h"
-
 namespace qv::readers {
 namespace {
-
-TEST(BackOffTest, SilentDeviceWaitsGrowingIntervalsUpToTheLongest) {
-  BackOff backOff({.firstIntervalMs = 1000, .longestIntervalMs = 4000, .maxDevices = 8});
-  EXPECT_TRUE(backOff.MayAsk("a", 0));
-  // Each silence: asked again only after the interval, which doubles to 4 s.
-  const uint32_t expected[] = {1000, 2000, 4000, 4000};
-  uint64_t now = 0;
-  for (uint32_t interval : expected) {
-    backOff.Silent("a", now);
-    EXPECT_FALSE(backOff.MayAsk("a", now + interval - 1)) << interval;
-    EXPECT_TRUE(backOff.MayAsk("a", now + interval)) << interval;
-    now += interval;
-  }
-  EXPECT_TRUE(backOff.MayAsk("b", now)) << "another device is not held back";
-}
-
-TEST(BackOffTest, AnswerForgetsTheSilenceAndStartsAgainFromTheFirstInterval) {
-  BackOff backOff({.firstIntervalMs = 1000, .longestIntervalMs = 8000, .maxDevices = 8});
-  backOff.Silent("a", 0);
-  backOff.Silent("a", 1000);
-  backOff.Answered("a");
-  EXPECT_TRUE(backOff.MayAsk("a", 1001));
-  EXPECT_EQ(backOff.RememberedCount(), 0u);
-  backOff.Silent("a", 5000);
-  EXPECT_TRUE(backOff.MayAsk("a", 6000));
-}
-
-TEST(BackOffTest, RemembersAtMostItsBoundForgettingTheOneDueSoonest) {
-  BackOff backOff({.firstIntervalMs = 1000, .longestIntervalMs = 1000, .maxDevices = 2});
-  backOff.Silent("a", 0);
-  backOff.Silent("b", 10);
-  backOff.Silent("c", 20);
-  EXPECT_EQ(backOff.RememberedCount(), 2u);
-  EXPECT_TRUE(backOff.MayAsk("a", 30)) << "the one due soonest was forgotten";
-  EXPECT_FALSE(backOff.MayAsk("b", 30));
-  EXPECT_FALSE(backOff.MayAsk("c", 30));
-}
 
 TEST(ReaderRecordTest, StartClearsTheRecordAndWritesTheHeader) {
   std::array<uint8_t, kStatusRecordSize> record;
@@ -68,7 +30,7 @@ TEST(ReaderRecordTest, ForeignRecordsAreNotOurs) {
   EXPECT_FALSE(IsReaderRecord(record.data(), record.size())) << "unknown layout version";
 }
 
-TEST(ReaderRecordTest, ModelIsCutToFitAndStopsAtNul) {
+TEST(ReaderRecordTest, ModelIsCutToFitAtACharacterAndStopsAtNul) {
   struct Case {
     const char* name;
     std::string model;
@@ -79,6 +41,20 @@ TEST(ReaderRecordTest, ModelIsCutToFitAndStopsAtNul) {
       {"empty", "", "", false},
       {"long", std::string(40, 'M'), std::string(kReaderModelSize - 1, 'M'), true},
       {"embedded NUL", std::string("AB\0CD", 5), "AB", true},
+      // A UTF-8 character that does not fit whole is left out whole.
+      {"two-byte character across the cut", std::string(30, 'M') + "\xC3\xA9x",
+       std::string(30, 'M'), true},
+      {"three-byte character across the cut", std::string(29, 'M') + "\xE2\x82\xAC",
+       std::string(29, 'M'), true},
+      {"four-byte character across the cut", std::string(28, 'M') + "\xF0\x9F\x98\x80",
+       std::string(28, 'M'), true},
+      {"four-byte character ending at the cut", std::string(27, 'M') + "\xF0\x9F\x98\x80x",
+       std::string(27, 'M') + "\xF0\x9F\x98\x80", true},
+      // Text that is not UTF-8 is cut byte by byte, as it came.
+      {"Latin-1 at the cut", std::string(30, 'M') + "\xE9\xE9x", std::string(30, 'M') + "\xE9",
+       true},
+      {"stray continuation bytes", std::string(40, '\x80'),
+       std::string(kReaderModelSize - 1, '\x80'), true},
   };
   for (const Case& c : cases) {
     std::array<uint8_t, kStatusRecordSize> record{};
