@@ -4,8 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/ordinal_case.h"
-
 namespace qv {
 
 inline constexpr char16_t kProductKeyPath[] =
@@ -79,13 +77,6 @@ inline constexpr char16_t kQuitCommand[] = u"Quit";
 inline constexpr char16_t kNoAutoRunCommand[] = u"NoAutoRun";
 inline constexpr char16_t kAutoRunCommand[] = u"AutoRun";
 inline constexpr char16_t kTlwProcIdCommand[] = u"TLWProcId";
-// Whether a queue value's name, counted as the registry gives it, is the
-// command. Value names compare by the registry's own rule, whatever the
-// user's locale; a name that holds a NUL is no command.
-inline bool IsQueueCommand(std::u16string_view valueName, std::u16string_view command) {
-  return valueName.find(u'\0') == std::u16string_view::npos &&
-         EqualOrdinalIgnoreCase(valueName, command);
-}
 // Printer data.
 inline constexpr char16_t kSymbolicLinkData[] = u"SymbolicLink";
 

@@ -1,4 +1,4 @@
-#include "common/service_health_record.h"
+#include "shared/service_health_record.h"
 
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/supported_models.h"
+#include "shared/model_match.h"
 #include "status/classify_port.h"
 #include "status/printer_key.h"
 #include "status/status_record.h"

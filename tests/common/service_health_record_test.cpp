@@ -1,7 +1,7 @@
 // The health record's writer and reader side by side over the doubles: what
 // one writes the other reads back, a reader between two writes sees one
 // whole record, the key's security, and what each write costs.
-#include "common/service_health_record.h"
+#include "shared/service_health_record.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include "channels/message_queue.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
-#include "common/service_health_record.h"
 #include "platform/modules.h"
+#include "shared/service_health_record.h"
 #include "tests/status/program_harness.h"
 
 namespace qv {
