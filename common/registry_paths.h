@@ -1,36 +1,78 @@
 #pragma once
 // The registry names that the service, the watcher and the user-interface
 // program share, each written once.
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 namespace qv {
 
+// The product key below HKEY_LOCAL_MACHINE (and the user's settings below
+// HKEY_CURRENT_USER); every other path of ours is built from it and the
+// names below, so that each is spelled once.
 inline constexpr char16_t kProductKeyPath[] =
     u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern";
-inline constexpr char16_t kPrintersKeyPath[] =
-    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Printers";
-inline constexpr char16_t kStatusDatabasePath[] =
-    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Status Database";
-inline constexpr char16_t kStatusDatabasePortPath[] =
-    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Status Database\\Port";
+inline constexpr char16_t kPrintersKeyName[] = u"Printers";
+inline constexpr char16_t kStatusDatabaseKeyName[] = u"Status Database";
 // The subkey of "Status Database" that holds the records by port name.
 inline constexpr char16_t kStatusDatabasePortKeyName[] = u"Port";
-inline constexpr char16_t kMessageQueuePath[] =
-    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\MQ";
+inline constexpr char16_t kMessageQueueKeyName[] = u"MQ";
 // The service's health record (common/service_health_layout.h): written by
 // the service only, read by any tool. The service makes it only under a
 // product key that exists.
 inline constexpr char16_t kHealthKeyName[] = u"Health";
-inline constexpr char16_t kHealthKeyPath[] =
-    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Health";
+// The service's name, as service, display name and event source.
+inline constexpr char16_t kServiceName[] = u"qvNADB";
+
+namespace registry_paths_detail {
+
+template <size_t N>
+struct JoinedPath {
+  char16_t text[N];
+};
+
+// parent + '\\' + child, terminated, at compile time.
+template <const auto& parent, const auto& child>
+constexpr auto Join() {
+  constexpr size_t p = std::size(parent) - 1, c = std::size(child) - 1;
+  JoinedPath<p + 1 + c + 1> path{};
+  for (size_t i = 0; i < p; ++i) path.text[i] = parent[i];
+  path.text[p] = u'\\';
+  for (size_t i = 0; i < c; ++i) path.text[p + 1 + i] = child[i];
+  path.text[p + 1 + c] = u'\0';
+  return path;
+}
+
+template <const auto& parent, const auto& child>
+inline constexpr JoinedPath kJoined = Join<parent, child>();
+
+}  // namespace registry_paths_detail
+
+inline constexpr auto& kPrintersKeyPath =
+    registry_paths_detail::kJoined<kProductKeyPath, kPrintersKeyName>.text;
+inline constexpr auto& kStatusDatabasePath =
+    registry_paths_detail::kJoined<kProductKeyPath, kStatusDatabaseKeyName>.text;
+inline constexpr auto& kStatusDatabasePortPath =
+    registry_paths_detail::kJoined<kStatusDatabasePath, kStatusDatabasePortKeyName>.text;
+inline constexpr auto& kMessageQueuePath =
+    registry_paths_detail::kJoined<kProductKeyPath, kMessageQueueKeyName>.text;
+inline constexpr auto& kHealthKeyPath =
+    registry_paths_detail::kJoined<kProductKeyPath, kHealthKeyName>.text;
+
 inline constexpr char16_t kRunKeyWow64Path[] =
     u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char16_t kRunKeyPath[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 // The service's own settings, below its registration, which only the
 // system and administrators can write by default.
-inline constexpr char16_t kServiceParametersPath[] =
-    u"SYSTEM\\CurrentControlSet\\Services\\qvNADB\\Parameters";
+inline constexpr char16_t kServicesKeyPath[] = u"SYSTEM\\CurrentControlSet\\Services";
+inline constexpr char16_t kParametersKeyName[] = u"Parameters";
+inline constexpr auto& kServiceKeyPath =
+    registry_paths_detail::kJoined<kServicesKeyPath, kServiceName>.text;
+inline constexpr auto& kServiceParametersPath =
+    registry_paths_detail::kJoined<kServiceKeyPath, kParametersKeyName>.text;
+// The event sources of the Application log, each a subkey named as its
+// source: this path and the source's name.
 inline constexpr char16_t kEventLogApplicationPath[] =
     u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
@@ -79,8 +121,5 @@ inline constexpr char16_t kAutoRunCommand[] = u"AutoRun";
 inline constexpr char16_t kTlwProcIdCommand[] = u"TLWProcId";
 // Printer data.
 inline constexpr char16_t kSymbolicLinkData[] = u"SymbolicLink";
-
-// The service's name, as service, display name and event source.
-inline constexpr char16_t kServiceName[] = u"qvNADB";
 
 }  // namespace qv

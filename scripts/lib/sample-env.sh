@@ -21,6 +21,16 @@ QV_DIR_WIN='C:\qv'
 QV_PRINT_KEY='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print'
 QV_READERS_KEY='HKEY_LOCAL_MACHINE\Software\QvTestReaders'
 QV_PRODUCT_KEY='HKEY_LOCAL_MACHINE\Software\Wow6432Node\Quenvar\Plimsett\TallyLantern'
+# The programs' own names, as common/registry_paths.h and
+# common/pass_pacing.h spell them (tests/common/spelled_again_test.cpp keeps
+# these copies equal). The last three serve the scripts that source this.
+QV_SERVICE_NAME='qvNADB'
+# shellcheck disable=SC2034
+{
+  QV_HEALTH_KEY="${QV_PRODUCT_KEY}\\Health"
+  QV_PORT_DATABASE_KEY="${QV_PRODUCT_KEY}\\Status Database\\Port"
+  QV_PASS_BUDGET_MS=5800
+}
 
 sample_install() {
   local bin="$1" dir="${WINEPREFIX}/drive_c/qv" f
@@ -86,7 +96,7 @@ sample_apply() {  # FILE
 }
 
 service_state() {
-  wine_run 30 sc query qvNADB 2>/dev/null | tr -d '\r' |
+  wine_run 30 sc query "${QV_SERVICE_NAME}" 2>/dev/null | tr -d '\r' |
     awk '/STATE/ {print $4; exit}'
 }
 
