@@ -31,8 +31,10 @@ class ServiceHealth {
   // Why the clean-up batch file was refused; empty when it was not.
   void SetCleanUpBatchRefused(std::u16string why) { m_batchRefused = std::move(why); }
 
-  // After a pass of passMs milliseconds; its outcome changes nothing else.
-  bool AfterPass(uint32_t passMs);
+  // After a pass of passMs milliseconds, under the product key the pass
+  // held (a null key: nothing is written); its outcome changes nothing
+  // else.
+  bool AfterPass(RegKey product, uint32_t passMs);
 
  private:
   Clock& m_clock;
