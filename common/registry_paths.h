@@ -32,33 +32,41 @@ struct JoinedPath {
   char16_t text[N];
 };
 
-// parent + '\\' + child, terminated, at compile time.
+template <size_t N>
+constexpr const char16_t (&TextOf(const char16_t (&text)[N]))[N] {
+  return text;
+}
+template <size_t N>
+constexpr const char16_t (&TextOf(const JoinedPath<N>& path))[N] {
+  return path.text;
+}
+
+// parent + '\\' + child, terminated, at compile time; each a name above or
+// a path joined before.
 template <const auto& parent, const auto& child>
 constexpr auto Join() {
-  constexpr size_t p = std::size(parent) - 1, c = std::size(child) - 1;
+  constexpr size_t p = std::size(TextOf(parent)) - 1, c = std::size(TextOf(child)) - 1;
   JoinedPath<p + 1 + c + 1> path{};
-  for (size_t i = 0; i < p; ++i) path.text[i] = parent[i];
+  for (size_t i = 0; i < p; ++i) path.text[i] = TextOf(parent)[i];
   path.text[p] = u'\\';
-  for (size_t i = 0; i < c; ++i) path.text[p + 1 + i] = child[i];
+  for (size_t i = 0; i < c; ++i) path.text[p + 1 + i] = TextOf(child)[i];
   path.text[p + 1 + c] = u'\0';
   return path;
 }
 
-template <const auto& parent, const auto& child>
-inline constexpr JoinedPath kJoined = Join<parent, child>();
+inline constexpr auto kPrinters = Join<kProductKeyPath, kPrintersKeyName>();
+inline constexpr auto kStatusDatabase = Join<kProductKeyPath, kStatusDatabaseKeyName>();
+inline constexpr auto kStatusDatabasePort = Join<kStatusDatabase, kStatusDatabasePortKeyName>();
+inline constexpr auto kMessageQueue = Join<kProductKeyPath, kMessageQueueKeyName>();
+inline constexpr auto kHealth = Join<kProductKeyPath, kHealthKeyName>();
 
 }  // namespace registry_paths_detail
 
-inline constexpr auto& kPrintersKeyPath =
-    registry_paths_detail::kJoined<kProductKeyPath, kPrintersKeyName>.text;
-inline constexpr auto& kStatusDatabasePath =
-    registry_paths_detail::kJoined<kProductKeyPath, kStatusDatabaseKeyName>.text;
-inline constexpr auto& kStatusDatabasePortPath =
-    registry_paths_detail::kJoined<kStatusDatabasePath, kStatusDatabasePortKeyName>.text;
-inline constexpr auto& kMessageQueuePath =
-    registry_paths_detail::kJoined<kProductKeyPath, kMessageQueueKeyName>.text;
-inline constexpr auto& kHealthKeyPath =
-    registry_paths_detail::kJoined<kProductKeyPath, kHealthKeyName>.text;
+inline constexpr auto& kPrintersKeyPath = registry_paths_detail::kPrinters.text;
+inline constexpr auto& kStatusDatabasePath = registry_paths_detail::kStatusDatabase.text;
+inline constexpr auto& kStatusDatabasePortPath = registry_paths_detail::kStatusDatabasePort.text;
+inline constexpr auto& kMessageQueuePath = registry_paths_detail::kMessageQueue.text;
+inline constexpr auto& kHealthKeyPath = registry_paths_detail::kHealth.text;
 
 inline constexpr char16_t kRunKeyWow64Path[] =
     u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -67,10 +75,14 @@ inline constexpr char16_t kRunKeyPath[] = u"SOFTWARE\\Microsoft\\Windows\\Curren
 // system and administrators can write by default.
 inline constexpr char16_t kServicesKeyPath[] = u"SYSTEM\\CurrentControlSet\\Services";
 inline constexpr char16_t kParametersKeyName[] = u"Parameters";
-inline constexpr auto& kServiceKeyPath =
-    registry_paths_detail::kJoined<kServicesKeyPath, kServiceName>.text;
-inline constexpr auto& kServiceParametersPath =
-    registry_paths_detail::kJoined<kServiceKeyPath, kParametersKeyName>.text;
+
+namespace registry_paths_detail {
+inline constexpr auto kServiceKey = Join<kServicesKeyPath, kServiceName>();
+inline constexpr auto kServiceParameters = Join<kServiceKey, kParametersKeyName>();
+}  // namespace registry_paths_detail
+inline constexpr auto& kServiceKeyPath = registry_paths_detail::kServiceKey.text;
+inline constexpr auto& kServiceParametersPath = registry_paths_detail::kServiceParameters.text;
+
 // The event sources of the Application log, each a subkey named as its
 // source: this path and the source's name.
 inline constexpr char16_t kEventLogApplicationPath[] =

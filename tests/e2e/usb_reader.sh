@@ -54,7 +54,7 @@ check "the old link name is in place" '\\?\usb#vid_1234&pid_0001#old' \
   "$(sz_value "${PRINT_DATA}" SymbolicLink)"
 
 wine_run 60 'C:\qv\qvNADB.exe' -i >/dev/null 2>&1
-wine_run 60 sc start qvNADB >/dev/null 2>&1
+wine_run 60 sc start "${QV_SERVICE_NAME}" >/dev/null 2>&1
 wait_for 60 output_is RUNNING service_state
 check "the service runs with our USB reader module" RUNNING "$(service_state)"
 
@@ -89,7 +89,7 @@ check_true "the pass stays within its budget of ${PASS_BUDGET_MS} ms" \
   test "${pass_ms:-99999}" -lt "${PASS_BUDGET_MS}"
 check "the record is still 0xCE" CE "$(record_code "Desk-Brightmoor")"
 
-wine_run 90 net stop qvNADB >/dev/null 2>&1
+wine_run 90 net stop "${QV_SERVICE_NAME}" >/dev/null 2>&1
 wait_for 30 output_is STOPPED service_state
 check "the service stops and unloads the module" STOPPED "$(service_state)"
 wine_run 60 'C:\qv\qvNADB.exe' -u >/dev/null 2>&1
