@@ -23,12 +23,14 @@ QV_READERS_KEY='HKEY_LOCAL_MACHINE\Software\QvTestReaders'
 QV_PRODUCT_KEY='HKEY_LOCAL_MACHINE\Software\Wow6432Node\Quenvar\Plimsett\TallyLantern'
 # The programs' own names, as common/registry_paths.h and
 # common/pass_pacing.h spell them (tests/common/spelled_again_test.cpp keeps
-# these copies equal). The last three serve the scripts that source this.
+# these copies equal). The last three serve only the scripts that source
+# this file.
 QV_SERVICE_NAME='qvNADB'
+QV_STATUS_DATABASE_KEY="${QV_PRODUCT_KEY}\\Status Database"
 # shellcheck disable=SC2034
 {
   QV_HEALTH_KEY="${QV_PRODUCT_KEY}\\Health"
-  QV_PORT_DATABASE_KEY="${QV_PRODUCT_KEY}\\Status Database\\Port"
+  QV_PORT_DATABASE_KEY="${QV_STATUS_DATABASE_KEY}\\Port"
   QV_PASS_BUDGET_MS=5800
 }
 
@@ -112,7 +114,7 @@ dword() {  # KEY NAME
 }
 
 record_hex() {  # PRINTER [KEY]
-  local key="${2:-${QV_PRODUCT_KEY}\\Status Database}"
+  local key="${2:-${QV_STATUS_DATABASE_KEY}}"
   wine_run 30 reg query "${key}" /v "$1" 2>/dev/null | tr -d '\r' |
     awk -v name="$1" '$1 == name && $2 == "REG_BINARY" {print $3; exit}'
 }

@@ -55,8 +55,10 @@ TEST(SpelledAgain, EachCopyMatchesTheProgramsFact) {
       {"the service's name", "scripts/lib/sample-env.sh", "\nQV_SERVICE_NAME='" + service + "'\n"},
       {"the health key", "scripts/lib/sample-env.sh",
        "\n  QV_HEALTH_KEY=\"${QV_PRODUCT_KEY}\\\\" + Utf8(kHealthKeyName) + "\"\n"},
+      {"the status database's key", "scripts/lib/sample-env.sh",
+       "\nQV_STATUS_DATABASE_KEY=\"${QV_PRODUCT_KEY}\\\\" + Utf8(kStatusDatabaseKeyName) + "\"\n"},
       {"the port copies' key", "scripts/lib/sample-env.sh",
-       "\n  QV_PORT_DATABASE_KEY=\"${QV_PRODUCT_KEY}\\\\" + Utf8(kStatusDatabaseKeyName) + "\\\\" +
+       "\n  QV_PORT_DATABASE_KEY=\"${QV_STATUS_DATABASE_KEY}\\\\" +
            Utf8(kStatusDatabasePortKeyName) + "\"\n"},
       {"the pass budget", "scripts/lib/sample-env.sh",
        "\n  QV_PASS_BUDGET_MS=" + std::to_string(kPassBudgetMs) + "\n"},
