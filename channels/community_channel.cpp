@@ -46,12 +46,16 @@ bool LoadCommunityName(Registry& registry, char (&name)[kCommunityNameBytes]) {
   ScopedKey key(registry);
   if (registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyRead, key.put()) != kSuccess)
     return CopyDefault(name);
+  return LoadCommunityName(registry, key.get(), name);
+}
+
+bool LoadCommunityName(Registry& registry, RegKey product, char (&name)[kCommunityNameBytes]) {
+  if (!product) return CopyDefault(name);
   uint8_t data[kCommunityNameValueBytes];
   uint32_t type = kRegNone;
   uint32_t size = sizeof data;
-  if (registry.QueryValue(key.get(), kCommunityNameValue, &type, data, &size) != kSuccess)
+  if (registry.QueryValue(product, kCommunityNameValue, &type, data, &size) != kSuccess)
     return CopyDefault(name);
-  key.reset();
   if ((type != kRegSz && type != kRegExpandSz) || size % 2 != 0 || size > sizeof data)
     return CopyDefault(name);
   const uint32_t chars = size / 2;
@@ -80,6 +84,10 @@ bool CommunityChannel::Store() { return WriteCommunityName(m_registry, m_buffer)
 
 void CommunityChannel::Read(char (&name)[kCommunityNameBytes]) const {
   m_lastReadStored.store(LoadCommunityName(m_registry, name));
+}
+
+void CommunityChannel::Read(RegKey product, char (&name)[kCommunityNameBytes]) const {
+  m_lastReadStored.store(LoadCommunityName(m_registry, product, name));
 }
 
 }  // namespace qv

@@ -21,7 +21,9 @@ bool WriteCommunityName(Registry& registry, const uint8_t (&buffer)[kCommunityBu
 
 // The 8-bit name from "CommunityName", or the built-in default when the
 // value is missing, malformed, or holds a character above 255. True when
-// the stored name was taken.
+// the stored name was taken. product: the product key, opened with read
+// access by the caller (a null key: the default); the other form opens it.
+bool LoadCommunityName(Registry& registry, RegKey product, char (&name)[kCommunityNameBytes]);
 bool LoadCommunityName(Registry& registry, char (&name)[kCommunityNameBytes]);
 
 // The channel as the service holds it: the assembly buffer of the name that
@@ -38,7 +40,10 @@ class CommunityChannel {
   void Reset() { m_nibbles = 0; }
   // Stores the assembled name; false when nothing was written.
   bool Store();
-  // The name for the network reader, terminator included.
+  // The name for the network reader, terminator included, from the
+  // product key the pass holds (a null key: the default); the other form
+  // opens the key for this read alone.
+  void Read(RegKey product, char (&name)[kCommunityNameBytes]) const;
   void Read(char (&name)[kCommunityNameBytes]) const;
   // Whether the last Read took the stored name (false: the default, or no
   // read yet). Safe from any thread.

@@ -9,6 +9,7 @@
 #include "channels/start_up_entries.h"
 #include "common/registry_paths.h"
 #include "platform/security.h"
+#include "shared/queue_command.h"
 
 namespace qv {
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "common/compare_ignore_case.h"
-#include "common/ordinal_case.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
 #include "common/text.h"
+#include "platform/compare_ignore_case.h"
+#include "platform/ordinal_case.h"
 
 namespace qv {
 

@@ -130,7 +130,7 @@ inline constexpr uint32_t kReaderUnknownCount = 0xFFFFFFFF;
 // spooler's paused or work-offline state may. Never 0x81, 0x83 or 0xCE,
 // which mean something else to the service.
 enum ReaderCode : uint8_t {
-  kCodeOffline = 0x80,
+  kCodeOffline = StatusOffline,  // the service's own offline code
   kCodeCoverOpen = 0x84,
   kCodePaperJam = 0x85,
   kCodeOutOfPaper = 0x86,

@@ -1,38 +1,90 @@
 #pragma once
 // The registry names that the service, the watcher and the user-interface
 // program share, each written once.
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
-#include "common/ordinal_case.h"
-
 namespace qv {
 
+// The product key below HKEY_LOCAL_MACHINE (and the user's settings below
+// HKEY_CURRENT_USER); every other path of ours is built from it and the
+// names below, so that each is spelled once.
 inline constexpr char16_t kProductKeyPath[] =
     u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern";
-inline constexpr char16_t kPrintersKeyPath[] =
-    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Printers";
-inline constexpr char16_t kStatusDatabasePath[] =
-    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Status Database";
-inline constexpr char16_t kStatusDatabasePortPath[] =
-    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Status Database\\Port";
+inline constexpr char16_t kPrintersKeyName[] = u"Printers";
+inline constexpr char16_t kStatusDatabaseKeyName[] = u"Status Database";
 // The subkey of "Status Database" that holds the records by port name.
 inline constexpr char16_t kStatusDatabasePortKeyName[] = u"Port";
-inline constexpr char16_t kMessageQueuePath[] =
-    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\MQ";
+inline constexpr char16_t kMessageQueueKeyName[] = u"MQ";
 // The service's health record (common/service_health_layout.h): written by
 // the service only, read by any tool. The service makes it only under a
 // product key that exists.
 inline constexpr char16_t kHealthKeyName[] = u"Health";
-inline constexpr char16_t kHealthKeyPath[] =
-    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Health";
+// The service's name, as service, display name and event source.
+inline constexpr char16_t kServiceName[] = u"qvNADB";
+
+namespace registry_paths_detail {
+
+template <size_t N>
+struct JoinedPath {
+  char16_t text[N];
+};
+
+template <size_t N>
+constexpr const char16_t (&TextOf(const char16_t (&text)[N]))[N] {
+  return text;
+}
+template <size_t N>
+constexpr const char16_t (&TextOf(const JoinedPath<N>& path))[N] {
+  return path.text;
+}
+
+// parent + '\\' + child, terminated, at compile time; each a name above or
+// a path joined before.
+template <const auto& parent, const auto& child>
+constexpr auto Join() {
+  constexpr size_t p = std::size(TextOf(parent)) - 1, c = std::size(TextOf(child)) - 1;
+  JoinedPath<p + 1 + c + 1> path{};
+  for (size_t i = 0; i < p; ++i) path.text[i] = TextOf(parent)[i];
+  path.text[p] = u'\\';
+  for (size_t i = 0; i < c; ++i) path.text[p + 1 + i] = TextOf(child)[i];
+  path.text[p + 1 + c] = u'\0';
+  return path;
+}
+
+inline constexpr auto kPrinters = Join<kProductKeyPath, kPrintersKeyName>();
+inline constexpr auto kStatusDatabase = Join<kProductKeyPath, kStatusDatabaseKeyName>();
+inline constexpr auto kStatusDatabasePort = Join<kStatusDatabase, kStatusDatabasePortKeyName>();
+inline constexpr auto kMessageQueue = Join<kProductKeyPath, kMessageQueueKeyName>();
+inline constexpr auto kHealth = Join<kProductKeyPath, kHealthKeyName>();
+
+}  // namespace registry_paths_detail
+
+inline constexpr auto& kPrintersKeyPath = registry_paths_detail::kPrinters.text;
+inline constexpr auto& kStatusDatabasePath = registry_paths_detail::kStatusDatabase.text;
+inline constexpr auto& kStatusDatabasePortPath = registry_paths_detail::kStatusDatabasePort.text;
+inline constexpr auto& kMessageQueuePath = registry_paths_detail::kMessageQueue.text;
+inline constexpr auto& kHealthKeyPath = registry_paths_detail::kHealth.text;
+
 inline constexpr char16_t kRunKeyWow64Path[] =
     u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr char16_t kRunKeyPath[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 // The service's own settings, below its registration, which only the
 // system and administrators can write by default.
-inline constexpr char16_t kServiceParametersPath[] =
-    u"SYSTEM\\CurrentControlSet\\Services\\qvNADB\\Parameters";
+inline constexpr char16_t kServicesKeyPath[] = u"SYSTEM\\CurrentControlSet\\Services";
+inline constexpr char16_t kParametersKeyName[] = u"Parameters";
+
+namespace registry_paths_detail {
+inline constexpr auto kServiceKey = Join<kServicesKeyPath, kServiceName>();
+inline constexpr auto kServiceParameters = Join<kServiceKey, kParametersKeyName>();
+}  // namespace registry_paths_detail
+inline constexpr auto& kServiceKeyPath = registry_paths_detail::kServiceKey.text;
+inline constexpr auto& kServiceParametersPath = registry_paths_detail::kServiceParameters.text;
+
+// The event sources of the Application log, each a subkey named as its
+// source: this path and the source's name.
 inline constexpr char16_t kEventLogApplicationPath[] =
     u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
 
@@ -79,17 +131,7 @@ inline constexpr char16_t kQuitCommand[] = u"Quit";
 inline constexpr char16_t kNoAutoRunCommand[] = u"NoAutoRun";
 inline constexpr char16_t kAutoRunCommand[] = u"AutoRun";
 inline constexpr char16_t kTlwProcIdCommand[] = u"TLWProcId";
-// Whether a queue value's name, counted as the registry gives it, is the
-// command. Value names compare by the registry's own rule, whatever the
-// user's locale; a name that holds a NUL is no command.
-inline bool IsQueueCommand(std::u16string_view valueName, std::u16string_view command) {
-  return valueName.find(u'\0') == std::u16string_view::npos &&
-         EqualOrdinalIgnoreCase(valueName, command);
-}
 // Printer data.
 inline constexpr char16_t kSymbolicLinkData[] = u"SymbolicLink";
-
-// The service's name, as service, display name and event source.
-inline constexpr char16_t kServiceName[] = u"qvNADB";
 
 }  // namespace qv

@@ -2,7 +2,7 @@
 // The service's health record: the values under kHealthKeyPath, one per
 // fact, that the service writes at the end of each pass and any tool reads.
 // Times are UTC text (common/utc_time.h), readable in a registry editor as
-// they are. The record's reader and writer are common/service_health_record.h.
+// they are. The record's reader and writer are shared/service_health_record.h.
 #include <cstdint>
 
 namespace qv {

@@ -1,6 +1,6 @@
 #pragma once
 // The printer driver names that make a printer supported. Both programs
-// carry the same table.
+// carry the same table; shared/model_match.h matches a name against it.
 #include <cstddef>
 
 namespace qv {
@@ -10,9 +10,5 @@ inline constexpr const char16_t* kSupportedModelTable[] = {
     u"Quenvar Lindwell 5180NI", u"Quenvar Lindwell 7260B",  u"Quenvar Lindwell 7260N",
     u"Quenvar Lindwell 7260NI",
 };
-
-// True when driverName equals a table entry without regard to letter case
-// (the platform's StrCmpIW). A null name is never supported.
-bool IsSupportedModel(const char16_t* driverName);
 
 }  // namespace qv

@@ -16,6 +16,8 @@ bool IsWhiteSpace(char16_t c);
 // UTF-16 to UTF-8, for text shown to people; a lone surrogate is encoded
 // as it stands.
 std::string WideToUtf8(std::u16string_view text);
+// One code point (up to U+10FFFF) appended to out as UTF-8.
+void AppendUtf8(std::string* out, char32_t codePoint);
 
 // Length of a NUL-terminated UTF-16 string.
 size_t WideLength(const char16_t* text);

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "common/registry_paths.h"
 #include "packaging/action_data.h"
 
 namespace {
@@ -23,24 +24,25 @@ namespace {
 constexpr wchar_t kFolderAccess[] = L"D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 struct KeyAccess {
-  const wchar_t* path;  // below HKEY_LOCAL_MACHINE, as the programs spell it
+  const char16_t* path;  // below HKEY_LOCAL_MACHINE, the programs' own names
   const wchar_t* sddl;
 };
 // In this order: each list applies to the subkeys that exist, so the keys
 // below the product key that have lists of their own come after it.
 constexpr KeyAccess kKeyAccess[] = {
     // Users read; administrators and the system write.
-    {L"SOFTWARE\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern",
-     L"D:PAI(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)"},
+    {qv::kProductKeyPath, L"D:PAI(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)"},
     // Users also create printer keys and set their values (the watcher and
     // the user-interface program), and the watcher deletes a printer's key.
-    {L"SOFTWARE\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Printers",
+    {qv::kPrintersKeyPath,
      L"D:PAI(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)(A;;0x6;;;BU)(A;CIIO;0x10006;;;BU)"},
     // The message queue as the service creates it: everyone reads and
     // writes, administrators have full control.
-    {L"SOFTWARE\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\MQ",
-     L"D:P(A;;0x2001f;;;WD)(A;;KA;;;BA)"},
+    {qv::kMessageQueuePath, L"D:P(A;;0x2001f;;;WD)(A;;KA;;;BA)"},
 };
+
+static_assert(sizeof(char16_t) == sizeof(wchar_t));
+const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 // Sets the protected access list of an object by name; a Win32 error.
 DWORD SetProtectedList(const std::wstring& name, SE_OBJECT_TYPE type, const wchar_t* sddl) {
@@ -76,11 +78,11 @@ UINT SetAccessListsOf(MSIHANDLE install) {
     return ERROR_INSTALL_FAILURE;
   for (const KeyAccess& key : kKeyAccess) {
     HKEY opened = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
-                        nullptr, &opened, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, Wide(key.path), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_READ, nullptr, &opened, nullptr) != ERROR_SUCCESS)
       return ERROR_INSTALL_FAILURE;
     RegCloseKey(opened);
-    if (SetProtectedList(std::wstring(L"MACHINE\\") + key.path, SE_REGISTRY_KEY, key.sddl) !=
+    if (SetProtectedList(std::wstring(L"MACHINE\\") + Wide(key.path), SE_REGISTRY_KEY, key.sddl) !=
         ERROR_SUCCESS)
       return ERROR_INSTALL_FAILURE;
   }

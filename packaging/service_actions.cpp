@@ -20,11 +20,13 @@
 
 #include <string>
 
+#include "common/registry_paths.h"
 #include "packaging/action_data.h"
 
 namespace {
 
-constexpr wchar_t kServiceName[] = L"qvNADB";
+static_assert(sizeof(char16_t) == sizeof(wchar_t));
+const wchar_t* const kServiceName = reinterpret_cast<const wchar_t*>(qv::kServiceName);
 // The registration's dependency list, the spooler alone. Given again with the
 // new path, since Wine's service manager drops the list when a change leaves
 // it out.

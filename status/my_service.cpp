@@ -110,9 +110,14 @@ void CMyService::DoWork() {
 
   while (m_running.load() != 0) {
     const uint32_t passStart = clock.GetTickCount();
-    const bool enumerated = m_pass.Run(betweenPrinters);
+    // One opening of the product key serves the pass's community name and
+    // its health record.
+    ScopedKey product(registry);
+    (void)OpenProductKeyForPass(registry, product.put());  // without it: the default name
+    const bool enumerated = m_pass.Run(product.get(), betweenPrinters);
     // For tools and administrators; its outcome changes nothing here.
-    (void)m_health.AfterPass(clock.GetTickCount() - passStart);
+    (void)m_health.AfterPass(product.get(), clock.GetTickCount() - passStart);
+    product.reset();
 
     if (!m_startedReported && enumerated) {
       // The first pass's records reach the disk before the service says it

@@ -26,7 +26,7 @@ ServiceHealth::ServiceHealth(Registry& registry, Security& security, Clock& cloc
       m_queue(queue),
       m_community(community) {}
 
-bool ServiceHealth::AfterPass(uint32_t passMs) {
+bool ServiceHealth::AfterPass(RegKey product, uint32_t passMs) {
   HealthRecord r;
   r.lastPass = m_clock.GetUtcMilliseconds();
   r.lastPassMs = passMs;
@@ -48,7 +48,7 @@ bool ServiceHealth::AfterPass(uint32_t passMs) {
   r.community = m_community.LastReadWasStored() ? kHealthCommunityStored : kHealthCommunityDefault;
   r.started = m_startUtc;
   r.version = ServiceVersion();
-  return m_writer.Write(r);
+  return m_writer.Write(product, r);
 }
 
 }  // namespace qv

@@ -1,5 +1,5 @@
 #pragma once
-// The service's view of its health record (common/service_health_record.h):
+// The service's view of its health record (shared/service_health_record.h):
 // after each pass, what the pass saw and how the service's components stand.
 // Nothing the user-interface program reads or writes is touched, and a
 // failed write changes nothing else.
@@ -8,10 +8,10 @@
 
 #include "channels/community_channel.h"
 #include "channels/message_queue.h"
-#include "common/service_health_record.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/security.h"
+#include "shared/service_health_record.h"
 #include "status/reader_modules.h"
 #include "status/status_pass.h"
 
@@ -31,8 +31,10 @@ class ServiceHealth {
   // Why the clean-up batch file was refused; empty when it was not.
   void SetCleanUpBatchRefused(std::u16string why) { m_batchRefused = std::move(why); }
 
-  // After a pass of passMs milliseconds; its outcome changes nothing else.
-  bool AfterPass(uint32_t passMs);
+  // After a pass of passMs milliseconds, under the product key the pass
+  // held (a null key: nothing is written); its outcome changes nothing
+  // else.
+  bool AfterPass(RegKey product, uint32_t passMs);
 
  private:
   Clock& m_clock;

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "common/supported_models.h"
+#include "common/registry_paths.h"
+#include "shared/model_match.h"
 #include "status/classify_port.h"
 #include "status/printer_key.h"
 #include "status/status_record.h"
@@ -31,12 +32,22 @@ void ApplySpoolerView(StatusRecord& record, const PrinterInfo& printer, bool pau
 
 }  // namespace
 
+Status OpenProductKeyForPass(Registry& registry, RegKey* key) {
+  return registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyRead | kKeyCreateSubKey, key);
+}
+
 bool StatusPass::Run(const std::function<bool()>& betweenPrinters) {
+  ScopedKey product(m_registry);
+  (void)OpenProductKeyForPass(m_registry, product.put());  // without it: the default name
+  return Run(product.get(), betweenPrinters);
+}
+
+bool StatusPass::Run(RegKey product, const std::function<bool()>& betweenPrinters) {
   Registry& registry = m_registry;
   Spooler& spooler = m_spooler;
 
   char community[kCommunityNameBytes] = {};
-  m_community.Read(community);
+  m_community.Read(product, community);
 
   PassCounts counts;
   std::vector<PrinterInfo> printers;

@@ -21,6 +21,11 @@ struct PassCounts {
   uint32_t stored = 0;      // of them, printers whose record the pass stored
 };
 
+// The product key as one pass of the service holds it, for the community
+// name and for the health record below it: read access and subkey
+// creation. *key is left untouched on failure.
+[[nodiscard]] Status OpenProductKeyForPass(Registry& registry, RegKey* key);
+
 class StatusPass {
  public:
   // readers and community are read at every pass and must outlive the pass.
@@ -38,6 +43,10 @@ class StatusPass {
   // betweenPrinters, when given, is asked before each supported printer's
   // steps: false ends the pass there, and the printers not reached keep
   // their records until a later pass.
+  // product is the product key as the pass's caller holds it
+  // (OpenProductKeyForPass); a null key means the default community name.
+  bool Run(RegKey product, const std::function<bool()>& betweenPrinters);
+  // The same with the product key opened for this pass alone.
   bool Run(const std::function<bool()>& betweenPrinters = nullptr);
   // The counts of the last pass (all 0 before the first).
   const PassCounts& LastCounts() const { return m_lastCounts; }

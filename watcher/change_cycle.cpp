@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "common/registry_paths.h"
-#include "common/supported_models.h"
 #include "platform/registry.h"
 #include "platform/scoped_handle.h"
 #include "platform/window_manager.h"
+#include "shared/model_match.h"
 #include "watcher/rename_user_key.h"
 
 namespace qv {

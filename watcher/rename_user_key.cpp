@@ -1,7 +1,7 @@
 #include "watcher/rename_user_key.h"
 
-#include "common/ordinal_case.h"
 #include "common/registry_paths.h"
+#include "platform/ordinal_case.h"
 #include "platform/registry.h"
 
 namespace qv {

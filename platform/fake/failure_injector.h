@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ordinal_case.h"
+#include "platform/ordinal_case.h"
 #include "platform/status.h"
 
 namespace qv {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "common/ordinal_case.h"
 #include "platform/fake/fake_spooler.h"
 #include "platform/fake/fake_text.h"
+#include "platform/ordinal_case.h"
 
 namespace qv {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/ordinal_case.h"
 #include "common/text.h"
+#include "platform/ordinal_case.h"
 
 namespace qv {
 
@@ -48,7 +48,7 @@ uint32_t Normalize(uint32_t access) {
 }  // namespace
 
 // Key and value names compare as the registry compares them, through the
-// ordinal fold of common/ordinal_case.h.
+// ordinal fold of platform/ordinal_case.h.
 struct FakeRegistry::Node {
   std::u16string name;
   std::u16string path;    // full path as created, "HKLM\\..."

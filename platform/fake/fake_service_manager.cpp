@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "common/ordinal_case.h"
 #include "platform/fake/fake_text.h"
+#include "platform/ordinal_case.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "common/ordinal_case.h"
+#include "platform/ordinal_case.h"
 
 namespace qv {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 constexpr std::u16string_view kXcvPrefix = kXcvPortPrefix;
 
 // Printer names and printer data names compare as the registry compares
-// key and value names, where the spooler keeps them (common/ordinal_case.h).
+// key and value names, where the spooler keeps them (platform/ordinal_case.h).
 
 // For dumps: ASCII as it is, everything else as \uXXXX.
 std::string Narrow(std::u16string_view s) {

@@ -8,7 +8,7 @@
 //     kErrorInvalidPrinterName, an unknown port kErrorUnknownPort.
 //   - SetPrinterData needs a handle opened with administrator access.
 //   - Printer names and printer data names are case-insensitive, as registry
-//     key and value names are (common/ordinal_case.h).
+//     key and value names are (platform/ordinal_case.h).
 //   - A handle follows its printer through a rename; once the printer is
 //     removed, calls on the handle give kErrorInvalidHandle (closing works).
 // Printer change notifications are not part of this double.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/ordinal_case.h"
 #include "platform/fake/fake_text.h"
+#include "platform/ordinal_case.h"
 
 namespace qv {
 WindowHandle FakeWindowManager::AddWindow(std::u16string className, bool visible) {

@@ -1,6 +1,6 @@
 #include "readers/usb/usb_port_name.h"
 
-#include "common/ordinal_case.h"
+#include "platform/ordinal_case.h"
 
 namespace qv::readers::usb {
 

@@ -21,6 +21,18 @@ QV_DIR_WIN='C:\qv'
 QV_PRINT_KEY='HKEY_LOCAL_MACHINE\System\CurrentControlSet\Control\Print'
 QV_READERS_KEY='HKEY_LOCAL_MACHINE\Software\QvTestReaders'
 QV_PRODUCT_KEY='HKEY_LOCAL_MACHINE\Software\Wow6432Node\Quenvar\Plimsett\TallyLantern'
+# The programs' own names, as common/registry_paths.h and
+# common/pass_pacing.h spell them (tests/common/spelled_again_test.cpp keeps
+# these copies equal). The last three serve only the scripts that source
+# this file.
+QV_SERVICE_NAME='qvNADB'
+QV_STATUS_DATABASE_KEY="${QV_PRODUCT_KEY}\\Status Database"
+# shellcheck disable=SC2034
+{
+  QV_HEALTH_KEY="${QV_PRODUCT_KEY}\\Health"
+  QV_PORT_DATABASE_KEY="${QV_STATUS_DATABASE_KEY}\\Port"
+  QV_PASS_BUDGET_MS=5800
+}
 
 sample_install() {
   local bin="$1" dir="${WINEPREFIX}/drive_c/qv" f
@@ -86,7 +98,7 @@ sample_apply() {  # FILE
 }
 
 service_state() {
-  wine_run 30 sc query qvNADB 2>/dev/null | tr -d '\r' |
+  wine_run 30 sc query "${QV_SERVICE_NAME}" 2>/dev/null | tr -d '\r' |
     awk '/STATE/ {print $4; exit}'
 }
 
@@ -102,7 +114,7 @@ dword() {  # KEY NAME
 }
 
 record_hex() {  # PRINTER [KEY]
-  local key="${2:-${QV_PRODUCT_KEY}\\Status Database}"
+  local key="${2:-${QV_STATUS_DATABASE_KEY}}"
   wine_run 30 reg query "${key}" /v "$1" 2>/dev/null | tr -d '\r' |
     awk -v name="$1" '$1 == name && $2 == "REG_BINARY" {print $3; exit}'
 }

@@ -305,6 +305,22 @@ TEST_F(CommunityChannelTest, AFailingQueryReadsAsTheDefault) {
   EXPECT_EQ(Read(), "public");
 }
 
+// The pass's own product key: the name is read through it, and a pass
+// that holds none uses the default.
+TEST_F(CommunityChannelTest, ReadsThroughTheProductKeyItIsGiven) {
+  registry.SetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, u"public");
+  char name[kCommunityNameBytes];
+  EXPECT_FALSE(LoadCommunityName(registry, nullptr, name));
+  EXPECT_EQ(std::string(name), kDefaultName);
+  ScopedKey product(registry);
+  ASSERT_EQ(registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyRead, product.put()),
+            kSuccess);
+  registry.ClearCalls();
+  EXPECT_TRUE(LoadCommunityName(registry, product.get(), name));
+  EXPECT_EQ(std::string(name), "public");
+  EXPECT_TRUE(registry.CallsOf("OpenKey").empty()) << "the product key is the caller's";
+}
+
 // --- The channel as the service holds it ------------------------------------
 
 TEST(CommunityChannelObject, StoresEachWholeNameAndResetDropsAHalfReceivedOne) {

@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "channels/start_up_entries.h"
-#include "common/ordinal_case.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
+#include "platform/ordinal_case.h"
+#include "shared/queue_command.h"
 #include "tests/support/world.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 // Text compared without regard to case in the user's locale (driver names,
 // queue commands, start-up entry programs).
-#include "common/compare_ignore_case.h"
+#include "platform/compare_ignore_case.h"
 
 #include <gtest/gtest.h>
 

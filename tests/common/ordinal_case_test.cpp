@@ -1,7 +1,7 @@
 // Names compared the way the registry and the service manager compare them:
 // ordinal, through the platform's upper-case table. In the Windows build
 // the comparison is the platform's own, so the cases hold for both.
-#include "common/ordinal_case.h"
+#include "platform/ordinal_case.h"
 
 #include <gtest/gtest.h>
 

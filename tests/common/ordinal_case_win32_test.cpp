@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "common/ordinal_case.h"
+#include "platform/ordinal_case.h"
 
 namespace qv {
 namespace {

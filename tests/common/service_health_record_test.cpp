@@ -1,7 +1,7 @@
 // The health record's writer and reader side by side over the doubles: what
 // one writes the other reads back, a reader between two writes sees one
 // whole record, the key's security, and what each write costs.
-#include "common/service_health_record.h"
+#include "shared/service_health_record.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +241,27 @@ TEST_F(HealthRecordTest, NeverMakesTheProductKey) {
   EXPECT_FALSE(writer.Write(Sample(kFakeUtcStart)));
   EXPECT_EQ(bare.Dump(), before);
   EXPECT_EQ(bare.OpenHandleCount(), 0u);
+}
+
+// Under the product key a pass holds: the health key is reached through
+// that handle, which stays the caller's; without one nothing is written and
+// the next write is whole.
+TEST_F(HealthRecordTest, WritesThroughTheProductKeyItIsGiven) {
+  HealthRecordWriter writer(registry, security, 0);
+  EXPECT_FALSE(writer.Write(nullptr, Sample(kFakeUtcStart)));
+  EXPECT_FALSE(registry.KeyExists(HkeyLocalMachine(), kHealthKeyPath));
+  ScopedKey product(registry);
+  ASSERT_EQ(registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyCreateSubKey, product.put()),
+            kSuccess);
+  ASSERT_TRUE(writer.Write(product.get(), Sample(kFakeUtcStart)));
+  ASSERT_TRUE(writer.Write(product.get(), Sample(kFakeUtcStart + 6000)));
+  EXPECT_FALSE(writer.Write(nullptr, Sample(kFakeUtcStart + 12000)));
+  registry.ClearCalls();
+  ASSERT_TRUE(writer.Write(product.get(), Sample(kFakeUtcStart + 18000)));
+  EXPECT_EQ(registry.CallsOf("SetKeySecurity").size(), 1u) << "a whole write after none";
+  EXPECT_TRUE(registry.CallsOf("OpenKey").empty()) << "the product key is the caller's";
+  EXPECT_EQ(Read().lastPass, Sample(kFakeUtcStart + 18000).lastPass);
+  EXPECT_EQ(registry.OpenHandleCount(), 1u) << "only the caller's product key";
 }
 
 }  // namespace

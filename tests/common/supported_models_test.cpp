@@ -1,8 +1,8 @@
-#include "common/supported_models.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "shared/model_match.h"
 
 namespace qv {
 namespace {

@@ -66,6 +66,28 @@ TEST(WideToUtf8, EncodesEveryLength) {
   for (const auto& c : cases) EXPECT_EQ(WideToUtf8(c.text), c.utf8) << c.what;
 }
 
+// The encoder qvctl's views share: each length's first and last code point.
+TEST(AppendUtf8, ChangesLengthAtEachBoundary) {
+  struct Case {
+    char32_t codePoint;
+    std::string utf8;
+  } cases[] = {
+      {0x00, std::string(1, '\0')},
+      {0x7F, "\x7f"},
+      {0x80, "\xc2\x80"},
+      {0x7FF, "\xdf\xbf"},
+      {0x800, "\xe0\xa0\x80"},
+      {0xFFFF, "\xef\xbf\xbf"},
+      {0x10000, "\xf0\x90\x80\x80"},
+      {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    AppendUtf8(&out, c.codePoint);
+    EXPECT_EQ(out, "x" + c.utf8) << std::hex << uint32_t(c.codePoint);
+  }
+}
+
 TEST(WideLength, CountsToTheFirstNul) {
   EXPECT_EQ(0u, WideLength(u""));
   EXPECT_EQ(6u, WideLength(u"wendal"));

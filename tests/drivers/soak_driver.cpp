@@ -52,7 +52,7 @@
 #include "common/community_name_wire.h"
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
-#include "common/supported_models.h"
+#include "shared/model_match.h"
 
 namespace {
 

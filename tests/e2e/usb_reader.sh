@@ -21,15 +21,15 @@ sample_install "${BIN}"
 cp "${BIN}/readers/qvksmusb.dll" "${WINEPREFIX}/drive_c/qv/qvksmusb.dll" ||
   abort "the USB reader module could not be installed"
 
-HEALTH="${QV_PRODUCT_KEY}\\Health"
+HEALTH="${QV_HEALTH_KEY}"
 PRINT_DATA="${QV_PRINT_KEY}\\Printers\\Desk-Brightmoor\\PrinterDriverData"
 # A text value's data, "(empty)" for an empty one, "" when absent.
 sz_value() {  # KEY NAME
   wine_run 30 reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
     awk -v name="$2" '$1 == name {print (NF == 2 ? "(empty)" : $NF); exit}'
 }
-# Budget of one pass, in milliseconds (common/service_health_layout.h).
-PASS_BUDGET_MS=5800
+# Budget of one pass, in milliseconds (common/pass_pacing.h).
+PASS_BUDGET_MS="${QV_PASS_BUDGET_MS}"
 
 reg="${WINEPREFIX}/drive_c/e2e.reg"
 {
@@ -54,7 +54,7 @@ check "the old link name is in place" '\\?\usb#vid_1234&pid_0001#old' \
   "$(sz_value "${PRINT_DATA}" SymbolicLink)"
 
 wine_run 60 'C:\qv\qvNADB.exe' -i >/dev/null 2>&1
-wine_run 60 sc start qvNADB >/dev/null 2>&1
+wine_run 60 sc start "${QV_SERVICE_NAME}" >/dev/null 2>&1
 wait_for 60 output_is RUNNING service_state
 check "the service runs with our USB reader module" RUNNING "$(service_state)"
 
@@ -67,7 +67,7 @@ zeros="$(printf '%0216d' 0)"
 check "a failed read is stored as zeros apart from the code" \
   "${zeros:0:18}ce${zeros:20}" "$(record_hex "Desk-Brightmoor" | tr 'A-F' 'a-f')"
 check "the port copy holds the same record" "$(record_hex "Desk-Brightmoor")" \
-  "$(record_hex USB001 "${QV_PRODUCT_KEY}\\Status Database\\Port")"
+  "$(record_hex USB001 "${QV_PORT_DATABASE_KEY}")"
 check "the stand-in was not called" "" \
   "$(reg_value "${QV_READERS_KEY}\\Usb\\Desk-Brightmoor" Calls)"
 wait_for 20 output_is "(empty)" sz_value "${PRINT_DATA}" SymbolicLink
@@ -89,7 +89,7 @@ check_true "the pass stays within its budget of ${PASS_BUDGET_MS} ms" \
   test "${pass_ms:-99999}" -lt "${PASS_BUDGET_MS}"
 check "the record is still 0xCE" CE "$(record_code "Desk-Brightmoor")"
 
-wine_run 90 net stop qvNADB >/dev/null 2>&1
+wine_run 90 net stop "${QV_SERVICE_NAME}" >/dev/null 2>&1
 wait_for 30 output_is STOPPED service_state
 check "the service stops and unloads the module" STOPPED "$(service_state)"
 wine_run 60 'C:\qv\qvNADB.exe' -u >/dev/null 2>&1

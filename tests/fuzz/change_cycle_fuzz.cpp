@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "common/ordinal_case.h"
 #include "common/registry_paths.h"
+#include "platform/ordinal_case.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/world.h"
 #include "watcher/change_cycle.h"

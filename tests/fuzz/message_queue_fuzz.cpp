@@ -12,9 +12,10 @@
 
 #include "channels/message_queue.h"
 #include "channels/start_up_entries.h"
-#include "common/compare_ignore_case.h"
-#include "common/ordinal_case.h"
 #include "common/registry_paths.h"
+#include "platform/compare_ignore_case.h"
+#include "platform/ordinal_case.h"
+#include "shared/queue_command.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/noautorun_model.h"
 #include "tests/support/world.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "common/ordinal_case.h"
 #include "common/registry_paths.h"
 #include "common/text.h"
 #include "platform/fake/fake_registry.h"
+#include "platform/ordinal_case.h"
 
 namespace qv::fuzz {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "channels/start_up_entries.h"
-#include "common/compare_ignore_case.h"
 #include "common/registry_paths.h"
 #include "common/text.h"
+#include "platform/compare_ignore_case.h"
 #include "platform/fake/fake_registry.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/fuzz/noautorun_model.h"

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "channels/community_channel.h"
-#include "common/ordinal_case.h"
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
+#include "platform/ordinal_case.h"
 #include "status/status_pass.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/world.h"

@@ -13,12 +13,13 @@
 #include <future>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "channels/message_queue.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
-#include "common/service_health_record.h"
 #include "platform/modules.h"
+#include "shared/service_health_record.h"
 #include "tests/status/program_harness.h"
 
 namespace qv {
@@ -232,6 +233,27 @@ TEST_F(ServiceHealthTest, APassWritesOnlyWhatChangedUnderTheKeysOwnList) {
   ASSERT_TRUE(security) << registry.Dump();
   EXPECT_EQ(security->captured, kHealthKeySecurity);
   EXPECT_EQ(Health().version, ServiceVersion());
+}
+
+// One opening of the product key serves a pass: the community name is read
+// and the health key reached through the same handle.
+TEST_F(ServiceHealthTest, APassOpensTheProductKeyOnce) {
+  registry.SetStringAt(HkeyLocalMachine(), kProductKeyPath, kCommunityNameValue, u"s3cret");
+  const std::u16string product = std::u16string(u"HKLM\\") + kProductKeyPath;
+  std::vector<FakeCall> opens;
+  RunUntilPass(3, [&](int pass) {
+    if (pass == 2) registry.ClearCalls();
+    if (pass == 3)
+      for (const FakeCall& call : registry.CallsOf("OpenKey"))
+        if (call.subject == product) opens.push_back(call);
+  });
+  ASSERT_EQ(opens.size(), 1u) << "from one pass's community name to the next one's\n"
+                              << registry.Dump();
+  EXPECT_EQ(opens[0].access, kKeyRead | kKeyCreateSubKey);
+  const HealthRecord h = Health();
+  EXPECT_EQ(h.community, kHealthCommunityStored);
+  EXPECT_TRUE(h.consistent);
+  EXPECT_EQ(registry.OpenHandleCount(), 0u) << registry.Dump();
 }
 
 // A write that fails leaves the rest as it was and the record marked

@@ -6,21 +6,22 @@
 #include <string>
 
 #include "common/community_name_wire.h"
-#include "common/ordinal_case.h"
 #include "common/pass_pacing.h"
 #include "common/reader_module_contract.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
-#include "common/service_health_record.h"
 #include "common/status_record_layout.h"
-#include "common/supported_models.h"
 #include "common/text.h"
 #include "common/utc_time.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/ordinal_case.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
 #include "platform/spooler.h"
+#include "shared/model_match.h"
+#include "shared/queue_command.h"
+#include "shared/service_health_record.h"
 #include "tools/qvctl/record_view.h"
 
 namespace qv {
@@ -138,7 +139,7 @@ std::string Column(std::u16string_view text, size_t cells) {
 
 std::u16string Widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-// What the service's health record says (common/service_health_record.h).
+// What the service's health record says (shared/service_health_record.h).
 using Health = HealthRecord;
 
 // Whether a reader module's read function is unusable, and why, in words.

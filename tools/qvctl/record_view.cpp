@@ -2,19 +2,15 @@
 
 #include <cstdio>
 
+#include "common/little_endian.h"
 #include "common/service_health_layout.h"
 #include "common/status_record_layout.h"
+#include "common/text.h"
 #include "common/utc_time.h"
 #include "tools/qvctl/qvctl.h"
 
 namespace qv {
 namespace {
-
-uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
-uint32_t Get32(const uint8_t* at) {
-  return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-         (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
 
 std::string Hex2(uint8_t byte) {
   char text[8];
@@ -54,24 +50,6 @@ size_t Utf8Sequence(std::string_view s, size_t i, char32_t* cp) {
 }
 
 bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
-
-void AppendUtf8(std::string* out, char32_t cp) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 void AppendJsonCodePoint(std::string* out, char32_t cp) {
   switch (cp) {
@@ -439,7 +417,7 @@ bool ViewRecord(const uint8_t* record, size_t size, RecordView* view) {
   } else if (source != static_cast<uint8_t>(ReaderSource::Network)) {
     v.problems.push_back("unknown source " + std::to_string(source));
   }
-  v.readTime = Get32(record + kReaderTimeOffset);
+  v.readTime = GetLittleEndian32(record + kReaderTimeOffset);
   v.flags = record[kReaderFlagsOffset];
   v.deviceStatus = record[kReaderDeviceStatusOffset];
   v.printerStatus = record[kReaderPrinterStatusOffset];
@@ -488,14 +466,14 @@ bool ViewRecord(const uint8_t* record, size_t size, RecordView* view) {
 
   AlertView alert;
   alert.severity = record[kReaderAlertSeverityOffset];
-  alert.code = Get16(record + kReaderAlertCodeOffset);
+  alert.code = GetLittleEndian16(record + kReaderAlertCodeOffset);
   alert.group = record[kReaderAlertGroupOffset];
   if (alert.severity != 0 || alert.code != 0 || alert.group != 0) {
     alert.text = AlertText(alert);
     v.alert = std::move(alert);
   }
 
-  const uint32_t pages = Get32(record + kReaderPageCountOffset);
+  const uint32_t pages = GetLittleEndian32(record + kReaderPageCountOffset);
   if ((v.flags & kReaderPageCountReported) && pages != kReaderUnknownCount) v.pages = pages;
 
   const uint8_t* model = record + kReaderModelOffset;

@@ -1,7 +1,7 @@
 // The shell's case-insensitive comparison in the user's locale, for the
-// Windows build of common/compare_ignore_case.h (the native build uses
-// compare_ignore_case_native.cpp).
-#include "common/compare_ignore_case.h"
+// Windows build of platform/compare_ignore_case.h (the native build uses
+// platform/native/compare_ignore_case.cpp).
+#include "platform/compare_ignore_case.h"
 
 #include <windows.h>
 #include <shlwapi.h>

@@ -1,6 +1,6 @@
 // The platform's ordinal case-insensitive comparison, for the Windows build
-// of common/ordinal_case.h (the native build uses ordinal_case_native.cpp).
-#include "common/ordinal_case.h"
+// of platform/ordinal_case.h (the native build uses platform/native/ordinal_case.cpp).
+#include "platform/ordinal_case.h"
 
 #include <windows.h>
 

@@ -10,8 +10,9 @@
 
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
-#include "common/service_health_record.h"
 #include "common/utc_time.h"
+#include "shared/queue_command.h"
+#include "shared/service_health_record.h"
 #include "status/my_service.h"
 #include "tests/support/world.h"
 

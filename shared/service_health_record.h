@@ -56,10 +56,19 @@ class HealthRecordWriter {
   HealthRecordWriter(const HealthRecordWriter&) = delete;
   HealthRecordWriter& operator=(const HealthRecordWriter&) = delete;
 
-  // True when every value that needed it was written.
+  // True when every value that needed it was written. product: the
+  // product key, opened by the caller with kKeyCreateSubKey among its
+  // rights (a null key: nothing is written, and the next write is whole);
+  // the other form opens it for this write alone.
+  bool Write(RegKey product, const HealthRecord& record);
   bool Write(const HealthRecord& record);
 
  private:
+  // Opens or makes the health key below product (with its security when
+  // made); false, and the next write whole, when it cannot.
+  bool OpenHealthKey(RegKey product, ScopedKey& key, uint32_t* disposition);
+  // The facts and the sequence around them, into the open health key.
+  bool WriteFacts(RegKey key, uint32_t disposition, const HealthRecord& record);
   // Gives the key the health key's security; false when it cannot.
   bool SetKeySecurity(RegKey key);
 

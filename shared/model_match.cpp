@@ -1,6 +1,6 @@
-#include "common/supported_models.h"
+#include "shared/model_match.h"
 
-#include "common/compare_ignore_case.h"
+#include "platform/compare_ignore_case.h"
 
 namespace qv {
 

@@ -1,7 +1,7 @@
 // The ordinal case-insensitive comparison where the platform's own is not
 // at hand: the Windows build compiles platform/win32/text/ordinal_case.cpp
 // in place of this file.
-#include "common/ordinal_case.h"
+#include "platform/ordinal_case.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "common/service_health_record.h"
+#include "shared/service_health_record.h"
 
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
@@ -56,10 +56,7 @@ bool HealthRecordWriter::SetKeySecurity(RegKey key) {
                                    descriptor.get()) == kSuccess;
 }
 
-bool HealthRecordWriter::Write(const HealthRecord& record) {
-  ScopedKey product(m_registry);
-  ScopedKey key(m_registry);
-  uint32_t disposition = 0;
+bool HealthRecordWriter::OpenHealthKey(RegKey product, ScopedKey& key, uint32_t* disposition) {
   // The key is made with its security where the platform honours that; a
   // whole write sets it again in any case, on a key found with another.
   ScopedSecurityDescriptor descriptor(m_security);
@@ -67,40 +64,56 @@ bool HealthRecordWriter::Write(const HealthRecord& record) {
   const bool haveDescriptor =
       m_security.DescriptorFromString(kHealthKeySecurity, descriptor.put()) == kSuccess;
   attributes.descriptor = descriptor.get();
-  if (m_registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyCreateSubKey, product.put()) !=
-          kSuccess ||
-      m_registry.CreateKey(product.get(), kHealthKeyName, kKeySetValue | kWriteDac | kWriteOwner,
-                           haveDescriptor ? &attributes : nullptr, key.put(),
-                           &disposition) != kSuccess) {
-    m_haveLast = false;
-    return false;
-  }
+  if (product && m_registry.CreateKey(
+                     product, kHealthKeyName, kKeySetValue | kWriteDac | kWriteOwner,
+                     haveDescriptor ? &attributes : nullptr, key.put(), disposition) == kSuccess)
+    return true;
+  m_haveLast = false;
+  return false;
+}
+
+bool HealthRecordWriter::Write(const HealthRecord& record) {
+  ScopedKey product(m_registry);
+  ScopedKey key(m_registry);
+  uint32_t disposition = 0;
+  // A product key that cannot be opened is passed on as none.
+  (void)m_registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyCreateSubKey, product.put());
+  if (!OpenHealthKey(product.get(), key, &disposition)) return false;
   product.reset();
-  descriptor.reset();
+  return WriteFacts(key.get(), disposition, record);
+}
+
+bool HealthRecordWriter::Write(RegKey product, const HealthRecord& record) {
+  ScopedKey key(m_registry);
+  uint32_t disposition = 0;
+  if (!OpenHealthKey(product, key, &disposition)) return false;
+  return WriteFacts(key.get(), disposition, record);
+}
+
+bool HealthRecordWriter::WriteFacts(RegKey key, uint32_t disposition, const HealthRecord& record) {
   // A key made anew holds nothing of what was written before.
   const bool whole = !m_haveLast || disposition == kRegCreatedNewKey ||
                      m_partialWrites + 1 >= kHealthWholeWriteEvery;
-  bool ok = !whole || SetKeySecurity(key.get());
+  bool ok = !whole || SetKeySecurity(key);
 
   // Odd while the facts are being written.
   m_sequence += m_sequence % 2 == 0 ? 1 : 2;
-  ok = m_registry.WriteDword(key.get(), kHealthSequenceValue, m_sequence) == kSuccess && ok;
+  ok = m_registry.WriteDword(key, kHealthSequenceValue, m_sequence) == kSuccess && ok;
   ForEachFact(
       record, m_last,
       [&](const char16_t* name, const std::optional<uint32_t>& value,
           const std::optional<uint32_t>& last) {
         if (value && (whole || value != last))
-          ok = m_registry.WriteDword(key.get(), name, *value) == kSuccess && ok;
+          ok = m_registry.WriteDword(key, name, *value) == kSuccess && ok;
       },
       [&](const char16_t* name, const std::u16string& value, const std::u16string& last) {
-        if (whole || value != last)
-          ok = WriteText(m_registry, key.get(), name, value) == kSuccess && ok;
+        if (whole || value != last) ok = WriteText(m_registry, key, name, value) == kSuccess && ok;
       });
   // Only a complete write is marked settled; after a failure the value stays
   // odd until the next write, which is a whole one.
   if (ok) {
     ++m_sequence;
-    ok = m_registry.WriteDword(key.get(), kHealthSequenceValue, m_sequence) == kSuccess;
+    ok = m_registry.WriteDword(key, kHealthSequenceValue, m_sequence) == kSuccess;
   }
   m_haveLast = ok;
   m_partialWrites = whole ? 0 : m_partialWrites + 1;

@@ -2,7 +2,7 @@
 // Text compared without regard to case the way the shell's string helpers
 // do (StrCmpIW, the user's locale): driver names against the model table,
 // message-queue commands, start-up entry programs. Registry and service
-// names follow the platform's ordinal rule instead (common/ordinal_case.h).
+// names follow the platform's ordinal rule instead (platform/ordinal_case.h).
 namespace qv {
 
 // Negative, 0 or positive as a sorts before, equals or after b without

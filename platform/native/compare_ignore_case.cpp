@@ -1,7 +1,7 @@
 // The case-insensitive comparison of the user's locale where the platform's
 // own is not at hand: the Windows build compiles
 // platform/win32/text/compare_ignore_case.cpp in place of this file.
-#include "common/compare_ignore_case.h"
+#include "platform/compare_ignore_case.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/ordinal_case.h"
+#include "platform/ordinal_case.h"
 
 #include <cstdint>
 #include <iterator>
