@@ -69,7 +69,8 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
   PrinterWalk* walk = knownV1 ? &v1 : &v2c;
   PrinterWalk* answered = nullptr;
   Exchange exchange = Ask(*walk, knownV1 ? nullptr : &v1, &answered);
-  if (exchange == Exchange::Answered) {
+  const bool firstAnswered = exchange == Exchange::Answered;
+  if (firstAnswered) {
     walk = answered;
     if (walk == &v1 && !knownV1) {
       if (m_v1Only.size() >= kMaxV1Devices) m_v1Only.clear();
@@ -82,21 +83,26 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
       exchange = Ask(*walk, nullptr, &answered);
       if (exchange != Exchange::Answered) break;
     }
-  }
-  if (exchange == Exchange::Silent) {
+    // A walk that ends early, by a cap, a silence or an answer it cannot
+    // take, keeps what the device answered before.
+    walk->Cut();
+  } else if (exchange == Exchange::Silent) {
     m_backOff.Silent(host, m_clock.NowMs());
     if (m_silent.size() >= kMaxSilentDevices) m_silent.erase(m_silent.begin());
     m_silent[host] = knownV1 ? SnmpVersion::V1 : SnmpVersion::V2c;
     m_v1Only.erase(host);
     return false;
+  } else {
+    return false;
   }
-  if (exchange == Exchange::Failed) return false;
 
   m_backOff.Answered(host);
   m_silent.erase(host);
   m_stats.answeredV1 = walk == &v1;
+  m_stats.partial = walk->Partial();
   readers::StartReaderRecord(record, ReaderSource::Network, m_clock.UnixTime());
   if (m_stats.answeredV1) record[kReaderFlagsOffset] |= kReaderAnsweredV1;
+  if (m_stats.partial) record[kReaderFlagsOffset] |= kReaderWalkPartial;
   MapAnswer(walk->result(), record);
   return true;
 }

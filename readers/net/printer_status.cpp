@@ -8,77 +8,165 @@
 namespace qv::net {
 namespace {
 
+using namespace qv::mib;
 using readers::PutLittleEndian16;
 using readers::PutLittleEndian32;
 
-// hrPrinterDetectedErrorState: bit 0 is the high bit of the first octet.
-enum ErrorBit : uint16_t {
-  kBitLowPaper = 0x8000,
-  kBitNoPaper = 0x4000,
-  kBitLowToner = 0x2000,
-  kBitNoToner = 0x1000,
-  kBitDoorOpen = 0x0800,
-  kBitJammed = 0x0400,
-  kBitOffline = 0x0200,
-  kBitServiceRequested = 0x0100,
-  kBitInputTrayMissing = 0x0080,
-  kBitOutputTrayMissing = 0x0040,
-  kBitMarkerSupplyMissing = 0x0020,
-  kBitOutputNearFull = 0x0010,
-  kBitOutputFull = 0x0008,
-  kBitInputTrayEmpty = 0x0004,
-  kBitOverduePreventMaint = 0x0002,
+// The rules, numbered as the recordings' expected codes cite them
+// (tests/readers/net/recordings_expected.txt).
+
+// Rule B: hrPrinterDetectedErrorState's bits. inputTrayEmpty is taken by
+// the tray rule.
+constexpr struct {
+  uint16_t mask;
+  uint32_t conditions;
+} kBitRules[] = {
+    {kBitOffline, kCondOffline},
+    {kBitDoorOpen, kCondCoverOpen},
+    {kBitJammed, kCondPaperJam},
+    {kBitNoPaper, kCondOutOfPaper},
+    {kBitNoToner, kCondOutOfMarker},
+    {kBitInputTrayMissing, kCondSupplyMissing},
+    {kBitOutputTrayMissing, kCondSupplyMissing},
+    {kBitMarkerSupplyMissing, kCondSupplyMissing},
+    {kBitOutputFull, kCondOutputFull},
+    {kBitServiceRequested, kCondServiceRequested},
+    {kBitOverduePreventMaint, kCondServiceRequested},
+    {kBitOutputNearFull, kCondOutputNearlyFull},
+    {kBitLowPaper, kCondPaperLow},
+    {kBitLowToner, kCondMarkerLow},
 };
 
-// hrDeviceStatus, hrPrinterStatus, prtCoverStatus, prtMarkerSuppliesClass,
-// prtAlertSeverityLevel and prtAlertGroup values used here.
-constexpr int64_t kDeviceWarning = 3, kDeviceDown = 5;
-constexpr int64_t kPrinterPrinting = 4, kPrinterWarmup = 5;
-constexpr int64_t kCoverDoorOpen = 3, kCoverInterlockOpen = 5;
-constexpr int64_t kClassConsumed = 3, kClassReceptacle = 4;
-constexpr int64_t kSeverityCritical = 3, kSeverityWarning = 4, kSeverityBinaryChange = 5;
-constexpr int64_t kGroupInput = 8, kGroupOutput = 9;
-constexpr int64_t kLevelSomeRemainingValue = -3;
-
-// prtAlertCode values used here.
-enum AlertCode : int64_t {
-  kAlertCoverOpen = 3,
-  kAlertInterlockOpen = 5,
-  kAlertJam = 8,
-  kAlertSubunitMissing = 9,
-  kAlertSubunitLifeOver = 11,
-  kAlertSubunitAlmostEmpty = 12,
-  kAlertSubunitEmpty = 13,
-  kAlertSubunitAlmostFull = 14,
-  kAlertSubunitFull = 15,
-  kAlertSubunitWarmingUp = 24,
-  kAlertDoorOpen = 501,
-  kAlertInputTrayMissing = 801,
-  kAlertInputSupplyLow = 807,
-  kAlertInputSupplyEmpty = 808,
-  kAlertOutputTrayMissing = 901,
-  kAlertOutputAlmostFull = 902,
-  kAlertOutputFull = 903,
-  kAlertTonerEmpty = 1101,
-  kAlertInkEmpty = 1102,
-  kAlertRibbonEmpty = 1103,
-  kAlertTonerAlmostEmpty = 1104,
-  kAlertInkAlmostEmpty = 1105,
-  kAlertRibbonAlmostEmpty = 1106,
-  kAlertWasteTonerFull = 1109,
-  kAlertWasteInkFull = 1110,
-  kAlertOpcLifeOver = 1112,
-  kAlertTonerCartridgeMissing = 1115,
-  kAlertMediaPathTrayMissing = 1301,
+// Rule 5: hrDeviceStatus and hrPrinterStatus together, the first row that
+// fits (0: any value). Down while warming up is moving on-line; running
+// with "other" is standby; testing is not ready yet.
+constexpr int64_t kAny = 0;
+constexpr struct {
+  int64_t device, printer;
+  uint32_t conditions;
+} kStatusRules[] = {
+    {kDeviceDown, kPrinterWarmup, kCondWarmingUp},
+    {kDeviceDown, kAny, kCondDown},
+    {kDeviceTesting, kAny, kCondWarmingUp},
+    {kDeviceWarning, kPrinterPrinting, kCondWarning | kCondPrinting},
+    {kDeviceWarning, kPrinterWarmup, kCondWarning | kCondWarmingUp},
+    {kDeviceWarning, kAny, kCondWarning},
+    {kDeviceRunning, kPrinterOther, kCondAsleep},
+    {kAny, kPrinterWarmup, kCondWarmingUp},
+    {kAny, kPrinterPrinting, kCondPrinting},
 };
 
-// prtMarkerSuppliesType: the marking agents (toner, ink, ink cartridge and
-// ribbon, wax, toner cartridge), and the waste receptacles.
-bool IsMarkingAgent(int64_t type) {
-  return type == 3 || type == 5 || type == 6 || type == 7 || type == 12 || type == 13 || type == 21;
+// prtCoverStatus.
+constexpr struct {
+  int64_t status;
+  uint32_t conditions;
+} kCoverRules[] = {{kCoverOpen, kCondCoverOpen}, {kCoverInterlockOpen, kCondCoverOpen}};
+
+// Rules 1, 2 and 9: what an alert's meaning says of its subject, by its
+// severity: critical, warning (a binary change event, a state until
+// cleared, is one), or other. Subject::Group here fits any subject. The
+// input tray's empty and low are the tray rule's (rule 4).
+constexpr Subject kAnySubject = Subject::Group;
+struct AlertRule {
+  Meaning meaning;
+  Subject subject;
+  uint32_t critical, warning, other;
+};
+constexpr AlertRule kAlertRules[] = {
+    {Meaning::CoverOpen, Subject::Input, kCondSupplyMissing, kCondSupplyMissing,
+     kCondSupplyMissing},
+    {Meaning::CoverOpen, kAnySubject, kCondCoverOpen, kCondCoverOpen, kCondCoverOpen},
+    {Meaning::Jam, kAnySubject, kCondPaperJam, kCondPaperJam, kCondPaperJam},
+    {Meaning::Missing, kAnySubject, kCondSupplyMissing, kCondSupplyMissing, kCondSupplyMissing},
+    {Meaning::Empty, Subject::Input, 0, 0, 0},
+    {Meaning::Empty, Subject::MarkingAgent, kCondOutOfMarker, kCondOutOfMarker, kCondOutOfMarker},
+    {Meaning::Empty, Subject::Receptacle, 0, 0, 0},
+    {Meaning::Empty, kAnySubject, kCondServiceRequested, kCondServiceRequested,
+     kCondServiceRequested},
+    {Meaning::AlmostEmpty, Subject::Input, 0, 0, 0},
+    {Meaning::AlmostEmpty, Subject::MarkingAgent, kCondMarkerLow, kCondMarkerLow, kCondMarkerLow},
+    {Meaning::AlmostEmpty, Subject::Receptacle, 0, 0, 0},
+    {Meaning::AlmostEmpty, kAnySubject, kCondWarning, kCondWarning, kCondWarning},
+    {Meaning::Full, Subject::Output, kCondOutputFull, kCondOutputFull, kCondOutputFull},
+    {Meaning::Full, Subject::MediaPath, kCondOutputFull, kCondOutputFull, kCondOutputFull},
+    {Meaning::Full, Subject::Input, 0, 0, 0},
+    {Meaning::Full, kAnySubject, kCondServiceRequested, kCondServiceRequested,
+     kCondServiceRequested},
+    {Meaning::AlmostFull, Subject::Output, kCondOutputNearlyFull, kCondOutputNearlyFull,
+     kCondOutputNearlyFull},
+    {Meaning::AlmostFull, Subject::MediaPath, kCondOutputNearlyFull, kCondOutputNearlyFull,
+     kCondOutputNearlyFull},
+    {Meaning::AlmostFull, Subject::Input, 0, 0, 0},
+    {Meaning::AlmostFull, kAnySubject, kCondWarning, kCondWarning, kCondWarning},
+    {Meaning::LifeOver, kAnySubject, kCondServiceRequested, kCondServiceRequested,
+     kCondServiceRequested},
+    {Meaning::LifeAlmostOver, kAnySubject, kCondWarning, kCondWarning, kCondWarning},
+    {Meaning::AtLimit, kAnySubject, kCondServiceRequested, kCondServiceRequested,
+     kCondServiceRequested},
+    {Meaning::NearLimit, kAnySubject, kCondWarning, kCondWarning, kCondWarning},
+    {Meaning::Offline, Subject::Printer, kCondOffline, kCondOffline, kCondOffline},
+    {Meaning::Offline, kAnySubject, kCondDown, kCondWarning, kCondWarning},
+    {Meaning::PowerSaver, kAnySubject, kCondAsleep, kCondAsleep, kCondAsleep},
+    {Meaning::WarmingUp, kAnySubject, kCondWarmingUp, kCondWarmingUp, kCondWarmingUp},
+    {Meaning::Failure, kAnySubject, kCondDown, kCondServiceRequested, kCondServiceRequested},
+    {Meaning::NeedsMedia, kAnySubject, kCondOutOfPaper, kCondWarning, kCondWarning},
+    {Meaning::Event, kAnySubject, 0, 0, 0},
+    {Meaning::Undefined, kAnySubject, kCondFault, kCondWarning, 0},
+};
+
+// Rule 9: power saving told by a code the MIB does not define, or by the
+// alert's text.
+constexpr int64_t kVendorSleepCodes[] = {40000};
+constexpr std::string_view kSleepWords[] = {"sleep", "energy sav", "power sav", "energiespar",
+                                            "standby"};
+
+// Rule 3: a supply of no type (or of type other or unknown) is known by
+// its description, the first word that fits; the type given is the
+// nearest of the MIB's.
+constexpr struct {
+  std::string_view word;
+  int64_t type;
+} kDescriptionTypes[] = {
+    {"waste ink", 8},        {"waste", kSupplyTypeWasteToner},
+    {"drum", kSupplyTypeOpc}, {"opc", kSupplyTypeOpc},
+    {"photoconduct", kSupplyTypeOpc}, {"imaging", kSupplyTypeOpc},
+    {"developer", kSupplyTypeDeveloper}, {"fuser", kSupplyTypeFuser},
+    {"fusing", kSupplyTypeFuser}, {"transfer", kSupplyTypeTransferUnit},
+    {"toner", kSupplyTypeToner}, {"ink", kSupplyTypeInk},
+    {"ribbon", 7},           {"wax", 12},
+    {"cartridge", kSupplyTypeTonerCartridge},
+};
+
+// Rule 4: trays fed by hand, by their name when prtInputType is not given;
+// and the names of rows that are no tray.
+constexpr std::string_view kManualTrayWords[] = {"mp tray", "mptray", "bypass", "manual",
+                                                 "multi-purpose", "multipurpose"};
+constexpr std::string_view kPlaceholderTrayWords[] = {"auto select"};
+
+// Rule L: a marking agent at or below this percentage is low.
+constexpr uint8_t kLowPercent = 10;
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower;
 }
-bool IsWasteType(int64_t type) {
-  return type == 4 || type == 8 || type == 14 || type == 24 || type == 26;
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// True when lowered text holds word at the start of one of its words.
+bool HasWord(const std::string& lower, std::string_view word) {
+  for (size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+    if (at == 0 || !IsLetter(lower[at - 1])) return true;
+  }
+  return false;
+}
+
+template <size_t N>
+bool HasAnyWord(std::string_view text, const std::string_view (&words)[N]) {
+  const std::string lower = Lower(text);
+  return std::any_of(std::begin(words), std::end(words),
+                     [&](std::string_view word) { return HasWord(lower, word); });
 }
 
 const Cell* Find(const WalkResult& answer, ColumnId column, uint32_t device, uint32_t row) {
@@ -111,6 +199,7 @@ std::vector<uint32_t> RowsOf(const WalkResult& answer, std::initializer_list<Col
 }
 
 int64_t NumberOr(const Cell* cell, int64_t fallback) { return cell ? cell->number : fallback; }
+std::string_view TextOf(const Cell* cell) { return cell ? std::string_view(cell->text) : ""; }
 
 // The printer's hrDeviceIndex: its printer table row; else the device
 // typed hrDevicePrinter; else the device the Printer MIB tables name.
@@ -128,7 +217,7 @@ bool FindPrinter(const WalkResult& answer, uint32_t* device) {
     }
   }
   for (ColumnId column : {kColSupplyType, kColSupplyLevel, kColInputLevel, kColLifeCount,
-                          kColAlertCode, kColCoverStatus}) {
+                          kColAlertCode, kColCoverStatus, kColOutputRemaining}) {
     if (!answer[column].empty()) {
       *device = answer[column].front().index[0];
       return true;
@@ -138,8 +227,7 @@ bool FindPrinter(const WalkResult& answer, uint32_t* device) {
 }
 
 ReaderColour ColourFromText(std::string_view text, bool otherWhenUnknown) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = Lower(text);
   if (lower.find("black") != std::string::npos) return kColourBlack;
   if (lower.find("cyan") != std::string::npos) return kColourCyan;
   if (lower.find("magenta") != std::string::npos) return kColourMagenta;
@@ -149,22 +237,67 @@ ReaderColour ColourFromText(std::string_view text, bool otherWhenUnknown) {
 
 struct Alert {
   int64_t severity = 0, group = 0, groupIndex = 0, code = 0;
+  Meaning meaning = Meaning::Undefined;
+  Subject subject = Subject::Other;
 };
 
-// Higher is more severe: critical, warning, a binary change event, other.
-int SeverityRank(int64_t severity) {
-  switch (severity) {
-    case kSeverityCritical: return 4;
-    case kSeverityWarning: return 3;
-    case kSeverityBinaryChange: return 2;
-    default: return 1;
-  }
+uint8_t SeverityRank(int64_t severity) {
+  const SeverityInfo* info = FindSeverity(severity);
+  return info ? info->rank : 0;
 }
 
 uint8_t ShortAlertCode(int64_t code) {
   if (code <= 0) return 0;
   if (code <= 127) return static_cast<uint8_t>(code);
   return static_cast<uint8_t>(0x80 | (code % 100));
+}
+
+// Rule 3: the type and kind of a supply.
+void ClassifySupply(int64_t type, const Cell* classCell, std::string_view description,
+                    SupplyReading* supply) {
+  supply->type = type;
+  const SupplyTypeInfo* info = FindSupplyType(type);
+  if (!info || type == kSupplyTypeOther || type == kSupplyTypeUnknown) {
+    const std::string lower = Lower(description);
+    for (const auto& row : kDescriptionTypes) {
+      if (HasWord(lower, row.word)) {
+        if (!info) supply->type = row.type;  // a type reported stays as it is
+        info = FindSupplyType(row.type);
+        break;
+      }
+    }
+  }
+  supply->kind = info ? info->kind : Subject::Other;
+  // The class the device gives decides between consumed and filled.
+  if (classCell && classCell->number == kClassReceptacle) supply->kind = Subject::Receptacle;
+  if (classCell && classCell->number == kClassConsumed && supply->kind == Subject::Receptacle)
+    supply->kind = Subject::Other;
+}
+
+// Rules 7 and L: what a supply's level says.
+uint32_t SupplyConditions(const SupplyReading& supply) {
+  // A level of 0 is empty (a receptacle: full) only against a known
+  // capacity; otherwise only an alert or an error bit says so.
+  if (supply.level == 0 && supply.capacity > 0) {
+    return supply.kind == Subject::MarkingAgent ? kCondOutOfMarker : kCondServiceRequested;
+  }
+  if (supply.kind == Subject::MarkingAgent && supply.percent >= 1 &&
+      supply.percent <= kLowPercent)
+    return kCondMarkerLow;
+  return 0;
+}
+
+// Rules 1, 2 and 9: what an alert says.
+uint32_t AlertConditions(const Alert& alert) {
+  const SeverityInfo* severity = FindSeverity(alert.severity);
+  for (const AlertRule& rule : kAlertRules) {
+    if (rule.meaning != alert.meaning ||
+        (rule.subject != kAnySubject && rule.subject != alert.subject))
+      continue;
+    if (!severity || severity->value == kSeverityOther) return rule.other;
+    return severity->critical ? rule.critical : rule.warning;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -182,6 +315,7 @@ ReaderCode ChooseStatusCode(uint32_t conditions) {
       {kCondSupplyMissing, kCodeSupplyMissing},
       {kCondOutputFull, kCodeOutputFull},
       {kCondDown, kCodeDown},
+      {kCondFault, kCodeDown},
       {kCondServiceRequested, kCodeServiceRequested},
       {kCondOutputNearlyFull, kCodeOutputNearlyFull},
       {kCondPaperLow, kCodePaperLow},
@@ -197,7 +331,7 @@ ReaderCode ChooseStatusCode(uint32_t conditions) {
 }
 
 uint8_t LevelPercent(int64_t level, int64_t maxCapacity) {
-  if (level == kLevelSomeRemainingValue) return kLevelSomeRemaining;
+  if (level == kValueSomeRemaining) return kLevelSomeRemaining;
   if (level < 0 || maxCapacity <= 0) return kLevelUnknown;
   if (level >= maxCapacity) return 100;
   const int64_t percent = (level * 100 + maxCapacity / 2) / maxCapacity;
@@ -205,7 +339,10 @@ uint8_t LevelPercent(int64_t level, int64_t maxCapacity) {
   return static_cast<uint8_t>(level > 0 && percent == 0 ? 1 : percent);
 }
 
-uint32_t MapAnswer(const WalkResult& answer, uint8_t* record) {
+uint32_t MapAnswer(const WalkResult& answer, uint8_t* record, PrinterReading* reading) {
+  PrinterReading local;
+  PrinterReading& out = reading ? *reading : local;
+  out = {};
   uint32_t conditions = 0;
   uint32_t printer = 0;
   const bool found = FindPrinter(answer, &printer);
@@ -222,22 +359,28 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record) {
     if (!answer[kColDeviceStatus].empty()) deviceStatus = &answer[kColDeviceStatus].front();
     if (!answer[kColDeviceDescr].empty()) model = &answer[kColDeviceDescr].front();
   }
-  if (deviceStatus && deviceStatus->number >= 1 && deviceStatus->number <= 5) {
-    record[kReaderDeviceStatusOffset] = static_cast<uint8_t>(deviceStatus->number);
-    if (deviceStatus->number == kDeviceDown) conditions |= kCondDown;
-    if (deviceStatus->number == kDeviceWarning) conditions |= kCondWarning;
+  const Cell* printerStatus = found ? FindDevice(answer, kColPrinterStatus, printer) : nullptr;
+  const int64_t device = NameOf(kDeviceStatusNames, NumberOr(deviceStatus, 0)).empty()
+                             ? 0
+                             : deviceStatus->number;
+  const int64_t state = NameOf(kPrinterStatusNames, NumberOr(printerStatus, 0)).empty()
+                            ? 0
+                            : printerStatus->number;
+  record[kReaderDeviceStatusOffset] = static_cast<uint8_t>(device);
+  record[kReaderPrinterStatusOffset] = static_cast<uint8_t>(state);
+  for (const auto& rule : kStatusRules) {
+    if ((rule.device == kAny || rule.device == device) &&
+        (rule.printer == kAny || rule.printer == state) && (device != 0 || state != 0)) {
+      conditions |= rule.conditions;
+      break;
+    }
   }
   if (model) readers::PutModel(record, model->text);
   if (!found) {
+    conditions &= ~kCondAsleep;
     record[kStatusCodeOffset] = ChooseStatusCode(conditions);
+    out.conditions = conditions;
     return conditions;
-  }
-
-  if (const Cell* status = FindDevice(answer, kColPrinterStatus, printer);
-      status && status->number >= 1 && status->number <= 5) {
-    record[kReaderPrinterStatusOffset] = static_cast<uint8_t>(status->number);
-    if (status->number == kPrinterWarmup) conditions |= kCondWarmingUp;
-    if (status->number == kPrinterPrinting) conditions |= kCondPrinting;
   }
 
   uint16_t bits = 0;
@@ -249,27 +392,8 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record) {
     }
     record[kReaderErrorStateLengthOffset] = static_cast<uint8_t>(octets);
   }
-  struct {
-    uint16_t bit;
-    Condition condition;
-  } static constexpr kBits[] = {
-      {kBitOffline, kCondOffline},
-      {kBitDoorOpen, kCondCoverOpen},
-      {kBitJammed, kCondPaperJam},
-      {kBitNoPaper, kCondOutOfPaper},
-      {kBitNoToner, kCondOutOfMarker},
-      {kBitInputTrayMissing, kCondSupplyMissing},
-      {kBitOutputTrayMissing, kCondSupplyMissing},
-      {kBitMarkerSupplyMissing, kCondSupplyMissing},
-      {kBitOutputFull, kCondOutputFull},
-      {kBitServiceRequested, kCondServiceRequested},
-      {kBitOverduePreventMaint, kCondServiceRequested},
-      {kBitOutputNearFull, kCondOutputNearlyFull},
-      {kBitLowPaper, kCondPaperLow},
-      {kBitLowToner, kCondMarkerLow},
-  };
-  for (const auto& entry : kBits) {
-    if (bits & entry.bit) conditions |= entry.condition;
+  for (const auto& rule : kBitRules) {
+    if (bits & rule.mask) conditions |= rule.conditions;
   }
 
   if (const Cell* count = FindDevice(answer, kColLifeCount, printer)) {
@@ -278,59 +402,68 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record) {
   }
 
   for (const Cell& cover : answer[kColCoverStatus]) {
-    if (cover.index[0] == printer &&
-        (cover.number == kCoverDoorOpen || cover.number == kCoverInterlockOpen))
-      conditions |= kCondCoverOpen;
+    if (cover.index[0] != printer) continue;
+    for (const auto& rule : kCoverRules)
+      if (cover.number == rule.status) conditions |= rule.conditions;
   }
 
-  // Alerts: the conditions they name, and the most severe one.
+  // Supplies (rules 3, 7, 8 and L).
+  for (uint32_t row : RowsOf(answer,
+                             {kColSupplyClass, kColSupplyType, kColSupplyMax, kColSupplyLevel,
+                              kColSupplyDescr},
+                             printer)) {
+    SupplyReading supply;
+    supply.row = row;
+    const Cell* classCell = Find(answer, kColSupplyClass, printer, row);
+    supply.classReported = classCell != nullptr;
+    supply.description = std::string(TextOf(Find(answer, kColSupplyDescr, printer, row)));
+    ClassifySupply(NumberOr(Find(answer, kColSupplyType, printer, row), 0), classCell,
+                   supply.description, &supply);
+    supply.level = NumberOr(Find(answer, kColSupplyLevel, printer, row), kValueUnknown);
+    supply.capacity = NumberOr(Find(answer, kColSupplyMax, printer, row), kValueUnknown);
+    supply.percent = LevelPercent(supply.level, supply.capacity);
+    const int64_t colorant = NumberOr(Find(answer, kColSupplyColorant, printer, row), 0);
+    if (colorant > 0 && colorant <= UINT32_MAX) {
+      if (const Cell* value =
+              Find(answer, kColColorantValue, printer, static_cast<uint32_t>(colorant)))
+        supply.colour = ColourFromText(value->text, true);
+    }
+    if (supply.colour == kColourNone) supply.colour = ColourFromText(supply.description, false);
+    conditions |= SupplyConditions(supply);
+    out.supplies.push_back(std::move(supply));
+  }
+  auto supplyKind = [&](int64_t row) {
+    for (const SupplyReading& supply : out.supplies)
+      if (supply.row == row) return supply.kind;
+    return Subject::Other;
+  };
+
+  // Alerts (rules 1, 2 and 9): every severity counts.
   std::vector<Alert> alerts;
   for (uint32_t row : RowsOf(answer, {kColAlertSeverity, kColAlertGroup, kColAlertCode}, printer)) {
-    alerts.push_back({NumberOr(Find(answer, kColAlertSeverity, printer, row), 0),
-                      NumberOr(Find(answer, kColAlertGroup, printer, row), 0),
-                      NumberOr(Find(answer, kColAlertGroupIndex, printer, row), 0),
-                      NumberOr(Find(answer, kColAlertCode, printer, row), 0)});
+    Alert alert{NumberOr(Find(answer, kColAlertSeverity, printer, row), 0),
+                NumberOr(Find(answer, kColAlertGroup, printer, row), 0),
+                NumberOr(Find(answer, kColAlertGroupIndex, printer, row), 0),
+                NumberOr(Find(answer, kColAlertCode, printer, row), 0)};
+    const AlertCodeInfo* code = FindAlertCode(alert.code);
+    alert.meaning = code ? code->meaning : Meaning::Undefined;
+    alert.subject = code ? code->subject : Subject::Group;
+    if (alert.subject == Subject::Group) {
+      const GroupInfo* group = FindGroup(alert.group);
+      alert.subject = group ? group->subject : Subject::Other;
+    }
+    if (alert.subject == Subject::Supply) alert.subject = supplyKind(alert.groupIndex);
+    if (alert.meaning == Meaning::Undefined &&
+        (std::find(std::begin(kVendorSleepCodes), std::end(kVendorSleepCodes), alert.code) !=
+             std::end(kVendorSleepCodes) ||
+         HasAnyWord(TextOf(Find(answer, kColAlertDescr, printer, row)), kSleepWords)))
+      alert.meaning = Meaning::PowerSaver;
+    conditions |= AlertConditions(alert);
+    alerts.push_back(alert);
   }
   const Alert* worst = nullptr;
   for (const Alert& alert : alerts) {
     if (!worst || SeverityRank(alert.severity) > SeverityRank(worst->severity)) worst = &alert;
-    // A binary change event tells of a change, not of a state that lasts.
-    if (alert.severity == kSeverityBinaryChange) continue;
-    switch (alert.code) {
-      case kAlertCoverOpen:
-      case kAlertInterlockOpen:
-      case kAlertDoorOpen: conditions |= kCondCoverOpen; break;
-      case kAlertJam: conditions |= kCondPaperJam; break;
-      case kAlertTonerEmpty:
-      case kAlertInkEmpty:
-      case kAlertRibbonEmpty: conditions |= kCondOutOfMarker; break;
-      case kAlertSubunitMissing:
-      case kAlertInputTrayMissing:
-      case kAlertOutputTrayMissing:
-      case kAlertTonerCartridgeMissing:
-      case kAlertMediaPathTrayMissing: conditions |= kCondSupplyMissing; break;
-      case kAlertOutputFull: conditions |= kCondOutputFull; break;
-      case kAlertSubunitLifeOver:
-      case kAlertWasteTonerFull:
-      case kAlertWasteInkFull:
-      case kAlertOpcLifeOver: conditions |= kCondServiceRequested; break;
-      case kAlertOutputAlmostFull: conditions |= kCondOutputNearlyFull; break;
-      case kAlertInputSupplyLow: conditions |= kCondPaperLow; break;
-      case kAlertTonerAlmostEmpty:
-      case kAlertInkAlmostEmpty:
-      case kAlertRibbonAlmostEmpty: conditions |= kCondMarkerLow; break;
-      case kAlertSubunitWarmingUp: conditions |= kCondWarmingUp; break;
-      case kAlertSubunitAlmostEmpty:
-        if (alert.group == kGroupInput) conditions |= kCondPaperLow;
-        break;
-      case kAlertSubunitFull:
-        if (alert.group == kGroupOutput) conditions |= kCondOutputFull;
-        break;
-      case kAlertSubunitAlmostFull:
-        if (alert.group == kGroupOutput) conditions |= kCondOutputNearlyFull;
-        break;
-      default: break;
-    }
   }
   if (worst) {
     record[kReaderAlertSeverityOffset] =
@@ -341,80 +474,93 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record) {
         static_cast<uint8_t>(std::clamp<int64_t>(worst->group, 0, 255));
     record[kReaderAlertShortCodeOffset] = ShortAlertCode(worst->code);
   }
-  auto trayAlert = [&](uint32_t tray, int64_t code) {
-    return std::any_of(alerts.begin(), alerts.end(), [&](const Alert& alert) {
-      return alert.group == kGroupInput && alert.groupIndex == tray && alert.code == code;
-    });
-  };
 
-  // Supplies.
-  size_t supplies = 0;
-  for (uint32_t row :
-       RowsOf(answer, {kColSupplyClass, kColSupplyType, kColSupplyMax, kColSupplyLevel}, printer)) {
-    const Cell* classCell = Find(answer, kColSupplyClass, printer, row);
-    const int64_t type = NumberOr(Find(answer, kColSupplyType, printer, row), 0);
-    const uint8_t level = LevelPercent(NumberOr(Find(answer, kColSupplyLevel, printer, row), -2),
-                                       NumberOr(Find(answer, kColSupplyMax, printer, row), -2));
-    bool receptacle = IsWasteType(type);
-    if (classCell && classCell->number == kClassReceptacle) receptacle = true;
-    if (classCell && classCell->number == kClassConsumed) receptacle = false;
-    if (level == 0) {
-      if (receptacle)
-        conditions |= kCondServiceRequested;  // full
-      else
-        conditions |= IsMarkingAgent(type) ? kCondOutOfMarker : kCondServiceRequested;
-    } else if (!receptacle && IsMarkingAgent(type) && level <= 10) {
-      conditions |= kCondMarkerLow;
-    }
-    if (supplies == kReaderMaxSupplies) continue;
-    uint8_t* out = record + kReaderSuppliesOffset + supplies++ * kReaderSupplySize;
-    out[0] = static_cast<uint8_t>(type >= 1 && type <= 255 ? type : 2);  // 2: unknown
-    ReaderColour colour = kColourNone;
-    const int64_t colorant = NumberOr(Find(answer, kColSupplyColorant, printer, row), 0);
-    if (colorant > 0) {
-      if (const Cell* value =
-              Find(answer, kColColorantValue, printer, static_cast<uint32_t>(colorant)))
-        colour = ColourFromText(value->text, true);
-    }
-    if (colour == kColourNone) {
-      if (const Cell* descr = Find(answer, kColSupplyDescr, printer, row))
-        colour = ColourFromText(descr->text, false);
-    }
-    out[1] = colour;
-    out[2] = level;
-    out[3] = (receptacle ? kSupplyReceptacle : 0) | (classCell ? kSupplyClassReported : 0);
-  }
-  record[kReaderSupplyCountOffset] = static_cast<uint8_t>(supplies);
-
-  // Input trays. Out of paper: a tray is empty (or the device says one is)
-  // and no tray may still have paper; a tray of unknown level may.
-  size_t trays = 0;
+  // Input trays (rule 4). Paper low: a tray with paper at or below a tenth
+  // of its capacity. Out of paper: a tray is empty (or the device says one
+  // is) and no tray may still have paper; a tray of unknown level may.
+  // Trays fed by hand and rows that are no tray count for neither.
   bool anyEmpty = (bits & kBitInputTrayEmpty) != 0;
   bool anyMayHavePaper = false;
-  for (uint32_t row : RowsOf(answer, {kColInputMax, kColInputLevel}, printer)) {
-    const int64_t max = NumberOr(Find(answer, kColInputMax, printer, row), -2);
-    const int64_t current = NumberOr(Find(answer, kColInputLevel, printer, row), -2);
-    const bool empty = (current == 0 && max != 0) || trayAlert(row, kAlertInputSupplyEmpty);
-    const bool missing = trayAlert(row, kAlertInputTrayMissing);
-    if (empty)
-      anyEmpty = true;
-    else if (!missing)
-      anyMayHavePaper = true;
-    if (trays == kReaderMaxTrays) continue;
-    uint8_t* out = record + kReaderTraysOffset + trays++ * kReaderTraySize;
-    out[0] = empty ? 0 : LevelPercent(current, max);
-    out[1] = (empty ? kTrayEmpty : 0) | (missing ? kTrayMissing : 0);
+  for (uint32_t row : RowsOf(answer, {kColInputMax, kColInputLevel, kColInputType}, printer)) {
+    TrayReading tray;
+    tray.row = row;
+    tray.capacity = NumberOr(Find(answer, kColInputMax, printer, row), kValueUnknown);
+    tray.level = NumberOr(Find(answer, kColInputLevel, printer, row), kValueUnknown);
+    tray.name = std::string(TextOf(Find(answer, kColInputName, printer, row)));
+    const Cell* type = Find(answer, kColInputType, printer, row);
+    tray.manual = type ? type->number == kInputSheetFeedManual
+                       : HasAnyWord(tray.name, kManualTrayWords);
+    tray.placeholder = tray.capacity <= 0 || HasAnyWord(tray.name, kPlaceholderTrayWords);
+    tray.empty = tray.level == 0 && tray.capacity != 0;
+    tray.low = tray.level > 0 && tray.capacity > 0 && tray.level * 10 <= tray.capacity;
+    tray.percent = tray.empty ? 0 : LevelPercent(tray.level, tray.capacity);
+    out.trays.push_back(std::move(tray));
   }
-  record[kReaderTrayCountOffset] = static_cast<uint8_t>(trays);
+  auto findTray = [&](int64_t row) -> TrayReading* {
+    for (TrayReading& tray : out.trays)
+      if (tray.row == row) return &tray;
+    return nullptr;
+  };
   for (const Alert& alert : alerts) {
-    if (alert.severity != kSeverityBinaryChange &&
-        (alert.code == kAlertInputSupplyEmpty ||
-         (alert.code == kAlertSubunitEmpty && alert.group == kGroupInput)))
+    if (alert.subject != Subject::Input) continue;
+    TrayReading* tray = findTray(alert.groupIndex);
+    if (alert.meaning == Meaning::Missing && tray) tray->missing = true;
+    const bool empty = alert.meaning == Meaning::Empty;
+    const bool low = alert.meaning == Meaning::AlmostEmpty;
+    if (!empty && !low) continue;
+    if (!tray) {
+      anyEmpty = anyEmpty || empty;
+      if (low) conditions |= kCondPaperLow;
+    } else {
+      tray->empty = tray->empty || empty;
+      tray->low = tray->low || low;
+    }
+  }
+  for (TrayReading& tray : out.trays) {
+    if (tray.empty) tray.percent = 0;
+    if (tray.manual || tray.placeholder) continue;
+    if (tray.empty)
       anyEmpty = true;
+    else if (!tray.missing)
+      anyMayHavePaper = true;
+    if (tray.low && !tray.empty) conditions |= kCondPaperLow;
   }
   if (anyEmpty && !anyMayHavePaper) conditions |= kCondOutOfPaper;
 
+  // Output bins (rule 6): no space left is full; -3 is some space left.
+  for (uint32_t row : RowsOf(answer, {kColOutputMax, kColOutputRemaining}, printer)) {
+    const int64_t remaining = NumberOr(Find(answer, kColOutputRemaining, printer, row), -2);
+    const int64_t max = NumberOr(Find(answer, kColOutputMax, printer, row), kValueUnknown);
+    if (remaining == 0 && max != 0) conditions |= kCondOutputFull;
+  }
+
+  // Rule 9: a printer merely asleep has no warning or fault without a cause.
+  if (conditions & kCondAsleep) conditions &= ~(kCondWarning | kCondFault);
+
+  // The record: the first supplies and trays in index order.
+  size_t supplies = 0;
+  for (const SupplyReading& supply : out.supplies) {
+    if (supplies == kReaderMaxSupplies) break;
+    uint8_t* at = record + kReaderSuppliesOffset + supplies++ * kReaderSupplySize;
+    at[0] = static_cast<uint8_t>(supply.type >= 1 && supply.type <= 255 ? supply.type
+                                                                        : kSupplyTypeUnknown);
+    at[1] = supply.colour;
+    at[2] = supply.percent;
+    at[3] = (supply.kind == Subject::Receptacle ? kSupplyReceptacle : 0) |
+            (supply.classReported ? kSupplyClassReported : 0);
+  }
+  record[kReaderSupplyCountOffset] = static_cast<uint8_t>(supplies);
+  size_t trays = 0;
+  for (const TrayReading& tray : out.trays) {
+    if (trays == kReaderMaxTrays) break;
+    uint8_t* at = record + kReaderTraysOffset + trays++ * kReaderTraySize;
+    at[0] = tray.percent;
+    at[1] = (tray.empty ? kTrayEmpty : 0) | (tray.missing ? kTrayMissing : 0);
+  }
+  record[kReaderTrayCountOffset] = static_cast<uint8_t>(trays);
+
   record[kStatusCodeOffset] = ChooseStatusCode(conditions);
+  out.conditions = conditions;
   return conditions;
 }
 
