@@ -46,7 +46,7 @@ enum PrinterStatus : int64_t {
   kPrinterWarmup = 5,
 };
 inline constexpr Named kPrinterStatusNames[] = {
-    {kPrinterOther, "other"}, {kPrinterUnknown, "unknown"}, {kPrinterIdle, "idle"},
+    {kPrinterOther, "other"},       {kPrinterUnknown, "unknown"}, {kPrinterIdle, "idle"},
     {kPrinterPrinting, "printing"}, {kPrinterWarmup, "warmup"},
 };
 
@@ -105,8 +105,8 @@ enum Severity : int64_t {
 struct SeverityInfo {
   int64_t value;
   std::string_view name;
-  uint8_t rank;    // higher is more severe
-  bool critical;   // stops the printer
+  uint8_t rank;   // higher is more severe
+  bool critical;  // stops the printer
 };
 inline constexpr SeverityInfo kSeverities[] = {
     {kSeverityOther, "other", 1, false},
@@ -122,8 +122,8 @@ inline constexpr const SeverityInfo* FindSeverity(int64_t value) {
 
 // What an alert, a supply or a tray is about.
 enum class Subject : uint8_t {
-  Group,         // the subunit of the alert's group (general alert codes)
-  Printer,       // the printer as a whole
+  Group,    // the subunit of the alert's group (general alert codes)
+  Printer,  // the printer as a whole
   Cover,
   Input,         // an input tray
   Output,        // an output bin
@@ -182,8 +182,8 @@ inline constexpr const GroupInfo* FindGroup(int64_t value) {
 
 // What an alert code says of its subject.
 enum class Meaning : uint8_t {
-  Undefined,       // a code the MIB does not define: decided by its severity
-  Event,           // a change that happened (closed, added, turned on): no state
+  Undefined,  // a code the MIB does not define: decided by its severity
+  Event,      // a change that happened (closed, added, turned on): no state
   CoverOpen,
   Jam,
   Missing,
@@ -198,8 +198,8 @@ enum class Meaning : uint8_t {
   Offline,
   PowerSaver,
   WarmingUp,
-  Failure,         // a part that failed or is out of its range
-  NeedsMedia,      // waits for media it lacks, or for a hand to feed it
+  Failure,     // a part that failed or is out of its range
+  NeedsMedia,  // waits for media it lacks, or for a hand to feed it
 };
 
 // prtAlertCode.
@@ -395,8 +395,11 @@ enum CoverStatus : int64_t {
   kCoverInterlockClosed = 6,
 };
 inline constexpr Named kCoverStatusNames[] = {
-    {kCoverOther, "other"}, {kCoverOpen, "coverOpen"}, {kCoverClosed, "coverClosed"},
-    {kCoverInterlockOpen, "interlockOpen"}, {kCoverInterlockClosed, "interlockClosed"},
+    {kCoverOther, "other"},
+    {kCoverOpen, "coverOpen"},
+    {kCoverClosed, "coverClosed"},
+    {kCoverInterlockOpen, "interlockOpen"},
+    {kCoverInterlockClosed, "interlockClosed"},
 };
 
 // The special values of a level, capacity or remaining capacity; any other

@@ -69,7 +69,7 @@ struct ReadStats {
   uint32_t dropped = 0;     // datagrams dropped (wrong sender, id, version or community)
   size_t answerBytes = 0;
   bool answeredV1 = false;
-  bool probed = false;  // the printer is known silent and was sent a probe
+  bool probed = false;   // the printer is known silent and was sent a probe
   bool partial = false;  // the walk ended early; what was read is in the record
 };
 

@@ -127,20 +127,27 @@ constexpr struct {
   std::string_view word;
   int64_t type;
 } kDescriptionTypes[] = {
-    {"waste ink", 8},        {"waste", kSupplyTypeWasteToner},
-    {"drum", kSupplyTypeOpc}, {"opc", kSupplyTypeOpc},
-    {"photoconduct", kSupplyTypeOpc}, {"imaging", kSupplyTypeOpc},
-    {"developer", kSupplyTypeDeveloper}, {"fuser", kSupplyTypeFuser},
-    {"fusing", kSupplyTypeFuser}, {"transfer", kSupplyTypeTransferUnit},
-    {"toner", kSupplyTypeToner}, {"ink", kSupplyTypeInk},
-    {"ribbon", 7},           {"wax", 12},
+    {"waste ink", 8},
+    {"waste", kSupplyTypeWasteToner},
+    {"drum", kSupplyTypeOpc},
+    {"opc", kSupplyTypeOpc},
+    {"photoconduct", kSupplyTypeOpc},
+    {"imaging", kSupplyTypeOpc},
+    {"developer", kSupplyTypeDeveloper},
+    {"fuser", kSupplyTypeFuser},
+    {"fusing", kSupplyTypeFuser},
+    {"transfer", kSupplyTypeTransferUnit},
+    {"toner", kSupplyTypeToner},
+    {"ink", kSupplyTypeInk},
+    {"ribbon", 7},
+    {"wax", 12},
     {"cartridge", kSupplyTypeTonerCartridge},
 };
 
 // Rule 4: trays fed by hand, by their name when prtInputType is not given;
 // and the names of rows that are no tray.
-constexpr std::string_view kManualTrayWords[] = {"mp tray", "mptray", "bypass", "manual",
-                                                 "multi-purpose", "multipurpose"};
+constexpr std::string_view kManualTrayWords[] = {"mp tray", "mptray",        "bypass",
+                                                 "manual",  "multi-purpose", "multipurpose"};
 constexpr std::string_view kPlaceholderTrayWords[] = {"auto select"};
 
 // Rule L: a marking agent at or below this percentage is low.
@@ -281,8 +288,7 @@ uint32_t SupplyConditions(const SupplyReading& supply) {
   if (supply.level == 0 && supply.capacity > 0) {
     return supply.kind == Subject::MarkingAgent ? kCondOutOfMarker : kCondServiceRequested;
   }
-  if (supply.kind == Subject::MarkingAgent && supply.percent >= 1 &&
-      supply.percent <= kLowPercent)
+  if (supply.kind == Subject::MarkingAgent && supply.percent >= 1 && supply.percent <= kLowPercent)
     return kCondMarkerLow;
   return 0;
 }
@@ -360,12 +366,10 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record, PrinterReading* re
     if (!answer[kColDeviceDescr].empty()) model = &answer[kColDeviceDescr].front();
   }
   const Cell* printerStatus = found ? FindDevice(answer, kColPrinterStatus, printer) : nullptr;
-  const int64_t device = NameOf(kDeviceStatusNames, NumberOr(deviceStatus, 0)).empty()
-                             ? 0
-                             : deviceStatus->number;
-  const int64_t state = NameOf(kPrinterStatusNames, NumberOr(printerStatus, 0)).empty()
-                            ? 0
-                            : printerStatus->number;
+  const int64_t device =
+      NameOf(kDeviceStatusNames, NumberOr(deviceStatus, 0)).empty() ? 0 : deviceStatus->number;
+  const int64_t state =
+      NameOf(kPrinterStatusNames, NumberOr(printerStatus, 0)).empty() ? 0 : printerStatus->number;
   record[kReaderDeviceStatusOffset] = static_cast<uint8_t>(device);
   record[kReaderPrinterStatusOffset] = static_cast<uint8_t>(state);
   for (const auto& rule : kStatusRules) {
@@ -408,10 +412,10 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record, PrinterReading* re
   }
 
   // Supplies (rules 3, 7, 8 and L).
-  for (uint32_t row : RowsOf(answer,
-                             {kColSupplyClass, kColSupplyType, kColSupplyMax, kColSupplyLevel,
-                              kColSupplyDescr},
-                             printer)) {
+  for (uint32_t row :
+       RowsOf(answer,
+              {kColSupplyClass, kColSupplyType, kColSupplyMax, kColSupplyLevel, kColSupplyDescr},
+              printer)) {
     SupplyReading supply;
     supply.row = row;
     const Cell* classCell = Find(answer, kColSupplyClass, printer, row);
@@ -488,8 +492,8 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record, PrinterReading* re
     tray.level = NumberOr(Find(answer, kColInputLevel, printer, row), kValueUnknown);
     tray.name = std::string(TextOf(Find(answer, kColInputName, printer, row)));
     const Cell* type = Find(answer, kColInputType, printer, row);
-    tray.manual = type ? type->number == kInputSheetFeedManual
-                       : HasAnyWord(tray.name, kManualTrayWords);
+    tray.manual =
+        type ? type->number == kInputSheetFeedManual : HasAnyWord(tray.name, kManualTrayWords);
     tray.placeholder = tray.capacity <= 0 || HasAnyWord(tray.name, kPlaceholderTrayWords);
     tray.empty = tray.level == 0 && tray.capacity != 0;
     tray.low = tray.level > 0 && tray.capacity > 0 && tray.level * 10 <= tray.capacity;

@@ -46,7 +46,7 @@ uint8_t LevelPercent(int64_t level, int64_t maxCapacity);
 // A supply as read: the raw level and capacity beside what they mean.
 struct SupplyReading {
   uint32_t row = 0;
-  int64_t type = 0;      // as reported, 0 when not; else the type its description gives
+  int64_t type = 0;  // as reported, 0 when not; else the type its description gives
   mib::Subject kind = mib::Subject::Other;  // MarkingAgent, Receptacle, Part or Other
   bool classReported = false;
   int64_t level = mib::kValueUnknown, capacity = mib::kValueUnknown;

@@ -80,7 +80,8 @@ std::optional<std::pair<Oid, AgentValue>> ParseLine(const std::string& line) {
     const std::optional<std::string> bytes = FromHex(value);
     if (!bytes) return {};
     value = *bytes;
-    if (tag == "64" && value.size() == 4) return std::make_pair(*name, AgentValue{kTagIpAddress, value});
+    if (tag == "64" && value.size() == 4)
+      return std::make_pair(*name, AgentValue{kTagIpAddress, value});
     if (tag != "4") return {};
     return std::make_pair(*name, Text(value));
   }
@@ -143,7 +144,8 @@ void Load(const fs::path& file, Recording* recording) {
                                std::make_pair(&kInputs, &recording->inputs)}) {
       if (name.IsBelow(*table) && name.size() == table->size() + 3 &&
           object->second.tag == kTagInteger)
-        (*rows)[{name[table->size()], name[table->size() + 2]}] = *ParseNumber(line.substr(line.rfind('|') + 1));
+        (*rows)[{name[table->size()], name[table->size() + 2]}] =
+            *ParseNumber(line.substr(line.rfind('|') + 1));
     }
   }
 }
@@ -243,7 +245,9 @@ void ExpectLevel(const char* what, uint32_t row, int64_t level, int64_t capacity
   if (level >= 0 && capacity > 0) {
     EXPECT_LE(percent, 100);
     // Compared where the other parser gives one (it has no trays for some).
-    if (oracle) EXPECT_NEAR(percent, *oracle, 1) << level << " of " << capacity;
+    if (oracle) {
+      EXPECT_NEAR(percent, *oracle, 1) << level << " of " << capacity;
+    }
   } else if (level == -3) {
     EXPECT_EQ(percent, kLevelSomeRemaining) << "said in words, never a figure";
   } else if (level == 0 && zeroIsEmpty) {
@@ -288,7 +292,9 @@ TEST(RecordedPrintersTest, EachGetsItsCodeAndEverySupplyItsLevel) {
 
     // Every supply and tray, as the mapping reads them, over v2c and v1.
     const Oracle oracle = LoadOracle(dir / (recording.name + ".expected.json"));
-    if (oracle.deviceStatus) EXPECT_EQ(record[kReaderDeviceStatusOffset], *oracle.deviceStatus);
+    if (oracle.deviceStatus) {
+      EXPECT_EQ(record[kReaderDeviceStatusOffset], *oracle.deviceStatus);
+    }
     for (SnmpVersion version : {SnmpVersion::V2c, SnmpVersion::V1}) {
       SCOPED_TRACE(version == SnmpVersion::V1 ? "v1" : "v2c");
       bool partial = true;
@@ -308,17 +314,19 @@ TEST(RecordedPrintersTest, EachGetsItsCodeAndEverySupplyItsLevel) {
         const SupplyReading& supply = *ours->second;
         EXPECT_EQ(supply.level, level) << "the raw level kept";
         const auto capacity = recording.supplies.find({8, key.second});
-        if (capacity != recording.supplies.end())
+        if (capacity != recording.supplies.end()) {
           EXPECT_EQ(supply.capacity, capacity->second) << "the raw capacity kept";
+        }
         if (const auto type = recording.supplies.find({5, key.second});
-            type != recording.supplies.end())
+            type != recording.supplies.end()) {
           EXPECT_EQ(supply.type, type->second);
+        }
         const auto theirs =
             oracle.levels.find("1.3.6.1.2.1.43.11.1.1.9.1." + std::to_string(key.second));
-        ExpectLevel("supply", key.second, supply.level, supply.capacity, supply.percent,
-                    theirs == oracle.levels.end() ? std::nullopt
-                                                  : std::optional<int64_t>(theirs->second),
-                    false);
+        ExpectLevel(
+            "supply", key.second, supply.level, supply.capacity, supply.percent,
+            theirs == oracle.levels.end() ? std::nullopt : std::optional<int64_t>(theirs->second),
+            false);
       }
       size_t supplyRows = 0;
       for (const auto& entry : recording.supplies) supplyRows += entry.first.first == 9;
@@ -334,10 +342,10 @@ TEST(RecordedPrintersTest, EachGetsItsCodeAndEverySupplyItsLevel) {
         EXPECT_EQ(tray.level, level);
         const auto theirs =
             oracle.levels.find("1.3.6.1.2.1.43.8.2.1.10.1." + std::to_string(key.second));
-        ExpectLevel("tray", key.second, tray.level, tray.capacity, tray.percent,
-                    theirs == oracle.levels.end() ? std::nullopt
-                                                  : std::optional<int64_t>(theirs->second),
-                    true);
+        ExpectLevel(
+            "tray", key.second, tray.level, tray.capacity, tray.percent,
+            theirs == oracle.levels.end() ? std::nullopt : std::optional<int64_t>(theirs->second),
+            true);
       }
     }
   }
