@@ -69,8 +69,7 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
   PrinterWalk* walk = knownV1 ? &v1 : &v2c;
   PrinterWalk* answered = nullptr;
   Exchange exchange = Ask(*walk, knownV1 ? nullptr : &v1, &answered);
-  const bool firstAnswered = exchange == Exchange::Answered;
-  if (firstAnswered) {
+  if (exchange == Exchange::Answered) {
     walk = answered;
     if (walk == &v1 && !knownV1) {
       if (m_v1Only.size() >= kMaxV1Devices) m_v1Only.clear();
@@ -84,17 +83,19 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
       if (exchange != Exchange::Answered) break;
     }
     // A walk that ends early, by a cap, a silence or an answer it cannot
-    // take, keeps what the device answered before.
+    // take, keeps what the device answered before; with nothing read, the
+    // read went as the last exchange did.
+    if (!walk->Empty()) exchange = Exchange::Answered;
     walk->Cut();
-  } else if (exchange == Exchange::Silent) {
+  }
+  if (exchange == Exchange::Silent) {
     m_backOff.Silent(host, m_clock.NowMs());
     if (m_silent.size() >= kMaxSilentDevices) m_silent.erase(m_silent.begin());
     m_silent[host] = knownV1 ? SnmpVersion::V1 : SnmpVersion::V2c;
     m_v1Only.erase(host);
     return false;
-  } else {
-    return false;
   }
+  if (exchange == Exchange::Failed) return false;
 
   m_backOff.Answered(host);
   m_silent.erase(host);

@@ -268,7 +268,7 @@ void ClassifySupply(int64_t type, const Cell* classCell, std::string_view descri
     const std::string lower = Lower(description);
     for (const auto& row : kDescriptionTypes) {
       if (HasWord(lower, row.word)) {
-        if (!info) supply->type = row.type;  // a type reported stays as it is
+        if (type == 0) supply->type = row.type;  // a type reported stays as it is
         info = FindSupplyType(row.type);
         break;
       }

@@ -88,6 +88,11 @@ bool PrinterWalk::Done() const {
                      [](const State& state) { return state.done; });
 }
 
+bool PrinterWalk::Empty() const {
+  return std::all_of(std::begin(m_result.columns), std::end(m_result.columns),
+                     [](const std::vector<Cell>& rows) { return rows.empty(); });
+}
+
 size_t PrinterWalk::NextRequest(Oid* names, uint8_t* pduTag, int32_t* nonRepeaters,
                                 int32_t* maxRepetitions) {
   m_askedCount = 0;

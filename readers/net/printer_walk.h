@@ -113,6 +113,8 @@ class PrinterWalk {
   // Rows were lost: a column cut by an error, a broken value, a stalled
   // agent, its row cap, or the walk cut before its end.
   bool Partial() const { return m_partial; }
+  // True when no column has taken a row.
+  bool Empty() const;
 
   const WalkResult& result() const { return m_result; }
 

@@ -235,7 +235,8 @@ TEST(PrinterRulesTest, ASupplyWithoutATypeIsKnownByItsDescription) {
       {"Transfer Belt Cleaner", 0, 5, kCodeReady, 20, false},
       {"Ozone Filter", 0, 5, kCodeReady, 2, false},
       {"Tray 1 Roller", 1, 5, kCodeReady, 1, false},
-      {"Black Toner", 2, 5, kCodeMarkerLow, 2, false},  // "unknown" is reported and kept
+      {"Black Toner", 2, 5, kCodeMarkerLow, 2, false},    // "unknown" is reported and kept
+      {"Black Toner", 99, 5, kCodeMarkerLow, 99, false},  // a type the MIB lacks, kept
       {"Matte Black", 35, 5, kCodeMarkerLow, 35, false},
       {"Matte Black", 36, 0, kCodeOutOfMarker, 36, false},
   };
@@ -717,6 +718,25 @@ TEST(NetworkReaderPartialTest, AWalkThatEndsEarlyKeepsWhatWasReadAndSaysSo) {
     EXPECT_NE(world.record[kReaderFlagsOffset] & kReaderPrinterRowFound, 0)
         << c.name << ": what arrived first is in the record";
   }
+}
+
+TEST(NetworkReaderPartialTest, NothingReadBeforeTheWalkBrokeFailsTheRead) {
+  // The first answer ends the printer's rows and gives no other row; the
+  // second is garbage: there is nothing to keep.
+  FakeClock clock;
+  FakeTransport transport(clock);
+  FakeResolver resolver;
+  FakeAgent bare;
+  bare.maxBindings = 0;
+  resolver.names["127.0.1.9"] = Ipv4(127, 0, 1, 9, 0);
+  transport.AddAgent(Ipv4(127, 0, 1, 9), &bare);
+  transport.spoilAnswer = [answers = 0](std::vector<uint8_t>& a) mutable {
+    if (++answers > 1) a.assign(40, 0xFF);
+  };
+  NetworkReader reader(transport, resolver, clock);
+  uint8_t record[kStatusRecordSize] = {};
+  EXPECT_FALSE(reader.Read("127.0.1.9", "public", record));
+  EXPECT_EQ(reader.lastStats().roundTrips, 1u);
 }
 
 TEST(PrinterMibTest, TheVocabularyNamesEachValueOnce) {
