@@ -114,6 +114,29 @@ constexpr AlertRule kAlertRules[] = {
     {Meaning::Undefined, kAnySubject, kCondFault, kCondWarning, 0},
 };
 
+// Which of a rule's outcomes an alert's severity takes; any other
+// severity takes "other".
+constexpr struct {
+  int64_t severity;
+  uint32_t AlertRule::*outcome;
+} kSeverityOutcomes[] = {
+    {kSeverityCritical, &AlertRule::critical},
+    {kSeverityWarning, &AlertRule::warning},
+    {kSeverityBinaryChange, &AlertRule::warning},
+};
+
+// Rules 7 and L: what a level of 0 against a known capacity, and a low
+// level, say of a supply of each kind.
+constexpr struct {
+  Subject kind;
+  uint32_t empty, low;
+} kSupplyLevelRules[] = {
+    {Subject::MarkingAgent, kCondOutOfMarker, kCondMarkerLow},
+    {Subject::Receptacle, kCondServiceRequested, 0},  // 0 space left: full
+    {Subject::Part, kCondServiceRequested, 0},
+    {Subject::Other, kCondServiceRequested, 0},
+};
+
 // Rule 9: power saving told by a code the MIB does not define, or by the
 // alert's text.
 constexpr int64_t kVendorSleepCodes[] = {40000};
@@ -142,6 +165,19 @@ constexpr struct {
     {"ribbon", 7},
     {"wax", 12},
     {"cartridge", kSupplyTypeTonerCartridge},
+};
+
+// The types that tell nothing of the supply: its description does.
+constexpr int64_t kTypesToDescribe[] = {kSupplyTypeOther, kSupplyTypeUnknown};
+
+// prtMarkerSuppliesClass over the type's kind: a receptacle is filled
+// whatever its type; a consumed supply is no receptacle.
+constexpr struct {
+  int64_t supplyClass;
+  Subject from, kind;
+} kClassRules[] = {
+    {kClassReceptacle, kAnySubject, Subject::Receptacle},
+    {kClassConsumed, Subject::Receptacle, Subject::Other},
 };
 
 // Rule 4: trays fed by hand, by their name when prtInputType is not given;
@@ -264,7 +300,8 @@ void ClassifySupply(int64_t type, const Cell* classCell, std::string_view descri
                     SupplyReading* supply) {
   supply->type = type;
   const SupplyTypeInfo* info = FindSupplyType(type);
-  if (!info || type == kSupplyTypeOther || type == kSupplyTypeUnknown) {
+  if (!info || std::find(std::begin(kTypesToDescribe), std::end(kTypesToDescribe), type) !=
+                   std::end(kTypesToDescribe)) {
     const std::string lower = Lower(description);
     for (const auto& row : kDescriptionTypes) {
       if (HasWord(lower, row.word)) {
@@ -276,32 +313,34 @@ void ClassifySupply(int64_t type, const Cell* classCell, std::string_view descri
   }
   supply->kind = info ? info->kind : Subject::Other;
   // The class the device gives decides between consumed and filled.
-  if (classCell && classCell->number == kClassReceptacle) supply->kind = Subject::Receptacle;
-  if (classCell && classCell->number == kClassConsumed && supply->kind == Subject::Receptacle)
-    supply->kind = Subject::Other;
+  for (const auto& rule : kClassRules) {
+    if (classCell && classCell->number == rule.supplyClass &&
+        (rule.from == kAnySubject || rule.from == supply->kind))
+      supply->kind = rule.kind;
+  }
 }
 
-// Rules 7 and L: what a supply's level says.
+// Rules 7 and L: what a supply's level says. A level of 0 is empty (a
+// receptacle: full) only against a known capacity; otherwise only an alert
+// or an error bit says so.
 uint32_t SupplyConditions(const SupplyReading& supply) {
-  // A level of 0 is empty (a receptacle: full) only against a known
-  // capacity; otherwise only an alert or an error bit says so.
-  if (supply.level == 0 && supply.capacity > 0) {
-    return supply.kind == Subject::MarkingAgent ? kCondOutOfMarker : kCondServiceRequested;
+  for (const auto& rule : kSupplyLevelRules) {
+    if (rule.kind != supply.kind) continue;
+    if (supply.level == 0 && supply.capacity > 0) return rule.empty;
+    if (supply.percent >= 1 && supply.percent <= kLowPercent) return rule.low;
   }
-  if (supply.kind == Subject::MarkingAgent && supply.percent >= 1 && supply.percent <= kLowPercent)
-    return kCondMarkerLow;
   return 0;
 }
 
 // Rules 1, 2 and 9: what an alert says.
 uint32_t AlertConditions(const Alert& alert) {
-  const SeverityInfo* severity = FindSeverity(alert.severity);
+  uint32_t AlertRule::*outcome = &AlertRule::other;
+  for (const auto& row : kSeverityOutcomes)
+    if (row.severity == alert.severity) outcome = row.outcome;
   for (const AlertRule& rule : kAlertRules) {
-    if (rule.meaning != alert.meaning ||
-        (rule.subject != kAnySubject && rule.subject != alert.subject))
-      continue;
-    if (!severity || severity->value == kSeverityOther) return rule.other;
-    return severity->critical ? rule.critical : rule.warning;
+    if (rule.meaning == alert.meaning &&
+        (rule.subject == kAnySubject || rule.subject == alert.subject))
+      return rule.*outcome;
   }
   return 0;
 }
