@@ -323,7 +323,7 @@ void ClassifySupply(int64_t type, const Cell* classCell, std::string_view descri
 // Rules 7 and L: what a supply's level says. A level of 0 is empty (a
 // receptacle: full) only against a known capacity; otherwise only an alert
 // or an error bit says so.
-uint32_t SupplyConditions(const SupplyReading& supply) {
+uint32_t LevelConditions(const SupplyReading& supply) {
   for (const auto& rule : kSupplyLevelRules) {
     if (rule.kind != supply.kind) continue;
     if (supply.level == 0 && supply.capacity > 0) return rule.empty;
@@ -384,110 +384,114 @@ uint8_t LevelPercent(int64_t level, int64_t maxCapacity) {
   return static_cast<uint8_t>(level > 0 && percent == 0 ? 1 : percent);
 }
 
-uint32_t MapAnswer(const WalkResult& answer, uint8_t* record, PrinterReading* reading) {
-  PrinterReading local;
-  PrinterReading& out = reading ? *reading : local;
-  out = {};
-  uint32_t conditions = 0;
-  uint32_t printer = 0;
-  const bool found = FindPrinter(answer, &printer);
+namespace {
 
-  // The device's own states and model.
-  const Cell* deviceStatus = nullptr;
-  const Cell* model = nullptr;
-  if (found) {
-    record[kReaderFlagsOffset] |= kReaderPrinterRowFound;
-    deviceStatus = FindDevice(answer, kColDeviceStatus, printer);
-    model = FindDevice(answer, kColDeviceDescr, printer);
-  } else {
-    // No printer on the device: what the first device says.
-    if (!answer[kColDeviceStatus].empty()) deviceStatus = &answer[kColDeviceStatus].front();
-    if (!answer[kColDeviceDescr].empty()) model = &answer[kColDeviceDescr].front();
+// The printer's rows in the answer.
+struct PrinterRows {
+  const WalkResult& answer;
+  uint32_t device;
+  const Cell* At(ColumnId column, uint32_t row) const { return Find(answer, column, device, row); }
+  const Cell* Own(ColumnId column) const { return FindDevice(answer, column, device); }
+  std::vector<uint32_t> Rows(std::initializer_list<ColumnId> columns) const {
+    return RowsOf(answer, columns, device);
   }
-  const Cell* printerStatus = found ? FindDevice(answer, kColPrinterStatus, printer) : nullptr;
+};
+
+// Rule 5, and the raw statuses and model into the record. Without a
+// printer row, what the first device says.
+uint32_t StatusConditions(const WalkResult& answer, const PrinterRows* printer, uint8_t* record) {
+  const auto first = [&](ColumnId column) {
+    return answer[column].empty() ? nullptr : &answer[column].front();
+  };
+  const Cell* deviceStatus = printer ? printer->Own(kColDeviceStatus) : first(kColDeviceStatus);
+  const Cell* model = printer ? printer->Own(kColDeviceDescr) : first(kColDeviceDescr);
+  const Cell* printerStatus = printer ? printer->Own(kColPrinterStatus) : nullptr;
   const int64_t device =
       NameOf(kDeviceStatusNames, NumberOr(deviceStatus, 0)).empty() ? 0 : deviceStatus->number;
   const int64_t state =
       NameOf(kPrinterStatusNames, NumberOr(printerStatus, 0)).empty() ? 0 : printerStatus->number;
   record[kReaderDeviceStatusOffset] = static_cast<uint8_t>(device);
   record[kReaderPrinterStatusOffset] = static_cast<uint8_t>(state);
+  if (model) readers::PutModel(record, model->text);
   for (const auto& rule : kStatusRules) {
     if ((rule.device == kAny || rule.device == device) &&
-        (rule.printer == kAny || rule.printer == state) && (device != 0 || state != 0)) {
-      conditions |= rule.conditions;
-      break;
-    }
+        (rule.printer == kAny || rule.printer == state) && (device != 0 || state != 0))
+      return rule.conditions;
   }
-  if (model) readers::PutModel(record, model->text);
-  if (!found) {
-    conditions &= ~kCondAsleep;
-    record[kStatusCodeOffset] = ChooseStatusCode(conditions);
-    out.conditions = conditions;
-    return conditions;
-  }
+  return 0;
+}
 
-  uint16_t bits = 0;
-  if (const Cell* errors = FindDevice(answer, kColErrorState, printer)) {
+// Rule B, with the octets as received into the record.
+uint32_t ErrorBitConditions(const PrinterRows& printer, uint8_t* record, uint16_t* bits) {
+  *bits = 0;
+  if (const Cell* errors = printer.Own(kColErrorState)) {
     const size_t octets = std::min<size_t>(errors->text.size(), 2);
     for (size_t i = 0; i < octets; ++i) {
       record[kReaderErrorStateOffset + i] = static_cast<uint8_t>(errors->text[i]);
-      bits |= static_cast<uint16_t>(static_cast<uint8_t>(errors->text[i]) << (8 * (1 - i)));
+      *bits |= static_cast<uint16_t>(static_cast<uint8_t>(errors->text[i]) << (8 * (1 - i)));
     }
     record[kReaderErrorStateLengthOffset] = static_cast<uint8_t>(octets);
   }
+  uint32_t conditions = 0;
   for (const auto& rule : kBitRules) {
-    if (bits & rule.mask) conditions |= rule.conditions;
+    if (*bits & rule.mask) conditions |= rule.conditions;
   }
+  return conditions;
+}
 
-  if (const Cell* count = FindDevice(answer, kColLifeCount, printer)) {
-    PutLittleEndian32(record + kReaderPageCountOffset, static_cast<uint32_t>(count->number));
-    record[kReaderFlagsOffset] |= kReaderPageCountReported;
-  }
-
-  for (const Cell& cover : answer[kColCoverStatus]) {
-    if (cover.index[0] != printer) continue;
+uint32_t CoverConditions(const PrinterRows& printer) {
+  uint32_t conditions = 0;
+  for (const Cell& cover : printer.answer[kColCoverStatus]) {
+    if (cover.index[0] != printer.device) continue;
     for (const auto& rule : kCoverRules)
       if (cover.number == rule.status) conditions |= rule.conditions;
   }
+  return conditions;
+}
 
-  // Supplies (rules 3, 7, 8 and L).
-  for (uint32_t row :
-       RowsOf(answer,
-              {kColSupplyClass, kColSupplyType, kColSupplyMax, kColSupplyLevel, kColSupplyDescr},
-              printer)) {
+// Rules 3, 7, 8 and L over every supply.
+uint32_t SupplyConditions(const PrinterRows& printer, std::vector<SupplyReading>* supplies) {
+  uint32_t conditions = 0;
+  for (uint32_t row : printer.Rows(
+           {kColSupplyClass, kColSupplyType, kColSupplyMax, kColSupplyLevel, kColSupplyDescr})) {
     SupplyReading supply;
     supply.row = row;
-    const Cell* classCell = Find(answer, kColSupplyClass, printer, row);
+    const Cell* classCell = printer.At(kColSupplyClass, row);
     supply.classReported = classCell != nullptr;
-    supply.description = std::string(TextOf(Find(answer, kColSupplyDescr, printer, row)));
-    ClassifySupply(NumberOr(Find(answer, kColSupplyType, printer, row), 0), classCell,
-                   supply.description, &supply);
-    supply.level = NumberOr(Find(answer, kColSupplyLevel, printer, row), kValueUnknown);
-    supply.capacity = NumberOr(Find(answer, kColSupplyMax, printer, row), kValueUnknown);
+    supply.description = std::string(TextOf(printer.At(kColSupplyDescr, row)));
+    ClassifySupply(NumberOr(printer.At(kColSupplyType, row), 0), classCell, supply.description,
+                   &supply);
+    supply.level = NumberOr(printer.At(kColSupplyLevel, row), kValueUnknown);
+    supply.capacity = NumberOr(printer.At(kColSupplyMax, row), kValueUnknown);
     supply.percent = LevelPercent(supply.level, supply.capacity);
-    const int64_t colorant = NumberOr(Find(answer, kColSupplyColorant, printer, row), 0);
+    const int64_t colorant = NumberOr(printer.At(kColSupplyColorant, row), 0);
     if (colorant > 0 && colorant <= UINT32_MAX) {
-      if (const Cell* value =
-              Find(answer, kColColorantValue, printer, static_cast<uint32_t>(colorant)))
+      if (const Cell* value = printer.At(kColColorantValue, static_cast<uint32_t>(colorant)))
         supply.colour = ColourFromText(value->text, true);
     }
     if (supply.colour == kColourNone) supply.colour = ColourFromText(supply.description, false);
-    conditions |= SupplyConditions(supply);
-    out.supplies.push_back(std::move(supply));
+    conditions |= LevelConditions(supply);
+    supplies->push_back(std::move(supply));
   }
-  auto supplyKind = [&](int64_t row) {
-    for (const SupplyReading& supply : out.supplies)
+  return conditions;
+}
+
+// Rules 1, 2 and 9 over every alert, every severity counting; the most
+// severe into the record.
+uint32_t AlertTableConditions(const PrinterRows& printer,
+                              const std::vector<SupplyReading>& supplies,
+                              std::vector<Alert>* alerts, uint8_t* record) {
+  const auto supplyKind = [&](int64_t row) {
+    for (const SupplyReading& supply : supplies)
       if (supply.row == row) return supply.kind;
     return Subject::Other;
   };
-
-  // Alerts (rules 1, 2 and 9): every severity counts.
-  std::vector<Alert> alerts;
-  for (uint32_t row : RowsOf(answer, {kColAlertSeverity, kColAlertGroup, kColAlertCode}, printer)) {
-    Alert alert{NumberOr(Find(answer, kColAlertSeverity, printer, row), 0),
-                NumberOr(Find(answer, kColAlertGroup, printer, row), 0),
-                NumberOr(Find(answer, kColAlertGroupIndex, printer, row), 0),
-                NumberOr(Find(answer, kColAlertCode, printer, row), 0)};
+  uint32_t conditions = 0;
+  for (uint32_t row : printer.Rows({kColAlertSeverity, kColAlertGroup, kColAlertCode})) {
+    Alert alert{NumberOr(printer.At(kColAlertSeverity, row), 0),
+                NumberOr(printer.At(kColAlertGroup, row), 0),
+                NumberOr(printer.At(kColAlertGroupIndex, row), 0),
+                NumberOr(printer.At(kColAlertCode, row), 0)};
     const AlertCodeInfo* code = FindAlertCode(alert.code);
     alert.meaning = code ? code->meaning : Meaning::Undefined;
     alert.subject = code ? code->subject : Subject::Group;
@@ -499,13 +503,13 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record, PrinterReading* re
     if (alert.meaning == Meaning::Undefined &&
         (std::find(std::begin(kVendorSleepCodes), std::end(kVendorSleepCodes), alert.code) !=
              std::end(kVendorSleepCodes) ||
-         HasAnyWord(TextOf(Find(answer, kColAlertDescr, printer, row)), kSleepWords)))
+         HasAnyWord(TextOf(printer.At(kColAlertDescr, row)), kSleepWords)))
       alert.meaning = Meaning::PowerSaver;
     conditions |= AlertConditions(alert);
-    alerts.push_back(alert);
+    alerts->push_back(alert);
   }
   const Alert* worst = nullptr;
-  for (const Alert& alert : alerts) {
+  for (const Alert& alert : *alerts) {
     if (!worst || SeverityRank(alert.severity) > SeverityRank(worst->severity)) worst = &alert;
   }
   if (worst) {
@@ -517,49 +521,51 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record, PrinterReading* re
         static_cast<uint8_t>(std::clamp<int64_t>(worst->group, 0, 255));
     record[kReaderAlertShortCodeOffset] = ShortAlertCode(worst->code);
   }
+  return conditions;
+}
 
-  // Input trays (rule 4). Paper low: a tray with paper at or below a tenth
-  // of its capacity. Out of paper: a tray is empty (or the device says one
-  // is) and no tray may still have paper; a tray of unknown level may.
-  // Trays fed by hand and rows that are no tray count for neither.
-  bool anyEmpty = (bits & kBitInputTrayEmpty) != 0;
-  bool anyMayHavePaper = false;
-  for (uint32_t row : RowsOf(answer, {kColInputMax, kColInputLevel, kColInputType}, printer)) {
+// Rule 4. Paper low: a tray with paper at or below a tenth of its
+// capacity. Out of paper: a tray is empty (or the device says one is) and
+// no tray may still have paper; a tray of unknown level may. Trays fed by
+// hand and rows that are no tray count for neither. The input alerts are
+// placed on their tray.
+uint32_t TrayConditions(const PrinterRows& printer, uint16_t bits, const std::vector<Alert>& alerts,
+                        std::vector<TrayReading>* trays) {
+  for (uint32_t row : printer.Rows({kColInputMax, kColInputLevel, kColInputType})) {
     TrayReading tray;
     tray.row = row;
-    tray.capacity = NumberOr(Find(answer, kColInputMax, printer, row), kValueUnknown);
-    tray.level = NumberOr(Find(answer, kColInputLevel, printer, row), kValueUnknown);
-    tray.name = std::string(TextOf(Find(answer, kColInputName, printer, row)));
-    const Cell* type = Find(answer, kColInputType, printer, row);
+    tray.capacity = NumberOr(printer.At(kColInputMax, row), kValueUnknown);
+    tray.level = NumberOr(printer.At(kColInputLevel, row), kValueUnknown);
+    tray.name = std::string(TextOf(printer.At(kColInputName, row)));
+    const Cell* type = printer.At(kColInputType, row);
     tray.manual =
         type ? type->number == kInputSheetFeedManual : HasAnyWord(tray.name, kManualTrayWords);
     tray.placeholder = tray.capacity <= 0 || HasAnyWord(tray.name, kPlaceholderTrayWords);
     tray.empty = tray.level == 0 && tray.capacity != 0;
     tray.low = tray.level > 0 && tray.capacity > 0 && tray.level * 10 <= tray.capacity;
-    tray.percent = tray.empty ? 0 : LevelPercent(tray.level, tray.capacity);
-    out.trays.push_back(std::move(tray));
+    tray.percent = LevelPercent(tray.level, tray.capacity);
+    trays->push_back(std::move(tray));
   }
-  auto findTray = [&](int64_t row) -> TrayReading* {
-    for (TrayReading& tray : out.trays)
-      if (tray.row == row) return &tray;
-    return nullptr;
-  };
+  uint32_t conditions = 0;
+  bool anyEmpty = (bits & kBitInputTrayEmpty) != 0;
   for (const Alert& alert : alerts) {
     if (alert.subject != Subject::Input) continue;
-    TrayReading* tray = findTray(alert.groupIndex);
-    if (alert.meaning == Meaning::Missing && tray) tray->missing = true;
+    const auto tray = std::find_if(trays->begin(), trays->end(),
+                                   [&](const TrayReading& t) { return t.row == alert.groupIndex; });
+    const bool found = tray != trays->end();
     const bool empty = alert.meaning == Meaning::Empty;
     const bool low = alert.meaning == Meaning::AlmostEmpty;
-    if (!empty && !low) continue;
-    if (!tray) {
-      anyEmpty = anyEmpty || empty;
-      if (low) conditions |= kCondPaperLow;
-    } else {
+    if (found) {
+      tray->missing = tray->missing || alert.meaning == Meaning::Missing;
       tray->empty = tray->empty || empty;
       tray->low = tray->low || low;
+    } else {
+      anyEmpty = anyEmpty || empty;
+      if (low) conditions |= kCondPaperLow;
     }
   }
-  for (TrayReading& tray : out.trays) {
+  bool anyMayHavePaper = false;
+  for (TrayReading& tray : *trays) {
     if (tray.empty) tray.percent = 0;
     if (tray.manual || tray.placeholder) continue;
     if (tray.empty)
@@ -569,20 +575,24 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record, PrinterReading* re
     if (tray.low && !tray.empty) conditions |= kCondPaperLow;
   }
   if (anyEmpty && !anyMayHavePaper) conditions |= kCondOutOfPaper;
+  return conditions;
+}
 
-  // Output bins (rule 6): no space left is full; -3 is some space left.
-  for (uint32_t row : RowsOf(answer, {kColOutputMax, kColOutputRemaining}, printer)) {
-    const int64_t remaining = NumberOr(Find(answer, kColOutputRemaining, printer, row), -2);
-    const int64_t max = NumberOr(Find(answer, kColOutputMax, printer, row), kValueUnknown);
+// Rule 6: no space left is full; -3 is some space left.
+uint32_t OutputConditions(const PrinterRows& printer) {
+  uint32_t conditions = 0;
+  for (uint32_t row : printer.Rows({kColOutputMax, kColOutputRemaining})) {
+    const int64_t remaining = NumberOr(printer.At(kColOutputRemaining, row), kValueUnknown);
+    const int64_t max = NumberOr(printer.At(kColOutputMax, row), kValueUnknown);
     if (remaining == 0 && max != 0) conditions |= kCondOutputFull;
   }
+  return conditions;
+}
 
-  // Rule 9: a printer merely asleep has no warning or fault without a cause.
-  if (conditions & kCondAsleep) conditions &= ~(kCondWarning | kCondFault);
-
-  // The record: the first supplies and trays in index order.
+// The first supplies and trays, in index order, into the record.
+void PutSuppliesAndTrays(const PrinterReading& reading, uint8_t* record) {
   size_t supplies = 0;
-  for (const SupplyReading& supply : out.supplies) {
+  for (const SupplyReading& supply : reading.supplies) {
     if (supplies == kReaderMaxSupplies) break;
     uint8_t* at = record + kReaderSuppliesOffset + supplies++ * kReaderSupplySize;
     at[0] = static_cast<uint8_t>(supply.type >= 1 && supply.type <= 255 ? supply.type
@@ -594,14 +604,44 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record, PrinterReading* re
   }
   record[kReaderSupplyCountOffset] = static_cast<uint8_t>(supplies);
   size_t trays = 0;
-  for (const TrayReading& tray : out.trays) {
+  for (const TrayReading& tray : reading.trays) {
     if (trays == kReaderMaxTrays) break;
     uint8_t* at = record + kReaderTraysOffset + trays++ * kReaderTraySize;
     at[0] = tray.percent;
     at[1] = (tray.empty ? kTrayEmpty : 0) | (tray.missing ? kTrayMissing : 0);
   }
   record[kReaderTrayCountOffset] = static_cast<uint8_t>(trays);
+}
 
+}  // namespace
+
+uint32_t MapAnswer(const WalkResult& answer, uint8_t* record, PrinterReading* reading) {
+  PrinterReading local;
+  PrinterReading& out = reading ? *reading : local;
+  out = {};
+  uint32_t device = 0;
+  const bool found = FindPrinter(answer, &device);
+  const PrinterRows printer{answer, device};
+  uint32_t conditions = StatusConditions(answer, found ? &printer : nullptr, record);
+  if (found) {
+    record[kReaderFlagsOffset] |= kReaderPrinterRowFound;
+    uint16_t bits = 0;
+    conditions |= ErrorBitConditions(printer, record, &bits);
+    if (const Cell* count = printer.Own(kColLifeCount)) {
+      PutLittleEndian32(record + kReaderPageCountOffset, static_cast<uint32_t>(count->number));
+      record[kReaderFlagsOffset] |= kReaderPageCountReported;
+    }
+    conditions |= CoverConditions(printer);
+    conditions |= SupplyConditions(printer, &out.supplies);
+    std::vector<Alert> alerts;
+    conditions |= AlertTableConditions(printer, out.supplies, &alerts, record);
+    conditions |= TrayConditions(printer, bits, alerts, &out.trays);
+    conditions |= OutputConditions(printer);
+    PutSuppliesAndTrays(out, record);
+  }
+  // Rule 9: a printer merely asleep has no warning or fault without a
+  // cause; asleep is no code of its own.
+  if (conditions & kCondAsleep) conditions &= ~(kCondWarning | kCondFault);
   record[kStatusCodeOffset] = ChooseStatusCode(conditions);
   out.conditions = conditions;
   return conditions;
