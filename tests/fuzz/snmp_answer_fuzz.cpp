@@ -91,7 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)walk.Absorb(response);
     }
   }
-  for (const PrinterWalk& walk : walks) {
+  for (PrinterWalk& walk : walks) {
+    // A walk ended before its columns were says it is partial.
+    const bool done = walk.Done();
+    walk.Cut();
+    FUZZ_CHECK(done || walk.Partial(), "a walk cut short is partial");
     for (size_t column = 0; column < kColumnCount; ++column) {
       const auto id = static_cast<ColumnId>(column);
       FUZZ_CHECK(walk.result()[id].size() <= Column(id).maxRows, "rows capped");
