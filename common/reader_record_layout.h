@@ -96,6 +96,7 @@ enum ReaderFlags : uint8_t {
   kReaderAnsweredV1 = 0x04,       // the device answered SNMP v1 only
   kReaderPrinterRowFound = 0x08,  // a printer row was found on the device
   kReaderBusyKeptLast = 0x10,     // USB: the device was busy; the rest is the last read's
+  kReaderWalkPartial = 0x20,      // network: the walk ended early; the rest is what it read
 };
 
 // A level byte: a percentage 0-100, or one of these.

@@ -83,6 +83,11 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
       exchange = Ask(*walk, nullptr, &answered);
       if (exchange != Exchange::Answered) break;
     }
+    // A walk that ends early, by a cap, a silence or an answer it cannot
+    // take, keeps what the device answered before; with nothing read, the
+    // read went as the last exchange did.
+    if (!walk->Empty()) exchange = Exchange::Answered;
+    walk->Cut();
   }
   if (exchange == Exchange::Silent) {
     m_backOff.Silent(host, m_clock.GetTickCount64());
@@ -96,8 +101,10 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
   m_backOff.Answered(host);
   m_silent.erase(host);
   m_stats.answeredV1 = walk == &v1;
+  m_stats.partial = walk->Partial();
   readers::StartReaderRecord(record, ReaderSource::Network, GetUnixSeconds(m_clock));
   if (m_stats.answeredV1) record[kReaderFlagsOffset] |= kReaderAnsweredV1;
+  if (m_stats.partial) record[kReaderFlagsOffset] |= kReaderWalkPartial;
   MapAnswer(walk->result(), record);
   return true;
 }

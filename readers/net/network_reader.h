@@ -49,11 +49,15 @@ inline constexpr size_t kMaxDrainedPerCall = 256;
 inline constexpr uint64_t kResolvedKeepMs = 10 * 60 * 1000;
 inline constexpr size_t kResolvedMaxNames = 256;
 inline constexpr uint64_t kV1KeepMs = 10 * 60 * 1000;
-// Caps of one read. Past its time budget a read ends its walk with what
-// the device has answered so far.
+// Caps of one read. Past its time budget or a cap, or when the device stops
+// answering or answers an error in the middle of the walk, a read ends its
+// walk with what the device has answered so far, and the record says the
+// read was partial. The round trips let a printer's tables of up to
+// kMaxTableRows rows be read on v2c (nine rows a round trip even with every
+// supply column open), and on v1 a few dozen rows of each.
 inline constexpr uint32_t kReadBudgetMs = 1000;
-inline constexpr uint32_t kMaxRoundTripsV2c = 8;
-inline constexpr uint32_t kMaxRoundTripsV1 = 48;
+inline constexpr uint32_t kMaxRoundTripsV2c = 16;
+inline constexpr uint32_t kMaxRoundTripsV1 = 96;
 inline constexpr size_t kMaxAnswerBytesPerRead = 256 * 1024;
 inline constexpr size_t kMaxDatagram = 32 * 1024;
 // The longest community name that is sent.
@@ -66,7 +70,8 @@ struct ReadStats {
   uint32_t dropped = 0;     // datagrams dropped (wrong sender, id, version or community)
   size_t answerBytes = 0;
   bool answeredV1 = false;
-  bool probed = false;  // the printer is known silent and was sent a probe
+  bool probed = false;   // the printer is known silent and was sent a probe
+  bool partial = false;  // the walk ended early; what was read is in the record
 };
 
 class NetworkReader {

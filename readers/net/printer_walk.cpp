@@ -8,27 +8,33 @@ namespace {
 #define HR(...) Oid({1, 3, 6, 1, 2, 1, 25, __VA_ARGS__})
 #define PRT(...) Oid({1, 3, 6, 1, 2, 1, 43, __VA_ARGS__})
 
+constexpr uint8_t kRows = kMaxTableRows;
 const ColumnDefinition kColumns[kColumnCount] = {
-    {HR(3, 2, 1, 2), ColumnType::DeviceType, 1, 16, false},
-    {HR(3, 2, 1, 3), ColumnType::Text, 1, 16, false},
-    {HR(3, 2, 1, 5), ColumnType::Integer, 1, 16, false},
+    {HR(3, 2, 1, 2), ColumnType::DeviceType, 1, kRows, false},
+    {HR(3, 2, 1, 3), ColumnType::Text, 1, kRows, false},
+    {HR(3, 2, 1, 5), ColumnType::Integer, 1, kRows, false},
     {HR(3, 5, 1, 1), ColumnType::Integer, 1, 1, true},
     {HR(3, 5, 1, 2), ColumnType::Text, 1, 1, true},
     {PRT(10, 2, 1, 4), ColumnType::Counter, 2, 1, true},
-    {PRT(6, 1, 1, 3), ColumnType::Integer, 2, 8, false},
-    {PRT(11, 1, 1, 3), ColumnType::Integer, 2, 16, false},
-    {PRT(11, 1, 1, 4), ColumnType::Integer, 2, 16, false},
-    {PRT(11, 1, 1, 5), ColumnType::Integer, 2, 16, false},
-    {PRT(11, 1, 1, 6), ColumnType::Text, 2, 16, false},
-    {PRT(11, 1, 1, 8), ColumnType::Integer, 2, 16, false},
-    {PRT(11, 1, 1, 9), ColumnType::Integer, 2, 16, false},
-    {PRT(12, 1, 1, 4), ColumnType::Text, 2, 16, false},
-    {PRT(8, 2, 1, 9), ColumnType::Integer, 2, 8, false},
-    {PRT(8, 2, 1, 10), ColumnType::Integer, 2, 8, false},
-    {PRT(18, 1, 1, 2), ColumnType::Integer, 2, 16, false},
-    {PRT(18, 1, 1, 4), ColumnType::Integer, 2, 16, false},
-    {PRT(18, 1, 1, 5), ColumnType::Integer, 2, 16, false},
-    {PRT(18, 1, 1, 7), ColumnType::Integer, 2, 16, false},
+    {PRT(6, 1, 1, 3), ColumnType::Integer, 2, kRows, false},
+    {PRT(11, 1, 1, 3), ColumnType::Integer, 2, kRows, false},
+    {PRT(11, 1, 1, 4), ColumnType::Integer, 2, kRows, false},
+    {PRT(11, 1, 1, 5), ColumnType::Integer, 2, kRows, false},
+    {PRT(11, 1, 1, 6), ColumnType::Text, 2, kRows, false},
+    {PRT(11, 1, 1, 8), ColumnType::Integer, 2, kRows, false},
+    {PRT(11, 1, 1, 9), ColumnType::Integer, 2, kRows, false},
+    {PRT(12, 1, 1, 4), ColumnType::Text, 2, kRows, false},
+    {PRT(8, 2, 1, 9), ColumnType::Integer, 2, kRows, false},
+    {PRT(8, 2, 1, 10), ColumnType::Integer, 2, kRows, false},
+    {PRT(18, 1, 1, 2), ColumnType::Integer, 2, kRows, false},
+    {PRT(18, 1, 1, 4), ColumnType::Integer, 2, kRows, false},
+    {PRT(18, 1, 1, 5), ColumnType::Integer, 2, kRows, false},
+    {PRT(18, 1, 1, 7), ColumnType::Integer, 2, kRows, false},
+    {PRT(8, 2, 1, 2), ColumnType::Integer, 2, kRows, false},
+    {PRT(8, 2, 1, 13), ColumnType::Text, 2, kRows, false},
+    {PRT(9, 2, 1, 4), ColumnType::Integer, 2, kRows, false},
+    {PRT(9, 2, 1, 5), ColumnType::Integer, 2, kRows, false},
+    {PRT(18, 1, 1, 8), ColumnType::Text, 2, kRows, false},
 };
 
 #undef HR
@@ -82,6 +88,11 @@ bool PrinterWalk::Done() const {
                      [](const State& state) { return state.done; });
 }
 
+bool PrinterWalk::Empty() const {
+  return std::all_of(std::begin(m_result.columns), std::end(m_result.columns),
+                     [](const std::vector<Cell>& rows) { return rows.empty(); });
+}
+
 size_t PrinterWalk::NextRequest(Oid* names, uint8_t* pduTag, int32_t* nonRepeaters,
                                 int32_t* maxRepetitions) {
   m_askedCount = 0;
@@ -122,23 +133,40 @@ size_t PrinterWalk::NextRequest(Oid* names, uint8_t* pduTag, int32_t* nonRepeate
   return m_askedCount;
 }
 
-void PrinterWalk::Take(ColumnId column, const VarBind& binding) {
+bool PrinterWalk::Take(ColumnId column, const VarBind& binding) {
   State& state = m_state[column];
-  if (state.done) return;
+  if (state.done) return false;
   const ColumnDefinition& wanted = kColumns[column];
-  Cell cell;
-  const bool inColumn = !IsException(binding) && binding.name.IsBelow(wanted.prefix) &&
-                        binding.name.size() == wanted.prefix.size() + wanted.indexLength &&
-                        binding.name.Compare(state.cursor) > 0;
-  if (!inColumn || !Decode(wanted.type, binding, &cell)) {
+  // Past the column (or the MIB's end): the column is read.
+  if (IsException(binding) || !binding.name.IsBelow(wanted.prefix) ||
+      binding.name.size() != wanted.prefix.size() + wanted.indexLength) {
     state.done = true;
-    return;
+    return false;
+  }
+  Cell cell;
+  if (!Decode(wanted.type, binding, &cell)) {
+    state.done = true;
+    m_partial = true;
+    return false;
   }
   for (size_t i = 0; i < wanted.indexLength; ++i)
     cell.index[i] = binding.name[wanted.prefix.size() + i];
-  state.cursor = binding.name;
-  m_result.columns[column].push_back(std::move(cell));
-  if (wanted.firstRowOnly || m_result.columns[column].size() >= wanted.maxRows) state.done = true;
+  const bool forward = binding.name.Compare(state.cursor) > 0;
+  if (forward) state.cursor = binding.name;
+  // By index, whatever order the agent answers in; a row again is ignored.
+  std::vector<Cell>& rows = m_result.columns[column];
+  const auto before = [](const Cell& a, const Cell& b) {
+    return a.index[0] != b.index[0] ? a.index[0] < b.index[0] : a.index[1] < b.index[1];
+  };
+  const auto at = std::lower_bound(rows.begin(), rows.end(), cell, before);
+  if (at == rows.end() || before(cell, *at)) rows.insert(at, std::move(cell));
+  if (wanted.firstRowOnly) {
+    state.done = true;
+  } else if (rows.size() >= wanted.maxRows) {
+    state.done = true;
+    m_partial = true;  // the rows past the cap are not read
+  }
+  return forward;
 }
 
 AbsorbResult PrinterWalk::Absorb(const SnmpResponse& response) {
@@ -156,29 +184,44 @@ AbsorbResult PrinterWalk::Absorb(const SnmpResponse& response) {
     }
     return AbsorbResult::Continue;
   }
-  if (m_version == SnmpVersion::V1 && response.errorStatus == kErrorNoSuchName) {
-    // The named object lies at the end of the MIB: that column is done.
+  if (response.errorStatus != kErrorNone) {
+    // An error names the column it is about: that column ends, the others
+    // go on. On v1, noSuchName is the end of the MIB past that column.
     if (response.errorIndex < 1 || static_cast<size_t>(response.errorIndex) > m_askedCount)
       return AbsorbResult::Failed;
     m_state[m_asked[response.errorIndex - 1]].done = true;
+    if (!(m_version == SnmpVersion::V1 && response.errorStatus == kErrorNoSuchName))
+      m_partial = true;
     return AbsorbResult::Continue;
   }
-  if (response.errorStatus != kErrorNone) return AbsorbResult::Failed;
+  if (m_version == SnmpVersion::V1 && bindings.size() != m_askedCount) return AbsorbResult::Failed;
 
-  if (m_version == SnmpVersion::V1) {
-    if (bindings.size() != m_askedCount) return AbsorbResult::Failed;
-    for (size_t i = 0; i < m_askedCount; ++i) Take(m_asked[i], bindings[i]);
-    return AbsorbResult::Continue;
-  }
-  // GETBULK: the non-repeaters, then row after row of the repeaters. An
-  // agent may send fewer rows than asked (or cut the last one short); the
-  // columns it did not answer are asked again.
+  // GETBULK: the non-repeaters, then row after row of the repeaters (v1:
+  // one row of every column asked). An agent may send fewer rows than asked
+  // (or cut the last one short); the columns it did not answer are asked
+  // again. A column that an answer gives rows but none past those it had
+  // would be asked the same again: it ends there.
+  bool answered[kColumnCount] = {}, forward[kColumnCount] = {};
   const size_t nonRepeaters = std::min(m_askedNonRepeaters, bindings.size());
-  for (size_t i = 0; i < nonRepeaters; ++i) Take(m_asked[i], bindings[i]);
   const size_t repeaters = m_askedCount - m_askedNonRepeaters;
-  if (repeaters == 0) return AbsorbResult::Continue;
-  for (size_t at = m_askedNonRepeaters; at < bindings.size(); ++at) {
-    Take(m_asked[m_askedNonRepeaters + (at - m_askedNonRepeaters) % repeaters], bindings[at]);
+  for (size_t at = 0; at < bindings.size(); ++at) {
+    ColumnId column;
+    if (at < nonRepeaters) {
+      column = m_asked[at];
+    } else if (repeaters == 0) {
+      break;
+    } else {
+      column = m_asked[m_askedNonRepeaters + (at - m_askedNonRepeaters) % repeaters];
+    }
+    const bool open = !m_state[column].done;
+    if (Take(column, bindings[at])) forward[column] = true;
+    if (open) answered[column] = true;
+  }
+  for (size_t i = 0; i < kColumnCount; ++i) {
+    if (answered[i] && !forward[i] && !m_state[i].done) {
+      m_state[i].done = true;
+      m_partial = true;
+    }
   }
   return AbsorbResult::Continue;
 }

@@ -2,9 +2,13 @@
 // What the network reader asks a printer, and the walk that asks it: the
 // columns of the Host Resources and Printer MIB tables it reads, walked
 // together (GETBULK with every open column repeated on v2c, GETNEXT on v1).
-// Each column's walk ends at the end of its column, at the first value that
-// does not fit its type, at an index that does not go forward, or at its row
-// cap; the whole walk ends at its round-trip cap.
+// Rows are placed by their index, whatever order they come in; a row that
+// comes again is ignored. Each column's walk ends at the end of its column,
+// at the first value that does not fit its type, at an answer that brings it
+// no row past those it has, at an error the device names it in, or at its
+// row cap; the reader ends the whole walk at its round-trip and time caps.
+// A walk that lost rows to any of these but the end of a column says so
+// (Partial).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +40,11 @@ enum ColumnId : uint8_t {
   kColAlertGroup,       // prtAlertGroup
   kColAlertGroupIndex,  // prtAlertGroupIndex
   kColAlertCode,        // prtAlertCode
+  kColInputType,        // prtInputType
+  kColInputName,        // prtInputName
+  kColOutputMax,        // prtOutputMaxCapacity
+  kColOutputRemaining,  // prtOutputRemainingCapacity
+  kColAlertDescr,       // prtAlertDescription
   kColumnCount
 };
 
@@ -66,9 +75,12 @@ struct Cell {
   std::string text;    // Text, cut to kMaxText bytes
 };
 
-inline constexpr size_t kMaxText = 64;
+// The longest text the Printer MIB gives (its descriptions and names run
+// to 255 octets), and the rows of one table kept at most.
+inline constexpr size_t kMaxText = 255;
+inline constexpr uint8_t kMaxTableRows = 64;
 
-// What a device answered, column by column, in the order of its rows.
+// What a device answered, column by column, in the order of their indexes.
 struct WalkResult {
   std::vector<Cell> columns[kColumnCount];
   const std::vector<Cell>& operator[](ColumnId id) const { return columns[id]; }
@@ -93,17 +105,28 @@ class PrinterWalk {
   static constexpr size_t kMaxRequestNames = kColumnCount;
   size_t NextRequest(Oid* names, uint8_t* pduTag, int32_t* nonRepeaters, int32_t* maxRepetitions);
   // Takes the answer to the last request. Failed when the device reports
-  // an error the walk cannot work around.
+  // an error the walk cannot work around; what was taken before stays.
   AbsorbResult Absorb(const SnmpResponse& response);
+
+  // The walk is ended before its columns were: what was read is kept.
+  void Cut() { m_partial = m_partial || !Done(); }
+  // Rows were lost: a column cut by an error, a broken value, a stalled
+  // agent, its row cap, or the walk cut before its end.
+  bool Partial() const { return m_partial; }
+  // True when no column has taken a row.
+  bool Empty() const;
 
   const WalkResult& result() const { return m_result; }
 
  private:
-  void Take(ColumnId column, const VarBind& binding);
+  // Places one binding of a column; true when it goes past the column's
+  // cursor.
+  bool Take(ColumnId column, const VarBind& binding);
   struct State {
-    Oid cursor;
+    Oid cursor;  // the highest name taken
     bool done = false;
   };
+  bool m_partial = false;
   SnmpVersion m_version;
   WalkLimits m_limits;
   State m_state[kColumnCount];

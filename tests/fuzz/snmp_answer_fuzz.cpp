@@ -91,17 +91,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)walk.Absorb(response);
     }
   }
-  for (const PrinterWalk& walk : walks) {
+  for (PrinterWalk& walk : walks) {
+    // A walk ended before its columns were says it is partial.
+    const bool done = walk.Done();
+    walk.Cut();
+    FUZZ_CHECK(done || walk.Partial(), "a walk cut short is partial");
     for (size_t column = 0; column < kColumnCount; ++column) {
       const auto id = static_cast<ColumnId>(column);
       FUZZ_CHECK(walk.result()[id].size() <= Column(id).maxRows, "rows capped");
-      for (const Cell& cell : walk.result()[id])
-        FUZZ_CHECK(cell.text.size() <= kMaxText, "text cut");
+      const std::vector<Cell>& rows = walk.result()[id];
+      for (size_t i = 0; i < rows.size(); ++i) {
+        FUZZ_CHECK(rows[i].text.size() <= kMaxText, "text cut");
+        // Whatever order the agent answered in, rows stand by index, once.
+        FUZZ_CHECK(i == 0 || rows[i - 1].index[0] < rows[i].index[0] ||
+                       (rows[i - 1].index[0] == rows[i].index[0] &&
+                        rows[i - 1].index[1] < rows[i].index[1]),
+                   "rows in index order, none twice");
+      }
     }
     uint8_t record[qv::kStatusRecordSize];
     qv::readers::StartReaderRecord(record, qv::ReaderSource::Network, 0);
-    MapAnswer(walk.result(), record);
+    PrinterReading reading;
+    const uint32_t conditions = MapAnswer(walk.result(), record, &reading);
     CheckRecord(record);
+    FUZZ_CHECK(reading.conditions == conditions, "the reading's conditions are the record's");
+    FUZZ_CHECK(record[qv::kStatusCodeOffset] == ChooseStatusCode(conditions),
+               "the code is the worst condition's");
+    for (const SupplyReading& supply : reading.supplies)
+      FUZZ_CHECK(supply.percent <= 100 || supply.percent == qv::kLevelSomeRemaining ||
+                     supply.percent == qv::kLevelUnknown,
+                 "a supply's percentage is 0 to 100 or a word");
+    FUZZ_CHECK(
+        reading.supplies.size() <= 5u * kMaxTableRows && reading.trays.size() <= 3u * kMaxTableRows,
+        "rows bounded by the walk's");
   }
   return 0;
 }

@@ -170,7 +170,7 @@ TEST(MapAnswerTest, EachRowOfTheStatusTable) {
        0x84},
       {"alert doorOpen", [](WalkResult& a) { AddAlert(a, 1, 3, 6, 1, 501); }, 0x84},
       {"a closed-cover event is not an open cover",
-       [](WalkResult& a) { AddAlert(a, 1, 5, 6, 1, 3); }, 0x00},
+       [](WalkResult& a) { AddAlert(a, 1, 5, 6, 1, 4); }, 0x00},
       {"jam bit", errorBits({5}), 0x85},
       {"alert jam", [](WalkResult& a) { AddAlert(a, 1, 3, 13, 1, 8); }, 0x85},
       {"jam beats no paper", errorBits({1, 5}), 0x85},

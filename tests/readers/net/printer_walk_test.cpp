@@ -81,7 +81,7 @@ TEST(PrinterWalkTest, ABrokenValueEndsOnlyItsOwnColumn) {
 TEST(PrinterWalkTest, RowsAreCappedAndBigAnswersAskedForInSmallerSteps) {
   FakeAgent agent;
   LoadTypicalPrinter(agent);
-  for (uint32_t row = 7; row <= 40; ++row) {
+  for (uint32_t row = 7; row <= 80; ++row) {
     agent.Set(Supply(5, 1, row), Integer(3));
     agent.Set(Supply(9, 1, row), Integer(10));
   }
@@ -93,9 +93,10 @@ TEST(PrinterWalkTest, RowsAreCappedAndBigAnswersAskedForInSmallerSteps) {
   EXPECT_EQ(walk.result()[kColInputMax].size(), 2u);
 }
 
-TEST(PrinterWalkTest, AnAgentThatGoesBackwardsEndsTheColumn) {
-  // A GETBULK answer whose second row repeats the first: the walk must not
-  // loop on it.
+TEST(PrinterWalkTest, AnAgentThatBringsNothingNewEndsTheColumn) {
+  // A GETBULK answer whose second row repeats the first: the repeat is
+  // ignored, and the same answer again, with no row past those read, ends
+  // the column: the walk must not loop on it.
   FakeAgent agent;
   agent.Set(HrPrinter(1, 1), Integer(3));
   PrinterWalk walk(SnmpVersion::V2c);
@@ -114,7 +115,14 @@ TEST(PrinterWalkTest, AnAgentThatGoesBackwardsEndsTheColumn) {
   for (size_t i = 0; i < count + (count - nonRepeaters); ++i) response.varBinds.push_back(binding);
   ASSERT_EQ(walk.Absorb(response), AbsorbResult::Continue);
   EXPECT_EQ(walk.result()[kColDeviceType].size(), 1u);
+  EXPECT_FALSE(walk.Partial());
+  ASSERT_FALSE(walk.Done()) << "hrDeviceType.1 was new: its column goes on";
+  walk.NextRequest(names, &tag, &nonRepeaters, &repetitions);
+  response.varBinds.resize(1);
+  ASSERT_EQ(walk.Absorb(response), AbsorbResult::Continue);
+  EXPECT_EQ(walk.result()[kColDeviceType].size(), 1u);
   EXPECT_TRUE(walk.Done()) << "every other column ended at a name outside it";
+  EXPECT_TRUE(walk.Partial()) << "an agent that stalls may have held back rows";
 }
 
 }  // namespace
