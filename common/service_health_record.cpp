@@ -1,5 +1,6 @@
 #include "common/service_health_record.h"
 
+#include "common/owned_key.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
 #include "common/utc_time.h"
@@ -59,7 +60,7 @@ bool HealthRecordWriter::SetKeySecurity(RegKey key) {
 bool HealthRecordWriter::Write(const HealthRecord& record) {
   ScopedKey product(m_registry);
   ScopedKey key(m_registry);
-  uint32_t disposition = 0;
+  bool made = false;
   // The key is made with its security where the platform honours that; a
   // whole write sets it again in any case, on a key found with another.
   ScopedSecurityDescriptor descriptor(m_security);
@@ -69,16 +70,16 @@ bool HealthRecordWriter::Write(const HealthRecord& record) {
   attributes.descriptor = descriptor.get();
   if (m_registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyCreateSubKey, product.put()) !=
           kSuccess ||
-      m_registry.CreateKey(product.get(), kHealthKeyName, kKeySetValue | kWriteDac | kWriteOwner,
-                           haveDescriptor ? &attributes : nullptr, key.put(),
-                           &disposition) != kSuccess) {
+      OpenOwnedKey(m_registry, product.get(), kHealthKeyName,
+                   kKeySetValue | kWriteDac | kWriteOwner, OwnedKeyMissing::kCreate,
+                   haveDescriptor ? &attributes : nullptr, &key, &made) != kSuccess) {
     m_haveLast = false;
     return false;
   }
   product.reset();
   descriptor.reset();
   // A key made anew holds nothing of what was written before.
-  const bool whole = !m_haveLast || disposition == kRegCreatedNewKey ||
+  const bool whole = !m_haveLast || made ||
                      m_partialWrites + 1 >= kHealthWholeWriteEvery;
   bool ok = !whole || SetKeySecurity(key.get());
 

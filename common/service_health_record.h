@@ -41,7 +41,9 @@ inline constexpr char16_t kHealthKeySecurity[] = u"O:SYD:P(A;;KA;;;SY)(A;;KA;;;B
 inline constexpr uint32_t kHealthWholeWriteEvery = 100;
 
 // Writes records into the health key, which it creates when missing (never
-// the product key: its absence means something to the service's start).
+// the product key: its absence means something to the service's start),
+// and makes anew when the key there is not the service's own
+// (common/owned_key.h).
 // A whole write (the first, the one after a failure or a key made anew,
 // and every kHealthWholeWriteEvery-th) sets the key's security to
 // kHealthKeySecurity and writes every fact; the others write only the

@@ -214,7 +214,7 @@ TEST_F(HealthRecordTest, TheKeysSecurityAndAWholeWriteEveryHundred) {
 // What a write costs: a whole one every value with the sequence around
 // them; a later one the pass's time and duration with the sequence around
 // them, between opening the product key, creating or opening the health key
-// and closing both; nothing is read.
+// (and looking at it) and closing both; no value is read.
 TEST_F(HealthRecordTest, AWriteOfWhatChangedCostsTheChangedValuesAndTheSequence) {
   constexpr size_t kFacts = 17;
   HealthRecordWriter writer(registry, security, 0);
@@ -227,8 +227,10 @@ TEST_F(HealthRecordTest, AWriteOfWhatChangedCostsTheChangedValuesAndTheSequence)
   ASSERT_TRUE(writer.Write(r));
   std::vector<std::string> ops;
   for (const auto& call : registry.Calls()) ops.push_back(call.operation);
-  EXPECT_EQ(ops, (std::vector<std::string>{"OpenKey", "CreateKey", "CloseKey", "SetValue",
-                                           "SetValue", "SetValue", "SetValue", "CloseKey"}));
+  // The health key found is looked at (a link? whose?) before it is used.
+  EXPECT_EQ(ops, (std::vector<std::string>{"OpenKey", "CreateKeyNoFollow", "QueryValue",
+                                           "GetKeyAccess", "CloseKey", "SetValue", "SetValue",
+                                           "SetValue", "SetValue", "CloseKey"}));
   EXPECT_EQ(registry.GetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthSequenceValue), 4u);
 }
 

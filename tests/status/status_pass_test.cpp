@@ -488,11 +488,14 @@ TEST_F(StatusPassTest, PassCostPerSupportedPrinter) {
     if (pass == 1) {
       std::map<std::u16string, size_t> opens;
       for (const auto& call : registry->Calls())
-        if (call.operation == "OpenKey" || call.operation == "CreateKey") ++opens[call.subject];
+        if (call.operation.rfind("OpenKey", 0) == 0 || call.operation.rfind("CreateKey", 0) == 0)
+          ++opens[call.subject];
       const std::u16string hklm = u"HKLM\\";
       EXPECT_EQ(opens, (std::map<std::u16string, size_t>{
                            {hklm + kStatusDatabasePath, 1},
                            {hklm + kStatusDatabasePortPath, 1},
+                           // looked for, not there: no printer's record is simulated
+                           {hklm + kStatusDatabasePath + u"\\" + kStatusDatabaseSimulatedKeyName, 1},
                            {hklm + kPrintersKeyPath + u"\\Net", 1},
                            {hklm + kPrintersKeyPath + u"\\Usb", 1},
                            {hklm + kProductKeyPath, 1},  // the community name

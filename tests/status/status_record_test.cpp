@@ -105,10 +105,11 @@ TEST_F(StatusDatabaseTest, StoreWritesTheSameNormalisedBytesUnderPrinterAndPort)
   EXPECT_EQ(port->type, kRegBinary);
   EXPECT_EQ(port->data, Bytes(r));
 
-  const auto creates = registry.CallsOf("CreateKey");
+  const auto creates = registry.CallsOf("CreateKeyNoFollow");
   ASSERT_EQ(creates.size(), 2u);
-  EXPECT_EQ(creates[0].access, kKeyReadWrite) << "the database serves the pass's reads too";
-  EXPECT_EQ(creates[1].access, kKeyWrite);
+  EXPECT_EQ(creates[0].access & kKeyReadWrite, kKeyReadWrite)
+      << "the database serves the pass's reads too";
+  EXPECT_EQ(creates[1].access & kKeyWrite, kKeyWrite);
 }
 
 // A pass's owner opens "Status Database" once, when the pass begins, and
@@ -136,20 +137,26 @@ TEST_F(StatusDatabaseTest, OnePassOpensEachKeyOnce) {
                        std::string(call.subject.begin(), call.subject.end()));
   const std::string db =
       "HKLM\\" + std::string(std::begin(kStatusDatabasePath), std::end(kStatusDatabasePath) - 1);
-  EXPECT_EQ(keyOps, (std::vector<std::string>{"OpenKey " + db, "CreateKey " + db + "\\Port",
-                                              "CloseKey " + db + "\\Port", "CloseKey " + db}))
+  // The database found is looked at once (who owns it); "Simulated" is
+  // looked for once, and "Port", made here, needs no look.
+  EXPECT_EQ(keyOps,
+            (std::vector<std::string>{"OpenKeyNoFollow " + db, "GetKeyAccess " + db,
+                                      "OpenKeyNoFollow " + db + "\\Simulated",
+                                      "CreateKeyNoFollow " + db + "\\Port",
+                                      "CloseKey " + db + "\\Port", "CloseKey " + db}))
       << registry.Dump();
   EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kStatusDatabasePath),
             (std::vector<std::u16string>{u"A", u"B"}));
-  EXPECT_EQ(registry.CallsOf("QueryValue").size(), 2u);
+  EXPECT_EQ(registry.CallsOf("QueryValue").size(), 3u) << "two loads and the database's link check";
   EXPECT_EQ(registry.CallsOf("SetValue").size(), 4u);
 }
 
 // A database that cannot be made at one store is tried again at the next,
 // as the pass's next printer always did.
 TEST_F(StatusDatabaseTest, AKeyThatCouldNotBeMadeIsTriedAgainAtTheNextStore) {
-  registry.Failures().Fail("CreateKey", kHklm + kStatusDatabasePath, kErrorAccessDenied, 1);
-  registry.Failures().Fail("CreateKey", kHklm + kStatusDatabasePortPath, kErrorAccessDenied, 1);
+  registry.Failures().Fail("CreateKeyNoFollow", kHklm + kStatusDatabasePath, kErrorAccessDenied, 1);
+  registry.Failures().Fail("CreateKeyNoFollow", kHklm + kStatusDatabasePortPath, kErrorAccessDenied,
+                           1);
   StatusDatabase database(registry);
   StatusRecord r = Pattern(4);
   database.StoreStatusRecord(u"A", u"IP_1", r);
@@ -173,7 +180,7 @@ TEST_F(StatusDatabaseTest, StoreFailuresStopAtTheKeyThatCannotBeCreated) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeRegistry reg;
-    reg.Failures().Fail("CreateKey", c.failingKey, kErrorAccessDenied);
+    reg.Failures().Fail("CreateKeyNoFollow", c.failingKey, kErrorAccessDenied);
     StatusRecord r = Pattern(3);
     StoreStatusRecord(reg, u"P", u"IP_1", r);
     EXPECT_EQ(reg.GetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"P").has_value(),
@@ -233,8 +240,9 @@ TEST_F(StatusDatabaseTest, LoadsOverlayTheStartOfTheRecordOrCountAsAbsent) {
       uint8_t expected = (c.loaded && i < c.size) ? value[i] : before.bytes[i];
       ASSERT_EQ(r.bytes[i], expected) << "byte " << i;
     }
-    ASSERT_FALSE(reg.CallsOf("OpenKey").empty());
-    for (const auto& call : reg.CallsOf("OpenKey")) EXPECT_EQ(call.access, kKeyReadWrite);
+    ASSERT_FALSE(reg.CallsOf("OpenKeyNoFollow").empty());
+    for (const auto& call : reg.CallsOf("OpenKeyNoFollow"))
+      EXPECT_EQ(call.access & kKeyReadWrite, kKeyReadWrite);
     EXPECT_EQ(reg.OpenHandleCount(), 0u);
   }
 }
@@ -269,8 +277,8 @@ TEST_F(StatusDatabaseTest, RemoveStaleRecordsKeepsExactlyTheEnumeratedNames) {
       << "\"Case Only\" differs from its printer in case only: it goes\n"
       << registry.Dump();
   EXPECT_TRUE(StoredPort(u"Gone 1")) << "the port copies are never examined";
-  ASSERT_FALSE(registry.CallsOf("OpenKey").empty());
-  EXPECT_EQ(registry.CallsOf("OpenKey")[0].access, kKeyReadWrite);
+  ASSERT_FALSE(registry.CallsOf("OpenKeyNoFollow").empty());
+  EXPECT_EQ(registry.CallsOf("OpenKeyNoFollow")[0].access & kKeyReadWrite, kKeyReadWrite);
 }
 
 TEST_F(StatusDatabaseTest, RemoveStaleRecordsLeavesNamesTooLongToReadAndGoesOn) {
