@@ -186,5 +186,36 @@ TEST(PrinterKeyTest, KeyThatCannotBeCreatedIsLeftAlone) {
   EXPECT_TRUE(reg.CallsOf("SetValue").empty());
 }
 
+// Users make and write the printers' keys: one that is a link is never
+// followed, whatever it points to. The service neither consumes a
+// "QueueStatus" nor writes "Watching" there, nor reads a simulated record
+// through it; and the link stays (the watcher, not the service, keeps these
+// keys).
+TEST(PrinterKeyTest, APrinterKeyThatIsALinkIsNeitherReadNorWritten) {
+  const std::u16string target = u"SYSTEM\\CurrentControlSet\\Services\\qvNADB\\Parameters";
+  for (bool openedFirst : {true, false}) {
+    SCOPED_TRACE(openedFirst ? "there when the pass began" : "made while the printer's steps ran");
+    FakeRegistry reg;
+    reg.SetDwordAt(HkeyLocalMachine(), target, kQueueStatusValue, 1);
+    reg.SetValueAt(HkeyLocalMachine(), target, kSimPrinterStatusValue, kRegBinary, "\x81", 1);
+    if (openedFirst) reg.CreateLinkAt(HkeyLocalMachine(), kKey, target);
+    {
+      PrinterKey key(reg, u"Lindwell");
+      if (!openedFirst) reg.CreateLinkAt(HkeyLocalMachine(), kKey, target);
+      StatusRecord record;
+      record.Clear();
+      EXPECT_EQ(key.LoadSimulatedRecord(record), false);
+      EXPECT_EQ(record.StatusCode(), 0u);
+      key.UpdateWatchFlags();
+      EXPECT_FALSE(key.SetWatching(1));
+    }
+    EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), target, kQueueStatusValue), 1u) << reg.Dump();
+    EXPECT_FALSE(reg.GetValueAt(HkeyLocalMachine(), target, kWatchingValue));
+    EXPECT_TRUE(reg.IsLinkAt(HkeyLocalMachine(), kKey));
+    EXPECT_TRUE(reg.CallsOf("SetValue").empty());
+    EXPECT_EQ(reg.OpenHandleCount(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace qv
