@@ -57,11 +57,10 @@ Status OpenOwnedKey(Registry& registry, RegKey parent, const char16_t* subKey, u
   for (int attempt = 0; attempt < kOwnedKeyAttempts; ++attempt) {
     ScopedKey found(registry);
     uint32_t disposition = kRegOpenedExistingKey;
-    const Status status =
-        missing == OwnedKeyMissing::kCreate
-            ? registry.CreateKeyNoFollow(parent, subKey, rights, security, found.put(),
-                                         &disposition)
-            : registry.OpenKeyNoFollow(parent, subKey, rights, found.put());
+    const Status status = missing == OwnedKeyMissing::kCreate
+                              ? registry.CreateKeyNoFollow(parent, subKey, rights, security,
+                                                           found.put(), &disposition)
+                              : registry.OpenKeyNoFollow(parent, subKey, rights, found.put());
     if (status != kSuccess) return status;
     // A key this call made is an ordinary key, with the owner it was made
     // with.

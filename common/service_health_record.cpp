@@ -79,8 +79,7 @@ bool HealthRecordWriter::Write(const HealthRecord& record) {
   product.reset();
   descriptor.reset();
   // A key made anew holds nothing of what was written before.
-  const bool whole = !m_haveLast || made ||
-                     m_partialWrites + 1 >= kHealthWholeWriteEvery;
+  const bool whole = !m_haveLast || made || m_partialWrites + 1 >= kHealthWholeWriteEvery;
   bool ok = !whole || SetKeySecurity(key.get());
 
   // Odd while the facts are being written.

@@ -102,8 +102,8 @@ class Registry {
                                                uint32_t access, RegKey* result) = 0;
   [[nodiscard]] virtual Status CreateKeyNoFollow(RegKey parent, const char16_t* subKey,
                                                  uint32_t access,
-                                                 const SecurityAttributes* security,
-                                                 RegKey* result, uint32_t* disposition) = 0;
+                                                 const SecurityAttributes* security, RegKey* result,
+                                                 uint32_t* disposition) = 0;
 
   // Makes parent\subKey a new link (REG_OPTION_CREATE_LINK) to targetPath, a
   // path below HKEY_LOCAL_MACHINE; the target need not exist. Fails with

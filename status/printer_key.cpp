@@ -11,8 +11,7 @@ PrinterKey::PrinterKey(Registry& registry, const char16_t* printerName)
   // A key that is missing now is made by the watch flags' step, as late as
   // it always was; nothing before that step creates it.
   RegKey key = nullptr;
-  if (registry.OpenKeyNoFollow(HkeyLocalMachine(), m_path.c_str(), kKeyReadWrite, &key) ==
-      kSuccess)
+  if (registry.OpenKeyNoFollow(HkeyLocalMachine(), m_path.c_str(), kKeyReadWrite, &key) == kSuccess)
     (void)KeepUnlessLink(key);
 }
 
@@ -32,8 +31,8 @@ bool PrinterKey::OpenOrCreate(bool* created) {
   if (m_link) return false;
   RegKey key = nullptr;
   uint32_t disposition = 0;
-  if (m_registry.CreateKeyNoFollow(HkeyLocalMachine(), m_path.c_str(), kKeyReadWrite, nullptr,
-                                   &key, &disposition) != kSuccess)
+  if (m_registry.CreateKeyNoFollow(HkeyLocalMachine(), m_path.c_str(), kKeyReadWrite, nullptr, &key,
+                                   &disposition) != kSuccess)
     return false;
   // A key made here is none; one made by someone else between the open
   // and this step may be.

@@ -1,9 +1,9 @@
 #include "platform/fake/fake_registry.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "common/ordinal_case.h"
 #include "common/text.h"
@@ -367,8 +367,7 @@ Status FakeRegistry::CreateKeyNoFollow(RegKey parent, const char16_t* subKey, ui
                      LastLink::kOpen);
 }
 
-Status FakeRegistry::CreateLink(RegKey parent, const char16_t* subKey,
-                                const char16_t* targetPath) {
+Status FakeRegistry::CreateLink(RegKey parent, const char16_t* subKey, const char16_t* targetPath) {
   std::lock_guard<std::mutex> lock(m_lock);
   auto path = JoinPath(parent, subKey);
   LogCall("CreateLink", path, 0);

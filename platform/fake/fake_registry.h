@@ -208,8 +208,7 @@ class FakeRegistry : public Registry, public LoggedCalls {
   // whether the last key was new. Null when a link on the way cannot be
   // followed.
   std::shared_ptr<Node> EnsureBelow(std::shared_ptr<Node> node, std::u16string_view path,
-                                    bool* created, LastLink last = LastLink::kFollow,
-                                    int hops = 0);
+                                    bool* created, LastLink last = LastLink::kFollow, int hops = 0);
   Status OpenKeyAs(const char* op, RegKey parent, const char16_t* subKey, uint32_t access,
                    RegKey* result, LastLink last);
   Status CreateKeyAs(const char* op, RegKey parent, const char16_t* subKey, uint32_t access,

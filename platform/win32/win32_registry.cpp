@@ -98,10 +98,9 @@ Status Win32Registry::CreateLink(RegKey parent, const char16_t* subKey,
     return kErrorAlreadyExists;
   }
   // The kernel takes the target without a terminator.
-  status = static_cast<Status>(
-      RegSetValueExW(H(link), W(kSymbolicLinkValueName), 0, REG_LINK,
-                     reinterpret_cast<const BYTE*>(target.data()),
-                     static_cast<DWORD>(target.size() * sizeof(char16_t))));
+  status = static_cast<Status>(RegSetValueExW(
+      H(link), W(kSymbolicLinkValueName), 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+      static_cast<DWORD>(target.size() * sizeof(char16_t))));
   if (status != kSuccess) (void)DeleteOpenedKey(link);  // no half-made link stays
   RegCloseKey(H(link));
   return status;

@@ -5,14 +5,13 @@
 // link, its target untouched) and the service's key made anew. Each test
 // works below a scratch key of its own under HKEY_LOCAL_MACHINE, where the
 // links' targets must lie.
-#include "common/owned_key.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "common/owned_key.h"
 #include "platform/fake/fake_registry.h"
 #include "platform/fake/fake_security.h"
 #include "tests/conformance/conformance.h"
@@ -52,9 +51,9 @@ OwnedKeyUnderTest MakeWin32() {
   return {std::make_unique<Win32Registry>(), std::make_unique<Win32Security>(),
           [](Registry& registry, Security& security, const std::u16string& path) {
             ScopedKey key(registry);
-            ASSERT_EQ(kSuccess, registry.OpenKeyNoFollow(HkeyLocalMachine(), path.c_str(),
-                                                         kKeyRead | kWriteOwner | kWriteDac,
-                                                         key.put()));
+            ASSERT_EQ(kSuccess,
+                      registry.OpenKeyNoFollow(HkeyLocalMachine(), path.c_str(),
+                                               kKeyRead | kWriteOwner | kWriteDac, key.put()));
             ScopedSecurityDescriptor descriptor(security);
             ASSERT_EQ(kSuccess, security.DescriptorFromString(kUserOwned, descriptor.put()));
             ASSERT_EQ(kSuccess, registry.SetKeySecurity(
@@ -86,8 +85,8 @@ class OwnedKeyConformance : public conformance::Suite<OwnedKeyUnderTest> {
     m_elsewhere = m_base + u"\\Elsewhere";
     (void)Reg().DeleteTree(HkeyLocalMachine(), m_base.c_str());
     ScopedKey elsewhere(Reg());
-    ASSERT_EQ(kSuccess, Reg().OpenOrCreateKey(HkeyLocalMachine(), m_elsewhere.c_str(), kKeyAllAccess,
-                                              &elsewhere));
+    ASSERT_EQ(kSuccess, Reg().OpenOrCreateKey(HkeyLocalMachine(), m_elsewhere.c_str(),
+                                              kKeyAllAccess, &elsewhere));
     ASSERT_EQ(kSuccess, Reg().WriteDword(elsewhere.get(), u"Precious", 7));
     ASSERT_EQ(kSuccess, Reg().CreateKey(HkeyLocalMachine(), m_product.c_str(), kKeyAllAccess,
                                         nullptr, &m_parentKey, nullptr));
@@ -148,8 +147,8 @@ TEST_P(OwnedKeyConformance, OnlyTheServicesOwnKeyIsUsedAnythingElseIsMadeAnew) {
   struct Case {
     const char* what;
     Plant plant;
-    bool made;          // the key used is a new one
-    bool leaveFinds;    // kLeave opens a key
+    bool made;        // the key used is a new one
+    bool leaveFinds;  // kLeave opens a key
   } cases[] = {
       {"no key", Plant::kNone, true, false},
       {"the service's own key", Plant::kServiceKey, false, true},
@@ -177,8 +176,8 @@ TEST_P(OwnedKeyConformance, OnlyTheServicesOwnKeyIsUsedAnythingElseIsMadeAnew) {
       if (HasFatalFailure()) return;
       ScopedKey key(Reg());
       bool made = false;
-      const Status status = OpenOwnedKey(Reg(), m_parentKey, kOwned, kKeyReadWrite, missing,
-                                         nullptr, &key, &made);
+      const Status status =
+          OpenOwnedKey(Reg(), m_parentKey, kOwned, kKeyReadWrite, missing, nullptr, &key, &made);
       if (!create && !c.leaveFinds) {
         EXPECT_EQ(kErrorFileNotFound, status);
         EXPECT_FALSE(key);
@@ -212,8 +211,8 @@ TEST_P(OwnedKeyConformance, APlantTooDeepToRemoveIsNotUsed) {
   for (const OwnedKeyMissing missing : {OwnedKeyMissing::kCreate, OwnedKeyMissing::kLeave}) {
     ScopedKey key(Reg());
     bool made = true;
-    EXPECT_EQ(kErrorAccessDenied, OpenOwnedKey(Reg(), m_parentKey, kOwned, kKeyReadWrite,
-                                               missing, nullptr, &key, &made));
+    EXPECT_EQ(kErrorAccessDenied, OpenOwnedKey(Reg(), m_parentKey, kOwned, kKeyReadWrite, missing,
+                                               nullptr, &key, &made));
     EXPECT_FALSE(key);
     EXPECT_TRUE(made) << "left untouched on failure";
   }

@@ -463,8 +463,8 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
   for (const auto& [markName, value] : before.marks) {
     const std::u16string& name = markName;  // a binding no lambda may capture
     if (simulatedByName.count(UpcaseOrdinal(name)) != 0) continue;
-    const bool staleRecordGone = std::any_of(
-        before.database.begin(), before.database.end(), [&](const auto& record) {
+    const bool staleRecordGone =
+        std::any_of(before.database.begin(), before.database.end(), [&](const auto& record) {
           return EqualOrdinalIgnoreCase(record.first, name) &&
                  !registry.GetValueAt(hklm, kStatusDatabasePath, record.first).has_value();
         });
@@ -525,8 +525,8 @@ void CheckWhole(const World& world, const Before& before) {
 }
 
 constexpr const char* kRegistryFailures[] = {
-    "OpenKey",         "CreateKey",    "QueryValue",         "SetValue",
-    "EnumValue",       "DeleteValue",  "CloseKey",           "OpenKeyNoFollow",
+    "OpenKey",           "CreateKey",    "QueryValue",        "SetValue",
+    "EnumValue",         "DeleteValue",  "CloseKey",          "OpenKeyNoFollow",
     "CreateKeyNoFollow", "GetKeyAccess", "DeleteValueCounted"};
 // A close that fails is left out: the spooler's double then keeps the
 // handle, and there is nothing a caller could do about it.

@@ -546,8 +546,8 @@ class RegistryLinkConformance : public conformance::Suite<RegistryUnderTest> {
     ASSERT_EQ(kSuccess, Reg().CreateKey(HkeyLocalMachine(), m_base.c_str(), kKeyAllAccess, nullptr,
                                         &m_root, nullptr));
     RegKey target = nullptr;
-    ASSERT_EQ(kSuccess, Reg().CreateKey(m_root, u"Target\\Sub", kKeyAllAccess, nullptr, &target,
-                                        nullptr));
+    ASSERT_EQ(kSuccess,
+              Reg().CreateKey(m_root, u"Target\\Sub", kKeyAllAccess, nullptr, &target, nullptr));
     EXPECT_EQ(kSuccess, Reg().CloseKey(target));
     ASSERT_EQ(kSuccess, Reg().OpenKey(m_root, u"Target", kKeyAllAccess, &target));
     const uint32_t one = 1;
@@ -562,9 +562,7 @@ class RegistryLinkConformance : public conformance::Suite<RegistryUnderTest> {
   }
 
   Registry& Reg() { return *Under().registry; }
-  std::u16string TargetPath(const char16_t* sub = u"Target") const {
-    return m_base + u"\\" + sub;
-  }
+  std::u16string TargetPath(const char16_t* sub = u"Target") const { return m_base + u"\\" + sub; }
   bool Has(RegKey key, const char16_t* value) {
     return Reg().QueryValue(key, value, nullptr, nullptr, nullptr) == kSuccess;
   }
@@ -591,10 +589,9 @@ TEST_P(RegistryLinkConformance, APathThroughALinkReachesItsTargetUnlessAskedNotT
     SCOPED_TRACE(create ? "create" : "open");
     ScopedKey link(Reg());
     uint32_t disposition = 0;
-    ASSERT_EQ(kSuccess,
-              create ? Reg().CreateKeyNoFollow(m_root, u"Link", kKeyRead, nullptr, link.put(),
-                                               &disposition)
-                     : Reg().OpenKeyNoFollow(m_root, u"Link", kKeyRead, link.put()));
+    ASSERT_EQ(kSuccess, create ? Reg().CreateKeyNoFollow(m_root, u"Link", kKeyRead, nullptr,
+                                                         link.put(), &disposition)
+                               : Reg().OpenKeyNoFollow(m_root, u"Link", kKeyRead, link.put()));
     if (create) EXPECT_EQ(kRegOpenedExistingKey, disposition);
     EXPECT_TRUE(Reg().IsLinkKey(link.get()));
     EXPECT_FALSE(Has(link.get(), u"InTarget")) << "the link itself, not its target";
@@ -633,7 +630,8 @@ TEST_P(RegistryLinkConformance, DeletingByNameReachesTheTargetDeletingTheOpenedL
   EXPECT_EQ(kErrorAccessDenied, Reg().DeleteOpenedKey(target.get()));
   target.reset();
 
-  ASSERT_EQ(kSuccess, Reg().CreateKey(m_root, u"Target2", kKeyRead, nullptr, target.put(), nullptr));
+  ASSERT_EQ(kSuccess,
+            Reg().CreateKey(m_root, u"Target2", kKeyRead, nullptr, target.put(), nullptr));
   target.reset();
   ASSERT_EQ(kSuccess, Reg().CreateLink(m_root, u"ByName", TargetPath(u"Target2").c_str()));
   EXPECT_EQ(kSuccess, Reg().DeleteKey(m_root, u"ByName"));

@@ -51,9 +51,9 @@ PlantedUnderTest MakeWin32() {
   return {std::make_unique<Win32Registry>(), std::make_unique<Win32Security>(),
           [](Registry& registry, Security& security, const std::u16string& path) {
             ScopedKey key(registry);
-            ASSERT_EQ(kSuccess, registry.OpenKeyNoFollow(HkeyLocalMachine(), path.c_str(),
-                                                         kKeyRead | kWriteOwner | kWriteDac,
-                                                         key.put()));
+            ASSERT_EQ(kSuccess,
+                      registry.OpenKeyNoFollow(HkeyLocalMachine(), path.c_str(),
+                                               kKeyRead | kWriteOwner | kWriteDac, key.put()));
             ScopedSecurityDescriptor descriptor(security);
             ASSERT_EQ(kSuccess,
                       security.DescriptorFromString(u"O:BUD:(A;;KA;;;WD)", descriptor.put()));
@@ -82,8 +82,8 @@ class PlantedKeysConformance : public conformance::Suite<PlantedUnderTest> {
     m_target = u"Software\\QvPlantedKeys\\" + conformance::UniqueName(u"target");
     Clear();
     ScopedKey target(Reg());
-    ASSERT_EQ(kSuccess, Reg().OpenOrCreateKey(HkeyLocalMachine(), m_target.c_str(), kKeyAllAccess,
-                                              &target));
+    ASSERT_EQ(kSuccess,
+              Reg().OpenOrCreateKey(HkeyLocalMachine(), m_target.c_str(), kKeyAllAccess, &target));
     ASSERT_EQ(kSuccess, Reg().WriteDword(target.get(), u"Precious", 7));
   }
   void TearDown() override {
@@ -149,9 +149,9 @@ TEST_P(PlantedKeysConformance, APassAndAHealthWriteUseOnlyKeysOfTheServicesOwn) 
   EXPECT_EQ(Dword(m_target, u"Precious"), 7u) << "the stale walk deleted the link's target's value";
   EXPECT_FALSE(Dword(m_target, u"P")) << "a record went to the link's target";
   EXPECT_FALSE(IsLink(kStatusDatabasePath));
-  EXPECT_EQ(Dword(std::u16string(kStatusDatabasePath) + u"\\" + kStatusDatabaseSimulatedKeyName,
-                  u"P"),
-            1u);
+  EXPECT_EQ(
+      Dword(std::u16string(kStatusDatabasePath) + u"\\" + kStatusDatabaseSimulatedKeyName, u"P"),
+      1u);
 
   // A second pass, with "Port" a user's key (holding a record of its own).
   Clear();

@@ -164,11 +164,11 @@ TEST(PrinterKeyTest, OneOpenServesEveryStepOfThePrinter) {
     std::vector<std::string> ops;
     for (const auto& call : reg.Calls()) ops.push_back(call.operation);
     const std::vector<std::string> expected =
-        exists ? std::vector<std::string>{"OpenKeyNoFollow", "QueryValue", "QueryValue",
-                                          "QueryValue",      "SetValue",   "SetValue",
-                                          "CloseKey"}
-               : std::vector<std::string>{"OpenKeyNoFollow", "CreateKeyNoFollow", "SetValue",
-                                          "CloseKey"};
+        exists
+            ? std::vector<std::string>{"OpenKeyNoFollow", "QueryValue", "QueryValue", "QueryValue",
+                                       "SetValue",        "SetValue",   "CloseKey"}
+            : std::vector<std::string>{"OpenKeyNoFollow", "CreateKeyNoFollow", "SetValue",
+                                       "CloseKey"};
     EXPECT_EQ(ops, expected) << reg.Dump();
     EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), kKey, kWatchingValue), exists ? 1u : 0u);
     EXPECT_EQ(reg.OpenHandleCount(), 0u);

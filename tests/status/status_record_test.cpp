@@ -139,11 +139,10 @@ TEST_F(StatusDatabaseTest, OnePassOpensEachKeyOnce) {
       "HKLM\\" + std::string(std::begin(kStatusDatabasePath), std::end(kStatusDatabasePath) - 1);
   // The database found is looked at once (who owns it); "Simulated" is
   // looked for once, and "Port", made here, needs no look.
-  EXPECT_EQ(keyOps,
-            (std::vector<std::string>{"OpenKeyNoFollow " + db, "GetKeyAccess " + db,
-                                      "OpenKeyNoFollow " + db + "\\Simulated",
-                                      "CreateKeyNoFollow " + db + "\\Port",
-                                      "CloseKey " + db + "\\Port", "CloseKey " + db}))
+  EXPECT_EQ(keyOps, (std::vector<std::string>{"OpenKeyNoFollow " + db, "GetKeyAccess " + db,
+                                              "OpenKeyNoFollow " + db + "\\Simulated",
+                                              "CreateKeyNoFollow " + db + "\\Port",
+                                              "CloseKey " + db + "\\Port", "CloseKey " + db}))
       << registry.Dump();
   EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kStatusDatabasePath),
             (std::vector<std::u16string>{u"A", u"B"}));

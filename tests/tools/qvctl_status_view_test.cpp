@@ -149,8 +149,8 @@ TEST(QvctlStatusView, SimulatedRecordsAreSaidToBeSoInBothViews) {
   Store(json, planted, TonerLowRecord());
   Store(json, u"Read", TonerLowRecord());
   json.fake.registry.SetDwordAt(HkeyLocalMachine(), marks, planted, 1);
-  json.fake.registry.SetValueAt(HkeyLocalMachine(), PrinterKeyPath(u"Read"),
-                                kSimPrinterStatusValue, kRegBinary, "\x01", 1);
+  json.fake.registry.SetValueAt(HkeyLocalMachine(), PrinterKeyPath(u"Read"), kSimPrinterStatusValue,
+                                kRegBinary, "\x01", 1);
   ASSERT_EQ(QvctlMain(json.platform, {u"status", u"--json"}), kQvctlOk);
   const std::string out = json.fake.console.Stdout();
   for (const char* part : {

@@ -471,7 +471,8 @@ class Tool {
         j += std::string(first ? "\n" : ",\n") +
              "  {\"name\": " + JsonString(std::u16string_view(printer)) + ", \"port\": " + port +
              ", \"watching\": " + (watching == "-" ? "null" : watching) +
-             ", \"simulated\": " + simulated + ", \"record\": " + RecordJson(record, size, meaning) + "}";
+             ", \"simulated\": " + simulated +
+             ", \"record\": " + RecordJson(record, size, meaning) + "}";
         first = false;
       }
       if (!first) j += "\n";
