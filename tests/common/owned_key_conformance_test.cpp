@@ -200,6 +200,24 @@ TEST_P(OwnedKeyConformance, OnlyTheServicesOwnKeyIsUsedAnythingElseIsMadeAnew) {
   }
 }
 
+// A user who made the key may hold a handle to it with every right: once
+// the key is made anew, that handle reaches a deleted key, not the
+// service's.
+TEST_P(OwnedKeyConformance, AHandleKeptOpenOnAPlantedKeyReachesNothingOfTheService) {
+  PlantKey(OwnedPath(), true);
+  if (HasFatalFailure()) return;
+  ScopedKey kept(Reg());
+  ASSERT_EQ(kSuccess,
+            Reg().OpenKey(HkeyLocalMachine(), OwnedPath().c_str(), kKeyAllAccess, kept.put()));
+  ScopedKey key(Reg());
+  bool made = false;
+  ASSERT_EQ(kSuccess, OpenOwnedKey(Reg(), m_parentKey, kOwned, kKeyReadWrite,
+                                   OwnedKeyMissing::kCreate, nullptr, &key, &made));
+  EXPECT_TRUE(made);
+  EXPECT_EQ(kErrorKeyDeleted, Reg().WriteDword(kept.get(), u"Forged", 1));
+  EXPECT_FALSE(HasValue(OwnedPath(), u"Forged"));
+}
+
 // A user's tree deeper than the removal goes is left where it is, and not
 // used: nothing is opened, and the next attempt finds it again.
 TEST_P(OwnedKeyConformance, APlantTooDeepToRemoveIsNotUsed) {
