@@ -17,6 +17,10 @@ inline constexpr char16_t kPrintersKeyName[] = u"Printers";
 inline constexpr char16_t kStatusDatabaseKeyName[] = u"Status Database";
 // The subkey of "Status Database" that holds the records by port name.
 inline constexpr char16_t kStatusDatabasePortKeyName[] = u"Port";
+// The subkey of "Status Database" that names the printers whose stored
+// record is a simulated one ("SimPrinterStatus" of the printer's key, which
+// users may set): one REG_DWORD 1 per such printer, named as its record is.
+inline constexpr char16_t kStatusDatabaseSimulatedKeyName[] = u"Simulated";
 inline constexpr char16_t kMessageQueueKeyName[] = u"MQ";
 // The service's health record (common/service_health_layout.h): written by
 // the service only, read by any tool. The service makes it only under a

@@ -38,6 +38,16 @@ inline std::string RegistryTypeName(uint32_t type) {
 // ERROR_UNSUPPORTED_TYPE: a value is there but not of the type asked for.
 inline constexpr Status kErrorUnsupportedType = 1630;
 
+// A registry link: a key made as a link (REG_OPTION_CREATE_LINK) whose one
+// value "SymbolicLinkValue", of type REG_LINK, names its target by the
+// kernel's path ("\REGISTRY\MACHINE\SOFTWARE\..."), without a terminator.
+// Opening or creating a path through a link reaches the target, unless the
+// link is the path's last key and the caller asked not to follow it.
+inline constexpr uint32_t kRegLink = 6;
+inline constexpr char16_t kSymbolicLinkValueName[] = u"SymbolicLinkValue";
+// How the kernel names HKEY_LOCAL_MACHINE in a link's target.
+inline constexpr char16_t kRegistryMachinePrefix[] = u"\\REGISTRY\\MACHINE\\";
+
 struct RegKeyTraits;
 
 struct RegChangeEventTag;
@@ -83,6 +93,39 @@ class Registry {
   [[nodiscard]] virtual Status CreateKey(RegKey parent, const char16_t* subKey, uint32_t access,
                                          const SecurityAttributes* security, RegKey* result,
                                          uint32_t* disposition) = 0;
+
+  // OpenKey and CreateKey with REG_OPTION_OPEN_LINK: when the path's last
+  // key is a link, the link itself is opened, not its target (links on the
+  // way there are followed as always). A key made by CreateKeyNoFollow is an
+  // ordinary key.
+  [[nodiscard]] virtual Status OpenKeyNoFollow(RegKey parent, const char16_t* subKey,
+                                               uint32_t access, RegKey* result) = 0;
+  [[nodiscard]] virtual Status CreateKeyNoFollow(RegKey parent, const char16_t* subKey,
+                                                 uint32_t access,
+                                                 const SecurityAttributes* security, RegKey* result,
+                                                 uint32_t* disposition) = 0;
+
+  // Makes parent\subKey a new link (REG_OPTION_CREATE_LINK) to targetPath, a
+  // path below HKEY_LOCAL_MACHINE; the target need not exist. Fails with
+  // kErrorAlreadyExists when a key of that name is there. The system never
+  // makes links; tests plant them where a user could.
+  [[nodiscard]] virtual Status CreateLink(RegKey parent, const char16_t* subKey,
+                                          const char16_t* targetPath) = 0;
+
+  // RegEnumKeyExW without class or time: the name of the index-th subkey.
+  // *nameChars is the capacity of name in characters (terminator included)
+  // and receives the name's length without it; a name that does not fit
+  // gives kErrorMoreData. Past the last subkey: kErrorNoMoreItems. The key
+  // needs kKeyEnumerateSubKeys.
+  [[nodiscard]] virtual Status EnumKey(RegKey key, uint32_t index, char16_t* name,
+                                       uint32_t* nameChars) = 0;
+
+  // Deletes the key that key is open on (the native NtDeleteKey): opened
+  // without following, a link itself, never its target (RegDeleteKeyW and
+  // SHDeleteKeyW reach the target of a link by its name). key needs kDelete;
+  // a key with subkeys gives kErrorAccessDenied. The handle stays open, on
+  // a deleted key, until it is closed.
+  [[nodiscard]] virtual Status DeleteOpenedKey(RegKey key) = 0;
 
   // RegCloseKey. Closing a predefined root is a no-op success.
   virtual Status CloseKey(RegKey key) = 0;
@@ -178,6 +221,11 @@ class Registry {
   // dropped. Another type gives kErrorUnsupportedType.
   [[nodiscard]] Status ReadString(RegKey key, const char16_t* name, std::u16string* value);
 
+  // Whether a key opened without following is a link: it holds
+  // "SymbolicLinkValue" of type REG_LINK. key needs kKeyQueryValue. A key
+  // that cannot be asked counts as a link.
+  [[nodiscard]] bool IsLinkKey(RegKey key);
+
   // SetValue of a REG_DWORD.
   [[nodiscard]] Status WriteDword(RegKey key, const char16_t* name, uint32_t value) {
     return SetValue(key, name, kRegDword, &value, sizeof value);
@@ -215,6 +263,14 @@ inline Status Registry::OpenOrCreateKey(RegKey parent, const char16_t* subKey, u
   const Status status = CreateKey(parent, subKey, access, nullptr, &opened, nullptr);
   if (status == kSuccess) key->reset(opened);
   return status;
+}
+
+inline bool Registry::IsLinkKey(RegKey key) {
+  uint32_t type = kRegNone;
+  uint32_t size = 0;
+  const Status status = QueryValue(key, kSymbolicLinkValueName, &type, nullptr, &size);
+  if (status == kErrorFileNotFound) return false;
+  return status != kSuccess || type == kRegLink;
 }
 
 inline Status Registry::ReadDword(RegKey key, const char16_t* name, uint32_t* value,

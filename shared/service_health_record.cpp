@@ -1,5 +1,6 @@
 #include "shared/service_health_record.h"
 
+#include "shared/owned_key.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
 #include "common/utc_time.h"
@@ -56,7 +57,7 @@ bool HealthRecordWriter::SetKeySecurity(RegKey key) {
                                    descriptor.get()) == kSuccess;
 }
 
-bool HealthRecordWriter::OpenHealthKey(RegKey product, ScopedKey& key, uint32_t* disposition) {
+bool HealthRecordWriter::OpenHealthKey(RegKey product, ScopedKey& key, bool* made) {
   // The key is made with its security where the platform honours that; a
   // whole write sets it again in any case, on a key found with another.
   ScopedSecurityDescriptor descriptor(m_security);
@@ -64,9 +65,9 @@ bool HealthRecordWriter::OpenHealthKey(RegKey product, ScopedKey& key, uint32_t*
   const bool haveDescriptor =
       m_security.DescriptorFromString(kHealthKeySecurity, descriptor.put()) == kSuccess;
   attributes.descriptor = descriptor.get();
-  if (product && m_registry.CreateKey(
-                     product, kHealthKeyName, kKeySetValue | kWriteDac | kWriteOwner,
-                     haveDescriptor ? &attributes : nullptr, key.put(), disposition) == kSuccess)
+  if (product && OpenOwnedKey(m_registry, product, kHealthKeyName,
+                              kKeySetValue | kWriteDac | kWriteOwner, OwnedKeyMissing::kCreate,
+                              haveDescriptor ? &attributes : nullptr, &key, made) == kSuccess)
     return true;
   m_haveLast = false;
   return false;
@@ -75,25 +76,24 @@ bool HealthRecordWriter::OpenHealthKey(RegKey product, ScopedKey& key, uint32_t*
 bool HealthRecordWriter::Write(const HealthRecord& record) {
   ScopedKey product(m_registry);
   ScopedKey key(m_registry);
-  uint32_t disposition = 0;
+  bool made = false;
   // A product key that cannot be opened is passed on as none.
   (void)m_registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyCreateSubKey, product.put());
-  if (!OpenHealthKey(product.get(), key, &disposition)) return false;
+  if (!OpenHealthKey(product.get(), key, &made)) return false;
   product.reset();
-  return WriteFacts(key.get(), disposition, record);
+  return WriteFacts(key.get(), made, record);
 }
 
 bool HealthRecordWriter::Write(RegKey product, const HealthRecord& record) {
   ScopedKey key(m_registry);
-  uint32_t disposition = 0;
-  if (!OpenHealthKey(product, key, &disposition)) return false;
-  return WriteFacts(key.get(), disposition, record);
+  bool made = false;
+  if (!OpenHealthKey(product, key, &made)) return false;
+  return WriteFacts(key.get(), made, record);
 }
 
-bool HealthRecordWriter::WriteFacts(RegKey key, uint32_t disposition, const HealthRecord& record) {
+bool HealthRecordWriter::WriteFacts(RegKey key, bool made, const HealthRecord& record) {
   // A key made anew holds nothing of what was written before.
-  const bool whole = !m_haveLast || disposition == kRegCreatedNewKey ||
-                     m_partialWrites + 1 >= kHealthWholeWriteEvery;
+  const bool whole = !m_haveLast || made || m_partialWrites + 1 >= kHealthWholeWriteEvery;
   bool ok = !whole || SetKeySecurity(key);
 
   // Odd while the facts are being written.

@@ -41,7 +41,9 @@ inline constexpr char16_t kHealthKeySecurity[] = u"O:SYD:P(A;;KA;;;SY)(A;;KA;;;B
 inline constexpr uint32_t kHealthWholeWriteEvery = 100;
 
 // Writes records into the health key, which it creates when missing (never
-// the product key: its absence means something to the service's start).
+// the product key: its absence means something to the service's start),
+// and makes anew when the key there is not the service's own
+// (shared/owned_key.h).
 // A whole write (the first, the one after a failure or a key made anew,
 // and every kHealthWholeWriteEvery-th) sets the key's security to
 // kHealthKeySecurity and writes every fact; the others write only the
@@ -66,9 +68,9 @@ class HealthRecordWriter {
  private:
   // Opens or makes the health key below product (with its security when
   // made); false, and the next write whole, when it cannot.
-  bool OpenHealthKey(RegKey product, ScopedKey& key, uint32_t* disposition);
+  bool OpenHealthKey(RegKey product, ScopedKey& key, bool* made);
   // The facts and the sequence around them, into the open health key.
-  bool WriteFacts(RegKey key, uint32_t disposition, const HealthRecord& record);
+  bool WriteFacts(RegKey key, bool made, const HealthRecord& record);
   // Gives the key the health key's security; false when it cannot.
   bool SetKeySecurity(RegKey key);
 

@@ -1,5 +1,7 @@
 #include "status/printer_key.h"
 
+#include <utility>
+
 #include "common/registry_paths.h"
 
 namespace qv {
@@ -8,15 +10,35 @@ PrinterKey::PrinterKey(Registry& registry, const char16_t* printerName)
     : m_registry(registry), m_path(PrinterKeyPath(printerName)), m_key(registry) {
   // A key that is missing now is made by the watch flags' step, as late as
   // it always was; nothing before that step creates it.
-  (void)registry.OpenKey(HkeyLocalMachine(), m_path.c_str(), kKeyReadWrite, m_key.put());
+  RegKey key = nullptr;
+  if (registry.OpenKeyNoFollow(HkeyLocalMachine(), m_path.c_str(), kKeyReadWrite, &key) == kSuccess)
+    (void)KeepUnlessLink(key);
+}
+
+bool PrinterKey::KeepUnlessLink(RegKey key) {
+  ScopedKey owned(m_registry, key);
+  if (m_registry.IsLinkKey(key)) {
+    m_link = true;
+    return false;
+  }
+  m_key = std::move(owned);
+  return true;
 }
 
 bool PrinterKey::OpenOrCreate(bool* created) {
   *created = false;
   if (m_key) return true;
+  if (m_link) return false;
+  RegKey key = nullptr;
   uint32_t disposition = 0;
-  if (m_registry.CreateKey(HkeyLocalMachine(), m_path.c_str(), kKeyReadWrite, nullptr, m_key.put(),
-                           &disposition) != kSuccess)
+  if (m_registry.CreateKeyNoFollow(HkeyLocalMachine(), m_path.c_str(), kKeyReadWrite, nullptr, &key,
+                                   &disposition) != kSuccess)
+    return false;
+  // A key made here is none; one made by someone else between the open
+  // and this step may be.
+  if (disposition == kRegCreatedNewKey)
+    m_key.reset(key);
+  else if (!KeepUnlessLink(key))
     return false;
   *created = disposition == kRegCreatedNewKey;
   return true;

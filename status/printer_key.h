@@ -15,7 +15,9 @@ namespace qv {
 
 // Owns the printer's key for one printer of one pass: opened once, when the
 // owner is made, if it exists, and created by the watch flags' step if it
-// does not; closed when the owner goes.
+// does not; closed when the owner goes. Users make and write these keys, so
+// a link is never followed: a printer's key that is a link is left alone
+// (nothing read, nothing written) and the printer has no key in this pass.
 class PrinterKey {
  public:
   PrinterKey(Registry& registry, const char16_t* printerName);
@@ -45,9 +47,13 @@ class PrinterKey {
   // *created tells whether this call made it.
   bool OpenOrCreate(bool* created);
 
+  // Keeps key when it is no link; true when it is kept.
+  bool KeepUnlessLink(RegKey key);
+
   Registry& m_registry;
   std::u16string m_path;
   ScopedKey m_key;
+  bool m_link = false;  // the key is a link: not used in this pass
 };
 
 }  // namespace qv

@@ -50,6 +50,7 @@ bool StatusPass::Run(RegKey product, const std::function<bool()>& betweenPrinter
   m_community.Read(product, community);
 
   PassCounts counts;
+  m_lastStored.clear();
   std::vector<PrinterInfo> printers;
   bool enumerated =
       spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers) == kSuccess;
@@ -98,12 +99,13 @@ bool StatusPass::Run(RegKey product, const std::function<bool()>& betweenPrinter
       record.Clear();
       (void)database.LoadStoredRecord(printerName, record);  // absent is fine
       PrinterKey printerKey(registry, printerName);
+      const bool simulated = printerKey.LoadSimulatedRecord(record);
 
       if (kind == PortKind::kNetwork) {
         std::string oemAddress;
         // An address that cannot be converted is read as the empty one.
         if (m_console.WideToOem(address, &oemAddress) != kSuccess) oemAddress.clear();
-        bool filled = printerKey.LoadSimulatedRecord(record);
+        bool filled = simulated;
         // A reader that could not be bound is never called: the read fails.
         if (!filled && m_readers.networkReadStatus)
           filled = m_readers.networkReadStatus(oemAddress.c_str(), community, record.bytes) != 0;
@@ -112,7 +114,7 @@ bool StatusPass::Run(RegKey product, const std::function<bool()>& betweenPrinter
         else
           record.SetFailed(StatusNetworkReadFailed);
       } else {
-        bool filled = printerKey.LoadSimulatedRecord(record);
+        bool filled = simulated;
         if (!filled) {
           if (m_passCounter % 2 == 0) RefreshUsbLink(printerName, portName);
           if (m_readers.usbReadStatusDir) {
@@ -127,7 +129,8 @@ bool StatusPass::Run(RegKey product, const std::function<bool()>& betweenPrinter
       }
 
       printerKey.UpdateWatchFlags();
-      database.StoreStatusRecord(printerName, portName, record);
+      if (database.StoreStatusRecord(printerName, portName, record, simulated))
+        m_lastStored.push_back({printer.printerName, simulated});
       ++counts.stored;
     }
   }

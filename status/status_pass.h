@@ -5,6 +5,8 @@
 // up. Every other pass also keeps USB printers' device links up to date.
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "channels/community_channel.h"
 #include "common/reader_module_contract.h"
@@ -25,6 +27,14 @@ struct PassCounts {
 // name and for the health record below it: read access and subkey
 // creation. *key is left untouched on failure.
 [[nodiscard]] Status OpenProductKeyForPass(Registry& registry, RegKey* key);
+
+// A printer whose record one pass stored.
+struct StoredPrinter {
+  std::u16string printerName;
+  // The record is the printer's "SimPrinterStatus", which users may set, not
+  // an answer of the printer: it raises no event and feeds nothing else.
+  bool simulated = false;
+};
 
 class StatusPass {
  public:
@@ -50,6 +60,8 @@ class StatusPass {
   bool Run(const std::function<bool()>& betweenPrinters = nullptr);
   // The counts of the last pass (all 0 before the first).
   const PassCounts& LastCounts() const { return m_lastCounts; }
+  // The printers whose record the last pass stored, in its order.
+  const std::vector<StoredPrinter>& LastStored() const { return m_lastStored; }
   // Keeps a USB printer's "SymbolicLink" equal to the USB module's link name.
   void RefreshUsbLink(const char16_t* printerName, const char16_t* portName);
 
@@ -62,6 +74,7 @@ class StatusPass {
   // Passes so far, failed ones included; the link upkeep runs on even ones.
   uint32_t m_passCounter = 0;
   PassCounts m_lastCounts;
+  std::vector<StoredPrinter> m_lastStored;
 };
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "shared/owned_key.h"
 #include "common/registry_paths.h"
 
 namespace qv {
@@ -45,9 +46,20 @@ bool LoadRecordValue(Registry& registry, RegKey key, const char16_t* valueName,
 // The database key is opened for everything a pass does with it: reading
 // records, writing them, and deleting stale ones.
 StatusDatabase::StatusDatabase(Registry& registry)
-    : m_registry(registry), m_database(registry), m_port(registry) {
+    : m_registry(registry), m_database(registry), m_port(registry), m_simulated(registry) {
   // Absent until the first store makes it; the loads then find nothing.
-  (void)registry.OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyReadWrite, m_database.put());
+  (void)OpenOwnedKey(registry, HkeyLocalMachine(), kStatusDatabasePath, kKeyReadWrite,
+                     OwnedKeyMissing::kLeave, nullptr, &m_database);
+}
+
+bool StatusDatabase::OpenSimulated(bool create) {
+  if (m_simulated) return true;
+  if (!m_database || (m_simulatedAbsent && !create)) return false;
+  const Status status = OpenOwnedKey(
+      m_registry, m_database.get(), kStatusDatabaseSimulatedKeyName, kKeyReadWrite,
+      create ? OwnedKeyMissing::kCreate : OwnedKeyMissing::kLeave, nullptr, &m_simulated);
+  m_simulatedAbsent = status == kErrorFileNotFound;
+  return status == kSuccess;
 }
 
 bool StatusDatabase::LoadStoredRecord(const char16_t* printerName, StatusRecord& record) {
@@ -55,19 +67,30 @@ bool StatusDatabase::LoadStoredRecord(const char16_t* printerName, StatusRecord&
   return LoadRecordValue(m_registry, m_database.get(), printerName, record);
 }
 
-void StatusDatabase::StoreStatusRecord(const char16_t* printerName, const char16_t* portName,
-                                       StatusRecord& record) {
+bool StatusDatabase::StoreStatusRecord(const char16_t* printerName, const char16_t* portName,
+                                       StatusRecord& record, bool simulated) {
   (void)NormalizeStatus(record);  // whether it changed does not matter here
-  if (!m_database && m_registry.OpenOrCreateKey(HkeyLocalMachine(), kStatusDatabasePath,
-                                                kKeyReadWrite, &m_database) != kSuccess)
-    return;
+  if (!m_database &&
+      OpenOwnedKey(m_registry, HkeyLocalMachine(), kStatusDatabasePath, kKeyReadWrite,
+                   OwnedKeyMissing::kCreate, nullptr, &m_database) != kSuccess)
+    return false;
+  // A simulated record that cannot be told from a read one is not stored:
+  // the printer keeps its previous record.
+  if (simulated && (!OpenSimulated(/*create=*/true) ||
+                    m_registry.WriteDword(m_simulated.get(), printerName, 1) != kSuccess))
+    return false;
   // A failed write keeps the previous record; the next pass writes again.
   (void)m_registry.SetValue(m_database.get(), printerName, kRegBinary, record.bytes,
                             kStatusRecordSize);
-  if (!m_port && m_registry.OpenOrCreateKey(m_database.get(), kStatusDatabasePortKeyName, kKeyWrite,
-                                            &m_port) != kSuccess)
-    return;
+  // A mark that stays (its delete failed) only calls a read record
+  // simulated until the next pass.
+  if (!simulated && OpenSimulated(/*create=*/false))
+    (void)m_registry.DeleteValue(m_simulated.get(), printerName);
+  if (!m_port && OpenOwnedKey(m_registry, m_database.get(), kStatusDatabasePortKeyName, kKeyWrite,
+                              OwnedKeyMissing::kCreate, nullptr, &m_port) != kSuccess)
+    return true;
   (void)m_registry.SetValue(m_port.get(), portName, kRegBinary, record.bytes, kStatusRecordSize);
+  return true;
 }
 
 void StatusDatabase::RemoveStaleRecords(const std::vector<PrinterInfo>& printers) {
@@ -96,7 +119,12 @@ void StatusDatabase::RemoveStaleRecords(const std::vector<PrinterInfo>& printers
     // be cut there, and the cut text may be a live printer's record.
     // After a deletion the following values move up by one: stay at this
     // index so that consecutive stale values all go in this walk.
-    if (!present && m_registry.DeleteValueCounted(key, valueName) == kSuccess) continue;
+    if (!present && m_registry.DeleteValueCounted(key, valueName) == kSuccess) {
+      // Its mark goes with it (a mark without a record marks nothing).
+      if (OpenSimulated(/*create=*/false))
+        (void)m_registry.DeleteValueCounted(m_simulated.get(), valueName);
+      continue;
+    }
     ++index;
   }
 }

@@ -28,10 +28,13 @@ static_assert(sizeof(StatusRecord) == kStatusRecordSize);
 bool NormalizeStatus(StatusRecord& record);
 
 // The status database as one pass uses it: "Status Database" under the
-// product key, opened once when the pass begins (when it exists), and its
-// "Port" subkey, opened or created at the first store; both are closed when
-// the owner goes at the end of the pass. A key that cannot be opened or
-// created is tried again at the next store, as a store on its own would.
+// product key, opened once when the pass begins (when it exists), its
+// "Port" subkey, opened or created at the first store, and its "Simulated"
+// subkey, opened when a record is stored; all are closed when the owner
+// goes at the end of the pass. A key that cannot be opened or created is
+// tried again at the next store, as a store on its own would. Each of them
+// is used only when it is the service's own; one that someone else made is
+// removed first (shared/owned_key.h).
 class StatusDatabase {
  public:
   explicit StatusDatabase(Registry& registry);
@@ -46,19 +49,31 @@ class StatusDatabase {
   // Normalises the record in place, then writes it under the printer's name
   // and under its port's name. Nothing is written when "Status Database"
   // can be neither opened nor created; the port copy is written even when
-  // the printer's write failed.
-  void StoreStatusRecord(const char16_t* printerName, const char16_t* portName,
-                         StatusRecord& record);
+  // the printer's write failed. simulated: the record is the printer's
+  // "SimPrinterStatus"; "Simulated" then names the printer before the record
+  // is written (and nothing is written when it cannot), and a record that is
+  // not simulated loses that name once it is written, so that a simulated
+  // record is never stored unmarked. False when nothing was written.
+  bool StoreStatusRecord(const char16_t* printerName, const char16_t* portName,
+                         StatusRecord& record, bool simulated = false);
 
   // Deletes every record whose name is not exactly (with case) the name of
-  // a printer in the list. The "Port" copies are kept. Nothing happens
-  // when the database did not exist as the pass began.
+  // a printer in the list, and its mark in "Simulated". The "Port" copies
+  // are kept; subkeys are no records. Nothing happens when the database did
+  // not exist as the pass began.
   void RemoveStaleRecords(const std::vector<PrinterInfo>& printers);
 
  private:
+  // Opens "Simulated" when it is not open yet, creating it with create;
+  // true when it is open.
+  bool OpenSimulated(bool create);
+
   Registry& m_registry;
   ScopedKey m_database;
   ScopedKey m_port;
+  ScopedKey m_simulated;
+  // "Simulated" was looked for in this pass and is not there.
+  bool m_simulatedAbsent = false;
 };
 
 // Queries a value of at most one record's size from an open key over the

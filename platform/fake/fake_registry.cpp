@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "common/text.h"
 #include "platform/ordinal_case.h"
@@ -62,6 +63,7 @@ struct FakeRegistry::Node {
   };
   std::vector<Value> values;  // creation order
   bool deleted = false;
+  bool link = false;  // made as a link: "SymbolicLinkValue" names the target
   std::optional<KeySecurity> security;
   std::optional<KeyAccess> access;
 
@@ -168,13 +170,34 @@ RegKey FakeRegistry::AddHandle(std::shared_ptr<Node> node, uint32_t access) {
   return reinterpret_cast<RegKey>(id);
 }
 
+bool FakeRegistry::LinkTarget(const Node& link, std::u16string* path) const {
+  const auto* value = const_cast<Node&>(link).FindValue(kSymbolicLinkValueName);
+  if (value == nullptr || value->type != kRegLink) return false;
+  std::u16string text(value->data.size() / sizeof(char16_t), u'\0');
+  if (!text.empty()) std::memcpy(text.data(), value->data.data(), text.size() * sizeof(char16_t));
+  const std::u16string_view prefix = kRegistryMachinePrefix;
+  if (text.size() < prefix.size() ||
+      !EqualUpcaseOrdinal(std::u16string_view(text).substr(0, prefix.size()), prefix))
+    return false;
+  *path = text.substr(prefix.size());
+  return true;
+}
+
 std::shared_ptr<FakeRegistry::Node> FakeRegistry::Find(const std::shared_ptr<Node>& from,
-                                                       std::u16string_view sub) const {
+                                                       std::u16string_view sub, LastLink last,
+                                                       int hops) const {
   std::shared_ptr<Node> node = from;
-  for (auto part : SplitPath(sub)) {
-    auto it = node->children.find(UpcaseOrdinal(part));
+  const auto parts = SplitPath(sub);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    auto it = node->children.find(UpcaseOrdinal(parts[i]));
     if (it == node->children.end()) return nullptr;
     node = it->second;
+    if (node->link && (i + 1 < parts.size() || last == LastLink::kFollow)) {
+      std::u16string target;
+      if (hops >= kMaxLinkHops || !LinkTarget(*node, &target)) return nullptr;
+      node = Find(m_hklm, target, LastLink::kFollow, hops + 1);
+      if (!node) return nullptr;
+    }
   }
   return node;
 }
@@ -187,14 +210,24 @@ std::shared_ptr<FakeRegistry::Node> FakeRegistry::Ensure(RegKey root, std::u16st
 
 std::shared_ptr<FakeRegistry::Node> FakeRegistry::EnsureBelow(std::shared_ptr<Node> node,
                                                               std::u16string_view path,
-                                                              bool* created) {
+                                                              bool* created, LastLink last,
+                                                              int hops) {
   if (created) *created = false;
-  for (auto part : SplitPath(path)) {
+  const auto parts = SplitPath(path);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const auto part = parts[i];
     auto folded = UpcaseOrdinal(part);
     auto it = node->children.find(folded);
     if (it != node->children.end()) {
       node = it->second;
       if (created) *created = false;
+      if (node->link && (i + 1 < parts.size() || last == LastLink::kFollow)) {
+        // A missing target is made, as the registry makes it.
+        std::u16string target;
+        if (hops >= kMaxLinkHops || !LinkTarget(*node, &target)) return nullptr;
+        node = EnsureBelow(m_hklm, target, created, LastLink::kFollow, hops + 1);
+        if (!node) return nullptr;
+      }
       continue;
     }
     auto child = std::make_shared<Node>();
@@ -296,15 +329,25 @@ Status FakeRegistry::DeleteTreeLocked(const std::shared_ptr<Node>& node) {
 
 Status FakeRegistry::OpenKey(RegKey parent, const char16_t* subKey, uint32_t access,
                              RegKey* result) {
+  return OpenKeyAs("OpenKey", parent, subKey, access, result, LastLink::kFollow);
+}
+
+Status FakeRegistry::OpenKeyNoFollow(RegKey parent, const char16_t* subKey, uint32_t access,
+                                     RegKey* result) {
+  return OpenKeyAs("OpenKeyNoFollow", parent, subKey, access, result, LastLink::kOpen);
+}
+
+Status FakeRegistry::OpenKeyAs(const char* op, RegKey parent, const char16_t* subKey,
+                               uint32_t access, RegKey* result, LastLink last) {
   std::lock_guard<std::mutex> lock(m_lock);
   auto path = JoinPath(parent, subKey);
-  LogCall("OpenKey", path, access);
-  if (Status s = Inject("OpenKey", path)) return s;
+  LogCall(op, path, access);
+  if (Status s = Inject(op, path)) return s;
   if (!result) return kErrorInvalidParameter;
   std::shared_ptr<Node> node;
   uint32_t granted;
   if (Status s = Resolve(parent, &node, &granted)) return s;
-  auto target = Find(node, View(subKey));
+  auto target = Find(node, View(subKey), last);
   if (!target) return kErrorFileNotFound;
   *result = AddHandle(target, access);
   return kSuccess;
@@ -313,16 +356,89 @@ Status FakeRegistry::OpenKey(RegKey parent, const char16_t* subKey, uint32_t acc
 Status FakeRegistry::CreateKey(RegKey parent, const char16_t* subKey, uint32_t access,
                                const SecurityAttributes* security, RegKey* result,
                                uint32_t* disposition) {
+  return CreateKeyAs("CreateKey", parent, subKey, access, security, result, disposition,
+                     LastLink::kFollow);
+}
+
+Status FakeRegistry::CreateKeyNoFollow(RegKey parent, const char16_t* subKey, uint32_t access,
+                                       const SecurityAttributes* security, RegKey* result,
+                                       uint32_t* disposition) {
+  return CreateKeyAs("CreateKeyNoFollow", parent, subKey, access, security, result, disposition,
+                     LastLink::kOpen);
+}
+
+Status FakeRegistry::CreateLink(RegKey parent, const char16_t* subKey, const char16_t* targetPath) {
   std::lock_guard<std::mutex> lock(m_lock);
   auto path = JoinPath(parent, subKey);
-  LogCall("CreateKey", path, access);
-  if (Status s = Inject("CreateKey", path)) return s;
+  LogCall("CreateLink", path, 0);
+  if (Status s = Inject("CreateLink", path)) return s;
+  if (!subKey || !*subKey || !targetPath) return kErrorInvalidParameter;
+  std::shared_ptr<Node> node;
+  uint32_t granted;
+  if (Status s = Resolve(parent, &node, &granted)) return s;
+  if (Find(node, View(subKey), LastLink::kOpen)) return kErrorAlreadyExists;
+  bool created = false;
+  node = EnsureBelow(node, View(subKey), &created, LastLink::kOpen);
+  if (!node) return kErrorFileNotFound;
+  node->link = true;
+  std::u16string target = kRegistryMachinePrefix;
+  target += targetPath;
+  SetValueLocked(*node, kSymbolicLinkValueName, kRegLink,
+                 reinterpret_cast<const uint8_t*>(target.data()), target.size() * sizeof(char16_t));
+  return kSuccess;
+}
+
+Status FakeRegistry::EnumKey(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  auto path = PathFor(key);
+  LogCall("EnumKey", path, granted);
+  if (Status s = Inject("EnumKey", path)) return s;
+  if (resolved) return resolved;
+  if (!(granted & kKeyEnumerateSubKeys)) return kErrorAccessDenied;
+  if (!name || !nameChars) return kErrorInvalidParameter;
+  if (index >= node->children.size()) return kErrorNoMoreItems;
+  auto it = node->children.begin();
+  std::advance(it, index);
+  const std::u16string& child = it->second->name;
+  if (child.size() >= *nameChars) return kErrorMoreData;
+  std::memcpy(name, child.data(), child.size() * sizeof(char16_t));
+  name[child.size()] = u'\0';
+  *nameChars = static_cast<uint32_t>(child.size());
+  return kSuccess;
+}
+
+Status FakeRegistry::DeleteOpenedKey(RegKey key) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::shared_ptr<Node> node;
+  uint32_t granted = 0;
+  Status resolved = Resolve(key, &node, &granted);
+  auto path = PathFor(key);
+  LogCall("DeleteOpenedKey", path, granted);
+  if (Status s = Inject("DeleteOpenedKey", path)) return s;
+  if (resolved) return resolved;
+  if (!(granted & kDelete)) return kErrorAccessDenied;
+  if (node->parent.expired() || !node->children.empty()) return kErrorAccessDenied;
+  Detach(node);
+  return kSuccess;
+}
+
+Status FakeRegistry::CreateKeyAs(const char* op, RegKey parent, const char16_t* subKey,
+                                 uint32_t access, const SecurityAttributes* security,
+                                 RegKey* result, uint32_t* disposition, LastLink last) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto path = JoinPath(parent, subKey);
+  LogCall(op, path, access);
+  if (Status s = Inject(op, path)) return s;
   if (!result) return kErrorInvalidParameter;
   std::shared_ptr<Node> node;
   uint32_t granted;
   if (Status s = Resolve(parent, &node, &granted)) return s;
   bool created = false;
-  node = EnsureBelow(node, View(subKey), &created);
+  node = EnsureBelow(node, View(subKey), &created, last);
+  if (!node) return kErrorFileNotFound;
   if (created && security) {
     KeySecurity recorded;
     recorded.descriptor = security->descriptor;
@@ -742,6 +858,7 @@ std::string FakeRegistry::Dump() const {
   std::function<void(const Node&, int)> walk = [&](const Node& n, int depth) {
     out.append(static_cast<size_t>(depth) * 2, ' ');
     out += WideToUtf8(n.name);
+    if (n.link) out += "  [link]";
     if (n.security) out += "  [created with security attributes]";
     out += '\n';
     for (const auto& v : n.values) {
@@ -811,6 +928,27 @@ bool FakeRegistry::KeyExists(RegKey root, std::u16string_view path) const {
   std::lock_guard<std::mutex> lock(m_lock);
   auto base = RootNode(root);
   return base && Find(base, path) != nullptr;
+}
+
+void FakeRegistry::CreateLinkAt(RegKey root, std::u16string_view path,
+                                std::u16string_view targetPath) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto base = RootNode(root);
+  if (!base || Find(base, path, LastLink::kOpen)) return;
+  auto node = EnsureBelow(base, path, nullptr, LastLink::kOpen);
+  if (!node) return;
+  node->link = true;
+  std::u16string target = kRegistryMachinePrefix;
+  target += targetPath;
+  SetValueLocked(*node, kSymbolicLinkValueName, kRegLink,
+                 reinterpret_cast<const uint8_t*>(target.data()), target.size() * sizeof(char16_t));
+}
+
+bool FakeRegistry::IsLinkAt(RegKey root, std::u16string_view path) const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  auto base = RootNode(root);
+  auto node = base ? Find(base, path, LastLink::kOpen) : nullptr;
+  return node && node->link;
 }
 
 void FakeRegistry::SetValueAt(RegKey root, std::u16string_view path, std::u16string_view name,

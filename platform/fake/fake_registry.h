@@ -25,6 +25,15 @@
 // The change-event operations (CreateChangeEvent, WaitForChangeEvent,
 // CloseChangeEvent) are logged and failed with an empty path; NotifyChange
 // with the key's path.
+//
+// Links behave as Windows' (and Wine's) do: a path through a link reaches
+// its target ("\REGISTRY\MACHINE\..." only; another target is not found),
+// the last key excepted for the NoFollow operations; a create through a
+// link whose target is missing makes the target; RegDeleteKeyW by a link's
+// name deletes the target; a chain of more than kMaxLinkHops links is not
+// followed. The tree helpers (DeleteTree, CopyTree) do not follow links
+// below the key they start from. The set-up and inspection helpers follow
+// links as an open does.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -71,6 +80,14 @@ class FakeRegistry : public Registry, public LoggedCalls {
   Status CreateKey(RegKey parent, const char16_t* subKey, uint32_t access,
                    const SecurityAttributes* security, RegKey* result,
                    uint32_t* disposition) override;
+  Status OpenKeyNoFollow(RegKey parent, const char16_t* subKey, uint32_t access,
+                         RegKey* result) override;
+  Status CreateKeyNoFollow(RegKey parent, const char16_t* subKey, uint32_t access,
+                           const SecurityAttributes* security, RegKey* result,
+                           uint32_t* disposition) override;
+  Status CreateLink(RegKey parent, const char16_t* subKey, const char16_t* targetPath) override;
+  Status EnumKey(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars) override;
+  Status DeleteOpenedKey(RegKey key) override;
   Status CloseKey(RegKey key) override;
   Status QueryValue(RegKey key, const char16_t* name, uint32_t* type, void* data,
                     uint32_t* size) override;
@@ -108,6 +125,13 @@ class FakeRegistry : public Registry, public LoggedCalls {
   // HkeyCurrentUser(); path is relative to it ("" is the root itself).
   void CreateKeyPath(RegKey root, std::u16string_view path);
   bool KeyExists(RegKey root, std::u16string_view path) const;
+  // Plants a link at path (below HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER) to
+  // targetPath below HKEY_LOCAL_MACHINE, replacing nothing: a key already at
+  // path stays as it is.
+  void CreateLinkAt(RegKey root, std::u16string_view path, std::u16string_view targetPath);
+  // Whether the key at path, its last step not followed, is a link.
+  bool IsLinkAt(RegKey root, std::u16string_view path) const;
+  static constexpr int kMaxLinkHops = 16;
   void SetValueAt(RegKey root, std::u16string_view path, std::u16string_view name, uint32_t type,
                   const void* data, size_t size);
   // A string value with its terminating NUL.
@@ -172,12 +196,24 @@ class FakeRegistry : public Registry, public LoggedCalls {
   Status InjectValue(const char* op, const std::u16string& path, const char16_t* name);
   RegKey AddHandle(std::shared_ptr<Node> node, uint32_t access);
   std::shared_ptr<Node> RootNode(RegKey root) const;
-  std::shared_ptr<Node> Find(const std::shared_ptr<Node>& from, std::u16string_view sub) const;
+  // Whether a link as the last step of a path is followed.
+  enum class LastLink { kFollow, kOpen };
+  std::shared_ptr<Node> Find(const std::shared_ptr<Node>& from, std::u16string_view sub,
+                             LastLink last = LastLink::kFollow, int hops = 0) const;
+  // The path below HKEY_LOCAL_MACHINE that a link names; false when it names
+  // none there.
+  bool LinkTarget(const Node& link, std::u16string* path) const;
   std::shared_ptr<Node> Ensure(RegKey root, std::u16string_view path);
   // Creates what is missing of path below node; *created (may be null) tells
-  // whether the last key was new.
+  // whether the last key was new. Null when a link on the way cannot be
+  // followed.
   std::shared_ptr<Node> EnsureBelow(std::shared_ptr<Node> node, std::u16string_view path,
-                                    bool* created);
+                                    bool* created, LastLink last = LastLink::kFollow, int hops = 0);
+  Status OpenKeyAs(const char* op, RegKey parent, const char16_t* subKey, uint32_t access,
+                   RegKey* result, LastLink last);
+  Status CreateKeyAs(const char* op, RegKey parent, const char16_t* subKey, uint32_t access,
+                     const SecurityAttributes* security, RegKey* result, uint32_t* disposition,
+                     LastLink last);
   void MarkDeleted(const std::shared_ptr<Node>& node);
   void Detach(const std::shared_ptr<Node>& node);
   void Changed(const Node& node, uint32_t kind);

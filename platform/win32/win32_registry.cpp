@@ -39,6 +39,99 @@ Status Win32Registry::OpenKey(RegKey parent, const char16_t* subKey, uint32_t ac
   return static_cast<Status>(rc);
 }
 
+namespace {
+
+Status CreateWithOptions(RegKey parent, const char16_t* subKey, DWORD options, uint32_t access,
+                         const SecurityAttributes* security, RegKey* result,
+                         uint32_t* disposition) {
+  SECURITY_ATTRIBUTES sa{};
+  SECURITY_ATTRIBUTES* psa = nullptr;
+  if (security) {
+    sa.nLength = sizeof sa;
+    sa.lpSecurityDescriptor = security->descriptor;
+    sa.bInheritHandle = security->inheritHandle ? TRUE : FALSE;
+    psa = &sa;
+  }
+  HKEY key = nullptr;
+  DWORD disp = 0;
+  // A null sub-key name is an empty one for RegCreateKeyExW.
+  LONG rc = RegCreateKeyExW(H(parent), subKey ? W(subKey) : L"", 0, nullptr, options, access, psa,
+                            &key, &disp);
+  if (rc == ERROR_SUCCESS) {
+    *result = reinterpret_cast<RegKey>(key);
+    if (disposition) *disposition = disp;
+  }
+  return static_cast<Status>(rc);
+}
+
+}  // namespace
+
+Status Win32Registry::OpenKeyNoFollow(RegKey parent, const char16_t* subKey, uint32_t access,
+                                      RegKey* result) {
+  HKEY key = nullptr;
+  LONG rc = RegOpenKeyExW(H(parent), W(subKey), REG_OPTION_OPEN_LINK, access, &key);
+  if (rc == ERROR_SUCCESS) *result = reinterpret_cast<RegKey>(key);
+  return static_cast<Status>(rc);
+}
+
+Status Win32Registry::CreateKeyNoFollow(RegKey parent, const char16_t* subKey, uint32_t access,
+                                        const SecurityAttributes* security, RegKey* result,
+                                        uint32_t* disposition) {
+  return CreateWithOptions(parent, subKey, REG_OPTION_NON_VOLATILE | REG_OPTION_OPEN_LINK, access,
+                           security, result, disposition);
+}
+
+Status Win32Registry::CreateLink(RegKey parent, const char16_t* subKey,
+                                 const char16_t* targetPath) {
+  if (subKey == nullptr || *subKey == 0 || targetPath == nullptr) return kErrorInvalidParameter;
+  std::u16string target = kRegistryMachinePrefix;
+  target += targetPath;
+  if (target.size() > 32767) return kErrorInvalidParameter;
+  RegKey link = nullptr;
+  uint32_t disposition = 0;
+  Status status =
+      CreateWithOptions(parent, subKey, REG_OPTION_NON_VOLATILE | REG_OPTION_CREATE_LINK,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &link, &disposition);
+  if (status != kSuccess) return status;
+  if (disposition != REG_CREATED_NEW_KEY) {
+    RegCloseKey(H(link));
+    return kErrorAlreadyExists;
+  }
+  // The kernel takes the target without a terminator.
+  status = static_cast<Status>(RegSetValueExW(
+      H(link), W(kSymbolicLinkValueName), 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+      static_cast<DWORD>(target.size() * sizeof(char16_t))));
+  if (status != kSuccess) (void)DeleteOpenedKey(link);  // no half-made link stays
+  RegCloseKey(H(link));
+  return status;
+}
+
+Status Win32Registry::EnumKey(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars) {
+  DWORD chars = nameChars ? *nameChars : 0;
+  LONG rc = RegEnumKeyExW(H(key), index, reinterpret_cast<LPWSTR>(name),
+                          nameChars ? &chars : nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (rc == ERROR_SUCCESS && nameChars) *nameChars = chars;
+  return static_cast<Status>(rc);
+}
+
+Status Win32Registry::DeleteOpenedKey(RegKey key) {
+  using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
+  using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto deleteKey = reinterpret_cast<NtDeleteKeyFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey")));
+  const auto toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+  if (deleteKey == nullptr || toDosError == nullptr) return ERROR_PROC_NOT_FOUND;
+  // Predefined roots are not handles the native call knows.
+  if (reinterpret_cast<uintptr_t>(key) >= 0x80000000u &&
+      reinterpret_cast<uintptr_t>(key) <= 0x800000FFu)
+    return kErrorAccessDenied;
+  const LONG nt = deleteKey(H(key));
+  if (nt == 0) return kSuccess;
+  return static_cast<Status>(toDosError(nt));
+}
+
 Status Win32Registry::CreateKey(RegKey parent, const char16_t* subKey, uint32_t access,
                                 const SecurityAttributes* security, RegKey* result,
                                 uint32_t* disposition) {

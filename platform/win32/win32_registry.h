@@ -11,6 +11,14 @@ class Win32Registry : public Registry {
   Status CreateKey(RegKey parent, const char16_t* subKey, uint32_t access,
                    const SecurityAttributes* security, RegKey* result,
                    uint32_t* disposition) override;
+  Status OpenKeyNoFollow(RegKey parent, const char16_t* subKey, uint32_t access,
+                         RegKey* result) override;
+  Status CreateKeyNoFollow(RegKey parent, const char16_t* subKey, uint32_t access,
+                           const SecurityAttributes* security, RegKey* result,
+                           uint32_t* disposition) override;
+  Status CreateLink(RegKey parent, const char16_t* subKey, const char16_t* targetPath) override;
+  Status EnumKey(RegKey key, uint32_t index, char16_t* name, uint32_t* nameChars) override;
+  Status DeleteOpenedKey(RegKey key) override;
   Status CloseKey(RegKey key) override;
   Status QueryValue(RegKey key, const char16_t* name, uint32_t* type, void* data,
                     uint32_t* size) override;

@@ -66,6 +66,27 @@ class UncountedRegistry : public Registry {
     Uncounted u;
     return m_inner.CreateKey(p, s, a, sa, r, d);
   }
+  Status OpenKeyNoFollow(RegKey p, const char16_t* s, uint32_t a, RegKey* r) override {
+    Uncounted u;
+    return m_inner.OpenKeyNoFollow(p, s, a, r);
+  }
+  Status CreateKeyNoFollow(RegKey p, const char16_t* s, uint32_t a, const SecurityAttributes* sa,
+                           RegKey* r, uint32_t* d) override {
+    Uncounted u;
+    return m_inner.CreateKeyNoFollow(p, s, a, sa, r, d);
+  }
+  Status CreateLink(RegKey p, const char16_t* s, const char16_t* t) override {
+    Uncounted u;
+    return m_inner.CreateLink(p, s, t);
+  }
+  Status EnumKey(RegKey k, uint32_t i, char16_t* n, uint32_t* nc) override {
+    Uncounted u;
+    return m_inner.EnumKey(k, i, n, nc);
+  }
+  Status DeleteOpenedKey(RegKey k) override {
+    Uncounted u;
+    return m_inner.DeleteOpenedKey(k);
+  }
   Status CloseKey(RegKey k) override {
     Uncounted u;
     return m_inner.CloseKey(k);

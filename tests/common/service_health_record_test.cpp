@@ -214,7 +214,7 @@ TEST_F(HealthRecordTest, TheKeysSecurityAndAWholeWriteEveryHundred) {
 // What a write costs: a whole one every value with the sequence around
 // them; a later one the pass's time and duration with the sequence around
 // them, between opening the product key, creating or opening the health key
-// and closing both; nothing is read.
+// (and looking at it) and closing both; no value is read.
 TEST_F(HealthRecordTest, AWriteOfWhatChangedCostsTheChangedValuesAndTheSequence) {
   constexpr size_t kFacts = 17;
   HealthRecordWriter writer(registry, security, 0);
@@ -227,9 +227,52 @@ TEST_F(HealthRecordTest, AWriteOfWhatChangedCostsTheChangedValuesAndTheSequence)
   ASSERT_TRUE(writer.Write(r));
   std::vector<std::string> ops;
   for (const auto& call : registry.Calls()) ops.push_back(call.operation);
-  EXPECT_EQ(ops, (std::vector<std::string>{"OpenKey", "CreateKey", "CloseKey", "SetValue",
-                                           "SetValue", "SetValue", "SetValue", "CloseKey"}));
+  // The health key found is looked at (a link? whose?) before it is used.
+  EXPECT_EQ(ops, (std::vector<std::string>{"OpenKey", "CreateKeyNoFollow", "QueryValue",
+                                           "GetKeyAccess", "CloseKey", "SetValue", "SetValue",
+                                           "SetValue", "SetValue", "CloseKey"}));
   EXPECT_EQ(registry.GetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthSequenceValue), 4u);
+}
+
+// A health key that is not the service's own is never written into: a
+// link (the writer would set the owner and list of its target, and write
+// the facts there) goes as a link, a key a user made (who could keep a
+// write handle open across the new list) goes with what was in it; the
+// key is then made anew, with the health key's list.
+TEST_F(HealthRecordTest, APlantedHealthKeyIsRemovedAndMadeAnew) {
+  const std::u16string target = u"SYSTEM\\CurrentControlSet\\Services\\qvNADB\\Parameters";
+  struct Case {
+    const char* what;
+    bool link;
+  } cases[] = {{"a link to the service's own settings", true}, {"a key a user made", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HookedRegistry reg;
+    reg.CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    reg.SetStringAt(HkeyLocalMachine(), target, u"NoAutoRunFolders", u"C:\\Tools");
+    if (c.link) {
+      reg.CreateLinkAt(HkeyLocalMachine(), kHealthKeyPath, target);
+    } else {
+      reg.SetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthVersionValue, u"forged");
+      reg.SetStringAt(HkeyLocalMachine(), kHealthKeyPath, u"Planted", u"x");
+      KeyAccess user = FakeRegistry::DefaultKeyAccess();
+      user.owner = u"S-1-5-21-1-2-3-1001";
+      reg.SetKeyAccessAt(HkeyLocalMachine(), kHealthKeyPath, user);
+    }
+    HealthRecordWriter writer(reg, security, 0);
+    ASSERT_TRUE(writer.Write(Sample(kFakeUtcStart)));
+
+    EXPECT_EQ(reg.ValueNamesAt(HkeyLocalMachine(), target),
+              std::vector<std::u16string>{u"NoAutoRunFolders"})
+        << reg.Dump();
+    EXPECT_FALSE(reg.SecurityAt(HkeyLocalMachine(), target)) << "the target's list is its own";
+    EXPECT_FALSE(reg.IsLinkAt(HkeyLocalMachine(), kHealthKeyPath));
+    EXPECT_FALSE(reg.GetValueAt(HkeyLocalMachine(), kHealthKeyPath, u"Planted"));
+    EXPECT_EQ(reg.GetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthVersionValue), u"1.123");
+    EXPECT_EQ(reg.CallsOf("SetKeySecurity").size(), 1u);
+    EXPECT_EQ(reg.CallsOf("SetKeySecurity")[0].subject, u"HKLM\\" + std::u16string(kHealthKeyPath));
+    EXPECT_EQ(reg.OpenHandleCount(), 0u);
+  }
 }
 
 // The record never makes the product key, whose absence the service's start

@@ -5,15 +5,18 @@
 // before (names of any length, NUL-holding ones among them, values of any
 // type and size), simulated records, watch requests and "SymbolicLink" data,
 // the community name, the reader modules' return codes and the bytes they
-// write, the USB link names, and failures of registry and spooler calls.
+// write, the USB link names, marks of simulated records left before, and
+// failures of registry and spooler calls.
 //
 // Without failures, each pass is checked against a model of its own: which
 // printers are read, by which reader, from which bytes and with which
 // address; every stored record's 108 bytes under the printer's and the
-// port's name; which old records go and which stay; the watch flags; the
+// port's name; which old records go and which stay; which stored records
+// are marked simulated, and which old marks go; the watch flags; the
 // device links; the pass's counts. With failures, what must hold whatever
 // fails: no value of the database is left other than as it was or as a
-// whole 108-byte record, and every key and printer handle is closed.
+// whole 108-byte record (a mark: as it was or REG_DWORD 1), and every key
+// and printer handle is closed.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -42,6 +45,9 @@ constexpr size_t kReplyBytes = 256;
 constexpr uint64_t kLinkChars = 260;
 constexpr size_t kLinkReadBytes = 520;
 constexpr size_t kNameBufferChars = 260;
+// The marks of simulated records.
+const std::u16string kSimulatedPath =
+    std::u16string(kStatusDatabasePath) + u"\\" + kStatusDatabaseSimulatedKeyName;
 
 // Drivers, with whether the product supports them (letter case aside).
 struct Driver {
@@ -225,7 +231,7 @@ Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 
 
 // What a key and a printer hold before a pass.
 struct Before {
-  std::vector<std::pair<std::u16string, RegValue>> database, port;
+  std::vector<std::pair<std::u16string, RegValue>> database, port, marks;
   std::map<std::u16string, std::optional<RegValue>> simulated, queueStatus;
   std::map<std::u16string, bool> printerKey;
   std::map<std::u16string, std::optional<FakeSpooler::PrinterDataValue>> link;
@@ -245,6 +251,7 @@ Before Snapshot(const World& world, const std::vector<PrinterSpec>& printers) {
   Before before;
   before.database = ValuesAt(registry, kStatusDatabasePath);
   before.port = ValuesAt(registry, kStatusDatabasePortPath);
+  before.marks = ValuesAt(registry, kSimulatedPath);
   for (const PrinterSpec& p : printers) {
     const std::u16string& name = p.info.printerName;
     before.printerKey[name] = registry.KeyExists(hklm, PrinterKeyPath(name));
@@ -306,6 +313,9 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
   uint32_t supported = 0, stored = 0;
   std::map<std::u16string, Bytes> records, portRecords;
   std::map<std::u16string, std::u16string> expectedLinks;
+  // Whether each stored record is simulated, by the registry's rule for
+  // names: the last printer stored under a name decides.
+  std::map<std::u16string, bool> simulatedByName;
   for (const PrinterSpec& p : printers) {
     if (!p.supported) continue;
     ++supported;
@@ -321,6 +331,11 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
     for (const auto& [storedName, value] : before.database)
       if (storedName == name) Overlay(value, record);
     bool filled = Overlay(before.simulated.at(name), record);
+    simulatedByName[UpcaseOrdinal(name)] = filled;
+    FUZZ_CHECK(pass.LastStored().size() >= stored &&
+                   pass.LastStored()[stored - 1].printerName == name &&
+                   pass.LastStored()[stored - 1].simulated == filled,
+               "the pass tells, for each printer stored, whether its record is simulated");
     if (kind == Kind::kNetwork) {
       if (!filled && readers.networkReadStatus) {
         FUZZ_CHECK(net < script.net.size(),
@@ -397,7 +412,7 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
              "no reader is called for a printer that is not read");
   const PassCounts& counts = pass.LastCounts();
   FUZZ_CHECK(counts.enumerated == printers.size() && counts.supported == supported &&
-                 counts.stored == stored,
+                 counts.stored == stored && pass.LastStored().size() == stored,
              "the pass counts what it saw");
 
   for (const auto& [name, record] : records) {
@@ -435,6 +450,30 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
   for (const auto& [name, value] : before.port)
     FUZZ_CHECK(registry.GetValueAt(hklm, kStatusDatabasePortPath, name).has_value(),
                "the port copies stay");
+
+  // Marks: a stored printer's is there exactly when its record is
+  // simulated; an old one of no stored printer goes with a stale record of
+  // its name and otherwise stays as it was.
+  for (const auto& [folded, simulated] : simulatedByName) {
+    const auto mark = registry.GetValueAt(hklm, kSimulatedPath, folded);
+    FUZZ_CHECK(mark.has_value() == simulated &&
+                   (!mark || (mark->type == kRegDword && mark->data == Le32(1))),
+               "a stored record is marked simulated exactly when it is");
+  }
+  for (const auto& [markName, value] : before.marks) {
+    const std::u16string& name = markName;  // a binding no lambda may capture
+    if (simulatedByName.count(UpcaseOrdinal(name)) != 0) continue;
+    const bool staleRecordGone =
+        std::any_of(before.database.begin(), before.database.end(), [&](const auto& record) {
+          return EqualOrdinalIgnoreCase(record.first, name) &&
+                 !registry.GetValueAt(hklm, kStatusDatabasePath, record.first).has_value();
+        });
+    const auto now = registry.GetValueAt(hklm, kSimulatedPath, name);
+    if (staleRecordGone)
+      FUZZ_CHECK(!now.has_value(), "a mark goes with its stale record");
+    else
+      FUZZ_CHECK(now && SameValue(*now, value), "any other old mark is left as it was");
+  }
 
   for (const PrinterSpec& p : printers) {
     const std::u16string& name = p.info.printerName;
@@ -476,10 +515,19 @@ void CheckWhole(const World& world, const Before& before) {
                  "a value the pass wrote is a whole record");
     }
   }
+  for (const auto& [name, value] : ValuesAt(registry, kSimulatedPath)) {
+    const std::u16string& valueName = name;
+    const auto was = std::find_if(before.marks.begin(), before.marks.end(),
+                                  [&](const auto& v) { return v.first == valueName; });
+    if (was != before.marks.end() && SameValue(was->second, value)) continue;
+    FUZZ_CHECK(value.type == kRegDword && value.data == Le32(1), "a mark the pass wrote is 1");
+  }
 }
 
-constexpr const char* kRegistryFailures[] = {"OpenKey",   "CreateKey",   "QueryValue", "SetValue",
-                                             "EnumValue", "DeleteValue", "CloseKey"};
+constexpr const char* kRegistryFailures[] = {
+    "OpenKey",           "CreateKey",    "QueryValue",        "SetValue",
+    "EnumValue",         "DeleteValue",  "CloseKey",          "OpenKeyNoFollow",
+    "CreateKeyNoFollow", "GetKeyAccess", "DeleteValueCounted"};
 // A close that fails is left out: the spooler's double then keeps the
 // handle, and there is nothing a caller could do about it.
 constexpr const char* kSpoolerFailures[] = {"EnumPrinters", "EnumPorts",      "OpenPrinter",
@@ -558,10 +606,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = in.ConsumeIntegralInRange<size_t>(0, 6); i > 0; --i) {
     const std::u16string name = ConsumeStoredName(in, printers);
     const Bytes value = ConsumeRecordValue(in);
-    registry.SetValueAt(
-        hklm,
-        in.ConsumeIntegralInRange<int>(0, 3) == 0 ? kStatusDatabasePortPath : kStatusDatabasePath,
-        name, in.ConsumeIntegralInRange<uint32_t>(0, 11), value.data(), value.size());
+    const int where = in.ConsumeIntegralInRange<int>(0, 3);
+    const std::u16string path = where == 0   ? std::u16string(kStatusDatabasePortPath)
+                                : where == 1 ? kSimulatedPath
+                                             : std::u16string(kStatusDatabasePath);
+    registry.SetValueAt(hklm, path, name, in.ConsumeIntegralInRange<uint32_t>(0, 11), value.data(),
+                        value.size());
   }
   for (const PrinterSpec& p : printers) {
     if (p.connection) continue;
@@ -604,7 +654,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const Status status = kFailureStatuses[in.ConsumeIntegralInRange<size_t>(0, 4)];
       const int times =
           in.ConsumeBool() ? FailureInjector::kAlways : in.ConsumeIntegralInRange<int>(1, 3);
-      const char* op = kRegistryFailures[in.ConsumeIntegralInRange<size_t>(0, 6)];
+      const char* op =
+          kRegistryFailures[in.ConsumeIntegralInRange<size_t>(0, std::size(kRegistryFailures) - 1)];
       // A registry gives "more data" only for a name that is there, never
       // at every index: that one is no failure to inject into a walk.
       if (in.ConsumeBool() && !(status == kErrorMoreData && std::string(op) == "EnumValue"))

@@ -533,7 +533,151 @@ TEST_P(RegistryConformance, EnumerationGivesTheNameOfAValueWhoseDataDoesNotFit) 
   EXPECT_TRUE(ValueNames(Root()).empty());
 }
 
+// --- Links ----------------------------------------------------------------
+// A link's target is named below HKEY_LOCAL_MACHINE, so these work below a
+// scratch key there.
+
+class RegistryLinkConformance : public conformance::Suite<RegistryUnderTest> {
+ protected:
+  void SetUp() override {
+    Suite::SetUp();
+    m_base = std::u16string(u"Software\\QvLinkConformance\\") + conformance::UniqueName(u"links");
+    (void)Reg().DeleteTree(HkeyLocalMachine(), m_base.c_str());
+    ASSERT_EQ(kSuccess, Reg().CreateKey(HkeyLocalMachine(), m_base.c_str(), kKeyAllAccess, nullptr,
+                                        &m_root, nullptr));
+    RegKey target = nullptr;
+    ASSERT_EQ(kSuccess,
+              Reg().CreateKey(m_root, u"Target\\Sub", kKeyAllAccess, nullptr, &target, nullptr));
+    EXPECT_EQ(kSuccess, Reg().CloseKey(target));
+    ASSERT_EQ(kSuccess, Reg().OpenKey(m_root, u"Target", kKeyAllAccess, &target));
+    const uint32_t one = 1;
+    EXPECT_EQ(kSuccess, Reg().SetValue(target, u"InTarget", kRegDword, &one, sizeof one));
+    EXPECT_EQ(kSuccess, Reg().CloseKey(target));
+  }
+  void TearDown() override {
+    if (m_root) EXPECT_EQ(kSuccess, Reg().CloseKey(m_root));
+    (void)Reg().DeleteTree(HkeyLocalMachine(), m_base.c_str());
+    (void)Reg().DeleteEmptyKey(HkeyLocalMachine(), u"Software\\QvLinkConformance");
+    if (Under().openHandles) EXPECT_EQ(0u, Under().openHandles()) << "a test left a key open";
+  }
+
+  Registry& Reg() { return *Under().registry; }
+  std::u16string TargetPath(const char16_t* sub = u"Target") const { return m_base + u"\\" + sub; }
+  bool Has(RegKey key, const char16_t* value) {
+    return Reg().QueryValue(key, value, nullptr, nullptr, nullptr) == kSuccess;
+  }
+  bool TargetThere() {
+    ScopedKey key(Reg());
+    return Reg().OpenKeyNoFollow(m_root, u"Target", kKeyRead, key.put()) == kSuccess &&
+           Has(key.get(), u"InTarget");
+  }
+
+  std::u16string m_base;
+  RegKey m_root = nullptr;
+};
+
+TEST_P(RegistryLinkConformance, APathThroughALinkReachesItsTargetUnlessAskedNotTo) {
+  ASSERT_EQ(kSuccess, Reg().CreateLink(m_root, u"Link", TargetPath().c_str()));
+  EXPECT_EQ(kErrorAlreadyExists, Reg().CreateLink(m_root, u"Link", TargetPath().c_str()));
+
+  ScopedKey followed(Reg());
+  ASSERT_EQ(kSuccess, Reg().OpenKey(m_root, u"Link", kKeyRead, followed.put()));
+  EXPECT_TRUE(Has(followed.get(), u"InTarget"));
+  EXPECT_FALSE(Reg().IsLinkKey(followed.get())) << "the target is no link";
+
+  for (bool create : {false, true}) {
+    SCOPED_TRACE(create ? "create" : "open");
+    ScopedKey link(Reg());
+    uint32_t disposition = 0;
+    ASSERT_EQ(kSuccess, create ? Reg().CreateKeyNoFollow(m_root, u"Link", kKeyRead, nullptr,
+                                                         link.put(), &disposition)
+                               : Reg().OpenKeyNoFollow(m_root, u"Link", kKeyRead, link.put()));
+    if (create) EXPECT_EQ(kRegOpenedExistingKey, disposition);
+    EXPECT_TRUE(Reg().IsLinkKey(link.get()));
+    EXPECT_FALSE(Has(link.get(), u"InTarget")) << "the link itself, not its target";
+    uint32_t type = 0, size = 0;
+    EXPECT_EQ(kSuccess,
+              Reg().QueryValue(link.get(), kSymbolicLinkValueName, &type, nullptr, &size));
+    EXPECT_EQ(kRegLink, type);
+    EXPECT_EQ((std::u16string(kRegistryMachinePrefix) + TargetPath()).size() * 2, size)
+        << "the kernel's path, without a terminator";
+  }
+  // Links on the way are followed even so.
+  ScopedKey through(Reg());
+  EXPECT_EQ(kSuccess, Reg().OpenKeyNoFollow(m_root, u"Link\\Sub", kKeyRead, through.put()));
+  // A plain key is none.
+  ScopedKey plain(Reg());
+  ASSERT_EQ(kSuccess, Reg().OpenKeyNoFollow(m_root, u"Target", kKeyRead, plain.put()));
+  EXPECT_FALSE(Reg().IsLinkKey(plain.get()));
+}
+
+// How a link goes: by its name, the target goes (and the link stays);
+// through a handle opened without following, the link goes (and the target
+// stays).
+TEST_P(RegistryLinkConformance, DeletingByNameReachesTheTargetDeletingTheOpenedLinkDoesNot) {
+  ASSERT_EQ(kSuccess, Reg().CreateLink(m_root, u"ByHandle", TargetPath().c_str()));
+  ScopedKey link(Reg());
+  ASSERT_EQ(kSuccess, Reg().OpenKeyNoFollow(m_root, u"ByHandle", kKeyRead | kDelete, link.put()));
+  EXPECT_EQ(kSuccess, Reg().DeleteOpenedKey(link.get()));
+  link.reset();
+  ScopedKey gone(Reg());
+  EXPECT_EQ(kErrorFileNotFound, Reg().OpenKeyNoFollow(m_root, u"ByHandle", kKeyRead, gone.put()));
+  EXPECT_TRUE(TargetThere());
+
+  // A key with subkeys is not deleted through its handle.
+  ScopedKey target(Reg());
+  ASSERT_EQ(kSuccess, Reg().OpenKey(m_root, u"Target", kKeyRead | kDelete, target.put()));
+  EXPECT_EQ(kErrorAccessDenied, Reg().DeleteOpenedKey(target.get()));
+  target.reset();
+
+  ASSERT_EQ(kSuccess,
+            Reg().CreateKey(m_root, u"Target2", kKeyRead, nullptr, target.put(), nullptr));
+  target.reset();
+  ASSERT_EQ(kSuccess, Reg().CreateLink(m_root, u"ByName", TargetPath(u"Target2").c_str()));
+  EXPECT_EQ(kSuccess, Reg().DeleteKey(m_root, u"ByName"));
+  EXPECT_EQ(kErrorFileNotFound, Reg().OpenKeyNoFollow(m_root, u"Target2", kKeyRead, gone.put()))
+      << "the name of a link reaches its target";
+  ScopedKey stays(Reg());
+  EXPECT_EQ(kSuccess, Reg().OpenKeyNoFollow(m_root, u"ByName", kKeyRead, stays.put()));
+}
+
+TEST_P(RegistryLinkConformance, ACreateThroughALinkToNothingMakesTheTarget) {
+  ASSERT_EQ(kSuccess, Reg().CreateLink(m_root, u"Dangling", TargetPath(u"Missing").c_str()));
+  ScopedKey key(Reg());
+  EXPECT_EQ(kErrorFileNotFound, Reg().OpenKey(m_root, u"Dangling", kKeyRead, key.put()));
+  uint32_t disposition = 0;
+  EXPECT_EQ(kSuccess,
+            Reg().CreateKey(m_root, u"Dangling", kKeyRead, nullptr, key.put(), &disposition));
+  EXPECT_EQ(kRegCreatedNewKey, disposition);
+  ScopedKey made(Reg());
+  EXPECT_EQ(kSuccess, Reg().OpenKeyNoFollow(m_root, u"Missing", kKeyRead, made.put()));
+}
+
+TEST_P(RegistryLinkConformance, SubkeysEnumerateByNameAndAShortBufferIsRefused) {
+  ASSERT_EQ(kSuccess, Reg().CreateLink(m_root, u"Link", TargetPath().c_str()));
+  std::vector<std::u16string> names;
+  for (uint32_t i = 0;; ++i) {
+    char16_t name[256];
+    uint32_t chars = 256;
+    const Status s = Reg().EnumKey(m_root, i, name, &chars);
+    if (s == kErrorNoMoreItems) break;
+    ASSERT_EQ(kSuccess, s);
+    names.emplace_back(name, chars);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::u16string>{u"Link", u"Target"}), names);
+  char16_t small[4];
+  uint32_t chars = 4;
+  EXPECT_EQ(kErrorMoreData, Reg().EnumKey(m_root, 1, small, &chars)) << "\"Target\" needs 7";
+  ScopedKey noRight(Reg());
+  ASSERT_EQ(kSuccess, Reg().OpenKey(m_root, u"", kKeyQueryValue, noRight.put()));
+  chars = 256;
+  char16_t name[256];
+  EXPECT_EQ(kErrorAccessDenied, Reg().EnumKey(noRight.get(), 0, name, &chars));
+}
+
 QV_CONFORMANCE_SUITE(RegistryConformance, Backends());
+QV_CONFORMANCE_SUITE(RegistryLinkConformance, Backends());
 
 }  // namespace
 }  // namespace qv

@@ -137,10 +137,10 @@ TEST(PrinterKeyTest, AccessRightsAndTheNewKeyRule) {
   const std::u16string newKey = std::u16string(kPrintersKeyPath) + u"\\New";
   EXPECT_TRUE(other.KeyExists(HkeyLocalMachine(), newKey));
   EXPECT_FALSE(other.GetDwordAt(HkeyLocalMachine(), newKey, kWatchingValue));
-  ASSERT_EQ(reg.CallsOf("CreateKey").size(), 1u);
-  EXPECT_EQ(reg.CallsOf("CreateKey")[0].access, kKeyReadWrite);
-  ASSERT_EQ(other.CallsOf("CreateKey").size(), 1u);
-  EXPECT_EQ(other.CallsOf("CreateKey")[0].access, kKeyReadWrite);
+  ASSERT_EQ(reg.CallsOf("CreateKeyNoFollow").size(), 1u);
+  EXPECT_EQ(reg.CallsOf("CreateKeyNoFollow")[0].access, kKeyReadWrite);
+  ASSERT_EQ(other.CallsOf("CreateKeyNoFollow").size(), 1u);
+  EXPECT_EQ(other.CallsOf("CreateKeyNoFollow")[0].access, kKeyReadWrite);
 }
 
 // The whole printer's steps of a pass over one handle: the key that exists
@@ -164,9 +164,11 @@ TEST(PrinterKeyTest, OneOpenServesEveryStepOfThePrinter) {
     std::vector<std::string> ops;
     for (const auto& call : reg.Calls()) ops.push_back(call.operation);
     const std::vector<std::string> expected =
-        exists ? std::vector<std::string>{"OpenKey",  "QueryValue", "QueryValue",
-                                          "SetValue", "SetValue",   "CloseKey"}
-               : std::vector<std::string>{"OpenKey", "CreateKey", "SetValue", "CloseKey"};
+        exists
+            ? std::vector<std::string>{"OpenKeyNoFollow", "QueryValue", "QueryValue", "QueryValue",
+                                       "SetValue",        "SetValue",   "CloseKey"}
+            : std::vector<std::string>{"OpenKeyNoFollow", "CreateKeyNoFollow", "SetValue",
+                                       "CloseKey"};
     EXPECT_EQ(ops, expected) << reg.Dump();
     EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), kKey, kWatchingValue), exists ? 1u : 0u);
     EXPECT_EQ(reg.OpenHandleCount(), 0u);
@@ -176,12 +178,43 @@ TEST(PrinterKeyTest, OneOpenServesEveryStepOfThePrinter) {
 TEST(PrinterKeyTest, KeyThatCannotBeCreatedIsLeftAlone) {
   FakeRegistry reg;
   reg.SetDwordAt(HkeyLocalMachine(), kKey, kQueueStatusValue, 1);
-  for (const char* op : {"OpenKey", "CreateKey"})
+  for (const char* op : {"OpenKeyNoFollow", "CreateKeyNoFollow"})
     reg.Failures().Fail(op, u"HKLM\\" + kKey, kErrorAccessDenied, FailureInjector::kAlways);
   UpdateWatchFlags(reg, u"Lindwell");
   EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), kKey, kQueueStatusValue), 1u);
   EXPECT_FALSE(reg.GetDwordAt(HkeyLocalMachine(), kKey, kWatchingValue));
   EXPECT_TRUE(reg.CallsOf("SetValue").empty());
+}
+
+// Users make and write the printers' keys: one that is a link is never
+// followed, whatever it points to. The service neither consumes a
+// "QueueStatus" nor writes "Watching" there, nor reads a simulated record
+// through it; and the link stays (the watcher, not the service, keeps these
+// keys).
+TEST(PrinterKeyTest, APrinterKeyThatIsALinkIsNeitherReadNorWritten) {
+  const std::u16string target = u"SYSTEM\\CurrentControlSet\\Services\\qvNADB\\Parameters";
+  for (bool openedFirst : {true, false}) {
+    SCOPED_TRACE(openedFirst ? "there when the pass began" : "made while the printer's steps ran");
+    FakeRegistry reg;
+    reg.SetDwordAt(HkeyLocalMachine(), target, kQueueStatusValue, 1);
+    reg.SetValueAt(HkeyLocalMachine(), target, kSimPrinterStatusValue, kRegBinary, "\x81", 1);
+    if (openedFirst) reg.CreateLinkAt(HkeyLocalMachine(), kKey, target);
+    {
+      PrinterKey key(reg, u"Lindwell");
+      if (!openedFirst) reg.CreateLinkAt(HkeyLocalMachine(), kKey, target);
+      StatusRecord record;
+      record.Clear();
+      EXPECT_EQ(key.LoadSimulatedRecord(record), false);
+      EXPECT_EQ(record.StatusCode(), 0u);
+      key.UpdateWatchFlags();
+      EXPECT_FALSE(key.SetWatching(1));
+    }
+    EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), target, kQueueStatusValue), 1u) << reg.Dump();
+    EXPECT_FALSE(reg.GetValueAt(HkeyLocalMachine(), target, kWatchingValue));
+    EXPECT_TRUE(reg.IsLinkAt(HkeyLocalMachine(), kKey));
+    EXPECT_TRUE(reg.CallsOf("SetValue").empty());
+    EXPECT_EQ(reg.OpenHandleCount(), 0u);
+  }
 }
 
 }  // namespace

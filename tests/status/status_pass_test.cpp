@@ -412,6 +412,45 @@ TEST_F(StatusPassTest, SimulatedRecordSkipsTheReadersButNotTheRest) {
   }
 }
 
+// Which stored records are simulated, as the pass tells its caller and as
+// "Simulated" tells everyone else: the printer whose record came from
+// "SimPrinterStatus" in this pass, and no other; once its value is gone,
+// the next pass's read record is no longer marked.
+TEST_F(StatusPassTest, APassTellsWhichStoredRecordsAreSimulated) {
+  const std::u16string marks =
+      std::u16string(kStatusDatabasePath) + u"\\" + kStatusDatabaseSimulatedKeyName;
+  AddNet(u"Sim");
+  AddUsb(u"Read");
+  PutSimulated(u"Sim", std::vector<uint8_t>(kStatusRecordSize, 0x04));
+  auto stored = [&] {
+    std::vector<std::pair<std::u16string, bool>> out;
+    for (const StoredPrinter& p : statusPass->LastStored())
+      out.emplace_back(p.printerName, p.simulated);
+    return out;
+  };
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(stored(),
+            (std::vector<std::pair<std::u16string, bool>>{{u"Sim", true}, {u"Read", false}}));
+  EXPECT_EQ(registry->GetDwordAt(HkeyLocalMachine(), marks, u"Sim"), 1u) << registry->Dump();
+  EXPECT_FALSE(registry->GetValueAt(HkeyLocalMachine(), marks, u"Read"));
+
+  registry->SetValueAt(HkeyLocalMachine(), PrinterKeyPath(u"Sim"), kSimPrinterStatusValue,
+                       kRegBinary, "", 0);
+  ASSERT_TRUE(
+      registry->GetValueAt(HkeyLocalMachine(), PrinterKeyPath(u"Sim"), kSimPrinterStatusValue));
+  // An empty value is a simulated record too (it overlays nothing).
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(stored()[0], (std::pair<std::u16string, bool>{u"Sim", true}));
+  registry->SetValueAt(HkeyLocalMachine(), PrinterKeyPath(u"Sim"), kSimPrinterStatusValue,
+                       kRegBinary, std::vector<uint8_t>(kStatusRecordSize + 1).data(),
+                       kStatusRecordSize + 1);  // too long: absent
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(stored(),
+            (std::vector<std::pair<std::u16string, bool>>{{u"Sim", false}, {u"Read", false}}));
+  EXPECT_TRUE(registry->ValueNamesAt(HkeyLocalMachine(), marks).empty()) << registry->Dump();
+  EXPECT_EQ(registry->OpenHandleCount(), 0u);
+}
+
 TEST_F(StatusPassTest, LinkUpkeepOnEveryOtherPass) {
   AddUsb(u"P");
   readers->links[u"USB001"] = u"\\\\?\\usb#vid_0001";
@@ -488,15 +527,19 @@ TEST_F(StatusPassTest, PassCostPerSupportedPrinter) {
     if (pass == 1) {
       std::map<std::u16string, size_t> opens;
       for (const auto& call : registry->Calls())
-        if (call.operation == "OpenKey" || call.operation == "CreateKey") ++opens[call.subject];
+        if (call.operation.rfind("OpenKey", 0) == 0 || call.operation.rfind("CreateKey", 0) == 0)
+          ++opens[call.subject];
       const std::u16string hklm = u"HKLM\\";
-      EXPECT_EQ(opens, (std::map<std::u16string, size_t>{
-                           {hklm + kStatusDatabasePath, 1},
-                           {hklm + kStatusDatabasePortPath, 1},
-                           {hklm + kPrintersKeyPath + u"\\Net", 1},
-                           {hklm + kPrintersKeyPath + u"\\Usb", 1},
-                           {hklm + kProductKeyPath, 1},  // the community name
-                       }))
+      EXPECT_EQ(opens,
+                (std::map<std::u16string, size_t>{
+                    {hklm + kStatusDatabasePath, 1},
+                    {hklm + kStatusDatabasePortPath, 1},
+                    // looked for, not there: no printer's record is simulated
+                    {hklm + kStatusDatabasePath + u"\\" + kStatusDatabaseSimulatedKeyName, 1},
+                    {hklm + kPrintersKeyPath + u"\\Net", 1},
+                    {hklm + kPrintersKeyPath + u"\\Usb", 1},
+                    {hklm + kProductKeyPath, 1},  // the community name
+                }))
           << registry->Dump();
     }
     EXPECT_EQ(spooler->OpenHandleCount(), 0u);

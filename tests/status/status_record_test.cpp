@@ -105,10 +105,11 @@ TEST_F(StatusDatabaseTest, StoreWritesTheSameNormalisedBytesUnderPrinterAndPort)
   EXPECT_EQ(port->type, kRegBinary);
   EXPECT_EQ(port->data, Bytes(r));
 
-  const auto creates = registry.CallsOf("CreateKey");
+  const auto creates = registry.CallsOf("CreateKeyNoFollow");
   ASSERT_EQ(creates.size(), 2u);
-  EXPECT_EQ(creates[0].access, kKeyReadWrite) << "the database serves the pass's reads too";
-  EXPECT_EQ(creates[1].access, kKeyWrite);
+  EXPECT_EQ(creates[0].access & kKeyReadWrite, kKeyReadWrite)
+      << "the database serves the pass's reads too";
+  EXPECT_EQ(creates[1].access & kKeyWrite, kKeyWrite);
 }
 
 // A pass's owner opens "Status Database" once, when the pass begins, and
@@ -136,20 +137,25 @@ TEST_F(StatusDatabaseTest, OnePassOpensEachKeyOnce) {
                        std::string(call.subject.begin(), call.subject.end()));
   const std::string db =
       "HKLM\\" + std::string(std::begin(kStatusDatabasePath), std::end(kStatusDatabasePath) - 1);
-  EXPECT_EQ(keyOps, (std::vector<std::string>{"OpenKey " + db, "CreateKey " + db + "\\Port",
+  // The database found is looked at once (who owns it); "Simulated" is
+  // looked for once, and "Port", made here, needs no look.
+  EXPECT_EQ(keyOps, (std::vector<std::string>{"OpenKeyNoFollow " + db, "GetKeyAccess " + db,
+                                              "OpenKeyNoFollow " + db + "\\Simulated",
+                                              "CreateKeyNoFollow " + db + "\\Port",
                                               "CloseKey " + db + "\\Port", "CloseKey " + db}))
       << registry.Dump();
   EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kStatusDatabasePath),
             (std::vector<std::u16string>{u"A", u"B"}));
-  EXPECT_EQ(registry.CallsOf("QueryValue").size(), 2u);
+  EXPECT_EQ(registry.CallsOf("QueryValue").size(), 3u) << "two loads and the database's link check";
   EXPECT_EQ(registry.CallsOf("SetValue").size(), 4u);
 }
 
 // A database that cannot be made at one store is tried again at the next,
 // as the pass's next printer always did.
 TEST_F(StatusDatabaseTest, AKeyThatCouldNotBeMadeIsTriedAgainAtTheNextStore) {
-  registry.Failures().Fail("CreateKey", kHklm + kStatusDatabasePath, kErrorAccessDenied, 1);
-  registry.Failures().Fail("CreateKey", kHklm + kStatusDatabasePortPath, kErrorAccessDenied, 1);
+  registry.Failures().Fail("CreateKeyNoFollow", kHklm + kStatusDatabasePath, kErrorAccessDenied, 1);
+  registry.Failures().Fail("CreateKeyNoFollow", kHklm + kStatusDatabasePortPath, kErrorAccessDenied,
+                           1);
   StatusDatabase database(registry);
   StatusRecord r = Pattern(4);
   database.StoreStatusRecord(u"A", u"IP_1", r);
@@ -173,7 +179,7 @@ TEST_F(StatusDatabaseTest, StoreFailuresStopAtTheKeyThatCannotBeCreated) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeRegistry reg;
-    reg.Failures().Fail("CreateKey", c.failingKey, kErrorAccessDenied);
+    reg.Failures().Fail("CreateKeyNoFollow", c.failingKey, kErrorAccessDenied);
     StatusRecord r = Pattern(3);
     StoreStatusRecord(reg, u"P", u"IP_1", r);
     EXPECT_EQ(reg.GetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"P").has_value(),
@@ -233,8 +239,9 @@ TEST_F(StatusDatabaseTest, LoadsOverlayTheStartOfTheRecordOrCountAsAbsent) {
       uint8_t expected = (c.loaded && i < c.size) ? value[i] : before.bytes[i];
       ASSERT_EQ(r.bytes[i], expected) << "byte " << i;
     }
-    ASSERT_FALSE(reg.CallsOf("OpenKey").empty());
-    for (const auto& call : reg.CallsOf("OpenKey")) EXPECT_EQ(call.access, kKeyReadWrite);
+    ASSERT_FALSE(reg.CallsOf("OpenKeyNoFollow").empty());
+    for (const auto& call : reg.CallsOf("OpenKeyNoFollow"))
+      EXPECT_EQ(call.access & kKeyReadWrite, kKeyReadWrite);
     EXPECT_EQ(reg.OpenHandleCount(), 0u);
   }
 }
@@ -269,8 +276,8 @@ TEST_F(StatusDatabaseTest, RemoveStaleRecordsKeepsExactlyTheEnumeratedNames) {
       << "\"Case Only\" differs from its printer in case only: it goes\n"
       << registry.Dump();
   EXPECT_TRUE(StoredPort(u"Gone 1")) << "the port copies are never examined";
-  ASSERT_FALSE(registry.CallsOf("OpenKey").empty());
-  EXPECT_EQ(registry.CallsOf("OpenKey")[0].access, kKeyReadWrite);
+  ASSERT_FALSE(registry.CallsOf("OpenKeyNoFollow").empty());
+  EXPECT_EQ(registry.CallsOf("OpenKeyNoFollow")[0].access & kKeyReadWrite, kKeyReadWrite);
 }
 
 TEST_F(StatusDatabaseTest, RemoveStaleRecordsLeavesNamesTooLongToReadAndGoesOn) {
@@ -310,6 +317,125 @@ TEST_F(StatusDatabaseTest, RemoveStaleRecordsEndsOnAFailingWalkOrMissingKey) {
   registry.Failures().Fail("DeleteValueCounted", u"", kErrorAccessDenied, FailureInjector::kAlways);
   RemoveStaleRecords(registry, {{u"P", u"USB001", u"x", 0, 0}});  // must not spin on the value
   EXPECT_TRUE(Stored(u"Gone"));
+}
+
+// What users may plant where the database's keys belong: a link to a key
+// of the system's (the stale walk would delete its values, the stores
+// write records into it), or a key of their own with records of their own
+// making. Each is removed, a link as a link, and the key made anew.
+TEST_F(StatusDatabaseTest, PlantedDatabaseKeysAreRemovedNotFollowed) {
+  const std::u16string target = u"SYSTEM\\CurrentControlSet\\Services\\qvNADB\\Parameters";
+  const std::u16string simulatedPath =
+      std::u16string(kStatusDatabasePath) + u"\\" + kStatusDatabaseSimulatedKeyName;
+  struct Case {
+    const char* what;
+    std::u16string path;
+    bool link;
+  } cases[] = {
+      {"database, a link", kStatusDatabasePath, true},
+      {"database, a user's key", kStatusDatabasePath, false},
+      {"port key, a link", kStatusDatabasePortPath, true},
+      {"port key, a user's key", kStatusDatabasePortPath, false},
+      {"simulated marks, a link", simulatedPath, true},
+      {"simulated marks, a user's key", simulatedPath, false},
+  };
+  for (const auto& c : cases) {
+    for (bool simulated : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (simulated ? ", simulated record" : ", read record"));
+      FakeRegistry reg;
+      reg.SetStringAt(HkeyLocalMachine(), target, u"NoAutoRunFolders", u"C:\\Tools");
+      reg.CreateKeyPath(HkeyLocalMachine(), kStatusDatabasePath);
+      if (c.link) {
+        reg.CreateLinkAt(HkeyLocalMachine(), c.path, target);
+      } else {
+        // A record for the printer, of the user's making.
+        reg.SetValueAt(HkeyLocalMachine(), c.path, u"P", kRegBinary,
+                       std::vector<uint8_t>(kStatusRecordSize, 0xEE).data(), kStatusRecordSize);
+        reg.SetDwordAt(HkeyLocalMachine(), c.path, u"IP_1", 1);
+        KeyAccess user = FakeRegistry::DefaultKeyAccess();
+        user.owner = u"S-1-5-32-545";
+        reg.SetKeyAccessAt(HkeyLocalMachine(), c.path, user);
+      }
+      {
+        StatusDatabase database(reg);
+        database.RemoveStaleRecords({{u"P", u"IP_1", u"x", 0, 0}});
+        StatusRecord r = Pattern(0x20);
+        const StatusRecord fresh = r;
+        (void)database.LoadStoredRecord(u"P", r);
+        EXPECT_EQ(Bytes(r), Bytes(fresh)) << "a planted record is not loaded";
+        EXPECT_TRUE(database.StoreStatusRecord(u"P", u"IP_1", r, simulated));
+      }
+      EXPECT_EQ(reg.ValueNamesAt(HkeyLocalMachine(), target),
+                std::vector<std::u16string>{u"NoAutoRunFolders"})
+          << reg.Dump();
+      EXPECT_FALSE(reg.IsLinkAt(HkeyLocalMachine(), c.path));
+      EXPECT_EQ(reg.GetValueAt(HkeyLocalMachine(), kStatusDatabasePath, u"P")->data,
+                Bytes(Pattern(0x20)));
+      EXPECT_EQ(reg.GetValueAt(HkeyLocalMachine(), kStatusDatabasePortPath, u"IP_1")->data,
+                Bytes(Pattern(0x20)));
+      EXPECT_EQ(reg.GetDwordAt(HkeyLocalMachine(), simulatedPath, u"P"),
+                simulated ? std::optional<uint32_t>(1u) : std::nullopt);
+      EXPECT_FALSE(reg.GetValueAt(HkeyLocalMachine(), simulatedPath, u"IP_1"));
+      EXPECT_EQ(reg.OpenHandleCount(), 0u);
+    }
+  }
+}
+
+// "Simulated" names exactly the printers whose stored record is simulated:
+// marked before such a record is written, unmarked once a read one is, and
+// removed with the printer's record when it is stale. The stale walk takes
+// neither "Simulated" nor "Port" for a record.
+TEST_F(StatusDatabaseTest, SimulatedMarksFollowTheStoredRecord) {
+  const std::u16string marks =
+      std::u16string(kStatusDatabasePath) + u"\\" + kStatusDatabaseSimulatedKeyName;
+  StatusRecord r = Pattern(1);
+  {
+    StatusDatabase database(registry);
+    EXPECT_TRUE(database.StoreStatusRecord(u"Sim", u"IP_1", r, true));
+    EXPECT_TRUE(database.StoreStatusRecord(u"Read", u"IP_2", r, false));
+    EXPECT_TRUE(database.StoreStatusRecord(u"Gone", u"IP_3", r, true));
+  }
+  // The mark is there by the time the simulated record is written.
+  const auto sets = registry.CallsOf("SetValue");
+  size_t first = 0;
+  while (first < sets.size() && sets[first].subject != kHklm + kStatusDatabasePath) ++first;
+  ASSERT_LT(first, sets.size());
+  EXPECT_TRUE(first > 0 && sets[first - 1].subject == kHklm + marks) << "the mark comes first";
+  auto mark = registry.GetValueAt(HkeyLocalMachine(), marks, u"Sim");
+  ASSERT_TRUE(mark) << registry.Dump();
+  EXPECT_EQ(mark->type, kRegDword);
+  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), marks),
+            (std::vector<std::u16string>{u"Sim", u"Gone"}));
+
+  // The next pass: "Sim" read from its printer, "Gone" no longer there.
+  {
+    StatusDatabase database(registry);
+    database.RemoveStaleRecords({{u"Sim", u"IP_1", u"x", 0, 0}, {u"Read", u"IP_2", u"x", 0, 0}});
+    EXPECT_TRUE(database.StoreStatusRecord(u"Sim", u"IP_1", r, false));
+  }
+  EXPECT_EQ(registry.ValueNamesAt(HkeyLocalMachine(), kStatusDatabasePath),
+            (std::vector<std::u16string>{u"Sim", u"Read"}));
+  EXPECT_TRUE(registry.ValueNamesAt(HkeyLocalMachine(), marks).empty()) << registry.Dump();
+  EXPECT_EQ(registry.SubkeyNamesAt(HkeyLocalMachine(), kStatusDatabasePath),
+            (std::vector<std::u16string>{u"Port", u"Simulated"}))
+      << "the subkeys are no records";
+}
+
+// A simulated record whose mark cannot be written is not stored: the
+// printer keeps the record it had.
+TEST_F(StatusDatabaseTest, ASimulatedRecordThatCannotBeMarkedIsNotStored) {
+  const std::u16string marks =
+      kHklm + kStatusDatabasePath + u"\\" + kStatusDatabaseSimulatedKeyName;
+  PutRecord(u"P", std::vector<uint8_t>(kStatusRecordSize, 0x11));
+  for (const char* op : {"CreateKeyNoFollow", "SetValue"}) {
+    SCOPED_TRACE(op);
+    registry.Failures().Clear();
+    registry.Failures().Fail(op, marks, kErrorAccessDenied, FailureInjector::kAlways);
+    StatusRecord r = Pattern(2);
+    EXPECT_FALSE(StatusDatabase(registry).StoreStatusRecord(u"P", u"IP_1", r, true));
+    EXPECT_EQ(Stored(u"P")->data, std::vector<uint8_t>(kStatusRecordSize, 0x11));
+    EXPECT_FALSE(StoredPort(u"IP_1"));
+  }
 }
 
 }  // namespace

@@ -376,6 +376,9 @@ class Tool {
       Print(Column(printer, kPrinterColumn) + " " + Column(port, kPortColumn) + " " +
             Column(Widen(code), kCodeColumn) + " " + Column(Widen(meaning), kMeaningColumn) + " " +
             Watching(printer) + "\n");
+      if (Simulated(printer))
+        Print("    simulated: the record is " + Shown(SimulatedSource(printer)) +
+              ", not read from the printer\n");
       for (const std::string& line : details) Print("    " + line + "\n");
     }
     return kQvctlOk;
@@ -456,11 +459,20 @@ class Tool {
         for (const auto& p : printers)
           if (p.printerName == printer) port = JsonString(std::u16string_view(p.portName));
         const std::string watching = Watching(printer);
+        // Where the service took a simulated record from; null for one read
+        // from the printer.
+        const std::string simulated =
+            Simulated(printer)
+                ? "{\"key\": " + JsonString(std::u16string_view(SimulatedKey(printer))) +
+                      ", \"value\": " + JsonString(std::u16string_view(kSimPrinterStatusValue)) +
+                      "}"
+                : std::string("null");
         const std::string meaning =
             size == kStatusRecordSize ? Meaning(record[kStatusCodeOffset], h) : "";
         j += std::string(first ? "\n" : ",\n") +
              "  {\"name\": " + JsonString(std::u16string_view(printer)) + ", \"port\": " + port +
              ", \"watching\": " + (watching == "-" ? "null" : watching) +
+             ", \"simulated\": " + simulated +
              ", \"record\": " + RecordJson(record, size, meaning) + "}";
         first = false;
       }
@@ -482,6 +494,29 @@ class Tool {
         size != sizeof value)
       return "-";
     return std::to_string(value);
+  }
+
+  // Whether the service marked the printer's stored record as simulated:
+  // its "SimPrinterStatus", which users may set, not the printer's answer.
+  bool Simulated(const std::u16string& printer) {
+    ScopedKey key(m_registry);
+    if (m_registry.OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyRead, key.put()) !=
+        kSuccess)
+      return false;
+    ScopedKey marks(m_registry);
+    if (m_registry.OpenKey(key.get(), kStatusDatabaseSimulatedKeyName, kKeyRead, marks.put()) !=
+        kSuccess)
+      return false;
+    // Named as the record's value is, which is the printer's name.
+    return m_registry.QueryValue(marks.get(), printer.c_str(), nullptr, nullptr, nullptr) ==
+           kSuccess;
+  }
+  // Where a simulated record comes from, below the product key.
+  static std::u16string SimulatedKey(const std::u16string& printer) {
+    return u"Printers\\" + printer;
+  }
+  static std::u16string SimulatedSource(const std::u16string& printer) {
+    return std::u16string(u"\"") + kSimPrinterStatusValue + u"\" of " + SimulatedKey(printer);
   }
 
   int Community(const std::u16string& name) {

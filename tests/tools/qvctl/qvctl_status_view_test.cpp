@@ -92,17 +92,74 @@ TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
            "\"communityName\": \"stored\"",
            "\"warnings\": [\"passOverBudget\"]",
            "{\"name\": \"Evil \\\"\\\\\\n\\u0007 \\ud800\", \"port\": \"IP_127.0.42.1\", "
-           "\"watching\": null, \"record\": {\"size\":108,\"code\":16,",
+           "\"watching\": null, \"simulated\": null, \"record\": {\"size\":108,\"code\":16,",
            "\"text\":\"Black toner 8 %\"",
-           "{\"name\": \"Desk\", \"port\": null, \"watching\": 1, \"record\": {\"size\":108,"
+           "{\"name\": \"Desk\", \"port\": null, \"watching\": 1, \"simulated\": null, "
+           "\"record\": {\"size\":108,"
            "\"code\":206,\"codeHex\":\"0xCE\",\"meaning\":\"reader module not loaded\","
            "\"layout\":\"other\"",
-           "{\"name\": \"Short\", \"port\": null, \"watching\": null, \"record\": "
+           "{\"name\": \"Short\", \"port\": null, \"watching\": null, \"simulated\": null, "
+           "\"record\": "
            "{\"size\":3,\"layout\":\"malformed\"}}",
        })
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
   for (char c : out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << out;
   EXPECT_EQ(world.fake.registry.OpenHandleCount(), 0u);
+}
+
+// A record the service took from "SimPrinterStatus" is said to be one, with
+// where it came from, in both views; only the service's own mark says so:
+// a "SimPrinterStatus" value alone (users may set one at any time) does not,
+// and neither does a mark of another printer.
+TEST(QvctlStatusView, SimulatedRecordsAreSaidToBeSoInBothViews) {
+  World world;
+  auto& r = world.fake.registry;
+  const std::u16string marks =
+      std::u16string(kStatusDatabasePath) + u"\\" + kStatusDatabaseSimulatedKeyName;
+  // A name with a quote and a control character: escaped in the key's name too.
+  const std::u16string planted = u"Front \"A\"\u0007";
+  world.fake.spooler.AddPrinter({planted, u"IP_127.0.42.1", u"Quenvar Lindwell 7260N"});
+  world.fake.spooler.AddPrinter({u"Read", u"USB001", u"Quenvar Lindwell 7260N"});
+  Store(world, planted, TonerLowRecord());
+  Store(world, u"Read", TonerLowRecord());
+  r.SetDwordAt(HkeyLocalMachine(), marks, planted, 1);
+  r.SetDwordAt(HkeyLocalMachine(), marks, u"Gone", 1);
+  // Set after the pass stored a read record: not what the record is.
+  r.SetValueAt(HkeyLocalMachine(), PrinterKeyPath(u"Read"), kSimPrinterStatusValue, kRegBinary,
+               "\x01", 1);
+
+  ASSERT_EQ(QvctlMain(world.platform, {u"status"}), kQvctlOk);
+  const std::string text = world.fake.console.Stdout();
+  const size_t row = text.find("Front \"A\"\\x07");
+  const size_t read = text.find("Read ");
+  ASSERT_NE(row, std::string::npos) << text;
+  ASSERT_NE(read, std::string::npos) << text;
+  const std::string said =
+      "    simulated: the record is \"SimPrinterStatus\" of Printers\\Front \"A\"\\x07, not "
+      "read from the printer\n";
+  const size_t line = text.find(said);
+  EXPECT_NE(line, std::string::npos) << text;
+  EXPECT_TRUE(line > row && (read < row || line < read)) << "below its own row\n" << text;
+  EXPECT_EQ(text.find("simulated", text.find(said) + said.size()), std::string::npos)
+      << "no other printer is simulated\n"
+      << text;
+
+  World json;
+  json.fake.spooler.AddPrinter({planted, u"IP_127.0.42.1", u"Quenvar Lindwell 7260N"});
+  Store(json, planted, TonerLowRecord());
+  Store(json, u"Read", TonerLowRecord());
+  json.fake.registry.SetDwordAt(HkeyLocalMachine(), marks, planted, 1);
+  json.fake.registry.SetValueAt(HkeyLocalMachine(), PrinterKeyPath(u"Read"), kSimPrinterStatusValue,
+                                kRegBinary, "\x01", 1);
+  ASSERT_EQ(QvctlMain(json.platform, {u"status", u"--json"}), kQvctlOk);
+  const std::string out = json.fake.console.Stdout();
+  for (const char* part : {
+           "\"simulated\": {\"key\": \"Printers\\\\Front \\\"A\\\"\\u0007\", \"value\": "
+           "\"SimPrinterStatus\"}, \"record\": {\"size\":108,\"code\":16,",
+           "{\"name\": \"Read\", \"port\": null, \"watching\": null, \"simulated\": null, ",
+       })
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  EXPECT_EQ(json.fake.registry.OpenHandleCount(), 0u);
 }
 
 TEST(QvctlStatusView, JsonWithoutHealthOrDatabase) {
