@@ -5,6 +5,8 @@
 // up. Every other pass also keeps USB printers' device links up to date.
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "channels/community_channel.h"
 #include "platform/console.h"
@@ -19,6 +21,7 @@ struct PassCounts {
   uint32_t enumerated = 0;  // printers in the pass's enumeration (0 when it failed)
   uint32_t supported = 0;   // of them, printers with a supported driver
   uint32_t stored = 0;      // of them, printers whose record the pass stored
+  uint32_t notReached = 0;  // supported printers the pass ended before (stop or deadline)
 };
 
 class StatusPass {
@@ -34,11 +37,17 @@ class StatusPass {
   StatusPass(const StatusPass&) = delete;
   StatusPass& operator=(const StatusPass&) = delete;
 
+  // Asked before each supported printer's steps with the number of
+  // printers this pass has reached so far; false ends the pass there.
+  using BetweenPrinters = std::function<bool(uint32_t reached)>;
+
   // One pass over all printers; true when the printer enumeration worked.
-  // betweenPrinters, when given, is asked before each supported printer's
-  // steps: false ends the pass there, and the printers not reached keep
-  // their records until a later pass.
-  bool Run(const std::function<bool()>& betweenPrinters = nullptr);
+  // The supported printers are taken in the list's order, starting with
+  // the first one that the previous pass ended before and going round, so
+  // that a pass that keeps ending early still reaches every printer in
+  // turn. Printers not reached keep their records (nothing is read or
+  // written for them) and are counted.
+  bool Run(const BetweenPrinters& betweenPrinters = nullptr);
   // The counts of the last pass (all 0 before the first).
   const PassCounts& LastCounts() const { return m_lastCounts; }
   // Keeps a USB printer's "SymbolicLink" equal to the USB module's link name.
@@ -53,6 +62,9 @@ class StatusPass {
   // Passes so far, failed ones included; the link upkeep runs on even ones.
   uint32_t m_passCounter = 0;
   PassCounts m_lastCounts;
+  // The printers the last pass ended before, in the order it would have
+  // reached them; empty after a pass that reached every printer.
+  std::vector<std::u16string> m_notReached;
 };
 
 }  // namespace qv

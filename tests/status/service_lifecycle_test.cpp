@@ -140,8 +140,9 @@ TEST_F(ServiceLife, NormalLifeReportsEveryStateWithCheckpointsAndHints) {
   EXPECT_EQ(waits[0].result, kWaitTimeout);
   EXPECT_EQ(waits[1].timeout, 1000u);
   EXPECT_EQ(waits[1].result, kWaitObject0);
-  // Pauses of three 1000 ms passes, then the stop sequence's 1600 ms.
-  EXPECT_EQ(fake.clock.Sleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 1600}));
+  // Pauses of the first two 1000 ms passes; the stop during the third
+  // leaves out its pause; then the stop sequence's 1600 ms.
+  EXPECT_EQ(spooler.JoinedSleeps(), (std::vector<uint32_t>{5000, 5000, 1600}));
 
   // Everything acquired was given back.
   EXPECT_EQ(fake.sync.OpenEventCount(), 0u);
@@ -150,7 +151,7 @@ TEST_F(ServiceLife, NormalLifeReportsEveryStateWithCheckpointsAndHints) {
   EXPECT_EQ(services.OpenHandleCount(), 0u);
 }
 
-TEST_F(ServiceLife, StopDuringPassLetsPassAndPauseFinishBeforeTheStopSequence) {
+TEST_F(ServiceLife, StopDuringPassLetsThePassFinishAndLeavesOutItsPause) {
   std::vector<uint32_t> eventsAtStop;
   size_t sleepsAtStop = 0;
   spooler.onPass = [&](int pass) {
@@ -164,12 +165,11 @@ TEST_F(ServiceLife, StopDuringPassLetsPassAndPauseFinishBeforeTheStopSequence) {
 
   // Event 108 is written when the request arrives, inside the pass.
   EXPECT_EQ(eventsAtStop, (std::vector<uint32_t>{kEventStarted, kEventStopped}));
-  // The pass in progress was not cut short and got its pause; no pass
-  // followed it.
+  // The pass in progress was not cut short; no pause and no pass followed
+  // it: the next sleep is the stop sequence's.
   EXPECT_EQ(spooler.Passes(), 2);
   auto sleeps = fake.clock.Sleeps();
-  ASSERT_EQ(sleeps.size(), sleepsAtStop + 2) << Trace();
-  EXPECT_EQ(sleeps[sleepsAtStop], 5000u);
+  ASSERT_EQ(sleeps.size(), sleepsAtStop + 1) << Trace();
   EXPECT_EQ(sleeps.back(), 1600u);
 
   // Two stop-pending reports with hint 0, then the stop sequence.
@@ -206,11 +206,13 @@ TEST_F(ServiceLife, PauseAfterEachPassFollowsItsDurationAcrossATickWrap) {
   fake.clock.SetTickCount(0xFFFFFFFFu - 500);
   spooler.passDurations.clear();
   for (const auto& c : cases) spooler.passDurations.push_back(c.pass);
-  StopDuringPass(static_cast<int>(std::size(cases)));
+  // One pass more, in which the stop comes.
+  spooler.passDurations.push_back(1000);
+  StopDuringPass(static_cast<int>(std::size(cases)) + 1);
   Start();
   EXPECT_EQ(Finish(), 0);
 
-  auto sleeps = fake.clock.Sleeps();
+  auto sleeps = spooler.JoinedSleeps();
   ASSERT_EQ(sleeps.size(), std::size(cases) + 1) << Trace();
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(sleeps[i], cases[i].pause) << cases[i].what;
@@ -248,7 +250,7 @@ TEST_F(ServiceLife, FlushesAndReportsRunningOnceAfterTheFirstSuccessfulPass) {
   EXPECT_EQ(flushes[0].subject, kProductKeyFullPath);
   EXPECT_EQ(flushes[0].access, kKeyQueryValue);
   // Failed passes are paced like good ones.
-  EXPECT_EQ(fake.clock.Sleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 5000, 5000, 1600}));
+  EXPECT_EQ(spooler.JoinedSleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 5000, 1600}));
 }
 
 TEST_F(ServiceLife, FlushFailureEndsTheProcessWithCodeThreeAndNothingElse) {

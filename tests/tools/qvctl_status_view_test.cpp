@@ -92,13 +92,15 @@ TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
            "\"communityName\": \"stored\"",
            "\"warnings\": [\"passOverBudget\"]",
            "{\"name\": \"Evil \\\"\\\\\\n\\u0007 \\ud800\", \"port\": \"IP_127.0.42.1\", "
-           "\"watching\": null, \"record\": {\"size\":108,\"code\":16,",
+           "\"watching\": null, \"type\": \"REG_BINARY\", \"size\": 108, \"problem\": null, "
+           "\"record\": {\"size\":108,\"code\":16,",
            "\"text\":\"Black toner 8 %\"",
-           "{\"name\": \"Desk\", \"port\": null, \"watching\": 1, \"record\": {\"size\":108,"
+           "{\"name\": \"Desk\", \"port\": null, \"watching\": 1, \"type\": \"REG_BINARY\", "
+           "\"size\": 108, \"problem\": null, \"record\": {\"size\":108,"
            "\"code\":206,\"codeHex\":\"0xCE\",\"meaning\":\"reader module not loaded\","
            "\"layout\":\"other\"",
-           "{\"name\": \"Short\", \"port\": null, \"watching\": null, \"record\": "
-           "{\"size\":3,\"layout\":\"malformed\"}}",
+           "{\"name\": \"Short\", \"port\": null, \"watching\": null, \"type\": \"REG_BINARY\", "
+           "\"size\": 3, \"problem\": \"unexpected size (3 bytes)\", \"record\": null}",
        })
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
   for (char c : out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << out;

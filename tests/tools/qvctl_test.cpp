@@ -471,7 +471,7 @@ TEST_F(QvctlTest, StatusShowsEveryValueOfAnUnexpectedSizeOrTypeAsSuch) {
       {u"Large", kRegBinary, 200, "unexpected size (200 bytes)"},
       {u"Short", kRegBinary, 50, "unexpected size (50 bytes)"},
       {u"Empty", kRegBinary, 0, "unexpected size (0 bytes)"},
-      {u"Text", kRegSz, 108, "unexpected type (REG_SZ)"},
+      {u"Text", kRegSz, 108, "unexpected type (REG_SZ, 108 bytes)"},
       {u"Record", kRegBinary, 108, "0x00"},
   };
   for (const Case& c : cases) {

@@ -53,8 +53,6 @@ size_t Utf8Sequence(std::string_view s, size_t i, char32_t* cp) {
   return length;
 }
 
-bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
-
 void AppendUtf8(std::string* out, char32_t cp) {
   if (cp < 0x80) {
     out->push_back(static_cast<char>(cp));
@@ -82,9 +80,11 @@ void AppendJsonCodePoint(std::string* out, char32_t cp) {
     case '\t': *out += "\\t"; return;
     default: break;
   }
-  // Control characters, and the two line separators that some JSON readers
-  // take for line ends, as escapes.
-  if (IsControl(cp) || cp == 0x2028 || cp == 0x2029) {
+  // What the console view writes as an escape is escaped here too (control
+  // characters, line separators, direction marks and controls), so that
+  // the two views agree and nothing reorders the output, while a script
+  // that parses the JSON still gets the text exactly.
+  if (IsShownEscaped(cp)) {
     char text[8];
     std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(cp));
     *out += text;
