@@ -64,6 +64,7 @@ TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
   r.SetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthLastPassValue,
                 FormatUtcTime(now - 2000));
   r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthLastPassMsValue, 6000);
+  r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthNotReachedValue, 3);
   r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthNetModuleErrorValue, 0);
   r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthUsbModuleErrorValue, 126);
   r.SetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthVersionValue, u"1.\"123\"");
@@ -90,7 +91,8 @@ TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
            "\"netModule\": {\"error\": 0, \"missing\": null}",
            "\"usbModule\": {\"error\": 126, \"missing\": null}",
            "\"communityName\": \"stored\"",
-           "\"warnings\": [\"passOverBudget\"]",
+           "\"printersNotReached\": 3",
+           "\"warnings\": [\"passOverBudget\", \"printersNotReached\"]",
            "{\"name\": \"Evil \\\"\\\\\\n\\u0007 \\ud800\", \"port\": \"IP_127.0.42.1\", "
            "\"watching\": null, \"type\": \"REG_BINARY\", \"size\": 108, \"problem\": null, "
            "\"record\": {\"size\":108,\"code\":16,",
