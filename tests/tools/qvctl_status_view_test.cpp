@@ -93,7 +93,7 @@ TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
            "\"communityName\": \"stored\"",
            "\"printersNotReached\": 3",
            "\"warnings\": [\"passOverBudget\", \"printersNotReached\"]",
-           "{\"name\": \"Evil \\\"\\\\\\n\\u0007 \\ud800\", \"port\": \"IP_127.0.42.1\", "
+           "{\"name\": \"Evil \\\"\\\\\\n\\u0007 \\\\uD800\", \"port\": \"IP_127.0.42.1\", "
            "\"watching\": null, \"type\": \"REG_BINARY\", \"size\": 108, \"problem\": null, "
            "\"record\": {\"size\":108,\"code\":16,",
            "\"text\":\"Black toner 8 %\"",

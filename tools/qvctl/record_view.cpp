@@ -681,7 +681,10 @@ std::string JsonString(std::string_view utf8) {
     char32_t cp = 0;
     const size_t n = Utf8Sequence(utf8, i, &cp);
     if (n == 0) {
-      out += "\\ufffd";
+      // No character to escape: the byte as the console view shows it.
+      char text[8];
+      std::snprintf(text, sizeof text, "\\\\x%02X", static_cast<uint8_t>(utf8[i]));
+      out += text;
       ++i;
       continue;
     }
@@ -700,8 +703,10 @@ std::string JsonString(std::u16string_view text) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(cp));
+      // A lone surrogate is no character, and strict JSON readers refuse
+      // its escape: written as the console view shows it, as text.
+      char escape[12];
+      std::snprintf(escape, sizeof escape, "\\\\u%04X", static_cast<unsigned>(cp));
       out += escape;
       continue;
     }
