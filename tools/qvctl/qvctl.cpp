@@ -341,13 +341,15 @@ class Tool {
     (void)m_spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
 
     bool header = false;
+    const auto printHeader = [&] {
+      if (header) return;
+      Print(Column(u"Printer", kPrinterColumn) + " " + Column(u"Port", kPortColumn) + " " +
+            Column(u"Code", kCodeColumn) + " " + Column(u"Meaning", kMeaningColumn) +
+            " Watching\n");
+      header = true;
+    };
     const Status listed = ForEachStoredValue([&](const StoredValue& v) {
-      if (!header) {
-        Print(Column(u"Printer", kPrinterColumn) + " " + Column(u"Port", kPortColumn) + " " +
-              Column(u"Code", kCodeColumn) + " " + Column(u"Meaning", kMeaningColumn) +
-              " Watching\n");
-        header = true;
-      }
+      printHeader();
       std::u16string port = u"?";
       for (const auto& p : printers)
         if (p.printerName == v.name) port = p.portName;
@@ -373,6 +375,7 @@ class Tool {
     if (listed != kSuccess)
       return Fail(kQvctlFailed, "the status database could not be listed further (error " +
                                     std::to_string(listed) + ")");
+    printHeader();  // an empty database: the table without rows
     return kQvctlOk;
   }
 
