@@ -17,6 +17,10 @@ inline constexpr char16_t kHealthLastPassMsValue[] = u"LastPassMs";
 inline constexpr char16_t kHealthEnumeratedValue[] = u"PrintersEnumerated";
 inline constexpr char16_t kHealthSupportedValue[] = u"PrintersSupported";
 inline constexpr char16_t kHealthStoredValue[] = u"PrintersStored";
+// REG_DWORD: printers with a supported driver that the last pass ended
+// before (its deadline, or a stop): they kept their records, and the next
+// pass reaches them first.
+inline constexpr char16_t kHealthNotReachedValue[] = u"PrintersNotReached";
 // REG_DWORD per reader module: 0 when it loaded, else the platform's error
 // of the load.
 inline constexpr char16_t kHealthNetModuleErrorValue[] = u"NetModuleError";

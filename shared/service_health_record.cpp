@@ -26,6 +26,7 @@ void ForEachFact(const HealthRecord& r, const HealthRecord& last, Dword dword, T
   dword(kHealthEnumeratedValue, r.enumerated, last.enumerated);
   dword(kHealthSupportedValue, r.supported, last.supported);
   dword(kHealthStoredValue, r.stored, last.stored);
+  dword(kHealthNotReachedValue, r.notReached, last.notReached);
   dword(kHealthNetModuleErrorValue, r.netError, last.netError);
   text(kHealthNetModuleMissingValue, r.netMissing, last.netMissing);
   text(kHealthNetModuleRefusedValue, r.netRefused, last.netRefused);
@@ -150,6 +151,7 @@ HealthRecord ReadOnce(Registry& registry, RegKey key, std::optional<uint32_t>* b
   r.enumerated = dword(kHealthEnumeratedValue);
   r.supported = dword(kHealthSupportedValue);
   r.stored = dword(kHealthStoredValue);
+  r.notReached = dword(kHealthNotReachedValue);
   r.netError = dword(kHealthNetModuleErrorValue);
   r.netMissing = text(kHealthNetModuleMissingValue);
   r.netRefused = text(kHealthNetModuleRefusedValue);

@@ -20,6 +20,7 @@ struct HealthRecord {
   std::optional<uint64_t> lastPass;  // UTC milliseconds, when the last pass ended
   std::optional<uint32_t> lastPassMs;
   std::optional<uint32_t> enumerated, supported, stored;
+  std::optional<uint32_t> notReached;  // supported printers the last pass ended before
   std::optional<uint32_t> netError, usbError;           // 0: loaded; else the load's error
   std::u16string netMissing, usbMissing;                // functions not found, ", " between
   std::u16string netRefused, usbRefused, batchRefused;  // why refused; empty: not

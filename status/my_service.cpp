@@ -2,7 +2,7 @@
 // the service's components.
 #include "status/my_service.h"
 
-#include <functional>
+#include <algorithm>
 
 #include "common/pass_pacing.h"
 #include "common/registry_paths.h"
@@ -102,14 +102,18 @@ void CMyService::DoWork() {
     runningReported = true;
     (void)ReportState(kServiceRunning, 0);
   };
-  // Between printers: a stop ends the pass after the printer in hand.
-  const std::function<bool()> betweenPrinters = [&] {
+  uint32_t passStart = 0;
+  // Between printers: a stop ends the pass after the printer in hand, and
+  // so does the pass's deadline once one printer has been reached (so that
+  // a slow enumeration still lets every pass serve one).
+  const StatusPass::BetweenPrinters betweenPrinters = [&](uint32_t reached) {
     reportRunningAfterLimit();
-    return m_running.load() != 0;
+    if (m_running.load() == 0) return false;
+    return reached == 0 || clock.GetTickCount() - passStart < kPassDeadlineMs;
   };
 
   while (m_running.load() != 0) {
-    const uint32_t passStart = clock.GetTickCount();
+    passStart = clock.GetTickCount();
     // One opening of the product key serves the pass's community name and
     // its health record.
     ScopedKey product(registry);
@@ -151,7 +155,17 @@ void CMyService::DoWork() {
 
     // Unsigned difference: right across a wrap of the tick counter.
     const uint32_t elapsed = clock.GetTickCount() - passStart;
-    clock.Sleep(elapsed < kPassBudgetMs ? kPassIntervalMs - elapsed : kPauseAfterLongPass);
+    Pause(elapsed < kPassBudgetMs ? kPassIntervalMs - elapsed : kPauseAfterLongPass);
+  }
+}
+
+void CMyService::Pause(uint32_t milliseconds) {
+  Clock& clock = *m_platform.clock;
+  const uint32_t start = clock.GetTickCount();
+  while (m_running.load() != 0) {
+    const uint32_t slept = clock.GetTickCount() - start;
+    if (slept >= milliseconds) return;
+    clock.Sleep(std::min(milliseconds - slept, kPauseSliceMs));
   }
 }
 

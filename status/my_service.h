@@ -16,6 +16,10 @@
 
 namespace qv {
 
+// The pause between passes is slept in slices of at most this long, with
+// the running flag looked at after each: a stop is answered within one.
+inline constexpr uint32_t kPauseSliceMs = 250;
+
 class CMyService : public CNTService {
  public:
   // Every facility of platform is used, by the service frame or a component.
@@ -31,6 +35,9 @@ class CMyService : public CNTService {
   EventHandle WorkerStoppedEvent() const { return m_queue.WorkerStoppedEvent(); }
 
  private:
+  // Sleeps for milliseconds, or less when a stop arrives meanwhile.
+  void Pause(uint32_t milliseconds);
+
   // Declared in the order they are built: the pass reads the readers and
   // the channel.
   ReaderModules m_readerModules;

@@ -34,6 +34,7 @@ bool ServiceHealth::AfterPass(RegKey product, uint32_t passMs) {
   r.enumerated = counts.enumerated;
   r.supported = counts.supported;
   r.stored = counts.stored;
+  r.notReached = counts.notReached;
   r.netError = m_readers.NetLoad().loadError;
   r.netMissing = m_readers.NetLoad().missing;
   r.netRefused = m_readers.NetLoad().refused;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/registry_paths.h"
@@ -30,19 +31,31 @@ void ApplySpoolerView(StatusRecord& record, const PrinterInfo& printer, bool pau
   if (paused) record.SetStatusCode(StatusPaused);
 }
 
+// Where a pass starts among the supported printers: at the first one the
+// last pass did not reach that is still there, else at the first.
+size_t FirstToReach(const std::vector<const PrinterInfo*>& supported,
+                    const std::vector<std::u16string>& notReached) {
+  if (notReached.empty()) return 0;
+  std::unordered_map<std::u16string, size_t> index;
+  for (size_t i = 0; i < supported.size(); ++i) index.emplace(supported[i]->printerName, i);
+  for (const std::u16string& name : notReached)
+    if (auto it = index.find(name); it != index.end()) return it->second;
+  return 0;
+}
+
 }  // namespace
 
 Status OpenProductKeyForPass(Registry& registry, RegKey* key) {
   return registry.OpenKey(HkeyLocalMachine(), kProductKeyPath, kKeyRead | kKeyCreateSubKey, key);
 }
 
-bool StatusPass::Run(const std::function<bool()>& betweenPrinters) {
+bool StatusPass::Run(const BetweenPrinters& betweenPrinters) {
   ScopedKey product(m_registry);
   (void)OpenProductKeyForPass(m_registry, product.put());  // without it: the default name
   return Run(product.get(), betweenPrinters);
 }
 
-bool StatusPass::Run(RegKey product, const std::function<bool()>& betweenPrinters) {
+bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
   Registry& registry = m_registry;
   Spooler& spooler = m_spooler;
 
@@ -69,11 +82,22 @@ bool StatusPass::Run(RegKey product, const std::function<bool()>& betweenPrinter
     // moved, is seen at the next pass.
     PortLists ports;
     std::optional<bool> portsListed;
-    for (const PrinterInfo& printer : printers) {
-      if (!IsSupportedModel(printer.driverName.c_str())) continue;
-      // A stop, or the start-up's report, waits for one printer at most.
-      if (betweenPrinters && !betweenPrinters()) break;
-      ++counts.supported;
+    std::vector<const PrinterInfo*> supported;
+    for (const PrinterInfo& printer : printers)
+      if (IsSupportedModel(printer.driverName.c_str())) supported.push_back(&printer);
+    counts.supported = static_cast<uint32_t>(supported.size());
+    const size_t first = FirstToReach(supported, m_notReached);
+    m_notReached.clear();
+    for (size_t reached = 0; reached < supported.size(); ++reached) {
+      const PrinterInfo& printer = *supported[(first + reached) % supported.size()];
+      // A stop, the start-up's report or the pass's deadline waits for one
+      // printer at most. Those not reached come first in the next pass.
+      if (betweenPrinters && !betweenPrinters(static_cast<uint32_t>(reached))) {
+        for (size_t rest = reached; rest < supported.size(); ++rest)
+          m_notReached.push_back(supported[(first + rest) % supported.size()]->printerName);
+        counts.notReached = static_cast<uint32_t>(supported.size() - reached);
+        break;
+      }
       // A printer that cannot be opened is skipped and keeps its record.
       // Nothing is read through the handle: the port and the spooler's
       // view come from the enumeration above.

@@ -21,6 +21,7 @@ struct PassCounts {
   uint32_t enumerated = 0;  // printers in the pass's enumeration (0 when it failed)
   uint32_t supported = 0;   // of them, printers with a supported driver
   uint32_t stored = 0;      // of them, printers whose record the pass stored
+  uint32_t notReached = 0;  // supported printers the pass ended before (stop or deadline)
 };
 
 // The product key as one pass of the service holds it, for the community
@@ -49,15 +50,21 @@ class StatusPass {
   StatusPass(const StatusPass&) = delete;
   StatusPass& operator=(const StatusPass&) = delete;
 
+  // Asked before each supported printer's steps with the number of
+  // printers this pass has reached so far; false ends the pass there.
+  using BetweenPrinters = std::function<bool(uint32_t reached)>;
+
   // One pass over all printers; true when the printer enumeration worked.
-  // betweenPrinters, when given, is asked before each supported printer's
-  // steps: false ends the pass there, and the printers not reached keep
-  // their records until a later pass.
+  // The supported printers are taken in the list's order, starting with
+  // the first one that the previous pass ended before and going round, so
+  // that a pass that keeps ending early still reaches every printer in
+  // turn. Printers not reached keep their records (nothing is read or
+  // written for them) and are counted.
   // product is the product key as the pass's caller holds it
   // (OpenProductKeyForPass); a null key means the default community name.
-  bool Run(RegKey product, const std::function<bool()>& betweenPrinters);
+  bool Run(RegKey product, const BetweenPrinters& betweenPrinters);
   // The same with the product key opened for this pass alone.
-  bool Run(const std::function<bool()>& betweenPrinters = nullptr);
+  bool Run(const BetweenPrinters& betweenPrinters = nullptr);
   // The counts of the last pass (all 0 before the first).
   const PassCounts& LastCounts() const { return m_lastCounts; }
   // The printers whose record the last pass stored, in its order.
@@ -75,6 +82,9 @@ class StatusPass {
   uint32_t m_passCounter = 0;
   PassCounts m_lastCounts;
   std::vector<StoredPrinter> m_lastStored;
+  // The printers the last pass ended before, in the order it would have
+  // reached them; empty after a pass that reached every printer.
+  std::vector<std::u16string> m_notReached;
 };
 
 }  // namespace qv

@@ -18,9 +18,11 @@
 #   snmp                         net-snmp's snmpget/snmpgetnext: waiting for an agent to answer,
 #                                and the bare round trip of the read benchmark
 #   iproute2                     ss: waiting for the malformed agent's port
+#   nlohmann-json3-dev           a strict JSON reader for the native tests of qvctl's --json
+#                                output (tests only; header-only, never in the product)
 qv_install_packages() {
   local wanted=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64 wine wine64
-    procps shellcheck wixl msitools clang snmpsim snmp iproute2)
+    procps shellcheck wixl msitools clang snmpsim snmp iproute2 nlohmann-json3-dev)
   local missing=() pkg
   for pkg in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "${pkg}" 2>/dev/null | grep -q 'install ok installed'; then

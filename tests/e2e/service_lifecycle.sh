@@ -77,6 +77,39 @@ else
   fail "a second start and stop run the same way" "state: $(service_state)"
 fi
 
+# A stop during the pause between passes is answered at once. The stop is
+# asked right after a pass has ended (the health record's "LastPass" has
+# changed), with most of the six-second pause still ahead: a loop that
+# waited out its pause took that and the stop sequence's 1.6 s more, about
+# 7 s; one that looks at the stop during its pause needs the stop sequence
+# and Wine's own start of "net", about 3 s. The deadline lies between.
+HEALTH="${QV_PRODUCT_KEY}\\Health"
+last_pass() { reg_value "${HEALTH}" LastPass; }
+pass_after() { [[ "$(last_pass)" != "$1" ]]; }
+wine_run 60 sc start qvNADB >/dev/null 2>&1
+if wait_for 90 output_is RUNNING service_state; then
+  before="$(last_pass)"
+  if wait_for 20 pass_after "${before}"; then
+    asked=${SECONDS}
+    wine_run 90 net stop qvNADB >/dev/null 2>&1 &
+    stopper=$!
+    if wait_for 5 output_is STOPPED service_state; then
+      pass "a stop during the pause between passes is answered without waiting it out"
+    else
+      fail "a stop during the pause between passes is answered without waiting it out" \
+        "state $(service_state) $((SECONDS - asked)) s after the stop was asked"
+    fi
+    wait "${stopper}"
+    wait_for 60 output_is STOPPED service_state
+  else
+    fail "a stop during the pause between passes is answered without waiting it out" \
+      "no pass ended within 20 s (LastPass ${before})"
+  fi
+else
+  fail "a stop during the pause between passes is answered without waiting it out" \
+    "the service did not run: $(service_state)"
+fi
+
 wine_run 60 sc delete qvNADB >/dev/null 2>&1
 
 # From a console without an option the dispatcher fails (after a while

@@ -1,15 +1,20 @@
-// qvctl's reading of what others wrote: "status" over a status database of
-// values of any name, type and size and a health record of any texts, and
-// the health record's time parser against its writer. Invariants: every
-// value is a row, nothing but the line ends reaches the console as a control
-// character, the registry is left as it was, and a time is accepted exactly
-// when the writer would have written it.
+// qvctl's reading of what others wrote: "status" and "status --json" over a
+// status database of values of any name, type and size and a health record
+// of any texts, and the health record's time parser against its writer.
+// Invariants: every value is a row of the table and an entry of the JSON
+// (which a strict reader parses), with its type and size, and the two agree
+// on whether it is a record; nothing but the line ends reaches the console as
+// a control character or a direction control, the registry is left as it
+// was, and a time is accepted exactly when the writer would have written it.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
+#include "common/text.h"
 #include "common/utc_time.h"
+#include "platform/registry.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/world.h"
 #include "tools/qvctl/qvctl.h"
@@ -29,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakeRegistry& registry = world.fake.registry;
   const RegKey hklm = HkeyLocalMachine();
   const size_t values = in.ConsumeIntegralInRange<size_t>(0, 6);
+  struct Stored {
+    uint32_t type;
+    size_t size;
+  };
+  std::vector<Stored> stored;
   for (size_t i = 0; i < values; ++i) {
     // A distinct first character keeps the names apart.
     std::u16string name = std::u16string(1, u'A' + i) + fuzz::ConsumeText(in, 12);
@@ -37,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.ConsumeBool() ? std::vector<uint8_t>(108, in.ConsumeIntegral<uint8_t>())
                          : fuzz::ConsumeValueData(in, 300, 4096);
     registry.SetValueAt(hklm, kStatusDatabasePath, name, type, bytes.data(), bytes.size());
+    stored.push_back({type, bytes.size()});
   }
   for (const char16_t* name : {kHealthVersionValue, kHealthNetModuleMissingValue,
                                kHealthLastPassValue, kHealthCommunitySourceValue}) {
@@ -71,6 +82,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (out.find('\n', at) == std::string::npos) break;
     }
     FUZZ_CHECK(rows == values + 1, "every value of the status database is a row");
+  }
+  // The characters both views escape never appear raw (U+2028 to U+202E,
+  // U+2066 to U+2069, U+200E, U+200F, U+061C).
+  auto bidiRaw = [](const std::string& text) {
+    for (size_t i = 0; i + 2 < text.size(); ++i) {
+      const auto b = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+      if (b(0) == 0xE2 && b(1) == 0x80 && (b(2) == 0x8E || b(2) == 0x8F || (b(2) >= 0xA8 && b(2) <= 0xAE)))
+        return true;
+      if (b(0) == 0xE2 && b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9) return true;
+      if (b(0) == 0xD8 && b(1) == 0x9C) return true;
+    }
+    return false;
+  };
+  FUZZ_CHECK(!bidiRaw(out), "no direction control reaches the console");
+
+  FUZZ_CHECK(QvctlMain(world.platform, {u"status", u"--json"}) == kQvctlOk,
+             "status --json succeeds over any values");
+  const std::string json = world.fake.console.Stdout().substr(out.size());
+  for (unsigned char c : json)
+    FUZZ_CHECK(c == '\n' || (c >= 0x20 && c != 0x7F), "no control character in the JSON");
+  FUZZ_CHECK(!bidiRaw(json), "no direction control in the JSON");
+  const nlohmann::json parsed = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+  FUZZ_CHECK(!parsed.is_discarded() && parsed.is_object() && parsed.contains("printers"),
+             "the JSON is valid for a strict reader");
+  const nlohmann::json& printers = parsed.at("printers");
+  FUZZ_CHECK(printers.is_array() && printers.size() == values, "every value is an entry");
+  // A member, or null when absent.
+  const auto member = [](const nlohmann::json& e, const char* key) {
+    return e.is_object() && e.contains(key) ? e.at(key) : nlohmann::json();
+  };
+  // The fake lists values in the order they were made.
+  for (size_t i = 0; i < values; ++i) {
+    const nlohmann::json& e = printers.at(i);
+    const nlohmann::json type = member(e, "type"), bytes = member(e, "size");
+    FUZZ_CHECK(type.is_string() && type.get<std::string>() == RegistryTypeName(stored[i].type),
+               "each entry with its type");
+    FUZZ_CHECK(bytes.is_number_unsigned() && bytes.get<size_t>() == stored[i].size,
+               "each entry with its size");
+    const bool record = stored[i].type == kRegBinary && stored[i].size == 108;
+    const nlohmann::json problem = member(e, "problem");
+    FUZZ_CHECK(problem.is_null() == record && member(e, "record").is_object() == record,
+               "a record exactly when a 108-byte REG_BINARY");
+    if (!record)
+      FUZZ_CHECK(problem.is_string() && out.find(problem.get<std::string>()) != std::string::npos,
+                 "the table says the same of it");
   }
   FUZZ_CHECK(registry.Dump() == before, "status changes nothing");
   FUZZ_CHECK(registry.OpenHandleCount() == 0, "every key is closed");

@@ -3,6 +3,7 @@
 // of any size, and any 8-bit or UTF-16 text. The decoder stays inside the
 // layout's room, says "ours" exactly for records with our marker, and
 // nothing it prints carries a raw control character.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@
 #include "tools/qvctl/record_view.h"
 
 namespace {
+
+// A strict JSON reader takes the text.
+bool ValidJson(const std::string& text) {
+  return !nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false).is_discarded();
+}
 
 bool HasRawControl(const std::string& text, bool allowNewline) {
   for (unsigned char c : text)
@@ -50,15 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool described = DescribeReaderRecord(record.data(), record.size(), &meaning, &lines);
   FUZZ_CHECK(described == (whole && view.ours), "described exactly when ours");
   for (const std::string& line : lines) FUZZ_CHECK(!HasRawControl(line, false), "printable lines");
-  FUZZ_CHECK(!HasRawControl(RecordJson(record.data(), record.size(), meaning), false),
-             "no raw control character in JSON");
+  const std::string json = RecordJson(record.data(), record.size(), meaning);
+  FUZZ_CHECK(!HasRawControl(json, false), "no raw control character in JSON");
+  FUZZ_CHECK(ValidJson(json), "the record's JSON is valid");
 
   const std::string narrow = in.ConsumeRandomLengthString(64);
   const std::string quoted = JsonString(std::string_view(narrow));
   FUZZ_CHECK(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"', "a JSON string");
   FUZZ_CHECK(!HasRawControl(quoted, false), "escaped 8-bit text");
+  FUZZ_CHECK(ValidJson(quoted), "a valid JSON string of 8-bit text");
   FUZZ_CHECK(!HasRawControl(PrintableText(narrow), false), "printable 8-bit text");
   const std::u16string wide = fuzz::ConsumeText(in, 64);
-  FUZZ_CHECK(!HasRawControl(JsonString(std::u16string_view(wide)), false), "escaped UTF-16 text");
+  const std::string quotedWide = JsonString(std::u16string_view(wide));
+  FUZZ_CHECK(!HasRawControl(quotedWide, false), "escaped UTF-16 text");
+  FUZZ_CHECK(ValidJson(quotedWide), "a valid JSON string of UTF-16 text, lone surrogates too");
   return 0;
 }

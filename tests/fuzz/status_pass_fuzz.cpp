@@ -8,11 +8,15 @@
 // write, the USB link names, marks of simulated records left before, and
 // failures of registry and spooler calls.
 //
-// Without failures, each pass is checked against a model of its own: which
-// printers are read, by which reader, from which bytes and with which
-// address; every stored record's 108 bytes under the printer's and the
-// port's name; which old records go and which stay; which stored records
-// are marked simulated, and which old marks go; the watch flags; the
+// Each pass may be told to end after a number of printers drawn from the
+// input, as its deadline or a stop ends it. Without failures, each pass is
+// checked against a model of its own: which printers are reached, in which
+// order (from the first one the pass before did not reach, round the
+// list), which are read, by which reader, from which bytes and with which
+// address; that nothing is written for a printer not reached; every stored
+// record's 108 bytes under the printer's and the port's name; which old
+// records go and which stay; which stored records are marked simulated,
+// and which old marks go; the watch flags; the
 // device links; the pass's counts. With failures, what must hold whatever
 // fails: no value of the database is left other than as it was or as a
 // whole 108-byte record (a mark: as it was or REG_DWORD 1), and every key
@@ -303,22 +307,43 @@ std::string ExpectedAddress(const PortSpec& port) {
   return address;
 }
 
-// Checks one pass made without failures against the model.
+// Checks one pass made without failures against the model. limit: the
+// printers the pass was let reach (none: all); owed: the printers the pass
+// before did not reach, in its order, made this pass's.
 void CheckPass(const World& world, StatusPass& pass, const Script& script, bool evenPass,
                const ReaderFunctions& readers, const std::vector<PrinterSpec>& printers,
-               const std::vector<PortSpec>& ports, const Before& before) {
+               const std::vector<PortSpec>& ports, const Before& before,
+               std::optional<uint32_t> limit, std::vector<std::u16string>* owed) {
   const FakeRegistry& registry = world.fake.registry;
   const RegKey hklm = HkeyLocalMachine();
   size_t net = 0, usb = 0, links = 0;
-  uint32_t supported = 0, stored = 0;
+  uint32_t stored = 0;
   std::map<std::u16string, Bytes> records, portRecords;
   std::map<std::u16string, std::u16string> expectedLinks;
   // Whether each stored record is simulated, by the registry's rule for
   // names: the last printer stored under a name decides.
   std::map<std::u16string, bool> simulatedByName;
-  for (const PrinterSpec& p : printers) {
-    if (!p.supported) continue;
-    ++supported;
+  // The supported printers in the order the pass takes them.
+  std::vector<const PrinterSpec*> supported;
+  for (const PrinterSpec& p : printers)
+    if (p.supported) supported.push_back(&p);
+  size_t first = 0;
+  bool found = false;
+  for (const std::u16string& name : *owed) {
+    for (size_t i = 0; i < supported.size() && !found; ++i)
+      if (supported[i]->info.printerName == name) first = i, found = true;
+    if (found) break;
+  }
+  // With no printers listed the pass takes none and owes what it owed.
+  if (!printers.empty()) owed->clear();
+  std::vector<const PrinterSpec*> notReached;
+  for (size_t k = 0; k < supported.size(); ++k) {
+    const PrinterSpec& p = *supported[(first + k) % supported.size()];
+    if (limit && k >= *limit) {
+      notReached.push_back(&p);
+      owed->push_back(p.info.printerName);
+      continue;
+    }
     const auto port = std::find_if(ports.begin(), ports.end(),
                                    [&](const PortSpec& s) { return s.name == p.info.portName; });
     const Kind kind = port == ports.end() ? Kind::kNone : port->kind;
@@ -411,9 +436,23 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
   FUZZ_CHECK(net == script.net.size() && usb == script.usb.size() && links == script.links.size(),
              "no reader is called for a printer that is not read");
   const PassCounts& counts = pass.LastCounts();
-  FUZZ_CHECK(counts.enumerated == printers.size() && counts.supported == supported &&
-                 counts.stored == stored && pass.LastStored().size() == stored,
+  const uint32_t listedSupported = printers.empty() ? 0 : static_cast<uint32_t>(supported.size());
+  FUZZ_CHECK(counts.enumerated == printers.size() && counts.supported == listedSupported &&
+                 counts.stored == stored && counts.notReached == notReached.size() &&
+                 pass.LastStored().size() == stored,
              "the pass counts what it saw");
+  // Nothing is written for a printer not reached: its key, its watch
+  // request and (below) its record and link as they were.
+  for (const PrinterSpec* p : notReached) {
+    if (p->connection) continue;
+    const std::u16string key = PrinterKeyPath(p->info.printerName);
+    FUZZ_CHECK(registry.KeyExists(hklm, key) == before.printerKey.at(p->info.printerName),
+               "a printer not reached gets no key");
+    const std::optional<RegValue> queue = registry.GetValueAt(hklm, key, kQueueStatusValue);
+    const std::optional<RegValue>& asked = before.queueStatus.at(p->info.printerName);
+    FUZZ_CHECK(queue.has_value() == asked.has_value() && (!asked || SameValue(*queue, *asked)),
+               "a printer not reached keeps its watch request");
+  }
 
   for (const auto& [name, record] : records) {
     const auto value = registry.GetValueAt(hklm, kStatusDatabasePath, name);
@@ -672,16 +711,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CommunityChannel community(registry);
   StatusPass pass(registry, spooler, world.fake.console, readers, community);
   const int passes = in.ConsumeIntegralInRange<int>(1, 3);
+  std::vector<std::u16string> owed;
   for (int i = 0; i < passes; ++i) {
     const Before before = Snapshot(world, printers);
     script.net.clear();
     script.usb.clear();
     script.links.clear();
-    pass.Run();
+    std::optional<uint32_t> limit;
+    if (in.ConsumeBool()) limit = in.ConsumeIntegralInRange<uint32_t>(0, 4);
+    uint32_t asked = 0;
+    pass.Run([&](uint32_t reached) {
+      FUZZ_CHECK(reached == asked++, "asked before each printer with the count reached");
+      return !limit || reached < *limit;
+    });
     FUZZ_CHECK(registry.OpenHandleCount() == 0, "every key is closed after a pass");
     FUZZ_CHECK(spooler.OpenHandleCount() == 0, "every printer handle is closed after a pass");
     CheckWhole(world, before);
-    if (!failures) CheckPass(world, pass, script, i % 2 == 0, readers, printers, ports, before);
+    if (!failures)
+      CheckPass(world, pass, script, i % 2 == 0, readers, printers, ports, before, limit, &owed);
   }
   g_script = nullptr;
   return 0;

@@ -209,13 +209,16 @@ TEST_F(StartPendingLimit, ALongFirstPassReportsRunningAndStopsBetweenPrinters) {
   Start();
   Finish();
 
-  // Opens at 10, 20, 30, 40 and 50 s after the loop began: the report came
-  // between the third printer and the fourth.
-  EXPECT_EQ(runningAtOpen, (std::vector<size_t>{0, 0, 0, 1, 1})) << world.Dump();
+  // Opens at 10, 20, 30, 40 and 50 s after the loop began. Each pass ends
+  // at its deadline after one such printer, so the first pass, which
+  // succeeds, reports running as it ends, long before the limit.
+  EXPECT_EQ(runningAtOpen, (std::vector<size_t>{0, 1, 1, 1, 1})) << world.Dump();
   EXPECT_EQ(stop, kSuccess);
   EXPECT_EQ(CountReports(fake.services, kServiceRunning), 1u);
-  // The pass ended after the fifth printer; its records and the flush of
-  // the first successful pass are there, the sixth printer never came.
+  // The fifth pass ended with its printer; each pass began with the first
+  // printer the one before did not reach, so five passes stored five
+  // printers, and the flush of the first successful pass is there; the
+  // sixth printer never came.
   EXPECT_EQ(fake.registry.ValueNamesAt(HkeyLocalMachine(), kStatusDatabasePath).size(), 5u);
   EXPECT_EQ(fake.registry.CallsOf("FlushKey").size(), 1u);
   EXPECT_GE(fake.clock.GetTickCount() - start, 50000u);

@@ -8,13 +8,17 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "channels/message_queue.h"
+#include "common/pass_pacing.h"
 #include "common/registry_paths.h"
+#include "shared/service_health_record.h"
 #include "status/my_service.h"
 #include "tests/status/program_harness.h"
 #include "tests/support/world.h"
@@ -136,8 +140,9 @@ TEST_F(ServiceLife, NormalLifeReportsEveryStateWithCheckpointsAndHints) {
   EXPECT_EQ(waits[0].result, kWaitTimeout);
   EXPECT_EQ(waits[1].timeout, 1000u);
   EXPECT_EQ(waits[1].result, kWaitObject0);
-  // Pauses of three 1000 ms passes, then the stop sequence's 1600 ms.
-  EXPECT_EQ(fake.clock.Sleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 1600}));
+  // Pauses of the first two 1000 ms passes; the stop during the third
+  // leaves out its pause; then the stop sequence's 1600 ms.
+  EXPECT_EQ(spooler.JoinedSleeps(), (std::vector<uint32_t>{5000, 5000, 1600}));
 
   // Everything acquired was given back.
   EXPECT_EQ(fake.sync.OpenEventCount(), 0u);
@@ -146,7 +151,7 @@ TEST_F(ServiceLife, NormalLifeReportsEveryStateWithCheckpointsAndHints) {
   EXPECT_EQ(services.OpenHandleCount(), 0u);
 }
 
-TEST_F(ServiceLife, StopDuringPassLetsPassAndPauseFinishBeforeTheStopSequence) {
+TEST_F(ServiceLife, StopDuringPassLetsThePassFinishAndLeavesOutItsPause) {
   std::vector<uint32_t> eventsAtStop;
   size_t sleepsAtStop = 0;
   spooler.onPass = [&](int pass) {
@@ -160,12 +165,11 @@ TEST_F(ServiceLife, StopDuringPassLetsPassAndPauseFinishBeforeTheStopSequence) {
 
   // Event 108 is written when the request arrives, inside the pass.
   EXPECT_EQ(eventsAtStop, (std::vector<uint32_t>{kEventStarted, kEventStopped}));
-  // The pass in progress was not cut short and got its pause; no pass
-  // followed it.
+  // The pass in progress was not cut short; no pause and no pass followed
+  // it: the next sleep is the stop sequence's.
   EXPECT_EQ(spooler.Passes(), 2);
   auto sleeps = fake.clock.Sleeps();
-  ASSERT_EQ(sleeps.size(), sleepsAtStop + 2) << Trace();
-  EXPECT_EQ(sleeps[sleepsAtStop], 5000u);
+  ASSERT_EQ(sleeps.size(), sleepsAtStop + 1) << Trace();
   EXPECT_EQ(sleeps.back(), 1600u);
 
   // Two stop-pending reports with hint 0, then the stop sequence.
@@ -202,11 +206,13 @@ TEST_F(ServiceLife, PauseAfterEachPassFollowsItsDurationAcrossATickWrap) {
   fake.clock.SetTickCount(0xFFFFFFFFu - 500);
   spooler.passDurations.clear();
   for (const auto& c : cases) spooler.passDurations.push_back(c.pass);
-  StopDuringPass(static_cast<int>(std::size(cases)));
+  // One pass more, in which the stop comes.
+  spooler.passDurations.push_back(1000);
+  StopDuringPass(static_cast<int>(std::size(cases)) + 1);
   Start();
   EXPECT_EQ(Finish(), 0);
 
-  auto sleeps = fake.clock.Sleeps();
+  auto sleeps = spooler.JoinedSleeps();
   ASSERT_EQ(sleeps.size(), std::size(cases) + 1) << Trace();
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(sleeps[i], cases[i].pause) << cases[i].what;
@@ -244,7 +250,7 @@ TEST_F(ServiceLife, FlushesAndReportsRunningOnceAfterTheFirstSuccessfulPass) {
   EXPECT_EQ(flushes[0].subject, kProductKeyFullPath);
   EXPECT_EQ(flushes[0].access, kKeyQueryValue);
   // Failed passes are paced like good ones.
-  EXPECT_EQ(fake.clock.Sleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 5000, 5000, 1600}));
+  EXPECT_EQ(spooler.JoinedSleeps(), (std::vector<uint32_t>{5000, 5000, 5000, 5000, 1600}));
 }
 
 TEST_F(ServiceLife, FlushFailureEndsTheProcessWithCodeThreeAndNothingElse) {
@@ -390,6 +396,144 @@ TEST_F(ServiceLife, StopSequenceCopesWithoutAWorkerOrItsEvent) {
 // --- The queue worker across the service's start-up and stop ----------------
 
 // One shared record of what the service did, in order, across the doubles.
+// A network reader module whose reads each take the virtual time its
+// script gives the printer's address, as slow agents that answer do.
+struct SlowAgents {
+  FakeClock* clock = nullptr;
+  std::map<std::string, uint32_t> latencyMs;  // by address
+  int pass = 0;                               // set by the test at each pass
+  struct Read {
+    int pass;
+    std::string address;
+  };
+  std::vector<Read> reads;
+};
+SlowAgents* g_agents = nullptr;
+
+int32_t SlowNetRead(const char* address, const char*, uint8_t* record) {
+  g_agents->reads.push_back({g_agents->pass, address});
+  g_agents->clock->AdvanceTime(g_agents->latencyMs[address]);
+  std::fill(record, record + kStatusRecordSize, 0);
+  record[kStatusCodeOffset] = 0x02;
+  return 1;
+}
+
+// The pass's deadline against printers whose reads take several
+// latencies: no printer is begun once the pass has run its deadline (the
+// first always is), the pass ends inside its budget whenever every read
+// keeps within the reader's own limit, the health record counts those not
+// reached, and the next pass begins with them.
+TEST_F(ServiceLife, SlowReadersEndThePassAtItsDeadlineAndTheRestComeFirstNext) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> latencies;  // per printer, in the list's order
+    size_t reachedFirst;              // printers the first pass reaches
+    uint32_t firstPassMs;
+  };
+  const Case cases[] = {
+      {"five agents of 1.33 s", {1330, 1330, 1330, 1330, 1330}, 4, 5320},
+      {"fast agents", {200, 200, 200, 200, 200}, 5, 1000},
+      {"mixed", {100, 3000, 1400, 1400, 100}, 3, 4500},
+      {"one read past the deadline", {4500, 100, 100}, 1, 4500},
+      {"reads over any reader's limit still give each pass one", {6000, 6000, 6000}, 1, 6000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServiceWorld w(kWorkerEndBound);
+    SlowAgents agents;
+    agents.clock = &w.world.fake.clock;
+    g_agents = &agents;
+    w.spooler.passDurations = {0};
+    w.world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll",
+                                   {{"NetworkReadStatus", reinterpret_cast<void*>(&SlowNetRead)}});
+    std::vector<std::string> addresses;
+    for (size_t i = 0; i < c.latencies.size(); ++i) {
+      const std::string address = "10.0.0." + std::to_string(i + 1);
+      const std::u16string port = u"IP_" + std::u16string(address.begin(), address.end());
+      w.spooler.AddPort({port, u"TCPMON.DLL", true});
+      w.spooler.SetXcvAnswer(port, std::u16string(address.begin(), address.end()));
+      ASSERT_TRUE(w.spooler.AddPrinter({u"Printer " + std::u16string(1, char16_t(u'1' + i)), port,
+                                        u"Quenvar Lindwell 7260N"}));
+      agents.latencyMs[address] = c.latencies[i];
+      addresses.push_back(address);
+    }
+    HealthRecord afterFirst;
+    constexpr int kPasses = 4;
+    w.spooler.onPass = [&](int pass) {
+      agents.pass = pass;
+      if (pass == 2) afterFirst = ReadHealthRecord(w.world.fake.registry, w.world.fake.clock);
+      if (pass == kPasses) RequestStop(w.world.fake.services, &w.world.fake.registry);
+    };
+    auto program = std::async(std::launch::async, [&] {
+      char arg0[] = "qvNADB.exe";
+      char* argv[] = {arg0, nullptr};
+      return ServiceProgramMain(w.world.platform, 1, argv);
+    });
+    ASSERT_EQ(program.wait_for(10s), std::future_status::ready) << w.world.Dump();
+    w.world.fake.sync.WaitForWorkItems();
+    EXPECT_EQ(program.get(), 0);
+    g_agents = nullptr;
+
+    std::vector<std::vector<std::string>> readsOf(kPasses + 1);
+    for (const auto& r : agents.reads) readsOf[r.pass].push_back(r.address);
+    ASSERT_EQ(readsOf[1].size(), c.reachedFirst);
+    for (size_t i = 0; i < c.reachedFirst; ++i) EXPECT_EQ(readsOf[1][i], addresses[i]);
+    EXPECT_EQ(afterFirst.lastPassMs, c.firstPassMs);
+    EXPECT_EQ(afterFirst.supported, c.latencies.size());
+    EXPECT_EQ(afterFirst.stored, c.reachedFirst);
+    EXPECT_EQ(afterFirst.notReached, c.latencies.size() - c.reachedFirst);
+    if (*std::max_element(c.latencies.begin(), c.latencies.end()) <= 1400)
+      EXPECT_LT(c.firstPassMs, kPassBudgetMs) << "inside the budget";
+    // The second pass begins with the first printer the first did not
+    // reach; over the passes every printer is read.
+    if (c.reachedFirst < addresses.size()) {
+      ASSERT_FALSE(readsOf[2].empty());
+      EXPECT_EQ(readsOf[2][0], addresses[c.reachedFirst]);
+    }
+    std::set<std::string> read;
+    for (const auto& r : agents.reads) read.insert(r.address);
+    EXPECT_EQ(read.size(), addresses.size()) << "none starved";
+  }
+}
+
+// A stop that comes while the loop pauses between passes ends the loop
+// within a second of virtual time, not at the pause's end; the stop
+// sequence then runs as ever.
+TEST_F(ServiceLife, AStopDuringThePauseEndsTheLoopWithinASecond) {
+  uint32_t passEnd = 0;
+  spooler.onPass = [&](int pass) {
+    if (pass == 2) passEnd = fake.clock.GetTickCount();  // the enumeration's time has passed
+  };
+  uint32_t stopAsked = 0;
+  size_t sleepsAtStop = 0;
+  // The first slice of the pause after the second pass: the stop arrives
+  // while the service is pausing.
+  fake.clock.SetSleepHook([&](uint32_t) {
+    if (spooler.Passes() != 2 || stopAsked != 0) return;
+    stopAsked = fake.clock.GetTickCount();
+    sleepsAtStop = fake.clock.Sleeps().size();
+    StopAndAwaitHandler();
+  });
+  Start();
+  EXPECT_EQ(Finish(), 0);
+  fake.clock.SetSleepHook(nullptr);
+
+  EXPECT_EQ(spooler.Passes(), 2) << "no pass after the stop";
+  ASSERT_NE(stopAsked, 0u) << Trace();
+  EXPECT_LT(stopAsked - passEnd, 1000u) << "the stop came early in the 5000 ms pause";
+  // After the stop: the stop sequence's pause alone, so the loop ended
+  // within a second of the stop (the sequence's own waits aside).
+  const auto sleeps = fake.clock.Sleeps();
+  ASSERT_EQ(sleeps.size(), sleepsAtStop + 1) << Trace();
+  EXPECT_EQ(sleeps.back(), 1600u);
+  EXPECT_LT(fake.clock.GetTickCount() - 1600 - stopAsked, 1000u);
+  for (uint32_t slice : sleeps) EXPECT_TRUE(slice <= kPauseSliceMs || slice == 1600u) << slice;
+  const auto statuses = services.ReportedStatuses();
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back().currentState, kServiceStopped);
+  EXPECT_EQ(CountReports(kServiceStopPending), 6u) << "the handler's two, then the sequence's";
+}
+
 struct Steps {
   std::mutex lock;
   std::vector<std::string> list;

@@ -36,6 +36,7 @@ class TimedSpooler : public FakeSpooler {
 
   using FakeSpooler::EnumPrinters;
   Status EnumPrinters(uint32_t flags, EnumSizing rule, std::vector<PrinterInfo>* result) override {
+    m_sleepsAtPass.push_back(m_clock.Sleeps().size());
     const int pass = ++m_passes;
     const size_t index = std::min(static_cast<size_t>(pass - 1), passDurations.size() - 1);
     m_clock.AdvanceTime(passDurations[index]);
@@ -44,9 +45,37 @@ class TimedSpooler : public FakeSpooler {
   }
   int Passes() const { return m_passes; }
 
+  // The clock's sleeps with each pause between passes as one: the run loop
+  // sleeps a pause in slices of at most kPauseSliceMs, joined here up to
+  // the next pass; every longer sleep (the stop sequence's) stands alone.
+  // Read once the program has returned.
+  std::vector<uint32_t> JoinedSleeps() const {
+    const std::vector<uint32_t> sleeps = m_clock.Sleeps();
+    std::vector<uint32_t> out;
+    bool joining = false;
+    size_t boundary = 0;
+    for (size_t i = 0; i < sleeps.size(); ++i) {
+      while (boundary < m_sleepsAtPass.size() && m_sleepsAtPass[boundary] <= i) {
+        joining = false;  // a pass between: the next slice starts a pause
+        ++boundary;
+      }
+      if (sleeps[i] > kPauseSliceMs) {
+        out.push_back(sleeps[i]);
+        joining = false;
+      } else if (joining) {
+        out.back() += sleeps[i];
+      } else {
+        out.push_back(sleeps[i]);
+        joining = true;
+      }
+    }
+    return out;
+  }
+
  private:
   FakeClock& m_clock;
   std::atomic<int> m_passes{0};
+  std::vector<size_t> m_sleepsAtPass;  // the clock's sleep count at each pass
 };
 
 // The queue worker blocked in its change wait: its first pass is over.

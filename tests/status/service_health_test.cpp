@@ -228,7 +228,7 @@ TEST_F(ServiceHealthTest, APassWritesOnlyWhatChangedUnderTheKeysOwnList) {
     }
   });
   EXPECT_EQ(healthWrites[3], 4u) << "sequence, LastPass, LastPassMs, sequence";
-  EXPECT_EQ(healthWrites[4], 20u) << "a key made anew: all 18 facts with the sequence before and after";
+  EXPECT_EQ(healthWrites[4], 21u) << "a key made anew: all 19 facts with the sequence before and after";
   auto security = registry.SecurityAt(HkeyLocalMachine(), kHealthKeyPath);
   ASSERT_TRUE(security) << registry.Dump();
   EXPECT_EQ(security->captured, kHealthKeySecurity);

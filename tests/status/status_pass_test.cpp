@@ -758,6 +758,136 @@ class Cp437Console : public FakeConsole {
   }
 };
 
+// A pass that is told to end (its deadline, or a stop) leaves the printers
+// it did not reach as they were, counts them, and the next pass begins
+// with them; a pass that reaches every printer takes the list's order
+// again.
+TEST_F(StatusPassTest, APassEndedEarlyLeavesTheRestAsTheyWereAndTheNextBeginsWithThem) {
+  const char16_t* const names[] = {u"A", u"B", u"C", u"D"};
+  for (const char16_t* name : names) AddUsb(name);
+  ASSERT_TRUE(spooler->AddPrinter({u"Other", u"USB002", u"Another make", 0, 0}));
+  PutStored(u"C", Record(0x44, 0x11));
+  PutStored(u"D", Record(0x45, 0x11));
+
+  std::vector<uint32_t> asked;
+  auto twoAPass = [&](uint32_t reached) {
+    asked.push_back(reached);
+    return reached < 2;
+  };
+  auto readsOf = [&](auto run) {
+    readers->usbCalls.clear();
+    EXPECT_TRUE(run());
+    std::vector<std::u16string> read;
+    for (const auto& call : readers->usbCalls) read.push_back(call.printer);
+    return read;
+  };
+
+  EXPECT_EQ(readsOf([&] { return statusPass->Run(twoAPass); }),
+            (std::vector<std::u16string>{u"A", u"B"}));
+  EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1, 2})) << "asked before each supported printer";
+  EXPECT_EQ(Stored(u"C"), Record(0x44, 0x11)) << "not reached: its record as it was";
+  EXPECT_EQ(Stored(u"D"), Record(0x45, 0x11));
+  EXPECT_FALSE(Watching(u"C")) << "nothing at all is written for a printer not reached";
+  EXPECT_FALSE(StoredPort(u"USB001") == std::nullopt) << "those reached were stored";
+  const PassCounts& counts = statusPass->LastCounts();
+  EXPECT_EQ(counts.enumerated, 5u);
+  EXPECT_EQ(counts.supported, 4u);
+  EXPECT_EQ(counts.stored, 2u);
+  EXPECT_EQ(counts.notReached, 2u);
+
+  EXPECT_EQ(readsOf([&] { return statusPass->Run(twoAPass); }),
+            (std::vector<std::u16string>{u"C", u"D"}));
+  EXPECT_EQ(StoredCode(u"C"), 0x02);
+  EXPECT_EQ(statusPass->LastCounts().notReached, 2u) << "A and B, this time";
+  // Unbounded: from where the last pass ended, round the list.
+  EXPECT_EQ(readsOf([&] { return statusPass->Run(); }),
+            (std::vector<std::u16string>{u"A", u"B", u"C", u"D"}));
+  EXPECT_EQ(statusPass->LastCounts().notReached, 0u);
+
+  // A stop before the first printer reaches none; the next begins there.
+  EXPECT_EQ(readsOf([&] { return statusPass->Run([](uint32_t) { return false; }); }),
+            std::vector<std::u16string>{});
+  EXPECT_EQ(statusPass->LastCounts().notReached, 4u);
+  EXPECT_EQ(statusPass->LastCounts().stored, 0u);
+  // A failed enumeration keeps what is owed.
+  spooler->Failures().Fail("EnumPrinters", u"", kErrorNotEnoughMemory);
+  EXPECT_FALSE(statusPass->Run());
+  EXPECT_EQ(readsOf([&] { return statusPass->Run(twoAPass); }),
+            (std::vector<std::u16string>{u"A", u"B"}));
+}
+
+// The first printer not reached may be gone by the next pass (deleted or
+// renamed): the next one not reached that is still there begins it; when
+// none is, the list's order does.
+TEST_F(StatusPassTest, APrinterOwedAPassThatIsGoneHandsItsTurnOn) {
+  for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E"}) AddUsb(name);
+  auto oneAPass = [](uint32_t reached) { return reached < 1; };
+  auto firstRead = [&](const StatusPass::BetweenPrinters& between) {
+    readers->usbCalls.clear();
+    EXPECT_TRUE(statusPass->Run(between));
+    return readers->usbCalls.empty() ? std::u16string() : readers->usbCalls[0].printer;
+  };
+  EXPECT_EQ(firstRead(oneAPass), u"A");
+  ASSERT_TRUE(spooler->RemovePrinter(u"B"));
+  EXPECT_EQ(firstRead(oneAPass), u"C") << "B is gone: C, the next owed";
+  ASSERT_TRUE(spooler->RenamePrinter(u"D", u"D2"));
+  EXPECT_EQ(firstRead(oneAPass), u"E") << "D is now D2, a printer of the list's end";
+  EXPECT_EQ(firstRead(oneAPass), u"A") << "round the list";
+  auto threeAPass = [](uint32_t reached) { return reached < 3; };
+  EXPECT_EQ(firstRead(threeAPass), u"C");  // three read; A owed
+  // Every printer owed is gone: the list's order.
+  ASSERT_TRUE(spooler->RemovePrinter(u"A"));
+  EXPECT_EQ(firstRead(oneAPass), u"C");
+}
+
+// Whatever share of the printers each pass reaches, each printer is read
+// at least once in every run of passes long enough to go round them all,
+// and each pass reaches as many as it is let.
+TEST_F(StatusPassTest, NoPrinterIsStarvedWhenEveryPassEndsEarly) {
+  struct Case {
+    size_t printers;
+    uint32_t perPass;
+  };
+  const Case cases[] = {{5, 1}, {5, 2}, {7, 3}, {6, 4}, {6, 6}, {3, 5}, {1, 1}};
+  for (const Case& c : cases) {
+    Fresh();
+    std::vector<std::u16string> names;
+    for (size_t i = 0; i < c.printers; ++i) {
+      names.push_back(u"Printer " + std::u16string(1, static_cast<char16_t>(u'a' + i)));
+      AddUsb(names.back().c_str());
+    }
+    // Two unsupported printers among them change nothing.
+    ASSERT_TRUE(spooler->AddPrinter({u"Unsupported 1", u"USB002", u"Another make", 0, 0}));
+    const size_t round = (c.printers + c.perPass - 1) / c.perPass;
+    std::map<std::u16string, std::vector<int>> passesOf;
+    constexpr int kPasses = 40;
+    for (int pass = 0; pass < kPasses; ++pass) {
+      readers->usbCalls.clear();
+      ASSERT_TRUE(statusPass->Run([&](uint32_t reached) { return reached < c.perPass; }));
+      EXPECT_EQ(readers->usbCalls.size(), std::min<size_t>(c.perPass, c.printers))
+          << c.printers << " printers, " << c.perPass << " a pass; pass " << pass;
+      std::set<std::u16string> once;
+      for (const auto& call : readers->usbCalls) {
+        EXPECT_TRUE(once.insert(call.printer).second) << "one read a printer a pass";
+        passesOf[call.printer].push_back(pass);
+      }
+      EXPECT_EQ(statusPass->LastCounts().notReached,
+                c.printers - std::min<size_t>(c.perPass, c.printers));
+    }
+    for (const std::u16string& name : names) {
+      const std::vector<int>& passes = passesOf[name];
+      ASSERT_FALSE(passes.empty()) << c.printers << "/" << c.perPass;
+      EXPECT_LT(static_cast<size_t>(passes.front()), round) << c.printers << "/" << c.perPass;
+      for (size_t i = 1; i < passes.size(); ++i)
+        EXPECT_LE(static_cast<size_t>(passes[i] - passes[i - 1]), round)
+            << c.printers << "/" << c.perPass << ": a gap";
+      EXPECT_GE(static_cast<size_t>(kPasses - 1 - passes.back()), 0u);
+      EXPECT_LT(static_cast<size_t>(kPasses - 1 - passes.back()), round)
+          << c.printers << "/" << c.perPass << ": not read at the end";
+    }
+  }
+}
+
 TEST_F(StatusPassTest, AddressGoesToTheReaderInTheOemCodePage) {
   Cp437Console oem;
   StatusPass pass(*registry, *spooler, oem, world->functions, world->community);

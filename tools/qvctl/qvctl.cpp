@@ -262,8 +262,16 @@ class Tool {
       if (h.enumerated && h.supported && h.stored)
         line += " (" + std::to_string(*h.enumerated) + " printers, " +
                 std::to_string(*h.supported) + " supported, " + std::to_string(*h.stored) +
-                " stored)";
+                " stored" +
+                (h.notReached && *h.notReached != 0
+                     ? ", " + std::to_string(*h.notReached) + " not reached"
+                     : std::string()) +
+                ")";
       Print(line + "\n");
+      if (h.notReached && *h.notReached != 0)
+        Print("  WARNING: the last pass ran out of time or was stopped before " +
+              std::to_string(*h.notReached) +
+              " printers; they kept their records and come first in the next pass\n");
       const uint64_t stale = uint64_t{kHealthStaleIntervals} * kPassIntervalMs;
       if (running && now > *h.lastPass && now - *h.lastPass > stale)
         Print("  WARNING: the last pass is older than " + std::to_string(stale / 1000) +
@@ -333,54 +341,45 @@ class Tool {
     // Without the list every port shows as unknown.
     (void)m_spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
 
-    ScopedKey db(m_registry);
-    if (m_registry.OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyRead, db.put()) !=
-        kSuccess) {
+    bool header = false;
+    const auto printHeader = [&] {
+      if (header) return;
+      Print(Column(u"Printer", kPrinterColumn) + " " + Column(u"Port", kPortColumn) + " " +
+            Column(u"Code", kCodeColumn) + " " + Column(u"Meaning", kMeaningColumn) +
+            " Watching\n");
+      header = true;
+    };
+    const Status listed = ForEachStoredValue([&](const StoredValue& v) {
+      printHeader();
+      std::u16string port = u"?";
+      for (const auto& p : printers)
+        if (p.printerName == v.name) port = p.portName;
+      std::string code = "-";
+      std::string meaning = v.problem;
+      std::vector<std::string> details;  // a record of our own readers, in full
+      if (v.problem.empty()) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", v.record[kStatusCodeOffset]);
+        code = hex;
+        meaning = Meaning(v.record[kStatusCodeOffset], health);
+        (void)DescribeReaderRecord(v.record, sizeof v.record, &meaning, &details);  // false: not ours
+      }
+      Print(Column(v.name, kPrinterColumn) + " " + Column(port, kPortColumn) + " " +
+            Column(Widen(code), kCodeColumn) + " " + Column(Widen(meaning), kMeaningColumn) + " " +
+            Watching(v.name) + "\n");
+      if (Simulated(v.name))
+        Print("    simulated: the record is " + Shown(SimulatedSource(v.name)) +
+              ", not read from the printer\n");
+      for (const std::string& line : details) Print("    " + line + "\n");
+    });
+    if (listed == kErrorFileNotFound) {
       Print("No status database yet.\n");
       return kQvctlOk;
     }
-    Print(Column(u"Printer", kPrinterColumn) + " " + Column(u"Port", kPortColumn) + " " +
-          Column(u"Code", kCodeColumn) + " " + Column(u"Meaning", kMeaningColumn) + " Watching\n");
-    for (uint32_t index = 0;; ++index) {
-      char16_t name[kMaxValueNameChars];
-      uint32_t nameChars = kMaxValueNameChars;
-      uint32_t type = kRegNone;
-      uint8_t record[kStatusRecordSize];
-      uint32_t size = sizeof record;
-      const Status s =
-          m_registry.EnumValue(db.get(), index, name, &nameChars, &type, record, &size);
-      if (s == kErrorNoMoreItems) break;
-      // Data larger than a record still gives the name, and the size.
-      const bool tooLarge = s == kErrorMoreData && nameChars < kMaxValueNameChars;
-      if (s != kSuccess && !tooLarge)
-        return Fail(kQvctlFailed, "the status database could not be listed further (error " +
-                                      std::to_string(s) + ")");
-      std::u16string printer(name, nameChars);
-      std::u16string port = u"?";
-      for (const auto& p : printers)
-        if (p.printerName == printer) port = p.portName;
-      std::string code = "-";
-      std::string meaning;
-      std::vector<std::string> details;  // a record of our own readers, in full
-      if (tooLarge || size != kStatusRecordSize) {
-        meaning = "unexpected size (" + std::to_string(size) + " bytes)";
-      } else if (type != kRegBinary) {
-        meaning = "unexpected type (" + RegistryTypeName(type) + ")";
-      } else {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", record[kStatusCodeOffset]);
-        code = hex;
-        meaning = Meaning(record[kStatusCodeOffset], health);
-        (void)DescribeReaderRecord(record, size, &meaning, &details);  // false: not ours
-      }
-      Print(Column(printer, kPrinterColumn) + " " + Column(port, kPortColumn) + " " +
-            Column(Widen(code), kCodeColumn) + " " + Column(Widen(meaning), kMeaningColumn) + " " +
-            Watching(printer) + "\n");
-      if (Simulated(printer))
-        Print("    simulated: the record is " + Shown(SimulatedSource(printer)) +
-              ", not read from the printer\n");
-      for (const std::string& line : details) Print("    " + line + "\n");
-    }
+    if (listed != kSuccess)
+      return Fail(kQvctlFailed, "the status database could not be listed further (error " +
+                                    std::to_string(listed) + ")");
+    printHeader();  // an empty database: the table without rows
     return kQvctlOk;
   }
 
@@ -414,6 +413,7 @@ class Tool {
           now - *h.lastPass > stale)
         warnings.push_back("passStale");
       if (h.lastPassMs && *h.lastPassMs >= kPassBudgetMs) warnings.push_back("passOverBudget");
+      if (h.notReached && *h.notReached != 0) warnings.push_back("printersNotReached");
       const auto module = [&](const std::optional<uint32_t>& e, const std::u16string& missing) {
         return "{\"error\": " + number(e) + ", \"missing\": " + text(missing) + "}";
       };
@@ -424,6 +424,7 @@ class Tool {
            ", \"printersEnumerated\": " + number(h.enumerated) +
            ", \"printersSupported\": " + number(h.supported) +
            ", \"printersStored\": " + number(h.stored) +
+           ", \"printersNotReached\": " + number(h.notReached) +
            ", \"netModule\": " + module(h.netError, h.netMissing) +
            ", \"usbModule\": " + module(h.usbError, h.usbMissing) +
            ", \"queueWorker\": " + (h.worker ? (*h.worker ? "true" : "false") : "null") +
@@ -436,52 +437,84 @@ class Tool {
     std::vector<PrinterInfo> printers;
     // Without the list every port is null.
     (void)m_spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
-    ScopedKey db(m_registry);
-    Status listingError = kSuccess;
-    if (m_registry.OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyRead, db.put()) ==
-        kSuccess) {
-      bool first = true;
-      for (uint32_t index = 0;; ++index) {
-        char16_t name[16384];
-        uint32_t nameChars = 16384;
-        uint8_t record[kStatusRecordSize + 1];
-        uint32_t size = sizeof record;
-        Status s = m_registry.EnumValue(db.get(), index, name, &nameChars, nullptr, record, &size);
-        if (s == kErrorNoMoreItems) break;
-        if (s == kErrorMoreData) continue;
-        if (s != kSuccess) {
-          // Every later index would fail alike (the key deleted meanwhile).
-          listingError = s;
-          break;
-        }
-        const std::u16string printer(name, nameChars);
-        std::string port = "null";
-        for (const auto& p : printers)
-          if (p.printerName == printer) port = JsonString(std::u16string_view(p.portName));
-        const std::string watching = Watching(printer);
-        // Where the service took a simulated record from; null for one read
-        // from the printer.
-        const std::string simulated =
-            Simulated(printer)
-                ? "{\"key\": " + JsonString(std::u16string_view(SimulatedKey(printer))) +
-                      ", \"value\": " + JsonString(std::u16string_view(kSimPrinterStatusValue)) +
-                      "}"
-                : std::string("null");
-        const std::string meaning =
-            size == kStatusRecordSize ? Meaning(record[kStatusCodeOffset], h) : "";
-        j += std::string(first ? "\n" : ",\n") +
-             "  {\"name\": " + JsonString(std::u16string_view(printer)) + ", \"port\": " + port +
-             ", \"watching\": " + (watching == "-" ? "null" : watching) +
-             ", \"simulated\": " + simulated +
-             ", \"record\": " + RecordJson(record, size, meaning) + "}";
-        first = false;
-      }
-      if (!first) j += "\n";
-    }
+    bool first = true;
+    Status listingError = ForEachStoredValue([&](const StoredValue& v) {
+      std::string port = "null";
+      for (const auto& p : printers)
+        if (p.printerName == v.name) port = JsonString(std::u16string_view(p.portName));
+      const std::string watching = Watching(v.name);
+      // Where the service took a simulated record from; null for one read
+      // from the printer.
+      const std::string simulated =
+          Simulated(v.name)
+              ? "{\"key\": " + JsonString(std::u16string_view(SimulatedKey(v.name))) +
+                    ", \"value\": " + JsonString(std::u16string_view(kSimPrinterStatusValue)) + "}"
+              : std::string("null");
+      j += std::string(first ? "\n" : ",\n") +
+           "  {\"name\": " + JsonString(std::u16string_view(v.name)) + ", \"port\": " + port +
+           ", \"watching\": " + (watching == "-" ? "null" : watching) +
+           ", \"simulated\": " + simulated +
+           ", \"type\": " + JsonString(std::string_view(RegistryTypeName(v.type))) +
+           ", \"size\": " + std::to_string(v.size) + ", \"problem\": " +
+           (v.problem.empty() ? std::string("null") : JsonString(std::string_view(v.problem))) +
+           ", \"record\": " +
+           (v.problem.empty()
+                ? RecordJson(v.record, sizeof v.record, Meaning(v.record[kStatusCodeOffset], h))
+                : std::string("null")) +
+           "}";
+      first = false;
+    });
+    if (!first) j += "\n";
+    if (listingError == kErrorFileNotFound) listingError = kSuccess;  // no database yet
     Print(j + "]" +
           (listingError != kSuccess ? ",\n\"listingError\": " + std::to_string(listingError) : "") +
           "\n}\n");
     return listingError != kSuccess ? kQvctlFailed : kQvctlOk;
+  }
+
+  // One value of the status database, as both views show it.
+  struct StoredValue {
+    std::u16string name;
+    uint32_t type = kRegNone;
+    uint32_t size = 0;  // the data's, also when it is larger than a record
+    uint8_t record[kStatusRecordSize] = {};  // the record, when problem is empty
+    std::string problem;  // empty: a REG_BINARY record of its size; else why not
+  };
+
+  // Calls show(value) for every value of the status database in turn, also
+  // for one that is no record. kSuccess when all were listed,
+  // kErrorFileNotFound when there is no database (or it cannot be opened),
+  // else the error that ended the listing part-way.
+  template <typename Show>
+  Status ForEachStoredValue(Show show) {
+    ScopedKey db(m_registry);
+    if (m_registry.OpenKey(HkeyLocalMachine(), kStatusDatabasePath, kKeyRead, db.put()) !=
+        kSuccess)
+      return kErrorFileNotFound;
+    for (uint32_t index = 0;; ++index) {
+      char16_t name[kMaxValueNameChars];
+      uint32_t nameChars = kMaxValueNameChars;
+      StoredValue v;
+      uint32_t size = sizeof v.record;
+      const Status s =
+          m_registry.EnumValue(db.get(), index, name, &nameChars, &v.type, v.record, &size);
+      if (s == kErrorNoMoreItems) return kSuccess;
+      // Data larger than a record still gives the name, the type and the
+      // size.
+      const bool tooLarge = s == kErrorMoreData && nameChars < kMaxValueNameChars;
+      // Every later index would fail alike (the key deleted meanwhile).
+      if (s != kSuccess && !tooLarge) return s;
+      v.name.assign(name, nameChars);
+      v.size = size;
+      if (v.type != kRegBinary) {
+        v.problem = "unexpected type (" + RegistryTypeName(v.type) + ", " + std::to_string(size) +
+                    " bytes)";
+      } else if (tooLarge || size != kStatusRecordSize) {
+        v.problem = "unexpected size (" + std::to_string(size) + " bytes)";
+      }
+      if (!v.problem.empty()) std::memset(v.record, 0, sizeof v.record);
+      show(static_cast<const StoredValue&>(v));
+    }
   }
 
   std::string Watching(const std::u16string& printer) {

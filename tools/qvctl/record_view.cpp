@@ -49,8 +49,6 @@ size_t Utf8Sequence(std::string_view s, size_t i, char32_t* cp) {
   return length;
 }
 
-bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
-
 void AppendJsonCodePoint(std::string* out, char32_t cp) {
   switch (cp) {
     case '"': *out += "\\\""; return;
@@ -60,9 +58,11 @@ void AppendJsonCodePoint(std::string* out, char32_t cp) {
     case '\t': *out += "\\t"; return;
     default: break;
   }
-  // Control characters, and the two line separators that some JSON readers
-  // take for line ends, as escapes.
-  if (IsControl(cp) || cp == 0x2028 || cp == 0x2029) {
+  // What the console view writes as an escape is escaped here too (control
+  // characters, line separators, direction marks and controls), so that
+  // the two views agree and nothing reorders the output, while a script
+  // that parses the JSON still gets the text exactly.
+  if (IsShownEscaped(cp)) {
     char text[8];
     std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(cp));
     *out += text;
@@ -659,7 +659,10 @@ std::string JsonString(std::string_view utf8) {
     char32_t cp = 0;
     const size_t n = Utf8Sequence(utf8, i, &cp);
     if (n == 0) {
-      out += "\\ufffd";
+      // No character to escape: the byte as the console view shows it.
+      char text[8];
+      std::snprintf(text, sizeof text, "\\\\x%02X", static_cast<uint8_t>(utf8[i]));
+      out += text;
       ++i;
       continue;
     }
@@ -678,8 +681,10 @@ std::string JsonString(std::u16string_view text) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(cp));
+      // A lone surrogate is no character, and strict JSON readers refuse
+      // its escape: written as the console view shows it, as text.
+      char escape[12];
+      std::snprintf(escape, sizeof escape, "\\\\u%04X", static_cast<unsigned>(cp));
       out += escape;
       continue;
     }

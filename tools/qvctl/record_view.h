@@ -82,12 +82,16 @@ bool DescribeReaderRecord(const uint8_t* record, size_t size, std::string* meani
 std::string RecordJson(const uint8_t* record, size_t size, std::string_view meaning);
 
 // Text made safe for a console line: control characters (C0, DEL, C1) and
-// bytes that are not UTF-8 written as \xNN; the rest kept.
+// bytes that are not UTF-8 written as \xNN, the other characters that
+// IsShownEscaped names as \uNNNN; the rest kept.
 std::string PrintableText(std::string_view utf8);
 
-// A JSON string literal, quotes included. UTF-8 input: control characters
-// escaped, bytes that are not UTF-8 written as U+FFFD. UTF-16 input: a lone
-// surrogate escaped as \uXXXX, so that a name is kept exactly.
+// A JSON string literal, quotes included. Every character that
+// IsShownEscaped names (the console view's rule) is written as a JSON
+// escape, so a reader gets it exactly. What is no character, and which no
+// JSON escape carries to every reader, is written as the text the console
+// view shows for it: a byte that is not UTF-8 as \xNN, a lone surrogate
+// of UTF-16 input as \uNNNN.
 std::string JsonString(std::string_view utf8);
 std::string JsonString(std::u16string_view text);
 

@@ -64,6 +64,7 @@ TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
   r.SetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthLastPassValue,
                 FormatUtcTime(now - 2000));
   r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthLastPassMsValue, 6000);
+  r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthNotReachedValue, 3);
   r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthNetModuleErrorValue, 0);
   r.SetDwordAt(HkeyLocalMachine(), kHealthKeyPath, kHealthUsbModuleErrorValue, 126);
   r.SetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthVersionValue, u"1.\"123\"");
@@ -90,17 +91,19 @@ TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
            "\"netModule\": {\"error\": 0, \"missing\": null}",
            "\"usbModule\": {\"error\": 126, \"missing\": null}",
            "\"communityName\": \"stored\"",
-           "\"warnings\": [\"passOverBudget\"]",
-           "{\"name\": \"Evil \\\"\\\\\\n\\u0007 \\ud800\", \"port\": \"IP_127.0.42.1\", "
-           "\"watching\": null, \"simulated\": null, \"record\": {\"size\":108,\"code\":16,",
+           "\"printersNotReached\": 3",
+           "\"warnings\": [\"passOverBudget\", \"printersNotReached\"]",
+           "{\"name\": \"Evil \\\"\\\\\\n\\u0007 \\\\uD800\", \"port\": \"IP_127.0.42.1\", "
+           "\"watching\": null, \"simulated\": null, \"type\": \"REG_BINARY\", \"size\": 108, "
+           "\"problem\": null, \"record\": {\"size\":108,\"code\":16,",
            "\"text\":\"Black toner 8 %\"",
            "{\"name\": \"Desk\", \"port\": null, \"watching\": 1, \"simulated\": null, "
-           "\"record\": {\"size\":108,"
+           "\"type\": \"REG_BINARY\", \"size\": 108, \"problem\": null, \"record\": {\"size\":108,"
            "\"code\":206,\"codeHex\":\"0xCE\",\"meaning\":\"reader module not loaded\","
            "\"layout\":\"other\"",
            "{\"name\": \"Short\", \"port\": null, \"watching\": null, \"simulated\": null, "
-           "\"record\": "
-           "{\"size\":3,\"layout\":\"malformed\"}}",
+           "\"type\": \"REG_BINARY\", "
+           "\"size\": 3, \"problem\": \"unexpected size (3 bytes)\", \"record\": null}",
        })
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
   for (char c : out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << out;
@@ -155,7 +158,8 @@ TEST(QvctlStatusView, SimulatedRecordsAreSaidToBeSoInBothViews) {
   const std::string out = json.fake.console.Stdout();
   for (const char* part : {
            "\"simulated\": {\"key\": \"Printers\\\\Front \\\"A\\\"\\u0007\", \"value\": "
-           "\"SimPrinterStatus\"}, \"record\": {\"size\":108,\"code\":16,",
+           "\"SimPrinterStatus\"}, \"type\": \"REG_BINARY\", \"size\": 108, \"problem\": null, "
+           "\"record\": {\"size\":108,\"code\":16,",
            "{\"name\": \"Read\", \"port\": null, \"watching\": null, \"simulated\": null, ",
        })
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;

@@ -166,6 +166,7 @@ void WriteHealth(World& world, uint64_t now, const std::function<void(HealthReco
   r.lastPass = now - 2000;
   r.lastPassMs = 120;
   r.enumerated = r.supported = r.stored = 1;
+  r.notReached = 0;
   r.netError = r.usbError = 0;
   r.worker = 1;
   r.community = kHealthCommunityStored;
@@ -194,7 +195,7 @@ TEST(QvctlHealth, StatusShowsTheHealthAndItsWarnings) {
        {"Version 1.123", "Last pass: 2 s ago, took 120 ms (1 printers, 1 supported, 1 stored)",
         "qvksmnet.dll: loaded; qvksmusb.dll: loaded", "Queue worker: running, no command yet",
         "Community name: the stored one", "StatusNetworkReadFailed"},
-       {"WARNING", "reader module", "refused"}},
+       {"WARNING", "reader module", "refused", "not reached"}},
       {"network module missing",
        [](HealthRecord& r) { r.netError = 126; },
        0,
@@ -225,6 +226,17 @@ TEST(QvctlHealth, StatusShowsTheHealthAndItsWarnings) {
        [](HealthRecord& r) { r.lastPassMs = 5800; },
        0,
        {"WARNING: the last pass took 5800 ms, over the budget of 5800 ms"},
+       {}},
+      {"printers the last pass did not reach",
+       [](HealthRecord& r) {
+         r.supported = 5;
+         r.stored = 3;
+         r.notReached = 2;
+       },
+       0,
+       {"(1 printers, 5 supported, 3 stored, 2 not reached)",
+        "WARNING: the last pass ran out of time or was stopped before 2 printers; they kept "
+        "their records and come first in the next pass"},
        {}},
       {"worker ended, default community",
        [](HealthRecord& r) {
@@ -472,7 +484,7 @@ TEST_F(QvctlTest, StatusShowsEveryValueOfAnUnexpectedSizeOrTypeAsSuch) {
       {u"Large", kRegBinary, 200, "unexpected size (200 bytes)"},
       {u"Short", kRegBinary, 50, "unexpected size (50 bytes)"},
       {u"Empty", kRegBinary, 0, "unexpected size (0 bytes)"},
-      {u"Text", kRegSz, 108, "unexpected type (REG_SZ)"},
+      {u"Text", kRegSz, 108, "unexpected type (REG_SZ, 108 bytes)"},
       {u"Record", kRegBinary, 108, "0x00"},
   };
   for (const Case& c : cases) {

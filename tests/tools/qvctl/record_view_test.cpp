@@ -442,8 +442,8 @@ TEST(RecordView, JsonStringsAreEscaped) {
       {std::string("nul\0esc\x1b", 8), "\"nul\\u0000esc\\u001b\""},
       {"del\x7f", "\"del\\u007f\""},
       {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},
-      {"bad \xff byte", "\"bad \\ufffd byte\""},
-      {"overlong \xc0\xaf", "\"overlong \\ufffd\\ufffd\""},
+      {"bad \xff byte", "\"bad \\\\xFF byte\""},
+      {"overlong \xc0\xaf", "\"overlong \\\\xC0\\\\xAF\""},
       {"line separator \xe2\x80\xa8", "\"line separator \\u2028\""},
   };
   for (const auto& [in, out] : utf8) EXPECT_EQ(JsonString(std::string_view(in)), out);
@@ -451,7 +451,7 @@ TEST(RecordView, JsonStringsAreEscaped) {
       {u"Office \"A\"", "\"Office \\\"A\\\"\""},
       {u"\u4e8c\u968e", "\"\xe4\xba\x8c\xe9\x9a\x8e\""},
       {u"\U0001F5A8", "\"\xf0\x9f\x96\xa8\""},
-      {std::u16string(u"lone \xd800 surrogate"), "\"lone \\ud800 surrogate\""},
+      {std::u16string(u"lone \xd800 surrogate"), "\"lone \\\\uD800 surrogate\""},
       {std::u16string(u"bell\u0007"), "\"bell\\u0007\""},
   };
   for (const auto& [in, out] : wide) EXPECT_EQ(JsonString(std::u16string_view(in)), out);
