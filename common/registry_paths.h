@@ -92,4 +92,12 @@ inline constexpr char16_t kSymbolicLinkData[] = u"SymbolicLink";
 // The service's name, as service, display name and event source.
 inline constexpr char16_t kServiceName[] = u"qvNADB";
 
+// Each printer's details (status/details_store.h): one REG_BINARY value
+// per printer, named by the printer's name, which may hold backslashes
+// ("\\server\queue") as a value name may and a key name may not. Written
+// by the service only, read by any tool.
+inline constexpr char16_t kDetailsKeyName[] = u"Details";
+inline constexpr char16_t kDetailsPath[] =
+    u"Software\\Wow6432Node\\Quenvar\\Plimsett\\TallyLantern\\Details";
+
 }  // namespace qv
