@@ -231,7 +231,8 @@ TEST(PrinterDetailsTest, TextsAreCutAtTheirBound) {
 // Every list full of the longest rows is more than the blob holds: the
 // rows that fit stay, supplies first, each list keeping its first rows,
 // and the rest are counted.
-TEST(PrinterDetailsTest, TheWholeBlobStaysWithinItsBound) {
+// Every list full of the longest rows: more than a blob holds.
+PrinterDetails Crowded() {
   const std::string longest(kMaxDetailsText, 'w');
   PrinterDetails d;
   for (std::string* text : {&d.model, &d.serialNumber, &d.systemName, &d.location, &d.contact,
@@ -250,6 +251,12 @@ TEST(PrinterDetailsTest, TheWholeBlobStaysWithinItsBound) {
   d.lastStart = 1;
   d.partial = true;
   d.snmpVersion = DetailsSnmpVersion::kV2c;
+  return d;
+}
+
+TEST(PrinterDetailsTest, TheWholeBlobStaysWithinItsBound) {
+  const std::string longest(kMaxDetailsText, 'w');
+  const PrinterDetails d = Crowded();
   const Bytes blob = Encoded(d);
   EXPECT_LE(blob.size(), kMaxDetailsSize);
   EXPECT_GT(blob.size(), kMaxDetailsSize - 1024) << "the room is used";
@@ -276,6 +283,39 @@ TEST(PrinterDetailsTest, TheWholeBlobStaysWithinItsBound) {
   EXPECT_EQ(back.model, longest);
   EXPECT_TRUE(back.partial);
   EXPECT_EQ(back.readTime, 1u);
+}
+
+// A blob another writer filled to the last octet with rows, leaving no
+// room for the left-out counts: it reads, and written again it loses its
+// last row, which is counted.
+Bytes FilledToTheOctet() {
+  std::vector<Bytes> records;
+  for (size_t i = 0; i < kMaxDetailsSupplies; ++i)
+    records.push_back(Rec(0x20, Rec(0x01, Text(kMaxDetailsText, 's'))));
+  for (size_t i = 0; i < kMaxDetailsAlerts; ++i)
+    records.push_back(Rec(0x23, Rec(0x06, Text(kMaxDetailsText, 'a'))));
+  for (size_t i = 0; i < 30; ++i)
+    records.push_back(Rec(
+        0x21, Cat({Rec(0x01, Text(kMaxDetailsText, 't')), Rec(0x05, Text(kMaxDetailsText, 'm'))})));
+  Bytes blob = Blob(records);
+  const Bytes last = Rec(0x24, Text(kMaxDetailsSize - blob.size() - 3, 'p'));
+  blob.insert(blob.end(), last.begin(), last.end());
+  return blob;
+}
+
+TEST(PrinterDetailsTest, ABlobWithoutRoomForItsCountsLosesItsLastRowWhenWrittenAgain) {
+  const Bytes blob = FilledToTheOctet();
+  ASSERT_EQ(blob.size(), kMaxDetailsSize);
+  PrinterDetails d;
+  ASSERT_EQ(DecodeDetails(blob, d), DetailsError::kNone);
+  ASSERT_EQ(d.panelLines.size(), 1u);
+  PrinterDetails again;
+  ASSERT_EQ(DecodeDetails(Encoded(d), again), DetailsError::kNone);
+  EXPECT_TRUE(again.panelLines.empty());
+  EXPECT_EQ(again.panelLinesLeftOut, 1u);
+  EXPECT_EQ(again.supplies, d.supplies);
+  EXPECT_EQ(again.alerts, d.alerts);
+  EXPECT_EQ(again.inputs, d.inputs);
 }
 
 // The documented tags, read from a blob built by hand, with fields in any
@@ -446,28 +486,31 @@ TEST(PrinterDetailsTest, GarbledBytesFailOrReadConsistently) {
 // The fuzz target's committed seeds: a few blobs of this form. Run with
 // QV_WRITE_DETAILS_SEEDS=1 to write them again after the form grows.
 #ifdef QV_DETAILS_CORPUS_DIR
-std::vector<std::pair<std::string, PrinterDetails>> Seeds() {
-  std::vector<std::pair<std::string, PrinterDetails>> seeds;
-  seeds.emplace_back("full", FullDetails());
-  seeds.emplace_back("empty", PrinterDetails{});
+std::vector<std::pair<std::string, Bytes>> Seeds() {
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  seeds.emplace_back("full", Encoded(FullDetails()));
+  seeds.emplace_back("empty", Encoded(PrinterDetails{}));
   PrinterDetails usb;
   usb.usbManufacturer = "Quenvar";
   usb.usbModel = "Desk-Brightmoor";
   usb.usbSerialNumber = "D-77";
   usb.readTime = 1798765200000ull;
-  seeds.emplace_back("usb", usb);
+  seeds.emplace_back("usb", Encoded(usb));
   PrinterDetails many = FullDetails();
   for (int i = 0; i < 12; ++i) {
-    many.supplies.push_back({"Supply " + std::to_string(i), 3, 3, 19, "cyan", i, 100, i});
+    many.supplies.push_back(
+        {"Supply " + std::to_string(i), 3, 3, 19, "cyan", i, 100, static_cast<uint8_t>(i)});
     many.inputs.push_back({"Tray " + std::to_string(i), i, 500, 0, "A4", 297000, 210000, 3});
   }
-  seeds.emplace_back("many-rows", many);
+  seeds.emplace_back("many-rows", Encoded(many));
   PrinterDetails partial;
   partial.model = "Brightmoor";
   partial.partial = true;
   partial.snmpVersion = DetailsSnmpVersion::kV1;
   partial.suppliesLeftOut = 9;
-  seeds.emplace_back("partial", partial);
+  seeds.emplace_back("partial", Encoded(partial));
+  seeds.emplace_back("crowded", Encoded(Crowded()));
+  seeds.emplace_back("filled-to-the-octet", FilledToTheOctet());
   return seeds;
 }
 
@@ -475,21 +518,20 @@ TEST(PrinterDetailsTest, CommittedSeedsAreBlobsOfThisForm) {
   const std::filesystem::path dir = QV_DETAILS_CORPUS_DIR;
   if (std::getenv("QV_WRITE_DETAILS_SEEDS") != nullptr) {
     std::filesystem::create_directories(dir);
-    for (const auto& [name, details] : Seeds()) {
-      const Bytes blob = Encoded(details);
+    for (const auto& [name, blob] : Seeds()) {
       std::ofstream(dir / ("seed-" + name), std::ios::binary)
           .write(reinterpret_cast<const char*>(blob.data()),
                  static_cast<std::streamsize>(blob.size()));
     }
   }
-  for (const auto& [name, details] : Seeds()) {
+  for (const auto& [name, blob] : Seeds()) {
     SCOPED_TRACE(name);
     std::ifstream in(dir / ("seed-" + name), std::ios::binary);
     ASSERT_TRUE(in) << "missing seed";
-    const Bytes blob{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const Bytes committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(committed, blob) << "written again after the form changed?";
     PrinterDetails d;
-    ASSERT_EQ(DecodeDetails(blob, d), DetailsError::kNone);
-    EXPECT_EQ(d, details);
+    EXPECT_EQ(DecodeDetails(committed, d), DetailsError::kNone);
   }
 }
 #endif
