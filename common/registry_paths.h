@@ -22,6 +22,11 @@ inline constexpr char16_t kStatusDatabasePortKeyName[] = u"Port";
 // users may set): one REG_DWORD 1 per such printer, named as its record is.
 inline constexpr char16_t kStatusDatabaseSimulatedKeyName[] = u"Simulated";
 inline constexpr char16_t kMessageQueueKeyName[] = u"MQ";
+// Each printer's details (status/details_store.h): one REG_BINARY value
+// per printer, named by the printer's name, which may hold backslashes
+// ("\\server\queue") as a value name may and a key name may not. Written
+// by the service only, read by any tool.
+inline constexpr char16_t kDetailsKeyName[] = u"Details";
 // The service's health record (common/service_health_layout.h): written by
 // the service only, read by any tool. The service makes it only under a
 // product key that exists.
@@ -63,6 +68,7 @@ inline constexpr auto kStatusDatabase = Join<kProductKeyPath, kStatusDatabaseKey
 inline constexpr auto kStatusDatabasePort = Join<kStatusDatabase, kStatusDatabasePortKeyName>();
 inline constexpr auto kMessageQueue = Join<kProductKeyPath, kMessageQueueKeyName>();
 inline constexpr auto kHealth = Join<kProductKeyPath, kHealthKeyName>();
+inline constexpr auto kDetails = Join<kProductKeyPath, kDetailsKeyName>();
 
 }  // namespace registry_paths_detail
 
@@ -71,6 +77,7 @@ inline constexpr auto& kStatusDatabasePath = registry_paths_detail::kStatusDatab
 inline constexpr auto& kStatusDatabasePortPath = registry_paths_detail::kStatusDatabasePort.text;
 inline constexpr auto& kMessageQueuePath = registry_paths_detail::kMessageQueue.text;
 inline constexpr auto& kHealthKeyPath = registry_paths_detail::kHealth.text;
+inline constexpr auto& kDetailsPath = registry_paths_detail::kDetails.text;
 
 inline constexpr char16_t kRunKeyWow64Path[] =
     u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";

@@ -1,0 +1,128 @@
+#include "status/details_store.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "platform/ordinal_case.h"
+
+namespace qv {
+namespace {
+
+// The registry's longest value name, terminator included: every name in
+// the key fits, so the walks never meet one they cannot compare.
+constexpr uint32_t kValueNameChars = 16384;
+
+}  // namespace
+
+DetailsStore::DetailsStore(Registry& registry, RegKey key) : m_registry(registry), m_key(key) {}
+
+Status DetailsStore::QueryStored(const char16_t* printerName, uint32_t* type, uint32_t* size) {
+  if (m_key == nullptr) return kErrorFileNotFound;
+  // One buffer at the bound for the store's life: a longer value is
+  // refused by the query itself, never read into a buffer of its size.
+  m_scratch.resize(kMaxDetailsSize);
+  *size = static_cast<uint32_t>(m_scratch.size());
+  return m_registry.QueryValue(m_key, printerName, type, m_scratch.data(), size);
+}
+
+DetailsLoad DetailsStore::Load(const char16_t* printerName, PrinterDetails& details) {
+  uint32_t type = kRegNone;
+  uint32_t size = 0;
+  const Status s = QueryStored(printerName, &type, &size);
+  if (s == kErrorMoreData) return DetailsLoad::kCorrupt;
+  if (s != kSuccess) return DetailsLoad::kNone;
+  if (type != kRegBinary) return DetailsLoad::kCorrupt;
+  if (DecodeDetails(std::span<const uint8_t>(m_scratch.data(), size), details) !=
+      DetailsError::kNone)
+    return DetailsLoad::kCorrupt;
+  return DetailsLoad::kFound;
+}
+
+DetailsWrite DetailsStore::Store(const char16_t* printerName, const PrinterDetails& details) {
+  if (m_key == nullptr) return DetailsWrite::kFailed;
+  std::vector<uint8_t> blob;
+  EncodeDetails(details, blob);
+
+  uint32_t type = kRegNone;
+  uint32_t size = 0;
+  const Status s = QueryStored(printerName, &type, &size);
+  const std::span<const uint8_t> stored(m_scratch.data(), s == kSuccess ? size : 0);
+  PrinterDetails before;
+  if (s == kSuccess && type == kRegBinary && DecodeDetails(stored, before) == DetailsError::kNone) {
+    // The same content under the stored read time, in the same form.
+    PrinterDetails same = details;
+    same.readTime = before.readTime;
+    std::vector<uint8_t> compared;
+    EncodeDetails(same, compared);
+    if (compared.size() == stored.size() &&
+        std::equal(compared.begin(), compared.end(), stored.begin()))
+      return DetailsWrite::kUnchanged;
+  }
+  // A printer with no value yet adds one, within the bound; any other
+  // answer (a corrupt or oversized value included) means one is there.
+  const bool added = s == kErrorFileNotFound;
+  if (added && CountPrinters() >= kMaxDetailsPrinters) return DetailsWrite::kFull;
+  if (m_registry.SetValue(m_key, printerName, kRegBinary, blob.data(),
+                          static_cast<uint32_t>(blob.size())) != kSuccess)
+    return DetailsWrite::kFailed;
+  if (added) ++*m_printers;
+  return DetailsWrite::kWritten;
+}
+
+bool DetailsStore::Remove(const char16_t* printerName) {
+  if (m_key == nullptr) return false;
+  const Status s = m_registry.DeleteValue(m_key, printerName);
+  if (s == kSuccess && m_printers && *m_printers > 0) --*m_printers;
+  return s == kSuccess || s == kErrorFileNotFound;
+}
+
+size_t DetailsStore::CountPrinters() {
+  if (m_printers) return *m_printers;
+  size_t count = 0;
+  std::u16string name(kValueNameChars, u'\0');
+  for (uint32_t index = 0;; ++index) {
+    uint32_t chars = kValueNameChars;
+    const Status s =
+        m_registry.EnumValue(m_key, index, name.data(), &chars, nullptr, nullptr, nullptr);
+    if (s != kSuccess && s != kErrorMoreData) break;
+    ++count;
+  }
+  m_printers = count;
+  return count;
+}
+
+void DetailsStore::RemoveStale(const std::vector<PrinterInfo>& printers) {
+  if (m_key == nullptr) return;
+  // Upper-cased as the registry files value names, so that a printer's
+  // value is its own whatever the case of either spelling.
+  std::unordered_set<std::u16string> live;
+  live.reserve(printers.size());
+  for (const PrinterInfo& printer : printers) live.insert(UpcaseOrdinal(printer.printerName));
+  std::u16string name(kValueNameChars, u'\0');
+  uint32_t index = 0;
+  for (;;) {
+    uint32_t chars = kValueNameChars;
+    const Status s =
+        m_registry.EnumValue(m_key, index, name.data(), &chars, nullptr, nullptr, nullptr);
+    if (s == kErrorMoreData) {  // not a name the registry makes: keep it
+      ++index;
+      continue;
+    }
+    // No more items ends the walk; so does any other failure, which would
+    // otherwise repeat at the same index for ever.
+    if (s != kSuccess) break;
+    const std::u16string_view valueName(name.data(), chars < kValueNameChars ? chars : 0);
+    // By its counted name, so that a name holding a NUL goes too; after a
+    // deletion the next value moves up to this index.
+    if (live.count(UpcaseOrdinal(valueName)) == 0 &&
+        m_registry.DeleteValueCounted(m_key, valueName) == kSuccess) {
+      if (m_printers && *m_printers > 0) --*m_printers;
+      continue;
+    }
+    ++index;
+  }
+}
+
+}  // namespace qv
