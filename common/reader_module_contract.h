@@ -40,6 +40,21 @@ using UsbGetSymbolicNameFn = uint8_t (*)(const char16_t* portName, uintptr_t res
 // when present and goes on without it when not. Each is declared here as a
 // name and a function type, like those above.
 
+// NetworkReadDetails(address, blob, capacity), in qvksmnet.dll: what the
+// module knows of the printer it last read at address, beyond the record,
+// as a details blob (common/printer_details.h, at most kMaxDetailsSize
+// bytes). Returns the blob's size with the blob written when it fits in
+// capacity bytes, the size it needs and nothing written when it does not,
+// and 0 when the module has no details for that address.
+inline constexpr char kNetworkReadDetailsExport[] = "NetworkReadDetails";
+using NetworkReadDetailsFn = uint32_t (*)(const char* address, uint8_t* blob, uint32_t capacity);
+
+// USBReadDetails(printer, port, blob, capacity), in qvksmusb.dll: the same
+// for the printer last read on that port (what its device ID gives).
+inline constexpr char kUsbReadDetailsExport[] = "USBReadDetails";
+using UsbReadDetailsFn = uint32_t (*)(const char16_t* printerName, const char16_t* portName,
+                                      uint8_t* blob, uint32_t capacity);
+
 // --- What the service binds ----------------------------------------------
 
 // Each pointer is null when it could not be bound.
@@ -47,6 +62,9 @@ struct ReaderFunctions {
   NetworkReadStatusFn networkReadStatus = nullptr;
   UsbReadStatusDirFn usbReadStatusDir = nullptr;
   UsbGetSymbolicNameFn usbGetSymbolicName = nullptr;
+  // Optional.
+  NetworkReadDetailsFn networkReadDetails = nullptr;
+  UsbReadDetailsFn usbReadDetails = nullptr;
 };
 
 }  // namespace qv
