@@ -214,15 +214,14 @@ bool AnswerRequest(const Request& request, const Mib& mib, Answer* answer) {
         if (!add(next(names[i]))) return true;
       std::vector<Oid> cursor(names.begin() + static_cast<ptrdiff_t>(nonRepeaters), names.end());
       if (cursor.empty()) return true;
+      // A column at its end repeats endOfMibView in every row that follows,
+      // up to max-repetitions, as the reference simulator answers.
       for (int64_t row = 0; row < repetitions; ++row) {
-        bool allEnded = true;
         for (Oid& name : cursor) {
           Binding binding = next(name);
-          if (binding.tag != net::kTagEndOfMibView) allEnded = false;
           name = binding.name;
           if (!add(std::move(binding))) return true;
         }
-        if (allEnded) break;
       }
       return true;
     }

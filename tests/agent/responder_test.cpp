@@ -151,9 +151,10 @@ TEST_F(ResponderTest, GetBulkHonoursNonRepeatersAndRepetitionsRowByRow) {
                              "1.3.6.1.2.1.2.2.1.2.2=04", "1.3.6.1.2.1.2.2.1.10.2=41",   // row 2
                              "1.3.6.1.2.1.2.2.1.10.1=41", "1.3.6.1.2.1.2.2.1.10.2=82",  // row 3
                          }));
-  // Every repeater at the end: the rows stop there.
-  net::SnmpResponse end = Ask(V2c, net::kTagGetBulkRequest, {{1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 6, 1}}, 0, 50);
-  EXPECT_EQ(Bindings(end), (std::vector<std::string>{"1.3.6.1.2.1.31.1.1.1.6.1=82"}));
+  // A column at its end fills the rows left with endOfMibView.
+  net::SnmpResponse end = Ask(V2c, net::kTagGetBulkRequest, {{1, 3, 6, 1, 2, 1, 31, 1, 1, 1, 6}}, 0, 3);
+  EXPECT_EQ(Bindings(end), (std::vector<std::string>{"1.3.6.1.2.1.31.1.1.1.6.1=46", "1.3.6.1.2.1.31.1.1.1.6.1=82",
+                                                     "1.3.6.1.2.1.31.1.1.1.6.1=82"}));
   // More non-repeaters than names, and negative counts, read as the bounds.
   EXPECT_EQ(Bindings(Ask(V2c, net::kTagGetBulkRequest, {kSysDescr}, 5, 5)),
             (std::vector<std::string>{"1.3.6.1.2.1.1.5.0=04"}));

@@ -237,7 +237,11 @@ bool Mib::Load(std::string_view text, std::string* error) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Whitespace around a line is not part of it: a value's trailing blanks
+    // are dropped, as the reference simulator drops them.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
     if (line.empty() || line.front() == '#') continue;
     auto fail = [&](const std::string& what) {
       *error = "line " + std::to_string(lineNumber) + ": " + what;

@@ -20,6 +20,8 @@ TEST(SnmprecTest, EachTagEncodesItsValueOrMarksItBroken) {
       {"integer beyond 32 bits", "1.3.6.1|2|2147483648", 0x02, "", true},
       {"text", "1.3.6.1|4|Tray 1", 0x04, "Tray 1", false},
       {"text keeps bars after the second", "1.3.6.1|4|a|b", 0x04, "a|b", false},
+      {"text loses the line's trailing blanks", " 1.3.6.1|4|S/N \t\r", 0x04, "S/N", false},
+      {"text keeps inner and leading blanks", "1.3.6.1|4| a  b", 0x04, " a  b", false},
       {"hex octets", "1.3.6.1|4x|00ff", 0x04, std::string("\x00\xFF", 2), false},
       {"odd hex", "1.3.6.1|4x|0ff", 0x04, "", true},
       {"null", "1.3.6.1|5|", 0x05, "", false},
