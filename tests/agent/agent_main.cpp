@@ -209,13 +209,12 @@ int main(int argc, char** argv) {
 
   static uint8_t datagram[kMaxRequestBytes + 1];
   bool running = true;
+  uint64_t sendFailures = 0;  // a full send buffer loses the answer, as a network would
   while (running) {
     int64_t now = NowUs();
     PendingAnswer answer;
-    uint64_t sendFailures = 0;
     while (agent.PopDue(now, &answer))
       if (!SendAnswer(sock.get(), answer)) ++sendFailures;
-    (void)sendFailures;  // a full send buffer loses the answer, as a network would
     timespec wait{};
     timespec* timeout = nullptr;
     if (auto due = agent.NextDue()) {
@@ -267,11 +266,11 @@ int main(int argc, char** argv) {
   const AgentCounts& c = agent.counts();
   std::fprintf(stderr,
                "qv_test_agent: received %llu, answered %llu, lost %llu, silent %llu, wrong community %llu, "
-               "malformed %llu, queue full %llu\n",
+               "malformed %llu, queue full %llu, not sent %llu\n",
                static_cast<unsigned long long>(c.received), static_cast<unsigned long long>(c.queued),
                static_cast<unsigned long long>(c.lost), static_cast<unsigned long long>(c.silent),
                static_cast<unsigned long long>(c.wrongCommunity), static_cast<unsigned long long>(c.malformed),
-               static_cast<unsigned long long>(c.queueFull));
+               static_cast<unsigned long long>(c.queueFull), static_cast<unsigned long long>(sendFailures));
   if (log) std::fclose(log);
   if (!readyPath.empty()) (void)std::remove(readyPath.c_str());
   return 0;

@@ -126,9 +126,7 @@ bool DecodeRequest(const uint8_t* data, size_t size, Request* request) {
     case net::kTagGetRequest:
     case net::kTagGetNextRequest:
     case kTagSetRequest:
-      break;
-    case net::kTagGetBulkRequest:
-      if (out.version == kVersion1) return false;
+    case net::kTagGetBulkRequest:  // in v1 too: read to be logged, never answered
       break;
     default:
       return false;
@@ -196,6 +194,7 @@ bool AnswerRequest(const Request& request, const Mib& mib, Answer* answer) {
       }
       return true;
     case net::kTagGetBulkRequest: {
+      if (v1) return false;
       const size_t nonRepeaters = static_cast<size_t>(std::clamp<int64_t>(request.nonRepeaters, 0, names.size()));
       const int64_t repetitions = std::max<int64_t>(request.maxRepetitions, 0);
       // Bindings beyond what fits one answer are never kept: EncodeResponse

@@ -36,8 +36,8 @@ struct Request {
   std::vector<Oid> names;
 };
 
-// False when the datagram is not one whole, well-formed v1 or v2c request
-// (GetRequest, GetNextRequest, SetRequest, or GetBulkRequest in v2c).
+// False when the datagram is not one whole, well-formed v1 or v2c
+// GetRequest, GetNextRequest, GetBulkRequest or SetRequest.
 bool DecodeRequest(const uint8_t* data, size_t size, Request* request);
 
 // "GET", "GETNEXT", "GETBULK", "SET".
@@ -56,7 +56,7 @@ struct Answer {
 };
 
 // What the recording answers to a GET, GETNEXT or GETBULK, before any size
-// bound. False for a request that gets no answer (SET).
+// bound. False for a request that gets no answer (SET, or GETBULK in v1).
 bool AnswerRequest(const Request& request, const Mib& mib, Answer* answer);
 
 // The Response datagram for the request, held to kMaxResponseBytes.

@@ -236,7 +236,15 @@ TEST(RequestDecoderTest, ReadsAWholeRequestAndRefusesEveryCutOrBrokenOne) {
   EXPECT_FALSE(DecodeRequest(trailing.data(), trailing.size(), &request)) << "a byte after the message";
   std::vector<uint8_t> v1Bulk(good, good + sizeof good);
   v1Bulk[4] = 0x00;
-  EXPECT_FALSE(DecodeRequest(v1Bulk.data(), v1Bulk.size(), &request)) << "GETBULK in v1";
+  ASSERT_TRUE(DecodeRequest(v1Bulk.data(), v1Bulk.size(), &request)) << "GETBULK in v1 is read, to be logged";
+  Mib mib;
+  std::string error;
+  ASSERT_TRUE(mib.Load("1.3.6.1|2|1\n", &error));
+  Answer answer;
+  EXPECT_FALSE(AnswerRequest(request, mib, &answer)) << "and never answered";
+  request.pduTag = kTagSetRequest;
+  request.version = kVersion2c;
+  EXPECT_FALSE(AnswerRequest(request, mib, &answer)) << "nor is a SET";
 }
 
 }  // namespace
