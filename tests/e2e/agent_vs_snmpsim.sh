@@ -32,7 +32,7 @@ if [[ -d "${RECORDINGS}" ]] && compgen -G "${RECORDINGS}/*.snmprec" >/dev/null; 
 else
   echo "no recordings at ${RECORDINGS}: only the fixtures are compared"
 fi
-((${#files[@]} <= 250)) || abort "more files than one /24 of addresses holds"
+((${#files[@]} <= 245)) || abort "more files than the addresses from QV_SNMP_BASE.10 up hold"
 
 snmp_agents_init || abort "the agents' folder could not be made"  # stops them on exit
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/qv-agent-e2e.XXXXXX")" || abort "no scratch folder"
