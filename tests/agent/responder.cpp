@@ -66,18 +66,6 @@ void PutTlv(std::string* out, uint8_t tag, std::string_view contents) {
   out->append(contents);
 }
 
-std::string IntegerContents(int64_t value) {
-  int n = 1;
-  while (n < 8) {
-    int64_t limit = int64_t{1} << (8 * n - 1);
-    if (value >= -limit && value < limit) break;
-    ++n;
-  }
-  std::string out;
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>(static_cast<uint64_t>(value) >> (8 * i)));
-  return out;
-}
-
 std::string EncodeBinding(const Binding& binding) {
   std::string oid;
   if (!EncodeOidContents(binding.name, &oid)) oid.clear();

@@ -50,19 +50,6 @@ bool ParseHex(std::string_view text, std::string* bytes) {
   return true;
 }
 
-// Two's complement, shortest form.
-std::string SignedContents(int64_t value) {
-  int n = 1;
-  while (n < 8) {
-    int64_t limit = int64_t{1} << (8 * n - 1);
-    if (value >= -limit && value < limit) break;
-    ++n;
-  }
-  std::string out;
-  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>(static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i))));
-  return out;
-}
-
 // Unsigned, shortest form with a leading zero octet where the top bit is set.
 std::string UnsignedContents(uint64_t value) {
   std::string out;
@@ -116,7 +103,7 @@ bool EncodeValue(uint8_t tag, bool hex, std::string_view value, std::string* con
   switch (tag) {
     case net::kTagInteger:
       if (!ParseSigned32(value, &s)) return false;
-      *contents = SignedContents(s);
+      *contents = IntegerContents(s);
       return true;
     case net::kTagOctetString:
     case net::kTagOpaque:
@@ -213,6 +200,18 @@ bool EncodeOidContents(const Oid& oid, std::string* contents) {
   return true;
 }
 
+std::string IntegerContents(int64_t value) {
+  int n = 1;
+  while (n < 8) {
+    int64_t limit = int64_t{1} << (8 * n - 1);
+    if (value >= -limit && value < limit) break;
+    ++n;
+  }
+  std::string out;
+  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<char>(static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i))));
+  return out;
+}
+
 const MibObject* Mib::Find(const Oid& name) const {
   auto it = std::lower_bound(m_objects.begin(), m_objects.end(), name,
                              [](const MibObject& o, const Oid& n) { return o.name < n; });
@@ -251,7 +250,9 @@ bool Mib::Load(std::string_view text, std::string* error) {
     size_t bar2 = bar1 == std::string_view::npos ? bar1 : line.find('|', bar1 + 1);
     if (bar2 == std::string_view::npos) return fail("not OID|TAG|VALUE");
     MibObject object;
-    if (!ParseOid(line.substr(0, bar1), &object.name)) return fail("not an object identifier");
+    std::string encodedName;
+    if (!ParseOid(line.substr(0, bar1), &object.name) || !EncodeOidContents(object.name, &encodedName))
+      return fail("not an object identifier");
     std::string_view tagText = line.substr(bar1 + 1, bar2 - bar1 - 1);
     bool hex = !tagText.empty() && tagText.back() == 'x';
     if (hex) tagText.remove_suffix(1);

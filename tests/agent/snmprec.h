@@ -25,6 +25,9 @@ std::string OidToString(const Oid& oid);
 // first arc above 2, a second above 39 under 0 or 1).
 bool EncodeOidContents(const Oid& oid, std::string* contents);
 
+// BER contents of an INTEGER: two's complement, shortest form.
+std::string IntegerContents(int64_t value);
+
 struct MibObject {
   Oid name;
   uint8_t tag = 0;

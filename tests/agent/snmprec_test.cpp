@@ -59,6 +59,8 @@ TEST(SnmprecTest, MalformedLinesFailTheLoadNamingTheLineAndKeepWhatWasLoaded) {
       {"two fields", "1.3.6.1|2|1\n1.3.6.2|2\n", "line 2:"},
       {"not an oid", "abc|2|1\n", "line 1:"},
       {"one sub-identifier", "1|2|1\n", "line 1:"},
+      {"a first arc BER cannot carry", "3.1|2|1\n", "line 1:"},
+      {"a second arc too large under 1", "1.40|2|1\n", "line 1:"},
       {"sub-identifier past 32 bits", "1.3.4294967296|2|1\n", "line 1:"},
       {"unknown tag", "\n# note\n1.3.6|99|1\n", "line 3:"},
       {"tag not a number", "1.3.6|int|1\n", "line 1:"},
