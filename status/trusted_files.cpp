@@ -111,6 +111,19 @@ UntrustedGrant UntrustedRenamer(const ObjectSecurity& folder,
   return {};
 }
 
+UntrustedGrant InheritedDeleter(const ObjectSecurity& folder,
+                                const std::u16string& serviceAccount) {
+  constexpr uint8_t kInheritedAce = 0x10;
+  for (const AccessEntry& entry : folder.dacl) {
+    if (!entry.allow || !(entry.flags & kInheritedAce) || (entry.flags & kInheritOnlyAce)) continue;
+    if (IsOneOf(entry.sid, kPlaceholderSids, std::size(kPlaceholderSids))) continue;
+    if (IsTrusted(entry.sid, serviceAccount)) continue;
+    if (entry.mask & 0x00010000) return {entry.sid, u"delete"};
+    if (entry.mask & 0x10000000) return {entry.sid, u"full control"};
+  }
+  return {};
+}
+
 std::u16string WhyProgramNotSafe(Security& security, const std::u16string& programPath) {
   const size_t slash = programPath.rfind(u'\\');
   if (slash == std::u16string::npos) return programPath + u" cannot be checked (no folder)";

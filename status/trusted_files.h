@@ -32,6 +32,12 @@ struct UntrustedGrant {
 };
 UntrustedGrant UntrustedRenamer(const ObjectSecurity& folder, const std::u16string& serviceAccount);
 
+// Who, other than the trusted ones above, an entry that a folder inherited
+// from its parent lets delete (and so rename) the folder, by right
+// ("delete" or "full control"): what the parent grants on every folder
+// made in it. Empty when no one.
+UntrustedGrant InheritedDeleter(const ObjectSecurity& folder, const std::u16string& serviceAccount);
+
 // Whether the service's own program and its folder are safe from others:
 // the program file and its folder as WhyNotTrusted weighs them, and the
 // folder's parent as UntrustedRenamer does ("<parent> lets <SID> take the

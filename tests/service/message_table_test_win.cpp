@@ -101,7 +101,7 @@ TEST_F(ServiceResourcesTest, InsertionStringTakesThePlaceOfPercentOne) {
 }
 
 TEST_F(ServiceResourcesTest, NoMessageBeyondTheTable) {
-  for (DWORD id : {99u, 110u}) {
+  for (DWORD id : {99u, 111u}) {
     wchar_t buffer[64] = {};
     EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module,
                              id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer,

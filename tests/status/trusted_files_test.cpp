@@ -263,5 +263,49 @@ TEST(TrustedFiles, WhyProgramNotSafeWeighsTheFolderTheFileAndTheParent) {
             u"D:\\ cannot be checked (error 5)");
 }
 
+// What a parent grants on every folder made in it: only inherited entries
+// count (the folder's own are replaced when it is made the
+// administrators'), and only deleting.
+TEST(TrustedFiles, WhoAParentLetsDeleteTheFolder) {
+  constexpr uint8_t kInherited = 0x10;
+  struct Case {
+    const char* what;
+    AccessEntry entry;
+    std::u16string who;
+    std::u16string right;
+  };
+  const Case cases[] = {
+      {"authenticated users modify, inherited (below D:\\)",
+       {true, kInherited, kModify, kAuthenticatedUsers},
+       kAuthenticatedUsers,
+       u"delete"},
+      {"users full control, inherited",
+       {true, kInherited, kGenericAll, kUsers},
+       kUsers,
+       u"full control"},
+      {"the same grant of the folder's own", {true, 0, kModify, kAuthenticatedUsers}, u"", u""},
+      {"inherited, for what is made inside only",
+       {true, kInherited | kInheritOnlyAce, kModify, kUsers},
+       u"",
+       u""},
+      {"inherited write without delete", {true, kInherited, 0x1201BF, kUsers}, u"", u""},
+      {"inherited delete for the administrators", {true, kInherited, kModify, kAdmins}, u"", u""},
+      {"inherited delete for the creator placeholder",
+       {true, kInherited, kModify, kCreatorOwner},
+       u"",
+       u""},
+      {"inherited delete denied", {false, kInherited, kModify, kUsers}, u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectSecurity s = ProgramFiles();
+    s.owner = kUser;  // the owner is not what this weighs
+    s.dacl.push_back(c.entry);
+    const UntrustedGrant grant = InheritedDeleter(s, kService);
+    EXPECT_EQ(grant.who, c.who);
+    EXPECT_EQ(grant.right, c.right);
+  }
+}
+
 }  // namespace
 }  // namespace qv
