@@ -32,6 +32,9 @@ bool IsOneOf(const std::u16string& sid, const char16_t* const* list, size_t coun
   return false;
 }
 
+constexpr uint32_t kDeleteRight = 0x00010000;
+constexpr uint32_t kGenericAllRight = 0x10000000;
+
 // Rights on a folder that let a principal take what it holds away, each
 // with the name the messages give it.
 struct NamedRight {
@@ -39,9 +42,9 @@ struct NamedRight {
   const char16_t* name;
 };
 constexpr NamedRight kRenamingRights[] = {
-    {0x00000040, u"delete child"},       {0x00010000, u"delete"},
+    {0x00000040, u"delete child"},       {kDeleteRight, u"delete"},
     {0x00040000, u"change permissions"}, {0x00080000, u"take ownership"},
-    {0x10000000, u"full control"},
+    {kGenericAllRight, u"full control"},
 };
 
 bool IsTrusted(const std::u16string& sid, const std::u16string& serviceAccount) {
@@ -118,8 +121,9 @@ UntrustedGrant InheritedDeleter(const ObjectSecurity& folder,
     if (!entry.allow || !(entry.flags & kInheritedAce) || (entry.flags & kInheritOnlyAce)) continue;
     if (IsOneOf(entry.sid, kPlaceholderSids, std::size(kPlaceholderSids))) continue;
     if (IsTrusted(entry.sid, serviceAccount)) continue;
-    if (entry.mask & 0x00010000) return {entry.sid, u"delete"};
-    if (entry.mask & 0x10000000) return {entry.sid, u"full control"};
+    const std::u16string who = entry.sid.empty() ? u"an entry of unknown kind" : entry.sid;
+    if (entry.mask & kDeleteRight) return {who, u"delete"};
+    if (entry.mask & kGenericAllRight) return {who, u"full control"};
   }
   return {};
 }

@@ -295,6 +295,10 @@ TEST(TrustedFiles, WhoAParentLetsDeleteTheFolder) {
        u"",
        u""},
       {"inherited delete denied", {false, kInherited, kModify, kUsers}, u"", u""},
+      {"an inherited entry of a kind that cannot be read",
+       {true, kInherited, 0xFFFFFFFF, u""},
+       u"an entry of unknown kind",
+       u"delete"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
