@@ -1,6 +1,7 @@
 #include "channels/start_up_entries.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
@@ -92,41 +93,109 @@ bool IsAdministratorsOnly(const KeyAccess& access) {
   return true;
 }
 
-bool IsRootFolder(std::u16string_view folder) {
-  // How many steps a path has, separators of either kind and runs of them
-  // read as one; and its first. (No allocation: the Run-key scan asks this
-  // for every entry it compares.)
-  auto steps = [](std::u16string_view path, std::u16string_view* first) {
-    size_t count = 0;
-    size_t start = 0;
-    while (start < path.size()) {
-      size_t end = path.find_first_of(u"\\/", start);
-      if (end == std::u16string_view::npos) end = path.size();
-      if (end > start && count++ == 0 && first != nullptr) *first = path.substr(start, end - start);
-      start = end + 1;
-    }
-    return count;
-  };
-  auto startsWith = [&folder](std::u16string_view prefix) {
-    return folder.size() >= prefix.size() &&
-           EqualOrdinalIgnoreCase(folder.substr(0, prefix.size()), prefix);
-  };
-  // A share behind the long-path prefixes: "server\share" is its root.
-  for (std::u16string_view prefix : {u"\\\\?\\UNC\\", u"\\??\\UNC\\"}) {
-    if (startsWith(prefix)) return steps(folder.substr(prefix.size()), nullptr) <= 2;
-  }
-  // A drive ("C:") or a volume ("Volume{...}") behind a device prefix.
-  for (std::u16string_view prefix : {u"\\\\?\\", u"\\\\.\\", u"\\??\\"}) {
-    if (startsWith(prefix)) return steps(folder.substr(prefix.size()), nullptr) <= 1;
-  }
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// The steps of a path, separators of either kind and runs of them read as
+// one: how many there are, and the first two. (No allocation: the Run-key
+// scan asks for every entry it compares.) Steps that start with skip (when
+// not 0) are not counted: a redirector's own names in a share's path.
+struct PathSteps {
+  size_t count = 0;
   std::u16string_view first;
-  const size_t count = steps(folder, &first);
+  std::u16string_view second;
+};
+PathSteps StepsOf(std::u16string_view path, char16_t skip = 0) {
+  PathSteps steps;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end > start) {
+      const std::u16string_view step = path.substr(start, end - start);
+      if (steps.count == 0) steps.first = step;
+      if (steps.count == 1) steps.second = step;
+      if (skip == 0 || step[0] != skip) ++steps.count;
+    }
+    start = end + 1;
+  }
+  return steps;
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() &&
+         EqualOrdinalIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsOneOf(std::u16string_view step, std::initializer_list<std::u16string_view> names) {
+  for (std::u16string_view name : names)
+    if (step.size() == name.size() && EqualOrdinalIgnoreCase(step, name)) return true;
+  return false;
+}
+
+// What follows a DOS device prefix ("\\?\", "\\.\", "\??\"): a drive
+// ("C:"), a volume ("Volume{...}") or "UNC\server\share".
+bool IsDosDeviceRoot(std::u16string_view rest) {
+  const PathSteps steps = StepsOf(rest);
+  if (steps.count > 0 && IsOneOf(steps.first, {u"UNC"})) return steps.count <= 3;
+  return steps.count <= 1;
+}
+
+// An object manager path below the global root ("Device\HarddiskVolume3",
+// "??\C:\App"): a volume or other device, a disk's partition, a
+// redirector's server or share, and a drive through the DOS devices'
+// directories are roots. Any other directory there is taken for one: what
+// it leads to cannot be told from its name.
+bool IsObjectRoot(std::u16string_view path) {
+  while (!path.empty() && IsSeparator(path.front())) path.remove_prefix(1);
+  const PathSteps steps = StepsOf(path);
+  if (steps.count == 0) return true;
+  if (IsOneOf(steps.first, {u"??", u"DosDevices", u"GLOBAL??"}))
+    return IsDosDeviceRoot(path.substr(steps.first.size()));
+  if (!IsOneOf(steps.first, {u"Device"})) return true;
+  if (steps.count <= 2) return true;
+  // "\Device\Mup\server\share", with the redirector's ";Name" steps.
+  if (IsOneOf(steps.second, {u"Mup", u"LanmanRedirector", u"WebDavRedirector", u"RdpDr"}))
+    return StepsOf(path, u';').count <= 4;
+  // "\Device\Harddisk0\Partition2": each of a disk's partitions is a device.
+  const std::u16string_view disk = steps.second;
+  constexpr std::u16string_view kDisk = u"Harddisk";
+  if (disk.size() > kDisk.size() && StartsWith(disk, kDisk)) {
+    bool digits = true;
+    for (char16_t c : disk.substr(kDisk.size())) digits = digits && c >= u'0' && c <= u'9';
+    if (digits) return steps.count <= 3;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool IsRootFolder(std::u16string_view folder) {
+  // The object manager's names for volumes and shares, through the global
+  // root or as they are.
+  for (std::u16string_view prefix :
+       {u"\\\\?\\GLOBALROOT", u"\\\\.\\GLOBALROOT", u"\\??\\GLOBALROOT"}) {
+    if (StartsWith(folder, prefix) &&
+        (folder.size() == prefix.size() || IsSeparator(folder[prefix.size()])))
+      return IsObjectRoot(folder.substr(prefix.size()));
+  }
+  // A drive, a volume or a share behind a device prefix.
+  for (std::u16string_view prefix : {u"\\\\?\\", u"\\\\.\\", u"\\??\\"}) {
+    if (StartsWith(folder, prefix)) return IsDosDeviceRoot(folder.substr(prefix.size()));
+  }
+  const PathSteps steps = StepsOf(folder);
   // "\\server\share".
-  if (folder.size() >= 2 && (folder[0] == u'\\' || folder[0] == u'/') &&
-      (folder[1] == u'\\' || folder[1] == u'/'))
-    return count <= 2;
+  if (folder.size() >= 2 && IsSeparator(folder[0]) && IsSeparator(folder[1]))
+    return steps.count <= 2;
+  // "\Device\HarddiskVolume3" and the other directories of the object
+  // manager, which the native calls take as they are.
+  if (steps.count > 0 && IsSeparator(folder[0]) &&
+      IsOneOf(steps.first, {u"Device", u"??", u"DosDevices", u"GLOBAL??"}))
+    return IsObjectRoot(folder);
   // "\" or "C:\".
-  return count == 0 || (count == 1 && first.size() == 2 && first[1] == u':');
+  return steps.count == 0 ||
+         (steps.count == 1 && steps.first.size() == 2 && steps.first[1] == u':');
 }
 
 TrustedFolders ReadTrustedFolders(Registry& registry, std::u16string_view programDirectory) {

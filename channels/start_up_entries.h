@@ -62,7 +62,10 @@ bool IsAdministratorsOnly(const KeyAccess& access);
 
 // True for a folder that is the root of a drive or a share ("C:\",
 // "\\server\share", with or without a final backslash, also behind the
-// "\\?\" prefixes): trusting it would trust every program on it.
+// "\\?\" prefixes), or the object manager's name of one
+// ("\Device\HarddiskVolume3", "\Device\Mup\server\share", also behind
+// "\\?\GLOBALROOT"; any other directory there counts as one): trusting it
+// would trust every program on it.
 bool IsRootFolder(std::u16string_view folder);
 
 // True when program's folder (the text before its last backslash) is one of

@@ -63,6 +63,11 @@ inline constexpr char16_t kHealthVersionValue[] = u"Version";
 inline constexpr char16_t kHealthNetModuleRefusedValue[] = u"NetModuleRefused";
 inline constexpr char16_t kHealthUsbModuleRefusedValue[] = u"UsbModuleRefused";
 inline constexpr char16_t kHealthCleanUpBatchRefusedValue[] = u"CleanUpBatchRefused";
+// REG_SZ: why the service's own program file or folder is not safe from
+// others (someone else may write either, or take the folder away through
+// its parent), as the service found it at its start; empty when they are
+// safe. The service runs on either way.
+inline constexpr char16_t kHealthProgramUnsafeValue[] = u"ProgramUnsafe";
 // REG_DWORD: raised to an odd number before a write of the record and to the
 // next even one after it, so that a reader can tell a record it read whole
 // from one it read while the service wrote it.

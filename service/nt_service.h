@@ -28,6 +28,10 @@ inline constexpr uint32_t kEventStopped = 108;
 // A reader module or the clean-up batch file refused: others than the
 // administrators, the system and the installer may write it or its folder.
 inline constexpr uint32_t kEventFileRefused = 109;
+// The service's own program file or folder may be changed, or the folder
+// taken away, by others than the administrators, the system and the
+// installer; the service runs on.
+inline constexpr uint32_t kEventProgramUnsafe = 110;
 
 class CNTService {
  public:

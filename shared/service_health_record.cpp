@@ -34,6 +34,7 @@ void ForEachFact(const HealthRecord& r, const HealthRecord& last, Dword dword, T
   text(kHealthUsbModuleMissingValue, r.usbMissing, last.usbMissing);
   text(kHealthUsbModuleRefusedValue, r.usbRefused, last.usbRefused);
   text(kHealthCleanUpBatchRefusedValue, r.batchRefused, last.batchRefused);
+  text(kHealthProgramUnsafeValue, r.programUnsafe, last.programUnsafe);
   dword(kHealthQueueWorkerValue, r.worker, last.worker);
   text(kHealthQueueLastCommandValue, TimeText(r.lastCommand), TimeText(last.lastCommand));
   dword(kHealthTrustedFoldersValue, r.trustedFolders, last.trustedFolders);
@@ -159,6 +160,7 @@ HealthRecord ReadOnce(Registry& registry, RegKey key, std::optional<uint32_t>* b
   r.usbMissing = text(kHealthUsbModuleMissingValue);
   r.usbRefused = text(kHealthUsbModuleRefusedValue);
   r.batchRefused = text(kHealthCleanUpBatchRefusedValue);
+  r.programUnsafe = text(kHealthProgramUnsafeValue);
   r.worker = dword(kHealthQueueWorkerValue);
   r.lastCommand = time(kHealthQueueLastCommandValue);
   r.trustedFolders = dword(kHealthTrustedFoldersValue);

@@ -24,6 +24,7 @@ struct HealthRecord {
   std::optional<uint32_t> netError, usbError;           // 0: loaded; else the load's error
   std::u16string netMissing, usbMissing;                // functions not found, ", " between
   std::u16string netRefused, usbRefused, batchRefused;  // why refused; empty: not
+  std::u16string programUnsafe;                         // why not safe; empty: safe
   std::optional<uint32_t> worker;                       // 1 while the queue worker runs
   std::optional<uint64_t> lastCommand;                  // UTC; absent: no command yet
   std::optional<uint32_t> trustedFolders;               // kTrustedFolders...

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
+#include "status/trusted_files.h"
 
 namespace qv {
 namespace {
@@ -39,6 +40,11 @@ constexpr uint32_t kStartPendingLimit = 30000;
 // The process is ended with this code when the product key cannot be
 // flushed after the first successful pass.
 constexpr uint32_t kExitFlushFailed = 3;
+
+std::u16string StatusText(Status s) {
+  const std::string text = std::to_string(s);
+  return std::u16string(text.begin(), text.end());
+}
 
 // Named with the backslash that joins it to the program directory.
 constexpr char16_t kCleanUpBatch[] = u"\\qvksmDel1.bat";
@@ -83,6 +89,19 @@ Status CMyService::PrepareWork() {
   if (!batchRefused.empty())
     WriteEventLog(kEventlogErrorType, kEventFileRefused, batchRefused.c_str());
   m_health.SetCleanUpBatchRefused(batchRefused);
+  // The service manager starts this program as the service's account: a
+  // program or folder that others may change, or a folder that they may
+  // take away, is a warning, not a reason to stop polling.
+  std::u16string program;
+  std::u16string programUnsafe;
+  const Status pathRead = m_platform.modules->GetProgramPath(kPathBufferChars, &program);
+  if (pathRead != kSuccess)
+    programUnsafe = u"the program's path cannot be read (error " + StatusText(pathRead) + u")";
+  else
+    programUnsafe = WhyProgramNotSafe(*m_platform.security, program);
+  if (!programUnsafe.empty())
+    WriteEventLog(kEventlogWarningType, kEventProgramUnsafe, programUnsafe.c_str());
+  m_health.SetProgramUnsafe(programUnsafe);
   (void)ReportState(kServiceStartPending, kHintStartUpDone);
   return kSuccess;  // the service runs without its queue
 }

@@ -42,6 +42,7 @@ bool ServiceHealth::AfterPass(RegKey product, uint32_t passMs) {
   r.usbMissing = m_readers.UsbLoad().missing;
   r.usbRefused = m_readers.UsbLoad().refused;
   r.batchRefused = m_batchRefused;
+  r.programUnsafe = m_programUnsafe;
   r.worker = m_queue.Activity().running.load() ? 1 : 0;
   if (const uint64_t last = m_queue.Activity().lastCommandUtc.load(); last != 0)
     r.lastCommand = last;

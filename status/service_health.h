@@ -30,6 +30,8 @@ class ServiceHealth {
 
   // Why the clean-up batch file was refused; empty when it was not.
   void SetCleanUpBatchRefused(std::u16string why) { m_batchRefused = std::move(why); }
+  // Why the service's own program or folder is not safe; empty when it is.
+  void SetProgramUnsafe(std::u16string why) { m_programUnsafe = std::move(why); }
 
   // After a pass of passMs milliseconds, under the product key the pass
   // held (a null key: nothing is written); its outcome changes nothing
@@ -45,6 +47,7 @@ class ServiceHealth {
   const MessageQueue& m_queue;
   const CommunityChannel& m_community;
   std::u16string m_batchRefused;
+  std::u16string m_programUnsafe;
 };
 
 // The service program's version, as its version block gives it.

@@ -32,13 +32,38 @@ bool IsOneOf(const std::u16string& sid, const char16_t* const* list, size_t coun
   return false;
 }
 
+constexpr uint32_t kDeleteRight = 0x00010000;
+constexpr uint32_t kGenericAllRight = 0x10000000;
+
+// Rights on a folder that let a principal take what it holds away, each
+// with the name the messages give it.
+struct NamedRight {
+  uint32_t mask;
+  const char16_t* name;
+};
+constexpr NamedRight kRenamingRights[] = {
+    {0x00000040, u"delete child"},       {kDeleteRight, u"delete"},
+    {0x00040000, u"change permissions"}, {0x00080000, u"take ownership"},
+    {kGenericAllRight, u"full control"},
+};
+
+bool IsTrusted(const std::u16string& sid, const std::u16string& serviceAccount) {
+  return IsOneOf(sid, kTrustedSids, std::size(kTrustedSids)) ||
+         (!serviceAccount.empty() && sid == serviceAccount);
+}
+
+// The platform's error as text.
+std::u16string ErrorText(Status s) {
+  const std::string error = std::to_string(s);
+  return std::u16string(error.begin(), error.end());
+}
+
 }  // namespace
 
 std::u16string UntrustedWriter(const ObjectSecurity& security,
                                const std::u16string& serviceAccount) {
   auto Trusted = [&serviceAccount](const std::u16string& sid) {
-    return IsOneOf(sid, kTrustedSids, std::size(kTrustedSids)) ||
-           (!serviceAccount.empty() && sid == serviceAccount);
+    return IsTrusted(sid, serviceAccount);
   };
   // An owner may always change the list: the owner itself must be trusted.
   if (!Trusted(security.owner))
@@ -63,17 +88,69 @@ std::u16string WhyNotTrusted(Security& security, std::u16string path) {
   ObjectSecurity object;
   const Status s = security.QueryFileSecurity(path.c_str(), &object);
   if (s == kErrorFileNotFound || s == kErrorPathNotFound) return std::u16string();
-  if (s != kSuccess) {
-    const std::string error = std::to_string(s);
-    return shown + u" cannot be checked (error " + std::u16string(error.begin(), error.end()) +
-           u")";
-  }
+  if (s != kSuccess) return shown + u" cannot be checked (error " + ErrorText(s) + u")";
   // Without its own account the service trusts only the three above.
   std::u16string self;
   if (security.GetProcessUserSid(&self) != kSuccess) self.clear();
   const std::u16string writer = UntrustedWriter(object, self);
   if (writer.empty()) return std::u16string();
   return shown + u" may be written by " + writer;
+}
+
+UntrustedGrant UntrustedRenamer(const ObjectSecurity& folder,
+                                const std::u16string& serviceAccount) {
+  if (!IsTrusted(folder.owner, serviceAccount))
+    return {folder.owner.empty() ? u"an unknown owner" : folder.owner, u"owner"};
+  if (!folder.daclPresent) return {kEveryoneSid, u"no access list"};
+  for (const AccessEntry& entry : folder.dacl) {
+    if (!entry.allow || (entry.flags & kInheritOnlyAce)) continue;
+    if (IsOneOf(entry.sid, kPlaceholderSids, std::size(kPlaceholderSids))) continue;
+    if (IsTrusted(entry.sid, serviceAccount)) continue;
+    for (const NamedRight& right : kRenamingRights) {
+      if (entry.mask & right.mask)
+        return {entry.sid.empty() ? u"an entry of unknown kind" : entry.sid, right.name};
+    }
+  }
+  return {};
+}
+
+UntrustedGrant InheritedDeleter(const ObjectSecurity& folder,
+                                const std::u16string& serviceAccount) {
+  constexpr uint8_t kInheritedAce = 0x10;
+  for (const AccessEntry& entry : folder.dacl) {
+    if (!entry.allow || !(entry.flags & kInheritedAce) || (entry.flags & kInheritOnlyAce)) continue;
+    if (IsOneOf(entry.sid, kPlaceholderSids, std::size(kPlaceholderSids))) continue;
+    if (IsTrusted(entry.sid, serviceAccount)) continue;
+    const std::u16string who = entry.sid.empty() ? u"an entry of unknown kind" : entry.sid;
+    if (entry.mask & kDeleteRight) return {who, u"delete"};
+    if (entry.mask & kGenericAllRight) return {who, u"full control"};
+  }
+  return {};
+}
+
+std::u16string WhyProgramNotSafe(Security& security, const std::u16string& programPath) {
+  const size_t slash = programPath.rfind(u'\\');
+  if (slash == std::u16string::npos) return programPath + u" cannot be checked (no folder)";
+  const std::u16string folder = programPath.substr(0, slash + 1);
+  std::u16string why = WhyNotTrusted(security, folder);
+  if (why.empty()) why = WhyNotTrusted(security, programPath);
+  if (!why.empty()) return why;
+
+  // A folder that is a drive's root cannot be taken away.
+  if (slash <= 2) return std::u16string();
+  const size_t parentSlash = programPath.rfind(u'\\', slash - 1);
+  if (parentSlash == std::u16string::npos) return std::u16string();
+  std::u16string parent = programPath.substr(0, parentSlash + 1);
+  if (parent.size() > 3) parent.pop_back();
+  ObjectSecurity object;
+  const Status s = security.QueryFileSecurity(parent.c_str(), &object);
+  if (s == kErrorFileNotFound || s == kErrorPathNotFound) return std::u16string();
+  if (s != kSuccess) return parent + u" cannot be checked (error " + ErrorText(s) + u")";
+  std::u16string self;
+  if (security.GetProcessUserSid(&self) != kSuccess) self.clear();
+  const UntrustedGrant grant = UntrustedRenamer(object, self);
+  if (grant.who.empty()) return std::u16string();
+  return parent + u" lets " + grant.who + u" take the program's folder away (" + grant.right + u")";
 }
 
 }  // namespace qv

@@ -296,6 +296,56 @@ TEST(IsRootFolder, DrivesSharesAndVolumesWithNothingBelowThem) {
   }
 }
 
+// The object manager's names for the same volumes and shares: a volume
+// device, a disk's partition and a redirector's share, reached directly or
+// through the global root, are roots; a folder on one is not.
+TEST(IsRootFolder, NtDeviceRootsAreRoots) {
+  struct Case {
+    std::u16string folder;
+    bool root;
+  };
+  const Case cases[] = {
+      {u"\\Device\\HarddiskVolume3", true},
+      {u"\\Device\\HarddiskVolume3\\", true},
+      {u"\\device\\harddiskvolume3", true},
+      {u"\\Device", true},
+      {u"\\Device\\", true},
+      {u"\\Device\\Harddisk0\\Partition2", true},
+      {u"\\Device\\Harddisk0\\Partition2\\", true},
+      {u"\\Device\\HarddiskVolumeShadowCopy7\\", true},
+      {u"\\Device\\Mup\\server\\share", true},
+      {u"\\Device\\Mup\\server\\share\\", true},
+      {u"\\Device\\Mup\\server", true},
+      {u"\\Device\\Mup\\;LanmanRedirector\\;Z:000000000002c5a1\\server\\share", true},
+      {u"\\Device\\LanmanRedirector\\server\\share", true},
+      {u"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3", true},
+      {u"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\", true},
+      {u"\\\\?\\globalroot\\device\\harddiskvolume3\\", true},
+      {u"\\\\.\\GLOBALROOT\\Device\\HarddiskVolume3", true},
+      {u"\\??\\GLOBALROOT\\Device\\HarddiskVolume3\\", true},
+      {u"\\\\?\\GLOBALROOT\\Device\\Mup\\server\\share", true},
+      {u"\\\\?\\GLOBALROOT\\Device\\Harddisk0\\Partition2\\", true},
+      {u"\\\\?\\GLOBALROOT", true},
+      {u"\\\\?\\GLOBALROOT\\??\\C:\\", true},
+      {u"\\\\?\\GLOBALROOT\\DosDevices\\C:", true},
+      {u"\\\\?\\GLOBALROOT\\GLOBAL??\\C:\\", true},
+      {u"\\\\?\\GLOBALROOT\\??\\UNC\\server\\share", true},
+      {u"\\Device\\HarddiskVolume3\\App", false},
+      {u"\\Device\\HarddiskVolume3\\Program Files\\TallyLantern", false},
+      {u"\\Device\\Harddisk0\\Partition2\\App", false},
+      {u"\\Device\\Mup\\server\\share\\App", false},
+      {u"\\Device\\Mup\\;LanmanRedirector\\server\\share\\App", false},
+      {u"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\App", false},
+      {u"\\\\?\\GLOBALROOT\\??\\C:\\App", false},
+      {u"\\\\?\\GLOBALROOT\\??\\UNC\\server\\share\\App", false},
+      {u"C:\\Device\\HarddiskVolume3", false},
+      {u"\\Devices\\HarddiskVolume3", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsRootFolder(c.folder), c.root) << Narrow(c.folder);
+  }
+}
+
 constexpr char16_t kSystem[] = u"S-1-5-18";
 constexpr char16_t kAdministrators[] = u"S-1-5-32-544";
 constexpr char16_t kUsers[] = u"S-1-5-32-545";

@@ -17,7 +17,26 @@
 #     programs, and the status database and the user's settings stay;
 #   - installed without the network reader feature (ADDLOCAL=Programs), the
 #     package leaves a printer maker's qvksmnet.dll as it is, and so does
-#     its removal.
+#     its removal;
+#   - the installation folder is made the administrators' before any file
+#     lands in it; an install into a folder whose parent lets others take
+#     it away, or that holds a file others may change, is refused with an
+#     error line in the log and 1603, before any file, the parent left as
+#     it was; the service says at its start, in the health record and
+#     through qvctl, when its folder, its program or the folder's parent is
+#     not safe, and runs on.
+#
+# Wine keeps no security of its own for files: it derives an owner (always
+# the prefix's one user, whatever was set) and a list from the Unix mode
+# (the mode's "others" bits are an entry for everyone). So what these
+# checks can show is an entry for everyone (S-1-1-0) and how the package
+# and the service weigh it; that a user's SID as the owner is replaced by
+# the administrators, that a list is protected, and entries for users or
+# authenticated users and inherited ones cannot be shown here (the unit
+# tests show those rules over the doubles). Wine's installer also copies
+# the files at InstallFiles itself and runs deferred custom actions only at
+# InstallFinalize: that the folder is secured before the first file is
+# shown by the package's sequence, not by running it here.
 #
 # Usage: BUILD_WIN=<abs path of the Windows build> tests/e2e/msi_package.sh
 # Needs <BUILD_WIN>/TallyLantern-<version>-x64.msi (the build target
@@ -33,7 +52,7 @@ packages=("${BUILD_WIN}"/TallyLantern-*-x64.msi)
   abort "expected one TallyLantern-<version>-x64.msi in ${BUILD_WIN} (build the target msi_package)"
 PACKAGE="${packages[0]}"
 e2e_need qvNADB.exe qvSMWatcher.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll readers/qvksmnet.dll \
-  access_probe.exe
+  access_probe.exe qvctl.exe
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/qv-msi-e2e.XXXXXX")"
 # shellcheck disable=SC2317  # the EXIT trap
@@ -65,6 +84,11 @@ check "the module is a feature of its own, installed by default" "NetworkReader 
 check "the feature holds the module alone" "NetworkReader NetworkReaderModule" \
   "$(table FeatureComponents | awk -F'\t' '$2 == "NetworkReaderModule" || $1 == "NetworkReader" {print $1, $2}' | tr '\n' ' ' | sed 's/ $//')"
 check "the package is per machine" 1 "$(table Property | awk -F'\t' '$1 == "ALLUSERS" {print $2}')"
+sequence_of() { table InstallExecuteSequence | awk -F'\t' -v a="$1" '$1 == a {print $3}'; }
+secure_at="$(sequence_of SecureInstallFolder)"
+check_true "the installation folder is made the administrators' after CreateFolders (${secure_at})" \
+  test "${secure_at:-0}" -gt "$(sequence_of CreateFolders)"
+check_true "and before InstallFiles" test "${secure_at:-99999}" -lt "$(sequence_of InstallFiles)"
 
 # The same package with a higher version, for the upgrade.
 HIGHER="${VERSION%.*}.$((${VERSION##*.} + 1))"
@@ -265,5 +289,111 @@ check "msiexec /x succeeds" 0 "$(msiexec_code /x 'C:\package.msi')"
 check_true "no qvNADB.exe is left" test ! -e "${INSTALLED}/qvNADB.exe"
 check_true "the maker's qvksmnet.dll is still there" cmp -s "${WORK}/maker.dll" \
   "${INSTALLED}/qvksmnet.dll"
+
+# --- A folder others may take away, a user's folder, a planted file -----------------------
+# msiexec_logged LOG ARGS...: as msiexec_code, with the installer's log
+# (C:\LOG) kept; the log is then in ${WORK}/LOG.
+msiexec_logged() {
+  local log="$1"
+  shift
+  msiexec_code "$@" "/l*v" "C:\\${log}" >"${WORK}/code"
+  tr -d '\r' <"${WINEPREFIX}/drive_c/${log}" >"${WORK}/${log}" 2>/dev/null
+  cat "${WORK}/code"
+}
+security_of() { wine_run 30 'C:\access_probe.exe' "$1" 2>/dev/null | tr -d '\r'; }
+USER_SID='S-1-5-21-1004336348-1177238915-682003330-1001'
+
+# A parent folder that everyone may write (delete or rename what it holds).
+mkdir -p "${WINEPREFIX}/drive_c/Shared"
+chmod 777 "${WINEPREFIX}/drive_c/Shared"
+before="$(security_of 'C:\Shared')"
+check "an install below a folder others may take it away from fails with 1603" 1603 \
+  "$(msiexec_logged shared.log /i 'C:\package.msi' 'INSTALLDIR=C:\Shared\TallyLantern')"
+check_true "the log names the folder, the account and the right" grep -qxF \
+  'The installation folder C:\Shared\TallyLantern is refused: C:\Shared lets S-1-1-0 delete or rename what it holds (delete child).' \
+  "${WORK}/shared.log"
+check_true "no file was installed" test ! -e "${WINEPREFIX}/drive_c/Shared/TallyLantern/qvNADB.exe"
+check "no service was registered" "" "$(key_values "${SERVICE_KEY}")"
+check "the parent folder is as it was" "${before}" "$(security_of 'C:\Shared')"
+
+# A folder a user made beforehand, owned by the user, which everyone may
+# write: it becomes the administrators' before the first file.
+USER_DIR="${WINEPREFIX}/drive_c/Apps/TallyLantern"
+mkdir -p "${USER_DIR}"
+wine_run 30 'C:\access_probe.exe' --set 'C:\Apps\TallyLantern' \
+  "O:${USER_SID}D:P(A;OICI;FA;;;${USER_SID})(A;OICI;FA;;;SY)(A;OICI;0x1301ff;;;WD)" >/dev/null 2>&1
+check_true "the user's folder lets everyone write ($(security_of 'C:\Apps\TallyLantern'))" \
+  grep -qF '(A;OICI;0x1301ff;;;WD)' <<<"$(security_of 'C:\Apps\TallyLantern')"
+check "an install into the user's folder succeeds" 0 \
+  "$(msiexec_logged apps.log /i 'C:\package.msi' 'INSTALLDIR=C:\Apps\TallyLantern')"
+secured_line="$(grep -F 'The installation folder C:\Apps\TallyLantern is the administrators' "${WORK}/apps.log")"
+check_true "the log says the folder was secured (${secured_line})" test -n "${secured_line}"
+after="$(security_of 'C:\Apps\TallyLantern')"
+check_true "everyone's write is gone from the folder (${after})" \
+  test -n "${after}" -a "${after}" = "${after/0x1301ff;;;WD/}"
+check_true "the programs are installed there" test -f "${USER_DIR}/qvNADB.exe"
+
+# The service checks its own folder, program and the folder's parent at
+# its start, says so and runs on.
+HEALTH='HKLM\Software\Wow6432Node\Quenvar\Plimsett\TallyLantern\Health'
+cp "${BIN}/qvctl.exe" "${USER_DIR}/"
+program_unsafe() {
+  wine_run 30 reg query "${HEALTH}" /v ProgramUnsafe 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *ProgramUnsafe *REG_SZ *//p'
+}
+# start_and_read: starts the service, waits for its first record, stops it.
+start_and_read() {
+  wine_run 30 reg delete "${HEALTH}" /f >/dev/null 2>&1
+  wine_run 60 sc start qvNADB >/dev/null 2>&1
+  wait_for 60 output_is RUNNING service_state
+  wait_for 30 test_health_written
+  unsafe="$(program_unsafe)"
+  qvctl_out="$(wine_run 60 'C:\Apps\TallyLantern\qvctl.exe' status 2>/dev/null | tr -d '\r')"
+  state="$(service_state)"
+  wine_run 90 net stop qvNADB >/dev/null 2>&1
+  wait_for 30 output_is STOPPED service_state
+}
+# shellcheck disable=SC2317  # called through wait_for
+test_health_written() { test -n "$(reg_value "${HEALTH}" LastPass)"; }
+start_and_read
+check "a safe folder: the record says nothing (${state})" "" "${unsafe}"
+check_true "nor does qvctl" test "${qvctl_out}" = "${qvctl_out/NOT SAFE/}"
+chmod o+w "${USER_DIR}"
+start_and_read
+check "a folder everyone may write: the record says so" \
+  'C:\Apps\TallyLantern\ may be written by S-1-1-0' "${unsafe}"
+check "and the service runs on" RUNNING "${state}"
+check_true "qvctl status shows it" grep -qF \
+  'Service program: NOT SAFE, C:\Apps\TallyLantern\ may be written by S-1-1-0' <<<"${qvctl_out}"
+chmod o-w "${USER_DIR}"
+chmod 777 "${WINEPREFIX}/drive_c/Apps"
+start_and_read
+check "a parent everyone may write: the record names it and the right" \
+  "C:\\Apps lets S-1-1-0 take the program's folder away (delete child)" "${unsafe}"
+check "and the service runs on" RUNNING "${state}"
+chmod 755 "${WINEPREFIX}/drive_c/Apps"
+rm -f -- "${USER_DIR}/qvctl.exe"
+check "msiexec /x succeeds" 0 "$(msiexec_code /x 'C:\package.msi')"
+
+# A file put in the folder beforehand that everyone may change: a module
+# that the programs load from their own folder would run as LocalSystem (a
+# qvNADB.exe there that looked newer would even be kept by the installer).
+# (Wine's installer copies the files at InstallFiles itself and runs the
+# deferred custom actions only at InstallFinalize, so here the check runs
+# after the files were copied, and the refusal takes them back; Windows
+# runs the action in its place in the sequence, checked above. A file the
+# package does not install shows the refusal under both.)
+PLANTED_DIR="${WINEPREFIX}/drive_c/Planted/TallyLantern"
+mkdir -p "${PLANTED_DIR}"
+printf 'planted' >"${PLANTED_DIR}/qvksmusb.dll"
+chmod 666 "${PLANTED_DIR}/qvksmusb.dll"
+check "an install into a folder with a file others may change fails with 1603" 1603 \
+  "$(msiexec_logged planted.log /i 'C:\package.msi' 'INSTALLDIR=C:\Planted\TallyLantern')"
+check_true "the log names the file and the account" grep -qxF \
+  'The installation folder C:\Planted\TallyLantern is refused: C:\Planted\TallyLantern\qvksmusb.dll may be written by S-1-1-0.' \
+  "${WORK}/planted.log"
+check "the planted file is left as it was" planted "$(cat "${PLANTED_DIR}/qvksmusb.dll")"
+check_true "no program was installed" test ! -e "${PLANTED_DIR}/qvNADB.exe"
+check "no service was registered" "" "$(key_values "${SERVICE_KEY}")"
 
 finish

@@ -50,6 +50,7 @@ TEST_F(ServiceResourcesTest, EveryEventMessageReadsBackWithItsExactText) {
       {107, L"Debug: %1\r\n"},
       {108, L"The service was stopped.\r\n"},
       {109, L"A file beside the service was not used: %1\r\n"},
+      {110, L"The service program or its folder is not safe from others: %1\r\n"},
   };
   for (const Message& m : messages) {
     SCOPED_TRACE(m.id);
@@ -62,7 +63,7 @@ TEST_F(ServiceResourcesTest, EveryEventMessageReadsBackWithItsExactText) {
   }
 }
 
-// The table as stored: one block of IDs 100 to 109, every entry 8-bit text
+// The table as stored: one block of IDs 100 to 110, every entry 8-bit text
 // ending with a carriage return and a line feed.
 TEST_F(ServiceResourcesTest, EntriesAreEightBitTextEndingWithCrLf) {
   HRSRC found = FindResourceExW(module, RT_MESSAGETABLE, MAKEINTRESOURCEW(1),
@@ -75,7 +76,7 @@ TEST_F(ServiceResourcesTest, EntriesAreEightBitTextEndingWithCrLf) {
   ASSERT_EQ(data->NumberOfBlocks, 1u);
   const MESSAGE_RESOURCE_BLOCK& block = data->Blocks[0];
   EXPECT_EQ(block.LowId, 100u);
-  EXPECT_EQ(block.HighId, 109u);
+  EXPECT_EQ(block.HighId, 110u);
   const BYTE* entry = base + block.OffsetToEntries;
   for (DWORD id = block.LowId; id <= block.HighId; ++id) {
     SCOPED_TRACE(id);
@@ -100,7 +101,7 @@ TEST_F(ServiceResourcesTest, InsertionStringTakesThePlaceOfPercentOne) {
 }
 
 TEST_F(ServiceResourcesTest, NoMessageBeyondTheTable) {
-  for (DWORD id : {99u, 110u}) {
+  for (DWORD id : {99u, 111u}) {
     wchar_t buffer[64] = {};
     EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module,
                              id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer,

@@ -57,6 +57,7 @@ HealthRecord Sample(uint64_t base) {
   r.netMissing = u"NetworkReadStatus";
   r.usbRefused = u"C:\\qv\\qvksmusb.dll may be written by S-1-5-11";
   r.batchRefused = u"C:\\qv\\ may be written by S-1-5-32-545";
+  r.programUnsafe = u"C:\\ lets S-1-5-11 take the program's folder away (delete)";
   r.worker = 1;
   r.lastCommand = base + 1000;
   r.community = kHealthCommunityStored;
@@ -101,6 +102,7 @@ TEST_F(HealthRecordTest, WhatTheWriterWritesTheReaderReadsBack) {
   written.lastPass = kFakeUtcStart + 12000;
   written.lastCommand.reset();
   written.usbRefused.clear();
+  written.programUnsafe.clear();
   ASSERT_TRUE(writer.Write(written));
   EXPECT_EQ(Read(), written);
   EXPECT_EQ(registry.GetStringAt(HkeyLocalMachine(), kHealthKeyPath, kHealthLastPassValue),
@@ -216,7 +218,7 @@ TEST_F(HealthRecordTest, TheKeysSecurityAndAWholeWriteEveryHundred) {
 // them, between opening the product key, creating or opening the health key
 // (and looking at it) and closing both; no value is read.
 TEST_F(HealthRecordTest, AWriteOfWhatChangedCostsTheChangedValuesAndTheSequence) {
-  constexpr size_t kFacts = 17;
+  constexpr size_t kFacts = 18;
   HealthRecordWriter writer(registry, security, 0);
   HealthRecord r = Sample(kFakeUtcStart);
   ASSERT_TRUE(writer.Write(r));

@@ -228,7 +228,8 @@ TEST_F(ServiceHealthTest, APassWritesOnlyWhatChangedUnderTheKeysOwnList) {
     }
   });
   EXPECT_EQ(healthWrites[3], 4u) << "sequence, LastPass, LastPassMs, sequence";
-  EXPECT_EQ(healthWrites[4], 21u) << "a key made anew: all 19 facts with the sequence before and after";
+  EXPECT_EQ(healthWrites[4], 22u)
+      << "a key made anew: all 20 facts with the sequence before and after";
   auto security = registry.SecurityAt(HkeyLocalMachine(), kHealthKeyPath);
   ASSERT_TRUE(security) << registry.Dump();
   EXPECT_EQ(security->captured, kHealthKeySecurity);
@@ -354,6 +355,72 @@ TEST_F(ServiceHealthTest, AModuleOthersMayWriteIsRefusedAloneInAFolderOfTheAdmin
   EXPECT_EQ(modules.LoadSearchFlags(),
             std::vector<uint32_t>{kLoadLibrarySearchDllLoadDir | kLoadLibrarySearchSystem32});
   ASSERT_EQ(fake.shell.ShellExecuteCalls().size(), 1u) << "the batch file is the administrators'";
+}
+
+// The service's own program, its folder and the folder's parent, checked as
+// the service starts: what others may change or take away is named in the
+// record and said once as a warning, and the service runs on (its passes
+// go on, its reader modules load). Safe ones say nothing.
+TEST(ServiceProgramSafety, AnUnsafeProgramOrFolderIsAWarningInTheRecordAndTheLog) {
+  constexpr char16_t kAdmins[] = u"S-1-5-32-544";
+  constexpr char16_t kUser[] = u"S-1-5-21-1-2-3-1001";
+  ObjectSecurity adminsOnly;
+  adminsOnly.owner = kAdmins;
+  adminsOnly.dacl = {{true, 0, 0x1F01FF, u"S-1-5-18"},
+                     {true, 0, 0x1F01FF, kAdmins},
+                     {true, 0, 0x1200A9, u"S-1-5-32-545"}};
+  ObjectSecurity userOwned = adminsOnly;
+  userOwned.owner = kUser;
+  ObjectSecurity usersDeleteChildren = adminsOnly;
+  usersDeleteChildren.dacl.push_back({true, 0, 0x40, u"S-1-5-32-545"});
+  const std::u16string dir = kProgramDir;
+  const std::u16string folder = dir.substr(0, dir.size() - 1);
+  struct Case {
+    const char* what;
+    ObjectSecurity parent, folder, program;
+    std::u16string why;
+  };
+  const Case cases[] = {
+      {"the administrators' alone", adminsOnly, adminsOnly, adminsOnly, u""},
+      {"a folder a user made beforehand", adminsOnly, userOwned, adminsOnly,
+       dir + u" may be written by S-1-5-21-1-2-3-1001"},
+      {"a program file a user owns", adminsOnly, adminsOnly, userOwned,
+       std::u16string(kProgramPath) + u" may be written by S-1-5-21-1-2-3-1001"},
+      {"a parent whose children users may delete", usersDeleteChildren, adminsOnly, adminsOnly,
+       u"C:\\Program Files lets S-1-5-32-545 take the program's folder away (delete child)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServiceWorld sw(10s);
+    FakePlatform& f = sw.world.fake;
+    f.modules.AddModule(dir + u"qvksmnet.dll",
+                        {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)}});
+    f.security.SetFileSecurity(u"C:\\Program Files", c.parent);
+    f.security.SetFileSecurity(folder, c.folder);
+    f.security.SetFileSecurity(kProgramPath, c.program);
+    f.security.SetFileSecurity(dir + u"qvksmnet.dll", adminsOnly);
+    sw.spooler.onPass = [&](int pass) {
+      if (pass == 3) RequestStop(f.services, &f.registry);
+    };
+    char arg0[] = "qvNADB.exe";
+    char* argv[] = {arg0, nullptr};
+    EXPECT_EQ(ServiceProgramMain(sw.world.platform, 1, argv), 0);
+    f.sync.WaitForWorkItems();
+    const HealthRecord h = ReadHealthRecord(f.registry, f.clock);
+    EXPECT_EQ(h.programUnsafe, c.why);
+    EXPECT_EQ(sw.spooler.Passes(), 3) << "the service ran on";
+    size_t warnings = 0;
+    for (const auto& e : f.eventLog.Events()) {
+      if (e.id != kEventProgramUnsafe) continue;
+      ++warnings;
+      EXPECT_EQ(e.type, kEventlogWarningType);
+      ASSERT_EQ(e.strings.size(), 1u);
+      EXPECT_EQ(e.strings[0], c.why);
+    }
+    EXPECT_EQ(warnings, c.why.empty() ? 0u : 1u);
+    // A folder a user owns also keeps the reader modules out; otherwise they load.
+    EXPECT_EQ(h.netError, c.folder.owner == kUser ? kErrorAccessDenied : 0u);
+  }
 }
 
 }  // namespace

@@ -136,5 +136,180 @@ TEST(TrustedFiles, WhyNotTrustedNamesThePathAndWhoOrTheError) {
             u"C:\\Program Files\\TallyLantern\\ cannot be checked (error 5)");
 }
 
+// Who may take the program's folder away through its parent: the parent's
+// owner, or anyone but the trusted three (and the service's account) whom
+// an entry on the parent itself lets delete a child, delete the parent,
+// change its list or owner. Adding files beside the folder takes nothing.
+constexpr char16_t kUser[] = u"S-1-5-21-1-2-3-1001";
+constexpr char16_t kService[] = u"S-1-5-21-0-0-0-1000";
+
+TEST(TrustedFiles, WhoMayTakeAFolderAwayThroughItsParent) {
+  struct Case {
+    const char* what;
+    std::function<void(ObjectSecurity&)> change;
+    std::u16string who;
+    std::u16string right;
+  };
+  const Case cases[] = {
+      {"Program Files", nullptr, u"", u""},
+      {"owned by a user", [](ObjectSecurity& s) { s.owner = kUser; }, kUser, u"owner"},
+      {"owned by the service's own account", [](ObjectSecurity& s) { s.owner = kService; }, u"",
+       u""},
+      {"users delete children",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0, 0x40, kUsers});
+       },
+       kUsers, u"delete child"},
+      {"everyone may write the folder (its Unix mode under Wine)",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0x3, 0x1301FF, u"S-1-1-0"});
+       },
+       u"S-1-1-0", u"delete child"},
+      {"authenticated users modify it, inherited (a folder below D:\\)",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0x10, kModify, kAuthenticatedUsers});
+       },
+       kAuthenticatedUsers, u"delete"},
+      {"a user may change its list",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0, 0x40000, kUser});
+       },
+       kUser, u"change permissions"},
+      {"a user may take it",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0, 0x80000, kUser});
+       },
+       kUser, u"take ownership"},
+      {"generic all for users",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0, kGenericAll, kUsers});
+       },
+       kUsers, u"full control"},
+      {"users may add files and folders beside it",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0, 0x1200A9 | 0x2 | 0x4, kUsers});
+       },
+       u"", u""},
+      {"users modify what is made inside only",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, kInheritOnlyAce | 0x3, kModify, kUsers});
+       },
+       u"", u""},
+      {"creator owner placeholder",
+       [](ObjectSecurity& s) {
+         s.dacl.push_back({true, 0, kGenericAll, kCreatorOwner});
+       },
+       u"", u""},
+      {"no access list at all",
+       [](ObjectSecurity& s) {
+         s.daclPresent = false;
+         s.dacl.clear();
+       },
+       u"S-1-1-0", u"no access list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectSecurity s = ProgramFiles();
+    if (c.change) c.change(s);
+    const UntrustedGrant grant = UntrustedRenamer(s, kService);
+    EXPECT_EQ(grant.who, c.who);
+    EXPECT_EQ(grant.right, c.right);
+  }
+}
+
+// The service's own program: its folder and file as the reader modules are
+// weighed, then the folder's parent; the first trouble is named.
+TEST(TrustedFiles, WhyProgramNotSafeWeighsTheFolderTheFileAndTheParent) {
+  constexpr char16_t kProgram[] = u"D:\\Apps\\TallyLantern\\qvNADB.exe";
+  ObjectSecurity userOwned = ProgramFiles();
+  userOwned.owner = kUser;
+  ObjectSecurity usersDeleteChildren = ProgramFiles();
+  usersDeleteChildren.dacl.push_back({true, 0, 0x40, kUsers});
+  struct Case {
+    const char* what;
+    ObjectSecurity parent, folder, program;
+    std::u16string why;
+  };
+  const Case cases[] = {
+      {"all the administrators'", ProgramFiles(), ProgramFiles(), ProgramFiles(), u""},
+      {"a folder a user made beforehand", ProgramFiles(), userOwned, ProgramFiles(),
+       u"D:\\Apps\\TallyLantern\\ may be written by S-1-5-21-1-2-3-1001"},
+      {"a program file a user owns", ProgramFiles(), ProgramFiles(), userOwned,
+       u"D:\\Apps\\TallyLantern\\qvNADB.exe may be written by S-1-5-21-1-2-3-1001"},
+      {"a parent whose children users may delete", usersDeleteChildren, ProgramFiles(),
+       ProgramFiles(), u"D:\\Apps lets S-1-5-32-545 take the program's folder away (delete child)"},
+      {"a parent a user owns", userOwned, ProgramFiles(), ProgramFiles(),
+       u"D:\\Apps lets S-1-5-21-1-2-3-1001 take the program's folder away (owner)"},
+      {"the folder comes first", usersDeleteChildren, userOwned, userOwned,
+       u"D:\\Apps\\TallyLantern\\ may be written by S-1-5-21-1-2-3-1001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSecurity security;
+    security.SetFileSecurity(u"D:\\Apps", c.parent);
+    security.SetFileSecurity(u"D:\\Apps\\TallyLantern", c.folder);
+    security.SetFileSecurity(kProgram, c.program);
+    EXPECT_EQ(WhyProgramNotSafe(security, kProgram), c.why);
+  }
+
+  FakeSecurity security;
+  security.SetFileSecurity(u"D:\\", usersDeleteChildren);
+  security.SetFileSecurity(u"D:\\Apps", ProgramFiles());
+  EXPECT_EQ(WhyProgramNotSafe(security, u"D:\\Apps\\qvNADB.exe"),
+            u"D:\\ lets S-1-5-32-545 take the program's folder away (delete child)")
+      << "a drive's root is a parent too";
+  security.Failures().Fail("QueryFileSecurity", u"D:\\", kErrorAccessDenied);
+  EXPECT_EQ(WhyProgramNotSafe(security, u"D:\\Apps\\qvNADB.exe"),
+            u"D:\\ cannot be checked (error 5)");
+}
+
+// What a parent grants on every folder made in it: only inherited entries
+// count (the folder's own are replaced when it is made the
+// administrators'), and only deleting.
+TEST(TrustedFiles, WhoAParentLetsDeleteTheFolder) {
+  constexpr uint8_t kInherited = 0x10;
+  struct Case {
+    const char* what;
+    AccessEntry entry;
+    std::u16string who;
+    std::u16string right;
+  };
+  const Case cases[] = {
+      {"authenticated users modify, inherited (below D:\\)",
+       {true, kInherited, kModify, kAuthenticatedUsers},
+       kAuthenticatedUsers,
+       u"delete"},
+      {"users full control, inherited",
+       {true, kInherited, kGenericAll, kUsers},
+       kUsers,
+       u"full control"},
+      {"the same grant of the folder's own", {true, 0, kModify, kAuthenticatedUsers}, u"", u""},
+      {"inherited, for what is made inside only",
+       {true, kInherited | kInheritOnlyAce, kModify, kUsers},
+       u"",
+       u""},
+      {"inherited write without delete", {true, kInherited, 0x1201BF, kUsers}, u"", u""},
+      {"inherited delete for the administrators", {true, kInherited, kModify, kAdmins}, u"", u""},
+      {"inherited delete for the creator placeholder",
+       {true, kInherited, kModify, kCreatorOwner},
+       u"",
+       u""},
+      {"inherited delete denied", {false, kInherited, kModify, kUsers}, u"", u""},
+      {"an inherited entry of a kind that cannot be read",
+       {true, kInherited, 0xFFFFFFFF, u""},
+       u"an entry of unknown kind",
+       u"delete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ObjectSecurity s = ProgramFiles();
+    s.owner = kUser;  // the owner is not what this weighs
+    s.dacl.push_back(c.entry);
+    const UntrustedGrant grant = InheritedDeleter(s, kService);
+    EXPECT_EQ(grant.who, c.who);
+    EXPECT_EQ(grant.right, c.right);
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -295,6 +295,8 @@ class Tool {
           module(WideToUtf8(kUsbModuleName), h.usbError, h.usbMissing, h.usbRefused) + "\n");
     if (!h.batchRefused.empty())
       Print("Clean-up batch qvksmDel1.bat: refused, " + Shown(h.batchRefused) + "\n");
+    if (!h.programUnsafe.empty())
+      Print("Service program: NOT SAFE, " + Shown(h.programUnsafe) + "\n");
     if (!h.worker) {
       Print("Queue worker: ?\n");
     } else {

@@ -195,7 +195,7 @@ TEST(QvctlHealth, StatusShowsTheHealthAndItsWarnings) {
        {"Version 1.123", "Last pass: 2 s ago, took 120 ms (1 printers, 1 supported, 1 stored)",
         "qvksmnet.dll: loaded; qvksmusb.dll: loaded", "Queue worker: running, no command yet",
         "Community name: the stored one", "StatusNetworkReadFailed"},
-       {"WARNING", "reader module", "refused", "not reached"}},
+       {"WARNING", "reader module", "refused", "not reached", "NOT SAFE"}},
       {"network module missing",
        [](HealthRecord& r) { r.netError = 126; },
        0,
@@ -220,6 +220,15 @@ TEST(QvctlHealth, StatusShowsTheHealthAndItsWarnings) {
        0,
        {"qvksmnet.dll: refused, C:\\qv\\ may be written by S-1-5-11",
         "qvksmDel1.bat: refused, C:\\qv\\ may be written by S-1-5-11", "reader module not loaded"},
+       {}},
+      {"service program not safe",
+       [](HealthRecord& r) {
+         r.programUnsafe =
+             u"C:\\Apps lets S-1-5-32-545 take the program's folder away (delete child)";
+       },
+       0,
+       {"Service program: NOT SAFE, C:\\Apps lets S-1-5-32-545 take the program's folder away "
+        "(delete child)"},
        {}},
       {"passes stopped", nullptr, 19000, {"WARNING: the last pass is older than 18 s"}, {}},
       {"pass over budget",
