@@ -482,8 +482,9 @@ TEST_F(ServiceLife, SlowReadersEndThePassAtItsDeadlineAndTheRestComeFirstNext) {
     EXPECT_EQ(afterFirst.supported, c.latencies.size());
     EXPECT_EQ(afterFirst.stored, c.reachedFirst);
     EXPECT_EQ(afterFirst.notReached, c.latencies.size() - c.reachedFirst);
-    if (*std::max_element(c.latencies.begin(), c.latencies.end()) <= 1400)
+    if (*std::max_element(c.latencies.begin(), c.latencies.end()) <= 1400) {
       EXPECT_LT(c.firstPassMs, kPassBudgetMs) << "inside the budget";
+    }
     // The second pass begins with the first printer the first did not
     // reach; over the passes every printer is read.
     if (c.reachedFirst < addresses.size()) {
