@@ -313,7 +313,9 @@ void NetworkReader::DrainProbeAnswers() {
       if (received == Received::TimedOut || received == Received::Failed) break;
       // Whatever is not a probe's answer is dropped, as a read drops it.
       ++taken;
-      if (received == Received::Datagram && !TakeProbeAnswer(from, size, false)) Drop();
+      if (received == Received::Datagram ? !TakeProbeAnswer(from, size, false)
+                                         : received == Received::Oversized)
+        Drop();
     }
   }
   // A probe not answered by now is one more silence, already counted when

@@ -485,6 +485,7 @@ TEST(NetworkReaderProbeTest, OnlyAValidAnswerToTheProbeCounts) {
                            std::vector<uint8_t>(30, 0x30));  // garbage from the printer
     const uint32_t sent = world.transport.sent;
     EXPECT_FALSE(world.NextCallReads()) << c.name;
+    EXPECT_EQ(world.reader.lastStats().dropped, 2u) << c.name << ": taken off, dropped, counted";
     EXPECT_EQ(world.transport.sent, sent) << c.name << ": still backing off";
     EXPECT_EQ(world.reader.OutstandingProbes(), 1u) << c.name;
 
@@ -809,6 +810,7 @@ TEST(NetworkReaderVersionTest, AnAgentIsReadAgainWhicheverRoundTripIsLost) {
     }
     const size_t lossAt = world.transport.log.size();
     const bool lossRead = readAt(c.pauseMs);
+    EXPECT_TRUE(!lossRead || world.reader.lastStats().partial) << "the loss cut the walk";
     int readsAfter = 0;
     size_t recoveredAt = 0;
     for (int i = 0; i < 12 && readsAfter < 3; ++i) {
