@@ -248,10 +248,9 @@ bool NetworkReader::NextRequestId(int32_t* id, int32_t avoid) {
   for (int draw = 0; draw < kMaxIdDraws; ++draw) {
     uint8_t bytes[4];
     if (!m_random.Fill(bytes, sizeof bytes)) return false;
-    const int32_t drawn = static_cast<int32_t>(
-        ((uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-         bytes[3]) &
-        0x7FFFFFFF);
+    const uint32_t value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
+                           (uint32_t{bytes[2]} << 8) | bytes[3];
+    const int32_t drawn = static_cast<int32_t>(value & 0x7FFFFFFF);
     if (drawn != 0 && drawn != avoid) {
       *id = drawn;
       return true;

@@ -214,9 +214,8 @@ size_t FakeTransport::OpenSockets(uint8_t family) const {
 
 bool FakeTransport::IsOpen(uint8_t family, uint16_t port) {
   const Sockets& sockets = SocketsOf(family);
-  return port == sockets.inUse ||
-         std::find(sockets.replaced.begin(), sockets.replaced.end(), port) !=
-             sockets.replaced.end();
+  return port == sockets.inUse || std::find(sockets.replaced.begin(), sockets.replaced.end(),
+                                            port) != sockets.replaced.end();
 }
 
 bool FakeTransport::Renew(uint8_t family, size_t keepReplaced) {

@@ -769,9 +769,9 @@ TEST(NetworkReaderForgeryTest, AProbeIsAnsweredOnItsSocketUntilThatIsClosed) {
 struct RecoveryCase {
   const char* name;
   bool v1Only;
-  int lossCall;       // the call whose requests are lost
-  uint64_t pauseMs;   // before that call
-  size_t firstLost;   // requests of that call lost, counted from 1
+  int lossCall;      // the call whose requests are lost
+  uint64_t pauseMs;  // before that call
+  size_t firstLost;  // requests of that call lost, counted from 1
   size_t lostCount;
 };
 

@@ -57,9 +57,9 @@ class Peer {
     char buffer[64];
     sockaddr_in from = {};
     int size = sizeof from;
-    if (recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size) <
-        0)
-      return 0;
+    const int got =
+        recvfrom(m_socket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+    if (got < 0) return 0;
     return ntohs(from.sin_port);
   }
   void SendTo(uint16_t port, const char* text) {
