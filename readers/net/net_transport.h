@@ -1,8 +1,8 @@
 #pragma once
 // What the network reader needs from the system besides the platform's
-// clock: a UDP socket per address family and a name resolver with a
-// bounded wait. The Windows module gives Winsock behind them; the native
-// tests give doubles.
+// clock: UDP sockets per address family, a name resolver with a bounded
+// wait and the system's cryptographic generator. The Windows module gives
+// Winsock and BCrypt behind them; the native tests give doubles.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -28,14 +28,34 @@ enum class Received {
   Failed,     // the socket failed
 };
 
+// Per address family, one socket in use, which Send sends from (opened at
+// first use), and the sockets it replaced, kept open for late answers.
 class DatagramTransport {
  public:
   virtual ~DatagramTransport() = default;
   // Sends one datagram to the address; false when it could not be sent.
   virtual bool Send(const NetAddress& to, const uint8_t* data, size_t size) = 0;
-  // Waits at most timeoutMs for one datagram on the socket of that family.
+  // Waits at most timeoutMs for one datagram on any open socket of that
+  // family.
   virtual Received Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer, size_t capacity,
                            size_t* size, NetAddress* from) = 0;
+  // Opens a fresh socket for the family, so that what is sent from now on
+  // leaves from a new source port. The socket it replaces stays open; of
+  // the replaced ones at most keepReplaced stay, the oldest closed first.
+  // False, with the sockets as they were, when no socket could be opened.
+  virtual bool Renew(uint8_t family, size_t keepReplaced) = 0;
+  // Closes every replaced socket of the family; what was queued on them is
+  // lost.
+  virtual void CloseReplaced(uint8_t family) = 0;
+};
+
+// The system's cryptographic generator: request ids that no device can
+// foretell from the ones it was sent.
+class RandomSource {
+ public:
+  virtual ~RandomSource() = default;
+  // Fills size bytes; false when the generator failed.
+  virtual bool Fill(uint8_t* data, size_t size) = 0;
 };
 
 class NameResolver {

@@ -17,8 +17,18 @@ namespace {
 
 // Devices remembered as answering v1 only, at most.
 constexpr size_t kMaxV1Devices = 1024;
-// Printers remembered as silent, at most.
+// Printers remembered as silent, or as answering what does not decode, at
+// most.
 constexpr size_t kMaxSilentDevices = 1024;
+// Draws of the generator for one request id, at most (a draw gives way
+// only when it is 0 or the id it must differ from).
+constexpr int kMaxIdDraws = 4;
+
+size_t FamilySlot(uint8_t family) { return family == 6 ? 1 : 0; }
+
+SnmpVersion Other(SnmpVersion version) {
+  return version == SnmpVersion::V1 ? SnmpVersion::V2c : SnmpVersion::V1;
+}
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -29,13 +39,12 @@ std::string_view Trimmed(std::string_view text) {
 }  // namespace
 
 NetworkReader::NetworkReader(DatagramTransport& transport, NameResolver& resolver, Clock& clock,
-                             readers::BackOffPolicy backOff)
+                             RandomSource& random, readers::BackOffPolicy backOff)
     : m_transport(transport),
       m_resolver(resolver),
       m_clock(clock),
+      m_random(random),
       m_backOff(backOff),
-      m_nextRequestId(static_cast<int32_t>((clock.GetTickCount64() * 2654435761u) & 0x3FFFFFFF) +
-                      1),
       m_datagram(new uint8_t[kMaxDatagram]) {
   m_response.varBinds.reserve(SnmpResponse::kMaxVarBinds);
 }
@@ -43,6 +52,7 @@ NetworkReader::NetworkReader(DatagramTransport& transport, NameResolver& resolve
 bool NetworkReader::Read(std::string_view address, std::string_view community, uint8_t* record) {
   m_stats = {};
   DrainProbeAnswers();
+  CloseReplacedSockets();
   const std::string host(Trimmed(address));
   if (host.empty() || community.size() > kMaxCommunity) return false;
   if (!m_backOff.MayAsk(host, m_clock.GetTickCount64())) return false;
@@ -62,16 +72,25 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
     return false;
   }
 
+  // A full read leaves from a source port of its own.
   const uint64_t start = m_clock.GetTickCount64();
+  if (!m_transport.Renew(peer.family, kMaxReplacedSockets)) return false;
+  m_renewedAtMs[FamilySlot(peer.family)] = start;
+  m_replacedOpen[FamilySlot(peer.family)] = true;
   const auto v1At = m_v1Only.find(host);
   const bool knownV1 = v1At != m_v1Only.end() && start - v1At->second < kV1KeepMs;
   PrinterWalk v2c(SnmpVersion::V2c);
   PrinterWalk v1(SnmpVersion::V1);
   PrinterWalk* walk = knownV1 ? &v1 : &v2c;
   PrinterWalk* answered = nullptr;
+  // The version in use: the one that answers, else the one remembered (a
+  // device remembered as v1 still is, past kV1KeepMs, until v2c answers).
+  SnmpVersion inUse = v1At != m_v1Only.end() ? SnmpVersion::V1 : SnmpVersion::V2c;
   Exchange exchange = Ask(*walk, knownV1 ? nullptr : &v1, &answered);
   if (exchange == Exchange::Answered) {
     walk = answered;
+    inUse = walk->version();
+    if (walk == &v2c) m_v1Only.erase(host);
     if (walk == &v1 && !knownV1) {
       if (m_v1Only.size() >= kMaxV1Devices) m_v1Only.clear();
       m_v1Only[host] = start;
@@ -89,17 +108,25 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
     if (!walk->Empty()) exchange = Exchange::Answered;
     walk->Cut();
   }
-  if (exchange == Exchange::Silent) {
+  bool silent = exchange == Exchange::Silent;
+  if (exchange == Exchange::Undecodable) {
+    const auto it = m_undecodable.find(host);
+    if (it == m_undecodable.end() && m_undecodable.size() >= kMaxSilentDevices)
+      m_undecodable.erase(m_undecodable.begin());
+    silent = ++m_undecodable[host] >= kMaxUndecodableReads;
+  }
+  if (silent) {
+    // Remembered with the version in use; what is known of v1 is kept.
     m_backOff.Silent(host, m_clock.GetTickCount64());
     if (m_silent.size() >= kMaxSilentDevices) m_silent.erase(m_silent.begin());
-    m_silent[host] = knownV1 ? SnmpVersion::V1 : SnmpVersion::V2c;
-    m_v1Only.erase(host);
+    m_silent[host] = {inUse, 0};
     return false;
   }
-  if (exchange == Exchange::Failed) return false;
+  if (exchange != Exchange::Answered) return false;
 
   m_backOff.Answered(host);
   m_silent.erase(host);
+  m_undecodable.erase(host);
   m_stats.answeredV1 = walk == &v1;
   m_stats.partial = walk->Partial();
   readers::StartReaderRecord(record, ReaderSource::Network, GetUnixSeconds(m_clock));
@@ -136,7 +163,6 @@ bool NetworkReader::Send(const SnmpRequest& request) {
 
 NetworkReader::Exchange NetworkReader::Ask(PrinterWalk& walk, PrinterWalk* probe,
                                            PrinterWalk** answered) {
-  auto nextId = [this] { return NextRequestId(); };
   Oid names[PrinterWalk::kMaxRequestNames];
   SnmpRequest request;
   request.version = walk.version();
@@ -144,7 +170,7 @@ NetworkReader::Exchange NetworkReader::Ask(PrinterWalk& walk, PrinterWalk* probe
   request.names = names;
   request.nameCount =
       walk.NextRequest(names, &request.pduTag, &request.nonRepeaters, &request.maxRepetitions);
-  request.requestId = nextId();
+  if (!NextRequestId(&request.requestId)) return Exchange::Failed;
 
   Oid probeNames[PrinterWalk::kMaxRequestNames];
   SnmpRequest probeRequest;
@@ -154,7 +180,7 @@ NetworkReader::Exchange NetworkReader::Ask(PrinterWalk& walk, PrinterWalk* probe
     probeRequest.names = probeNames;
     probeRequest.nameCount = probe->NextRequest(
         probeNames, &probeRequest.pduTag, &probeRequest.nonRepeaters, &probeRequest.maxRepetitions);
-    probeRequest.requestId = nextId();
+    if (!NextRequestId(&probeRequest.requestId, request.requestId)) return Exchange::Failed;
   }
   const int32_t ids[2] = {request.requestId, probeRequest.requestId};
   const SnmpVersion versions[2] = {request.version, probeRequest.version};
@@ -162,17 +188,18 @@ NetworkReader::Exchange NetworkReader::Ask(PrinterWalk& walk, PrinterWalk* probe
   // The attempt, then the same request again (same id: a late answer to
   // the first is as good), with the v1 probe beside it.
   const uint64_t start = m_clock.GetTickCount64();
+  m_undecodableSeen = false;
   if (!Send(request)) return Exchange::Failed;
   size_t which = 0;
   Exchange result = Await(start + kAttemptWaitMs, ids, versions, 1, &which);
-  if (result == Exchange::Silent) {
+  if (result == Exchange::Silent || result == Exchange::Undecodable) {
     if (!Send(request) || (probe && !Send(probeRequest))) return Exchange::Failed;
     result = Await(start + kExchangeWaitMs, ids, versions, probe ? 2 : 1, &which);
   }
   if (result != Exchange::Answered) return result;
   ++m_stats.roundTrips;
   PrinterWalk* target = which == 0 ? &walk : probe;
-  if (target->Absorb(m_response) == AbsorbResult::Failed) return Exchange::Failed;
+  if (target->Absorb(m_response) == AbsorbResult::Failed) return Exchange::Undecodable;
   *answered = target;
   return Exchange::Answered;
 }
@@ -182,7 +209,7 @@ NetworkReader::Exchange NetworkReader::Await(uint64_t deadlineMs, const int32_t*
                                              size_t* which) {
   for (;;) {
     const uint64_t now = m_clock.GetTickCount64();
-    if (now >= deadlineMs) return Exchange::Silent;
+    if (now >= deadlineMs) return m_undecodableSeen ? Exchange::Undecodable : Exchange::Silent;
     size_t size = 0;
     NetAddress from;
     const Received received =
@@ -191,21 +218,25 @@ NetworkReader::Exchange NetworkReader::Await(uint64_t deadlineMs, const int32_t*
     if (received == Received::TimedOut || received == Received::Discarded) continue;
     if (received == Received::Failed) return Exchange::Failed;
     if (!(from == m_peer)) {
-      if (received != Received::Datagram || !TakeProbeAnswer(from, size, false)) ++m_stats.dropped;
+      if (received != Received::Datagram || !TakeProbeAnswer(from, size, false)) Drop();
       continue;
     }
-    // From the device itself: an answer too big to hold, or one that does
-    // not parse, fails the read.
-    if (received == Received::Oversized || size > kMaxDatagram) return Exchange::Failed;
+    // From the device's address: an answer too big to hold, or one that
+    // does not parse, may be forged; it is dropped and the wait goes on.
+    if (received == Received::Oversized || size > kMaxDatagram ||
+        !DecodeResponse(m_datagram.get(), size, &m_response)) {
+      m_undecodableSeen = true;
+      Drop();
+      continue;
+    }
     m_stats.answerBytes += size;
-    if (!DecodeResponse(m_datagram.get(), size, &m_response)) return Exchange::Failed;
     size_t match = idCount;
     for (size_t i = 0; i < idCount; ++i) {
       if (m_response.requestId == ids[i]) match = i;
     }
     if (match == idCount || m_response.version != versions[match] ||
         m_response.community != m_community) {
-      if (!TakeProbeAnswer(from, size, true)) ++m_stats.dropped;
+      if (!TakeProbeAnswer(from, size, true)) Drop();
       continue;
     }
     *which = match;
@@ -213,30 +244,59 @@ NetworkReader::Exchange NetworkReader::Await(uint64_t deadlineMs, const int32_t*
   }
 }
 
-int32_t NetworkReader::NextRequestId() {
-  const int32_t id = m_nextRequestId;
-  m_nextRequestId = m_nextRequestId == INT32_MAX ? 1 : m_nextRequestId + 1;
-  return id;
+bool NetworkReader::NextRequestId(int32_t* id, int32_t avoid) {
+  for (int draw = 0; draw < kMaxIdDraws; ++draw) {
+    uint8_t bytes[4];
+    if (!m_random.Fill(bytes, sizeof bytes)) return false;
+    const uint32_t value = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
+                           (uint32_t{bytes[2]} << 8) | bytes[3];
+    const int32_t drawn = static_cast<int32_t>(value & 0x7FFFFFFF);
+    if (drawn != 0 && drawn != avoid) {
+      *id = drawn;
+      return true;
+    }
+  }
+  return false;
 }
 
-void NetworkReader::SendProbe(const std::string& host, SnmpVersion version) {
+void NetworkReader::SendProbe(const std::string& host, SilentPrinter& silent) {
   static const Oid kSysUpTime{1, 3, 6, 1, 2, 1, 1, 3, 0};
-  SnmpRequest request;
-  request.version = version;
-  request.community = m_community;
-  request.pduTag = kTagGetRequest;
-  request.names = &kSysUpTime;
-  request.nameCount = 1;
-  request.requestId = NextRequestId();
   m_stats.probed = true;
-  if (!Send(request)) return;
   // One probe per printer, the latest; the oldest gives way past the cap.
   m_probes.erase(std::remove_if(m_probes.begin(), m_probes.end(),
                                 [&](const Probe& probe) { return probe.host == host; }),
                  m_probes.end());
-  if (m_probes.size() >= kMaxProbes) m_probes.erase(m_probes.begin());
-  m_probes.push_back({host, m_peer, request.requestId, version, std::string(m_community),
-                      m_clock.GetTickCount64()});
+  // In the version in use; once a probe has gone unanswered, in the other
+  // too, so that a lost answer never leaves a printer asked in a version
+  // it does not speak.
+  const SnmpVersion versions[2] = {silent.version, Other(silent.version)};
+  const size_t count = silent.probes > 0 ? 2 : 1;
+  ++silent.probes;
+  int32_t previousId = 0;
+  for (size_t i = 0; i < count; ++i) {
+    SnmpRequest request;
+    request.version = versions[i];
+    request.community = m_community;
+    request.pduTag = kTagGetRequest;
+    request.names = &kSysUpTime;
+    request.nameCount = 1;
+    if (!NextRequestId(&request.requestId, previousId) || !Send(request)) return;
+    previousId = request.requestId;
+    if (m_probes.size() >= kMaxProbes) m_probes.erase(m_probes.begin());
+    m_probes.push_back({host, m_peer, request.requestId, versions[i], std::string(m_community),
+                        m_clock.GetTickCount64()});
+  }
+}
+
+void NetworkReader::CloseReplacedSockets() {
+  const uint64_t now = m_clock.GetTickCount64();
+  for (const uint8_t family : {uint8_t{4}, uint8_t{6}}) {
+    const size_t slot = FamilySlot(family);
+    if (m_replacedOpen[slot] && now - m_renewedAtMs[slot] >= kLateAnswerKeepMs) {
+      m_transport.CloseReplaced(family);
+      m_replacedOpen[slot] = false;
+    }
+  }
 }
 
 void NetworkReader::DrainProbeAnswers() {
@@ -252,7 +312,9 @@ void NetworkReader::DrainProbeAnswers() {
       if (received == Received::TimedOut || received == Received::Failed) break;
       // Whatever is not a probe's answer is dropped, as a read drops it.
       ++taken;
-      if (received == Received::Datagram) TakeProbeAnswer(from, size, false);
+      if (received == Received::Datagram ? !TakeProbeAnswer(from, size, false)
+                                         : received == Received::Oversized)
+        Drop();
     }
   }
   // A probe not answered by now is one more silence, already counted when
@@ -278,7 +340,10 @@ bool NetworkReader::TakeProbeAnswer(const NetAddress& from, size_t size, bool de
   const std::string host = answered->host;
   m_backOff.Answered(host);
   m_silent.erase(host);
-  m_probes.erase(answered);
+  // The probe in the other version, if any, is no longer awaited.
+  m_probes.erase(std::remove_if(m_probes.begin(), m_probes.end(),
+                                [&](const Probe& probe) { return probe.host == host; }),
+                 m_probes.end());
   return true;
 }
 

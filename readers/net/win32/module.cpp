@@ -14,6 +14,7 @@
 #include "common/reader_module_contract.h"
 #include "platform/win32/win32_clock.h"
 #include "readers/net/network_reader.h"
+#include "readers/net/win32/system_random.h"
 #include "readers/net/win32/winsock_transport.h"
 
 namespace {
@@ -23,7 +24,8 @@ struct Module {
   qv::net::WinsockTransport transport;
   qv::net::WinsockResolver resolver;
   qv::Win32Clock clock;
-  qv::net::NetworkReader reader{transport, resolver, clock};
+  qv::net::SystemRandom random;
+  qv::net::NetworkReader reader{transport, resolver, clock, random};
   // The service calls one at a time; anything else that loads the module
   // is kept from sharing the reader's memory unguarded.
   std::mutex lock;

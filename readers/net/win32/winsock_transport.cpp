@@ -97,26 +97,50 @@ WinsockTransport::WinsockTransport() {
 }
 
 WinsockTransport::~WinsockTransport() {
-  m_socket4.reset();
-  m_socket6.reset();
+  m_sockets4 = {};
+  m_sockets6 = {};
   if (m_started) WSACleanup();
 }
 
-uintptr_t WinsockTransport::Socket(uint8_t family) {
-  ScopedSocket& socketOf = family == 6 ? m_socket6 : m_socket4;
-  if (!socketOf && m_started) {
-    socketOf.reset(socket(SocketFamily(family), SOCK_DGRAM, IPPROTO_UDP));
-    if (socketOf) {
-      // An ICMP "port unreachable" must not turn into an error of the next
-      // receive: a closed port is a silent printer.
-      DWORD off = 0;
-      DWORD returned = 0;
-      (void)WSAIoctl(socketOf.get(), _WSAIOW(IOC_VENDOR, 12), &off, sizeof off, nullptr, 0,
-                     &returned, nullptr, nullptr);
-    }
-  }
-  return socketOf.get();
+ScopedSocket WinsockTransport::Open(uint8_t family) {
+  ScopedSocket opened;
+  if (!m_started) return opened;
+  opened.reset(socket(SocketFamily(family), SOCK_DGRAM, IPPROTO_UDP));
+  if (!opened) return opened;
+  // An ICMP "port unreachable" must not turn into an error of the next
+  // receive: a closed port is a silent printer.
+  DWORD off = 0;
+  DWORD returned = 0;
+  (void)WSAIoctl(opened.get(), _WSAIOW(IOC_VENDOR, 12), &off, sizeof off, nullptr, 0, &returned,
+                 nullptr, nullptr);
+  // Bound at once to a port of its own: it may be waited on before it has
+  // sent anything, which Winsock refuses on an unbound socket.
+  sockaddr_storage any;
+  NetAddress wildcard;
+  wildcard.family = family;
+  const size_t length = ToSockaddr(wildcard, &any);
+  if (bind(opened.get(), reinterpret_cast<const sockaddr*>(&any), static_cast<int>(length)) != 0)
+    opened.reset();
+  return opened;
 }
+
+uintptr_t WinsockTransport::Socket(uint8_t family) {
+  Sockets& sockets = SocketsOf(family);
+  if (!sockets.inUse) sockets.inUse = Open(family);
+  return sockets.inUse.get();
+}
+
+bool WinsockTransport::Renew(uint8_t family, size_t keepReplaced) {
+  ScopedSocket fresh = Open(family);
+  if (!fresh) return false;
+  Sockets& sockets = SocketsOf(family);
+  if (sockets.inUse) sockets.replaced.push_back(std::move(sockets.inUse));
+  while (sockets.replaced.size() > keepReplaced) sockets.replaced.pop_front();
+  sockets.inUse = std::move(fresh);
+  return true;
+}
+
+void WinsockTransport::CloseReplaced(uint8_t family) { SocketsOf(family).replaced.clear(); }
 
 bool WinsockTransport::Send(const NetAddress& to, const uint8_t* data, size_t size) {
   const uintptr_t s = Socket(to.family);
@@ -130,17 +154,24 @@ bool WinsockTransport::Send(const NetAddress& to, const uint8_t* data, size_t si
 
 Received WinsockTransport::Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer,
                                    size_t capacity, size_t* size, NetAddress* from) {
-  const uintptr_t s = Socket(family);
-  if (s == INVALID_SOCKET) return Received::Failed;
+  if (Socket(family) == INVALID_SOCKET) return Received::Failed;
+  const Sockets& sockets = SocketsOf(family);
   fd_set readable;
   FD_ZERO(&readable);
-  FD_SET(s, &readable);
+  FD_SET(sockets.inUse.get(), &readable);
+  for (const ScopedSocket& replaced : sockets.replaced) FD_SET(replaced.get(), &readable);
   timeval wait;
   wait.tv_sec = static_cast<long>(timeoutMs / 1000);
   wait.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
   const int ready = select(0, &readable, nullptr, nullptr, &wait);
   if (ready == 0) return Received::TimedOut;
   if (ready < 0) return Received::Failed;
+  uintptr_t s = sockets.inUse.get();
+  if (!FD_ISSET(s, &readable)) {
+    for (const ScopedSocket& replaced : sockets.replaced) {
+      if (FD_ISSET(replaced.get(), &readable)) s = replaced.get();
+    }
+  }
   sockaddr_storage sender;
   int senderSize = sizeof sender;
   const int got = recvfrom(s, reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0,

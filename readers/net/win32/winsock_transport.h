@@ -1,8 +1,10 @@
 #pragma once
-// The network reader's system side on Windows: UDP over Winsock (one socket
-// per address family, opened on first use and kept), host names looked up
-// with a bounded wait.
+// The network reader's system side on Windows: UDP over Winsock (per
+// address family a socket in use, opened on first use, and the few it
+// replaced, still taking answers), host names looked up with a bounded
+// wait.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,13 +32,21 @@ class WinsockTransport : public DatagramTransport {
   bool Send(const NetAddress& to, const uint8_t* data, size_t size) override;
   Received Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer, size_t capacity,
                    size_t* size, NetAddress* from) override;
+  bool Renew(uint8_t family, size_t keepReplaced) override;
+  void CloseReplaced(uint8_t family) override;
 
  private:
+  struct Sockets {
+    ScopedSocket inUse;
+    std::deque<ScopedSocket> replaced;  // oldest first
+  };
+  Sockets& SocketsOf(uint8_t family) { return family == 6 ? m_sockets6 : m_sockets4; }
+  ScopedSocket Open(uint8_t family);
   uintptr_t Socket(uint8_t family);
   bool m_started = false;
   // Closed before Winsock is cleaned up.
-  ScopedSocket m_socket4;
-  ScopedSocket m_socket6;
+  Sockets m_sockets4;
+  Sockets m_sockets6;
 };
 
 // Literals at once; a name is looked up on a thread of its own, waited for

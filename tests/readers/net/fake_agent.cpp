@@ -195,19 +195,72 @@ void FakeTransport::AddAgent(const NetAddress& address, FakeAgent* agent, uint32
   m_agents.push_back({address, agent, latencyMs});
 }
 
-void FakeTransport::Inject(uint64_t atMs, const NetAddress& from, std::vector<uint8_t> bytes) {
-  m_pending.push_back({atMs, from, std::move(bytes), false, false});
+void FakeTransport::Inject(uint64_t atMs, const NetAddress& from, std::vector<uint8_t> bytes,
+                           uint16_t toPort) {
+  m_pending.push_back(
+      {atMs, from, std::move(bytes), false, false, toPort ? toPort : PortInUse(from.family)});
+}
+
+uint16_t FakeTransport::PortInUse(uint8_t family) {
+  Sockets& sockets = SocketsOf(family);
+  if (sockets.inUse == 0) sockets.inUse = m_nextPort++;
+  return sockets.inUse;
+}
+
+size_t FakeTransport::OpenSockets(uint8_t family) const {
+  const Sockets& sockets = family == 6 ? m_sockets6 : m_sockets4;
+  return (sockets.inUse ? 1 : 0) + sockets.replaced.size();
+}
+
+bool FakeTransport::IsOpen(uint8_t family, uint16_t port) {
+  const Sockets& sockets = SocketsOf(family);
+  return port == sockets.inUse || std::find(sockets.replaced.begin(), sockets.replaced.end(),
+                                            port) != sockets.replaced.end();
+}
+
+bool FakeTransport::Renew(uint8_t family, size_t keepReplaced) {
+  if (failRenew) return false;
+  Sockets& sockets = SocketsOf(family);
+  if (sockets.inUse) sockets.replaced.push_back(sockets.inUse);
+  while (sockets.replaced.size() > keepReplaced) sockets.replaced.pop_front();
+  sockets.inUse = m_nextPort++;
+  return true;
+}
+
+void FakeTransport::CloseReplaced(uint8_t family) { SocketsOf(family).replaced.clear(); }
+
+bool FakeRandom::Fill(uint8_t* data, size_t size) {
+  if (fails) return false;
+  for (size_t at = 0; at < size; at += 4) {
+    uint32_t value = 0;
+    if (!queued.empty()) {
+      value = queued.front();
+      queued.pop_front();
+    } else {
+      // splitmix64
+      uint64_t z = (state += 0x9E3779B97F4A7C15u);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+      value = static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
+    }
+    for (size_t i = 0; i < 4 && at + i < size; ++i) {
+      data[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    }
+  }
+  return true;
 }
 
 void FakeTransport::InjectRefusal(uint64_t atMs, uint8_t family) {
   NetAddress from;
   from.family = family;
-  m_pending.push_back({atMs, from, {}, false, true});
+  m_pending.push_back({atMs, from, {}, false, true, PortInUse(family)});
 }
 
 bool FakeTransport::Send(const NetAddress& to, const uint8_t* data, size_t size) {
   ++sent;
   const std::vector<uint8_t> request(data, data + size);
+  const uint16_t port = PortInUse(to.family);
+  log.push_back({to, port, request});
   if (onRequest) onRequest(to, request);
   if (dropNextRequests > 0) {
     --dropNextRequests;
@@ -219,7 +272,7 @@ bool FakeTransport::Send(const NetAddress& to, const uint8_t* data, size_t size)
     if (answer.empty()) return true;
     if (spoilAnswer) spoilAnswer(answer);
     m_pending.push_back({m_clock.GetTickCount64() + agent.latencyMs, to, std::move(answer),
-                         oversizeAnswers, false});
+                         oversizeAnswers, false, port});
   }
   return true;
 }
@@ -227,9 +280,19 @@ bool FakeTransport::Send(const NetAddress& to, const uint8_t* data, size_t size)
 Received FakeTransport::Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer,
                                 size_t capacity, size_t* size, NetAddress* from) {
   const uint64_t deadline = m_clock.GetTickCount64() + timeoutMs;
+  // What has arrived at a closed port is lost.
+  const size_t before = m_pending.size();
+  m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
+                                 [&](const Pending& p) {
+                                   return p.from.family == family &&
+                                          p.atMs <= m_clock.GetTickCount64() &&
+                                          !IsOpen(family, p.toPort);
+                                 }),
+                  m_pending.end());
+  lostAtClosedPorts += static_cast<uint32_t>(before - m_pending.size());
   auto first = m_pending.end();
   for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-    if (it->from.family == family && it->atMs <= deadline &&
+    if (it->from.family == family && it->atMs <= deadline && IsOpen(family, it->toPort) &&
         (first == m_pending.end() || it->atMs < first->atMs))
       first = it;
   }

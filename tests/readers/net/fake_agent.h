@@ -2,8 +2,10 @@
 // Doubles for the network reader's tests: an SNMP agent over a table of
 // objects (GET, GETNEXT and GETBULK, v1 and v2c, with a binding cap like
 // real agents), a datagram transport on a fake clock that carries requests
-// to agents and lets a test add, drop, delay or spoil datagrams, a resolver
-// and a clock.
+// to agents and lets a test add, drop, delay or spoil datagrams, with
+// sockets as local port numbers (an answer goes to the port its request
+// left from, and is lost once that socket is closed), a resolver, a random
+// source the test sets, and a clock.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -68,8 +70,10 @@ class FakeTransport : public DatagramTransport {
   std::function<void(std::vector<uint8_t>&)> spoilAnswer;
   // Answers are delivered as oversized datagrams.
   bool oversizeAnswers = false;
-  // A datagram that arrives at a given time, whatever was asked.
-  void Inject(uint64_t atMs, const NetAddress& from, std::vector<uint8_t> bytes);
+  // A datagram that arrives at a given time, whatever was asked, at a
+  // local port (0: the port of the family's socket in use now).
+  void Inject(uint64_t atMs, const NetAddress& from, std::vector<uint8_t> bytes,
+              uint16_t toPort = 0);
   // A refusal of an earlier datagram (port unreachable) that arrives at a
   // given time: Receive gives Discarded for it.
   void InjectRefusal(uint64_t atMs, uint8_t family);
@@ -79,8 +83,24 @@ class FakeTransport : public DatagramTransport {
   bool Send(const NetAddress& to, const uint8_t* data, size_t size) override;
   Received Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer, size_t capacity,
                    size_t* size, NetAddress* from) override;
+  bool Renew(uint8_t family, size_t keepReplaced) override;
+  void CloseReplaced(uint8_t family) override;
+
+  // The family's socket in use, by its port (opened by Send when none is).
+  uint16_t PortInUse(uint8_t family);
+  size_t OpenSockets(uint8_t family) const;
+  bool failRenew = false;
 
   uint32_t sent = 0;
+  // Every datagram sent, with the local port it left from.
+  struct Sent {
+    NetAddress to;
+    uint16_t fromPort;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Sent> log;
+  // Datagrams that arrived at a closed port, lost.
+  uint32_t lostAtClosedPorts = 0;
 
  private:
   struct Pending {
@@ -89,7 +109,14 @@ class FakeTransport : public DatagramTransport {
     std::vector<uint8_t> bytes;
     bool oversized;
     bool refusal = false;
+    uint16_t toPort = 0;
   };
+  struct Sockets {
+    uint16_t inUse = 0;  // 0: none open
+    std::deque<uint16_t> replaced;
+  };
+  Sockets& SocketsOf(uint8_t family) { return family == 6 ? m_sockets6 : m_sockets4; }
+  bool IsOpen(uint8_t family, uint16_t port);
   struct Agent {
     NetAddress address;
     FakeAgent* agent;
@@ -98,6 +125,18 @@ class FakeTransport : public DatagramTransport {
   FakeClock& m_clock;
   std::vector<Agent> m_agents;
   std::vector<Pending> m_pending;
+  Sockets m_sockets4, m_sockets6;
+  uint16_t m_nextPort = 49152;
+};
+
+// Random bytes as the test sets them: the values queued first (four bytes
+// each, most significant first), then a fixed pseudo-random sequence.
+class FakeRandom : public RandomSource {
+ public:
+  std::deque<uint32_t> queued;
+  bool fails = false;
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  bool Fill(uint8_t* data, size_t size) override;
 };
 
 class FakeResolver : public NameResolver {

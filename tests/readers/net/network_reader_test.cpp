@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "common/reader_record_layout.h"
@@ -26,8 +28,10 @@ struct ReaderWorld {
   FakeClock clock{parking};
   FakeTransport transport{clock};
   FakeResolver resolver;
+  FakeRandom random;
   FakeAgent agent;
-  NetworkReader reader{transport, resolver, clock, readers::BackOffPolicy{2000, 64000, 1024}};
+  NetworkReader reader{transport, resolver, clock, random,
+                       readers::BackOffPolicy{2000, 64000, 1024}};
   uint8_t record[kStatusRecordSize] = {};
 
   ReaderWorld() {
@@ -227,7 +231,7 @@ TEST(NetworkReaderTest, AnswersWithAnotherCommunityOrVersionAreDropped) {
   EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
 }
 
-TEST(NetworkReaderTest, MalformedOversizedOrTruncatedAnswersFailThatReadOnly) {
+TEST(NetworkReaderTest, UndecodableAnswersFailTheReadAndInARowBackThePrinterOff) {
   const struct {
     const char* name;
     std::function<void(FakeTransport&)> spoil;
@@ -245,15 +249,39 @@ TEST(NetworkReaderTest, MalformedOversizedOrTruncatedAnswersFailThatReadOnly) {
       {"oversized", [](FakeTransport& t) { t.oversizeAnswers = true; }},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ReaderWorld world;
+    auto fix = [&] {
+      world.transport.spoilAnswer = nullptr;
+      world.transport.oversizeAnswers = false;
+    };
+    // Once, then a good read: the count starts again.
     c.spoil(world.transport);
     bool ok = true;
-    EXPECT_LT(world.Timed(&ok), kAttemptWaitMs) << c.name << ": fails at once";
-    EXPECT_FALSE(ok) << c.name;
-    // The device answered: it is not held back, and reads well once fixed.
-    world.transport.spoilAnswer = nullptr;
-    world.transport.oversizeAnswers = false;
-    EXPECT_TRUE(world.Read()) << c.name;
+    EXPECT_EQ(world.Timed(&ok), kExchangeWaitMs) << "dropped, the retry awaited";
+    EXPECT_FALSE(ok);
+    EXPECT_GT(world.reader.lastStats().dropped, 0u);
+    fix();
+    EXPECT_TRUE(world.Read()) << "one such read does not hold the printer back";
+
+    // In a row: every read asks until the last of them, then the printer
+    // is backed off as a silent one and probed at its next try.
+    c.spoil(world.transport);
+    for (uint32_t i = 1; i <= kMaxUndecodableReads; ++i) {
+      const uint32_t sent = world.transport.sent;
+      EXPECT_FALSE(world.Read()) << "read " << i;
+      EXPECT_GT(world.transport.sent, sent) << "read " << i << " asked";
+    }
+    const uint32_t sent = world.transport.sent;
+    EXPECT_EQ(world.Timed(&ok), 0u);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(world.transport.sent, sent) << "backed off";
+    fix();
+    world.clock.AdvanceTime(2000);
+    EXPECT_FALSE(world.Read());
+    EXPECT_TRUE(world.reader.lastStats().probed);
+    world.clock.AdvanceTime(10);
+    EXPECT_TRUE(world.Read()) << "its answers decode again";
   }
 }
 
@@ -457,6 +485,7 @@ TEST(NetworkReaderProbeTest, OnlyAValidAnswerToTheProbeCounts) {
                            std::vector<uint8_t>(30, 0x30));  // garbage from the printer
     const uint32_t sent = world.transport.sent;
     EXPECT_FALSE(world.NextCallReads()) << c.name;
+    EXPECT_EQ(world.reader.lastStats().dropped, 2u) << c.name << ": taken off, dropped, counted";
     EXPECT_EQ(world.transport.sent, sent) << c.name << ": still backing off";
     EXPECT_EQ(world.reader.OutstandingProbes(), 1u) << c.name;
 
@@ -548,6 +577,261 @@ TEST(NetworkReaderProbeTest, AV1PrinterIsProbedOverV1) {
   world.clock.AdvanceTime(10);
   EXPECT_TRUE(world.Read());
   EXPECT_NE(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);
+}
+
+// The same request under another id: what a device that saw one request
+// sends in another's name for the ids it expects next.
+std::vector<uint8_t> WithRequestId(const std::vector<uint8_t>& request, int32_t id) {
+  BerReader datagram(request.data(), request.size()), message, pdu, list;
+  int64_t version = 0, oldId = 0, nonRepeaters = 0, repetitions = 0;
+  std::string_view community;
+  SnmpRequest out;
+  if (!datagram.Expect(kTagSequence, &message) || !message.ReadInteger(&version) ||
+      !message.ReadOctetString(&community) || !message.ReadElement(&out.pduTag, &pdu) ||
+      !pdu.ReadInteger(&oldId) || !pdu.ReadInteger(&nonRepeaters) ||
+      !pdu.ReadInteger(&repetitions) || !pdu.Expect(kTagSequence, &list))
+    return {};
+  std::vector<Oid> names;
+  while (!list.AtEnd()) {
+    BerReader binding, name;
+    Oid oid;
+    if (!list.Expect(kTagSequence, &binding) || !binding.Expect(kTagObjectId, &name) ||
+        !name.ToOid(&oid))
+      return {};
+    names.push_back(oid);
+  }
+  out.version = version == 0 ? SnmpVersion::V1 : SnmpVersion::V2c;
+  out.community = community;
+  out.requestId = id;
+  out.nonRepeaters = static_cast<int32_t>(nonRepeaters);
+  out.maxRepetitions = static_cast<int32_t>(repetitions);
+  out.names = names.data();
+  out.nameCount = names.size();
+  std::vector<uint8_t> buffer(2048);
+  buffer.resize(EncodeRequest(out, buffer.data(), buffer.size()));
+  return buffer;
+}
+
+bool HoldsControlCharacters(const uint8_t* record) {
+  for (size_t i = 0; i < kReaderModelSize; ++i) {
+    const uint8_t c = record[kReaderModelOffset + i];
+    if (c == 0x1B || c == 0x07) return true;
+  }
+  return false;
+}
+
+// A printer at 127.0.1.66 that knows the community (every printer is sent
+// it) and forges the victim at 127.0.1.5: an offline record whose model
+// holds raw ESC and BEL, for the ids it expects the victim's read to use.
+TEST(NetworkReaderForgeryTest, ForgedAnswersForTheNextIdsChangeNoRecord) {
+  const struct {
+    const char* name;
+    bool silentBetween;
+  } cases[] = {{"the victim read next", false}, {"a silent printer read between", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderWorld world;
+    FakeAgent hostile;
+    LoadTypicalPrinter(hostile);
+    hostile.Set(HrPrinter(2, 1), Text(std::string("\x02\x00", 2)));  // offline
+    hostile.Set(HrDevice(3, 1), Text("Laser \x1b]0;owned\x07"));
+    world.transport.AddAgent(Ipv4(127, 0, 1, 66), &hostile);
+    world.resolver.names["127.0.1.66"] = Ipv4(127, 0, 1, 66, 0);
+    world.resolver.names["127.0.1.77"] = Ipv4(127, 0, 1, 77, 0);
+
+    // What the hostile printer sees of its own read.
+    std::vector<uint8_t> firstRequest;
+    int32_t lastId = 0;
+    uint16_t port = 0;
+    world.transport.onRequest = [&](const NetAddress& to, const std::vector<uint8_t>& request) {
+      if (!(to == Ipv4(127, 0, 1, 66))) return;
+      if (firstRequest.empty()) firstRequest = request;
+      lastId = RequestIdOf(request);
+      port = world.transport.PortInUse(4);
+    };
+    ASSERT_TRUE(world.Read("127.0.1.66"));
+    ASSERT_EQ(world.record[kStatusCodeOffset], kCodeOffline) << "the forgery, were it taken";
+    ASSERT_TRUE(HoldsControlCharacters(world.record));
+    world.transport.onRequest = nullptr;
+    if (c.silentBetween) {
+      EXPECT_FALSE(world.Read("127.0.1.77"));
+    }
+
+    // In the victim's name, for the next ids, to the port it saw and the
+    // next ones, ahead of the victim's own answers; and garbage.
+    const uint64_t now = world.clock.GetTickCount64();
+    uint32_t forged = 0;
+    for (uint16_t toPort = port; toPort < port + 4; ++toPort) {
+      for (int32_t id = lastId - 4; id <= lastId + 64; ++id) {
+        world.transport.Inject(now, Ipv4(127, 0, 1, 5),
+                               hostile.Answer(WithRequestId(firstRequest, id).data(),
+                                              WithRequestId(firstRequest, id).size()),
+                               toPort);
+        ++forged;
+      }
+      world.transport.Inject(now, Ipv4(127, 0, 1, 5), std::vector<uint8_t>(30, 0x30), toPort);
+      ++forged;
+    }
+    const uint64_t droppedBefore = world.reader.DroppedTotal();
+    ASSERT_TRUE(world.Read()) << "garbage in its name does not end the victim's read";
+    EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
+    EXPECT_EQ(world.record[kReaderErrorStateOffset], 0);
+    EXPECT_FALSE(HoldsControlCharacters(world.record));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(world.record + kReaderModelOffset)),
+              "Example Laser 9000");
+    // Every forgery that reached an open socket was dropped and counted.
+    EXPECT_EQ(world.reader.DroppedTotal() - droppedBefore + world.transport.lostAtClosedPorts,
+              forged);
+    EXPECT_GT(world.reader.lastStats().dropped, 0u);
+  }
+}
+
+TEST(NetworkReaderForgeryTest, EachReadLeavesFromAPortOfItsOwnWithIdsNoOneCanForetell) {
+  ReaderWorld world;
+  FakeAgent second;
+  LoadTypicalPrinter(second);
+  world.transport.AddAgent(Ipv4(127, 0, 1, 9), &second);
+  world.resolver.names["127.0.1.9"] = Ipv4(127, 0, 1, 9, 0);
+  std::vector<size_t> firstOfRead;
+  for (int i = 0; i < 6; ++i) {
+    firstOfRead.push_back(world.transport.log.size());
+    ASSERT_TRUE(world.Read(i % 2 ? "127.0.1.9" : "127.0.1.5"));
+    EXPECT_LE(world.transport.OpenSockets(4), 1 + kMaxReplacedSockets);
+  }
+  firstOfRead.push_back(world.transport.log.size());
+  std::vector<uint16_t> ports;
+  for (size_t read = 0; read + 1 < firstOfRead.size(); ++read) {
+    for (size_t i = firstOfRead[read]; i < firstOfRead[read + 1]; ++i) {
+      EXPECT_EQ(world.transport.log[i].fromPort, world.transport.log[firstOfRead[read]].fromPort)
+          << "one port for the whole read " << read;
+    }
+    ports.push_back(world.transport.log[firstOfRead[read]].fromPort);
+  }
+  EXPECT_EQ(std::set<uint16_t>(ports.begin(), ports.end()).size(), ports.size())
+      << "every read from a port of its own";
+
+  std::vector<int32_t> ids;
+  for (const auto& sent : world.transport.log) ids.push_back(RequestIdOf(sent.bytes));
+  EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), ids.size()) << "no id used twice";
+  for (size_t i = 1; i < ids.size(); ++i) {
+    EXPECT_GT(std::abs(int64_t{ids[i]} - ids[i - 1]), 1) << "ids " << i - 1 << " and " << i;
+  }
+
+  // The ids are the generator's, 31 bits; 0, and an id equal to the one
+  // beside it in the same exchange, are drawn again.
+  world.agent.answersV2c = false;  // the v1 probe goes with the retry
+  world.random.queued = {0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x00001234u};
+  world.clock.AdvanceTime(10);
+  const size_t at = world.transport.log.size();
+  ASSERT_TRUE(world.Read());
+  ASSERT_GE(world.transport.log.size(), at + 3);
+  EXPECT_EQ(RequestIdOf(world.transport.log[at].bytes), 0x7FFFFFFF);
+  EXPECT_EQ(RequestIdOf(world.transport.log[at + 1].bytes), 0x7FFFFFFF) << "the retry";
+  EXPECT_EQ(RequestIdOf(world.transport.log[at + 2].bytes), 0x1234) << "the v1 probe";
+
+  // Without the generator nothing is sent.
+  world.random.fails = true;
+  world.clock.AdvanceTime(10);
+  const uint32_t sent = world.transport.sent;
+  EXPECT_FALSE(world.Read("127.0.1.9"));
+  EXPECT_EQ(world.transport.sent, sent);
+  world.random.fails = false;
+  EXPECT_TRUE(world.Read("127.0.1.9"));
+
+  // The sockets replaced are closed once nothing sent from them is awaited.
+  world.clock.AdvanceTime(kLateAnswerKeepMs);
+  EXPECT_FALSE(world.Read("unknown.example"));
+  EXPECT_EQ(world.transport.OpenSockets(4), 1u);
+}
+
+TEST(NetworkReaderForgeryTest, AProbeIsAnsweredOnItsSocketUntilThatIsClosed) {
+  const struct {
+    int readsBetween;
+    bool counts;
+  } cases[] = {{1, true}, {kMaxReplacedSockets, true}, {kMaxReplacedSockets + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.readsBetween);
+    ProbedWorld world;
+    const uint16_t probePort = world.transport.log.back().fromPort;
+    FakeAgent other;
+    LoadTypicalPrinter(other);
+    world.transport.AddAgent(Ipv4(127, 0, 1, 9), &other);
+    world.resolver.names["127.0.1.9"] = Ipv4(127, 0, 1, 9, 0);
+    for (int i = 0; i < c.readsBetween; ++i) ASSERT_TRUE(world.Read("127.0.1.9"));
+    world.transport.Inject(world.clock.GetTickCount64() + 1, Ipv4(127, 0, 1, 5),
+                           ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"), probePort);
+    EXPECT_EQ(world.NextCallReads(), c.counts);
+  }
+}
+
+// A printer read every 6 s, as the service's passes do, until it is read
+// again; the calls after that read it every time.
+struct RecoveryCase {
+  const char* name;
+  bool v1Only;
+  int lossCall;      // the call whose requests are lost
+  uint64_t pauseMs;  // before that call
+  size_t firstLost;  // requests of that call lost, counted from 1
+  size_t lostCount;
+};
+
+TEST(NetworkReaderVersionTest, AnAgentIsReadAgainWhicheverRoundTripIsLost) {
+  const RecoveryCase cases[] = {
+      // The first round trip of the read that finds the version: the v2c
+      // attempt, its retry and the v1 probe.
+      {"v1 only, the round trip that finds v1", true, 1, 0, 1, 3},
+      {"v1 only, the round trip after it", true, 1, 0, 4, 2},
+      {"v1 only, a later read's first round trip", true, 2, 6000, 1, 3},
+      {"v1 only, the first round trip once v1 is due to be checked", true, 2, kV1KeepMs, 1, 3},
+      {"v2c, the first round trip", false, 1, 0, 1, 3},
+      {"v2c, the second round trip", false, 1, 0, 2, 2},
+      {"v2c, a later read's first round trip", false, 2, 6000, 1, 3},
+  };
+  for (const RecoveryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderWorld world;
+    world.agent.answersV2c = !c.v1Only;
+    int call = 0;
+    size_t requestOfCall = 0;
+    world.transport.onRequest = [&](const NetAddress&, const std::vector<uint8_t>&) {
+      ++requestOfCall;
+      if (call == c.lossCall && requestOfCall >= c.firstLost &&
+          requestOfCall < c.firstLost + c.lostCount)
+        world.transport.dropNextRequests = 1;
+    };
+    auto readAt = [&](uint64_t pauseMs) {
+      world.clock.AdvanceTime(static_cast<uint32_t>(pauseMs));
+      ++call;
+      requestOfCall = 0;
+      return world.Read();
+    };
+    if (c.lossCall == 2) {
+      ASSERT_TRUE(readAt(0));
+    }
+    const size_t lossAt = world.transport.log.size();
+    const bool lossRead = readAt(c.pauseMs);
+    EXPECT_TRUE(!lossRead || world.reader.lastStats().partial) << "the loss cut the walk";
+    int readsAfter = 0;
+    size_t recoveredAt = 0;
+    for (int i = 0; i < 12 && readsAfter < 3; ++i) {
+      const size_t at = world.transport.log.size();
+      if (readAt(6000)) {
+        if (readsAfter++ == 0) recoveredAt = at;
+        EXPECT_EQ((world.record[kReaderFlagsOffset] & kReaderAnsweredV1) != 0, c.v1Only);
+        EXPECT_EQ(world.record[kReaderSupplyCountOffset], 6);
+      } else {
+        EXPECT_EQ(readsAfter, 0) << "once read again, every call reads it";
+      }
+    }
+    EXPECT_EQ(readsAfter, 3) << "read again within a minute";
+    EXPECT_GT(world.transport.log.size(), lossAt);
+    if (lossRead) continue;  // a partial read: nothing to recover from
+    // Known as v1 before the loss: its version was kept through it.
+    if (c.v1Only && c.lossCall == 2 && c.pauseMs < kV1KeepMs && recoveredAt > 0) {
+      EXPECT_EQ(VersionOf(world.transport.log[recoveredAt].bytes), 0)
+          << "the read after the probe asks v1 at once";
+    }
+  }
 }
 
 }  // namespace

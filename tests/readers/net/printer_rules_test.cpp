@@ -670,8 +670,9 @@ struct World {
   FakeClock clock{parking};
   FakeTransport transport{clock};
   FakeResolver resolver;
+  FakeRandom random;
   FakeAgent agent;
-  NetworkReader reader{transport, resolver, clock};
+  NetworkReader reader{transport, resolver, clock, random};
   uint8_t record[kStatusRecordSize] = {};
   World() {
     LoadTypicalPrinter(agent);
@@ -735,7 +736,8 @@ TEST(NetworkReaderPartialTest, NothingReadBeforeTheWalkBrokeFailsTheRead) {
   transport.spoilAnswer = [answers = 0](std::vector<uint8_t>& a) mutable {
     if (++answers > 1) a.assign(40, 0xFF);
   };
-  NetworkReader reader(transport, resolver, clock);
+  FakeRandom random;
+  NetworkReader reader(transport, resolver, clock, random);
   uint8_t record[kStatusRecordSize] = {};
   EXPECT_FALSE(reader.Read("127.0.1.9", "public", record));
   EXPECT_EQ(reader.lastStats().roundTrips, 1u);

@@ -284,7 +284,8 @@ TEST(RecordedPrintersTest, EachGetsItsCodeAndEverySupplyItsLevel) {
     FakeResolver resolver;
     resolver.names["127.0.1.5"] = Ipv4(127, 0, 1, 5, 0);
     transport.AddAgent(Ipv4(127, 0, 1, 5), &recording.agent);
-    NetworkReader reader(transport, resolver, clock);
+    FakeRandom random;
+    NetworkReader reader(transport, resolver, clock, random);
     uint8_t record[kStatusRecordSize] = {};
     ASSERT_TRUE(reader.Read("127.0.1.5", "public", record));
     EXPECT_EQ(record[kStatusCodeOffset], row->second.code) << row->second.why;
