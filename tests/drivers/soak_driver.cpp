@@ -569,6 +569,9 @@ int Aim(const wstring& tag, int count) {
 // asks the service to stop, and kills it as soon as the stop sequence has
 // posted "Quit": the worker has not met it yet, so it has not ended. The
 // NoAutoRun among the busy values is checked as in Aim.
+// Busy values kept ahead of the worker while the stop is asked.
+constexpr int kStopKillBacklog = 1000;
+
 int StopKill(const wstring& tag) {
   const DWORD pid = ServicePid();
   HANDLE process = pid ? OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid) : nullptr;
@@ -588,8 +591,10 @@ int StopKill(const wstring& tag) {
       (void)SetValue(kQueue, Numbered(busy, posted++), REG_BINARY, data.data(),
                      static_cast<DWORD>(data.size()));
   };
-  topUp();
-  topUp();
+  // A backlog the worker cannot finish between two of the loop's looks,
+  // however the machine schedules the two processes: a worker that ran dry
+  // would take the "Quit" the moment it came, before any look could see it.
+  for (int i = 0; i < kStopKillBacklog / 100; ++i) topUp();
   (void)SetString(kQueue, W(qv::kNoAutoRunCommand), m.program);
   SERVICE_STATUS plain;
   const bool asked = ControlService(service, SERVICE_CONTROL_STOP, &plain) != 0;
@@ -603,14 +608,14 @@ int StopKill(const wstring& tag) {
       killed = KillService(process);
       break;
     }
-    if (polls % 16 != 0) continue;
+    if (polls % 4 != 0) continue;
     // Now and then: the NoAutoRun not lost, and values the worker has not
     // reached yet kept ahead of it.
     if (!served && ReadString(kQueue, W(qv::kNoAutoRunCommand)) != m.program) {
       served = true;
       early = m.Left() != 0;
     }
-    if (!ValueExists(kQueue, Numbered(busy, posted - 100))) topUp();
+    if (!ValueExists(kQueue, Numbered(busy, posted - kStopKillBacklog + 100))) topUp();
   }
   const ULONGLONG ms = GetTickCount64() - start;
   CloseHandle(process);

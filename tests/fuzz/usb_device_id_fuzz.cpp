@@ -2,7 +2,8 @@
 // the rest is used:
 //   even: the rest is the ID as the device sent it (length bytes first),
 //         parsed, and read through the USB reader with the double: the
-//         record is ours, and its model is the parsed one, cut to fit;
+//         record is ours, and its model is the parsed one, cut to fit
+//         (before a UTF-8 character that would not fit whole);
 //   odd:  pairs built from the rest, written with their escapes and the
 //         right length: the parse finds the first "MDL", else the first
 //         "MODEL", exactly.
@@ -48,16 +49,34 @@ void CheckReceived(const uint8_t* data, size_t size) {
 
   // The reader takes at most its buffer's worth of the ID.
   DeviceIdFields taken;
-  std::string expected;
+  std::string parsed;
   if (ParseDeviceId(data, std::min(size, kDeviceIdCapacity), taken) == DeviceIdResult::Parsed &&
       taken.hasModel)
-    expected = taken.model.substr(0, kReaderModelSize - 1);
-  const bool reported = (record[kReaderFlagsOffset] & kReaderModelReported) != 0;
-  FUZZ_CHECK(reported == !expected.empty(), "the model is reported exactly when there is one");
+    parsed = taken.model;
   const char* model = reinterpret_cast<const char*>(record.data() + kReaderModelOffset);
-  FUZZ_CHECK(std::string(model, strnlen(model, kReaderModelSize)) == expected,
-             "the record's model is the parsed one, cut to fit");
-  for (size_t i = expected.size(); i < kReaderModelSize; ++i)
+  const std::string kept(model, strnlen(model, kReaderModelSize));
+  const size_t room = kReaderModelSize - 1;
+  const size_t whole = std::min(parsed.size(), room);
+  FUZZ_CHECK(parsed.compare(0, kept.size(), kept) == 0 && kept.size() <= whole,
+             "the record's model is the start of the parsed one, within its room");
+  if (kept.size() < whole) {
+    // Shorter than the room only to keep a character whole: what was left
+    // out begins with a UTF-8 lead byte whose sequence would not have fit.
+    const auto lead = static_cast<uint8_t>(parsed[kept.size()]);
+    const size_t length = (lead & 0xE0) == 0xC0   ? 2
+                          : (lead & 0xF0) == 0xE0 ? 3
+                          : (lead & 0xF8) == 0xF0 ? 4
+                                                  : 0;
+    FUZZ_CHECK(length > 0 && kept.size() + length > room && room - kept.size() < 4,
+               "a model is cut short only before a character that does not fit");
+    for (size_t i = kept.size() + 1; i <= room && i < parsed.size(); ++i)
+      FUZZ_CHECK((static_cast<uint8_t>(parsed[i]) & 0xC0) == 0x80,
+                 "what a short cut leaves out of the room is that character's own bytes");
+  }
+  const bool reported = (record[kReaderFlagsOffset] & kReaderModelReported) != 0;
+  FUZZ_CHECK(reported == !kept.empty(), "the model is reported exactly when one is kept");
+  FUZZ_CHECK(!parsed.empty() || kept.empty(), "no model, none kept");
+  for (size_t i = kept.size(); i < kReaderModelSize; ++i)
     FUZZ_CHECK(model[i] == '\0', "the model is NUL-padded");
 }
 
