@@ -333,6 +333,28 @@ TEST(RecordedPrintersTest, EachGetsItsCodeAndEverySupplyItsLevel) {
       for (const auto& entry : recording.supplies) supplyRows += entry.first.first == 9;
       EXPECT_EQ(reading.supplies.size(), supplyRows);
 
+      // The record's slots hold every marking agent first (as many as fit),
+      // in index order: recording 07 has its two black toners past eight
+      // other rows.
+      std::vector<const SupplyReading*> agents;
+      for (const SupplyReading& supply : reading.supplies)
+        if (supply.kind == mib::Subject::MarkingAgent) agents.push_back(&supply);
+      const size_t slots = std::min<size_t>(agents.size(), kReaderMaxSupplies);
+      ASSERT_GE(again[kReaderSupplyCountOffset], slots);
+      for (size_t slot = 0; slot < slots; ++slot) {
+        const uint8_t* at = again + kReaderSuppliesOffset + slot * kReaderSupplySize;
+        EXPECT_EQ(at[1], agents[slot]->colour) << "slot " << slot;
+        EXPECT_EQ(at[2], agents[slot]->percent) << "slot " << slot;
+      }
+      if (recording.name == "printer-07") {
+        size_t blackToners = 0;
+        for (size_t slot = 0; slot < again[kReaderSupplyCountOffset]; ++slot) {
+          const uint8_t* at = again + kReaderSuppliesOffset + slot * kReaderSupplySize;
+          blackToners += at[0] == 3 && at[1] == kColourBlack;
+        }
+        EXPECT_EQ(blackToners, 2u) << "both black toners kept";
+      }
+
       std::map<uint32_t, const TrayReading*> trays;
       for (const TrayReading& tray : reading.trays) trays[tray.row] = &tray;
       for (const auto& [key, level] : recording.inputs) {
