@@ -640,6 +640,8 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record, PrinterReading* re
   const bool found = FindPrinter(answer, &device);
   const PrinterRows printer{answer, device};
   uint32_t conditions = StatusConditions(answer, found ? &printer : nullptr, record);
+  out.printerFound = found;
+  out.device = device;
   if (found) {
     record[kReaderFlagsOffset] |= kReaderPrinterRowFound;
     uint16_t bits = 0;
