@@ -134,6 +134,7 @@ PrinterDetails MapDetails(const WalkResult& answer, const PrinterReading& readin
   out.systemName = TextOf(Own(answer, kColSysName, 0));
   out.location = TextOf(Own(answer, kColSysLocation, 0));
   out.contact = TextOf(Own(answer, kColSysContact, 0));
+  out.systemDescription = TextOf(Own(answer, kColSysDescr, 0));
   // The printer's own entity comes first; its parts may have none.
   for (const Cell& cell : answer[kColFirmware]) {
     if (!cell.text.empty()) {
