@@ -146,9 +146,11 @@ void NetworkReader::KeepDetails(const std::string& host, const PrinterWalk& walk
   }
   KnownPrinter& known = at->second;
   WalkResult answer = walk.result();
+  // A walk cut short may have lost a column it asked: such a column keeps
+  // what the printer said of it before.
   for (size_t i = 0; i < kColumnCount; ++i) {
     if (Column(static_cast<ColumnId>(i)).kind != ColumnKind::Descriptive) continue;
-    if (walk.AskedDescriptive())
+    if (walk.AskedDescriptive() && !(walk.Partial() && answer.columns[i].empty()))
       known.descriptive.columns[i] = answer.columns[i];
     else
       answer.columns[i] = known.descriptive.columns[i];

@@ -147,6 +147,24 @@ TEST(NetworkDetailsTest, TheLastStartHoldsUntilARestart) {
   EXPECT_EQ(world.Details().lastStart, (now - 20000) / 1000 * 1000);
 }
 
+// An agent that cannot answer the descriptive columns beside the state
+// ones (tooBig even at a row a column): the state is read, the read says
+// it is partial, and the details keep what described the printer before.
+TEST(NetworkDetailsTest, ADescriptivePassTooBigForTheAgentKeepsWhatWasDescribed) {
+  DetailsWorld world;
+  ASSERT_TRUE(world.Read());
+  world.clock.AdvanceTime(static_cast<uint32_t>(kDescriptiveEveryMs));
+  world.agent.maxAnswerBytes = 900;
+  ASSERT_TRUE(world.Read());
+  EXPECT_TRUE(world.reader.lastStats().partial);
+  EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
+  const PrinterDetails d = world.Details();
+  EXPECT_TRUE(d.partial);
+  EXPECT_EQ(d.systemName, "PRN-EXAMPLE-01");
+  EXPECT_EQ(d.firmware, "FW 2.4.1");
+  EXPECT_EQ(d.supplies.size(), 6u);
+}
+
 TEST(NetworkDetailsTest, TheExportsSizeProtocol) {
   DetailsWorld world;
   uint8_t unread[8];
