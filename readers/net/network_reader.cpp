@@ -67,8 +67,8 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
   const uint64_t start = m_clock.GetTickCount64();
   const auto v1At = m_v1Only.find(host);
   const bool knownV1 = v1At != m_v1Only.end() && start - v1At->second < kV1KeepMs;
-  const auto columns = DescriptiveDue(host, start) ? PrinterWalk::Columns::kAll
-                                                    : PrinterWalk::Columns::kStateOnly;
+  const auto columns =
+      DescriptiveDue(host, start) ? PrinterWalk::Columns::kAll : PrinterWalk::Columns::kStateOnly;
   PrinterWalk v2c(SnmpVersion::V2c, {}, columns);
   PrinterWalk v1(SnmpVersion::V1, {}, columns);
   PrinterWalk* walk = knownV1 ? &v1 : &v2c;
@@ -117,8 +117,7 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
 
 const std::vector<uint8_t>* NetworkReader::Details(std::string_view address) const {
   const auto known = m_known.find(Trimmed(address));
-  return known == m_known.end() || known->second.details.empty() ? nullptr
-                                                                 : &known->second.details;
+  return known == m_known.end() || known->second.details.empty() ? nullptr : &known->second.details;
 }
 
 uint32_t NetworkReader::CopyDetails(std::string_view address, uint8_t* blob,

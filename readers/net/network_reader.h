@@ -136,8 +136,8 @@ class NetworkReader {
   // True when the next read of host asks the descriptive columns.
   bool DescriptiveDue(const std::string& host, uint64_t nowMs) const;
   // Keeps what this read of host said, beside what it last described.
-  void KeepDetails(const std::string& host, const PrinterWalk& walk,
-                   const PrinterReading& reading, uint64_t nowMs);
+  void KeepDetails(const std::string& host, const PrinterWalk& walk, const PrinterReading& reading,
+                   uint64_t nowMs);
 
   DatagramTransport& m_transport;
   NameResolver& m_resolver;

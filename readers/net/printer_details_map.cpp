@@ -70,8 +70,8 @@ void MapSupplies(const WalkResult& answer, const PrinterReading& reading, Printe
     if (supply.percent <= 100) row.percent = supply.percent;
     const Cell* colorant = Find(answer, kColSupplyColorant, device, supply.row);
     if (colorant && colorant->number > 0 && colorant->number <= UINT32_MAX)
-      row.colour = TextOf(
-          Find(answer, kColColorantValue, device, static_cast<uint32_t>(colorant->number)));
+      row.colour =
+          TextOf(Find(answer, kColColorantValue, device, static_cast<uint32_t>(colorant->number)));
     Keep(out.supplies, kMaxDetailsSupplies, out.suppliesLeftOut, std::move(row));
   }
 }
@@ -93,9 +93,9 @@ void MapTrays(const WalkResult& answer, uint32_t device, PrinterDetails& out) {
     Keep(out.inputs, kMaxDetailsInputs, out.inputsLeftOut, std::move(row));
   }
   // A bin's level is the space it has left (prtOutputRemainingCapacity).
-  for (uint32_t index : RowsOf(
-           answer, {kColOutputMax, kColOutputRemaining, kColOutputName, kColOutputStatus},
-           device)) {
+  for (uint32_t index :
+       RowsOf(answer, {kColOutputMax, kColOutputRemaining, kColOutputName, kColOutputStatus},
+              device)) {
     TrayDetails row;
     row.name = TextOf(Find(answer, kColOutputName, device, index));
     row.level = NumberOf(Find(answer, kColOutputRemaining, device, index));
@@ -106,10 +106,8 @@ void MapTrays(const WalkResult& answer, uint32_t device, PrinterDetails& out) {
 }
 
 void MapAlerts(const WalkResult& answer, uint32_t device, PrinterDetails& out) {
-  for (uint32_t index : RowsOf(answer,
-                               {kColAlertSeverity, kColAlertGroup, kColAlertCode,
-                                kColAlertDescr},
-                               device)) {
+  for (uint32_t index :
+       RowsOf(answer, {kColAlertSeverity, kColAlertGroup, kColAlertCode, kColAlertDescr}, device)) {
     AlertDetails row;
     row.severity = NumberOf(Find(answer, kColAlertSeverity, device, index));
     row.trainingLevel = NumberOf(Find(answer, kColAlertTraining, device, index));

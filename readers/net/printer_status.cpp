@@ -604,9 +604,9 @@ void PutSuppliesAndTrays(const PrinterReading& reading, uint8_t* record) {
   std::vector<const SupplyReading*> ranked;
   ranked.reserve(reading.supplies.size());
   for (const SupplyReading& supply : reading.supplies) ranked.push_back(&supply);
-  std::stable_sort(ranked.begin(), ranked.end(), [](const SupplyReading* a, const SupplyReading* b) {
-    return SlotRank(*a) < SlotRank(*b);
-  });
+  std::stable_sort(
+      ranked.begin(), ranked.end(),
+      [](const SupplyReading* a, const SupplyReading* b) { return SlotRank(*a) < SlotRank(*b); });
   size_t supplies = 0;
   for (const SupplyReading* kept : ranked) {
     if (supplies == kReaderMaxSupplies) break;

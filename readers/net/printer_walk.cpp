@@ -112,8 +112,7 @@ PrinterWalk::PrinterWalk(SnmpVersion version, WalkLimits limits, Columns columns
     : m_version(version), m_limits(limits), m_columns(columns) {
   for (size_t i = 0; i < kColumnCount; ++i) {
     m_state[i].cursor = kColumns[i].prefix;
-    m_state[i].done =
-        columns == Columns::kStateOnly && kColumns[i].kind == ColumnKind::Descriptive;
+    m_state[i].done = columns == Columns::kStateOnly && kColumns[i].kind == ColumnKind::Descriptive;
   }
 }
 

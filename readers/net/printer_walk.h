@@ -51,19 +51,19 @@ enum ColumnId : uint8_t {
   kColAlertTraining,    // prtAlertTrainingLevel
   kColAlertTime,        // prtAlertTime
   // What describes the printer and seldom changes (Descriptive below).
-  kColSysDescr,         // sysDescr
-  kColSysContact,       // sysContact
-  kColSysName,          // sysName
-  kColSysLocation,      // sysLocation
-  kColSerialNumber,     // prtGeneralSerialNumber
-  kColFirmware,         // entPhysicalFirmwareRev
-  kColSupplyUnit,       // prtMarkerSuppliesSupplyUnit
-  kColInputDimUnit,     // prtInputDimUnit
-  kColInputFeedDim,     // prtInputMediaDimFeedDirDeclared
-  kColInputXFeedDim,    // prtInputMediaDimXFeedDirDeclared
-  kColInputMediaName,   // prtInputMediaName
-  kColOutputName,       // prtOutputName
-  kColPanelText,        // prtConsoleDisplayBufferText
+  kColSysDescr,        // sysDescr
+  kColSysContact,      // sysContact
+  kColSysName,         // sysName
+  kColSysLocation,     // sysLocation
+  kColSerialNumber,    // prtGeneralSerialNumber
+  kColFirmware,        // entPhysicalFirmwareRev
+  kColSupplyUnit,      // prtMarkerSuppliesSupplyUnit
+  kColInputDimUnit,    // prtInputDimUnit
+  kColInputFeedDim,    // prtInputMediaDimFeedDirDeclared
+  kColInputXFeedDim,   // prtInputMediaDimXFeedDirDeclared
+  kColInputMediaName,  // prtInputMediaName
+  kColOutputName,      // prtOutputName
+  kColPanelText,       // prtConsoleDisplayBufferText
   kColumnCount
 };
 

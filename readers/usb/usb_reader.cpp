@@ -124,7 +124,7 @@ bool UsbReader::ReadStatus(std::u16string_view portName, uint8_t* record) {
 }
 
 uint32_t UsbReader::CopyDetails(std::u16string_view portName, uint8_t* blob,
-                               uint32_t capacity) const {
+                                uint32_t capacity) const {
   const auto kept = m_details.find(portName);
   if (kept == m_details.end() || kept->second.size() > kMaxDetailsSize) return 0;
   const auto size = static_cast<uint32_t>(kept->second.size());

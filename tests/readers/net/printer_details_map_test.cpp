@@ -108,7 +108,8 @@ TEST(MapDetailsTest, EverythingThePrinterSaidAsGiven) {
   EXPECT_TRUE(d.partial);
 
   ASSERT_EQ(d.supplies.size(), 2u);
-  EXPECT_EQ(d.supplies[0], (SupplyDetails{"Black Cartridge CF410A", 3, 3, 19, "black", 80, 1000, 8}));
+  EXPECT_EQ(d.supplies[0],
+            (SupplyDetails{"Black Cartridge CF410A", 3, 3, 19, "black", 80, 1000, 8}));
   // No type given: the raw value stays absent, whatever the description
   // tells the record; "some remaining" has no percentage.
   EXPECT_EQ(d.supplies[1], (SupplyDetails{"Waste Toner Box", std::nullopt, std::nullopt,

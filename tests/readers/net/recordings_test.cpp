@@ -137,6 +137,7 @@ const struct {
 } kDescribed[] = {
     {"supply description", {1, 3, 6, 1, 2, 1, 43, 11, 1, 1, 6}},
     {"tray name", {1, 3, 6, 1, 2, 1, 43, 8, 2, 1, 13}},
+    {"media name", {1, 3, 6, 1, 2, 1, 43, 8, 2, 1, 12}},
     {"serial number", {1, 3, 6, 1, 2, 1, 43, 5, 1, 1, 17}},
     {"sysDescr", {1, 3, 6, 1, 2, 1, 1, 1}},
     {"sysContact", {1, 3, 6, 1, 2, 1, 1, 4}},
@@ -283,11 +284,10 @@ void ExpectLevel(const char* what, uint32_t row, int64_t level, int64_t capacity
 
 // What a read of each recording cost before the details were asked.
 const std::map<std::string, uint32_t> kRoundTripsBefore = {
-    {"printer-01", 2}, {"printer-02", 2}, {"printer-03", 1}, {"printer-04", 2},
-    {"printer-05", 2}, {"printer-06", 2}, {"printer-07", 2}, {"printer-08", 2},
-    {"printer-09", 2}, {"printer-10", 2}, {"printer-11", 3}, {"printer-12", 3},
-    {"printer-13", 2}, {"printer-14", 2}, {"printer-15", 2}, {"printer-16", 2},
-    {"printer-17", 2}, {"printer-18", 3}, {"printer-19", 3}, {"printer-20", 3},
+    {"printer-01", 2}, {"printer-02", 2}, {"printer-03", 1}, {"printer-04", 2}, {"printer-05", 2},
+    {"printer-06", 2}, {"printer-07", 2}, {"printer-08", 2}, {"printer-09", 2}, {"printer-10", 2},
+    {"printer-11", 3}, {"printer-12", 3}, {"printer-13", 2}, {"printer-14", 2}, {"printer-15", 2},
+    {"printer-16", 2}, {"printer-17", 2}, {"printer-18", 3}, {"printer-19", 3}, {"printer-20", 3},
     {"printer-21", 2}, {"printer-22", 2}, {"printer-23", 2},
 };
 
@@ -334,12 +334,17 @@ TEST(RecordedPrintersTest, EachGetsItsCodeAndEverySupplyItsLevel) {
       const auto holds = [&](const std::vector<std::string>& texts, const std::string& text) {
         return std::find(texts.begin(), texts.end(), cut(text)) != texts.end();
       };
-      std::vector<std::string> descriptions, trayNames;
-      for (const SupplyDetails& supply : details.supplies) descriptions.push_back(supply.description);
-      for (const TrayDetails& tray : details.inputs) trayNames.push_back(tray.name);
+      std::vector<std::string> descriptions, trayNames, mediaNames;
+      for (const SupplyDetails& supply : details.supplies)
+        descriptions.push_back(supply.description);
+      for (const TrayDetails& tray : details.inputs) {
+        trayNames.push_back(tray.name);
+        mediaNames.push_back(tray.mediaName);
+      }
       std::map<std::string, std::vector<std::string>> found = {
           {"supply description", descriptions},
           {"tray name", trayNames},
+          {"media name", mediaNames},
           {"serial number", {details.serialNumber}},
           {"sysDescr", {details.systemDescription}},
           {"sysContact", {details.contact}},
@@ -358,12 +363,12 @@ TEST(RecordedPrintersTest, EachGetsItsCodeAndEverySupplyItsLevel) {
       }
       // The model: the device's description, else the system's.
       const auto model = recording.texts.find("hrDeviceDescr");
-      const bool hasModel =
-          model != recording.texts.end() &&
-          std::any_of(model->second.begin(), model->second.end(),
-                      [](const std::string& text) { return !text.empty(); });
+      const bool hasModel = model != recording.texts.end() &&
+                            std::any_of(model->second.begin(), model->second.end(),
+                                        [](const std::string& text) { return !text.empty(); });
       if (!hasModel) {
-        EXPECT_EQ(details.model, cut(recording.texts["sysDescr"].at(0))) << "the model from sysDescr";
+        EXPECT_EQ(details.model, cut(recording.texts["sysDescr"].at(0)))
+            << "the model from sysDescr";
       } else {
         EXPECT_TRUE(holds(model->second, details.model)) << details.model;
       }

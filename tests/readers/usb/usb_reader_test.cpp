@@ -197,20 +197,21 @@ TEST_F(UsbReaderFixture, DeviceIdTroubleLeavesOnlyTheModelOut) {
   }
 }
 
-// --- Details --------------------------------------------------------------------------------------
+// --- Details
+// --------------------------------------------------------------------------------------
 
 PrinterDetails DetailsOf(const UsbReader& reader, std::u16string_view port) {
   std::vector<uint8_t> blob(reader.CopyDetails(port, nullptr, 0));
   EXPECT_FALSE(blob.empty());
-  EXPECT_EQ(reader.CopyDetails(port, blob.data(), static_cast<uint32_t>(blob.size())),
-            blob.size());
+  EXPECT_EQ(reader.CopyDetails(port, blob.data(), static_cast<uint32_t>(blob.size())), blob.size());
   PrinterDetails details;
   EXPECT_EQ(DecodeDetails(blob, details), DetailsError::kNone);
   return details;
 }
 
 TEST_F(UsbReaderFixture, DetailsGiveTheDeviceIdsMakerModelAndSerialNumber) {
-  AddPrinter(u"\\\\?\\usb#a", 1, "MFG:Quenvar;MDL:Brightmoor 5120 with a long model name;SN:QB-77;");
+  AddPrinter(u"\\\\?\\usb#a", 1,
+             "MFG:Quenvar;MDL:Brightmoor 5120 with a long model name;SN:QB-77;");
   AddPrinter(u"\\\\?\\usb#b", 2, "MDL:x;garbage;");
   clock.SetUtcMilliseconds(1'800'000'000'000);
   uint8_t unread[4];

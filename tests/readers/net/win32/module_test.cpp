@@ -99,7 +99,8 @@ TEST_F(NetModuleWin32, DetailsExportHasNoneForAPrinterThatNeverAnswered) {
   std::array<uint8_t, 64> blob;
   blob.fill(0xA5);
   const std::string tooLong(1025, '1');
-  for (const char* address : {"127.0.60.251", "", tooLong.c_str(), static_cast<const char*>(nullptr)})
+  for (const char* address :
+       {"127.0.60.251", "", tooLong.c_str(), static_cast<const char*>(nullptr)})
     EXPECT_EQ(details(address, blob.data(), blob.size()), 0u);
   EXPECT_EQ(details("127.0.60.251", nullptr, 0), 0u);
   for (uint8_t octet : blob) EXPECT_EQ(octet, 0xA5);
