@@ -140,7 +140,7 @@ void NetworkReader::KeepDetails(const std::string& host, const PrinterWalk& walk
                                 const PrinterReading& reading, uint64_t nowMs) {
   auto at = m_known.find(host);
   if (at == m_known.end()) {
-    if (m_known.size() >= m_maxKnown) m_known.erase(m_known.begin());
+    if (!m_known.empty() && m_known.size() >= m_maxKnown) m_known.erase(m_known.begin());
     at = m_known.emplace(host, KnownPrinter{}).first;
   }
   KnownPrinter& known = at->second;

@@ -112,7 +112,8 @@ bool UsbReader::ReadStatus(std::u16string_view portName, uint8_t* record) {
     details.readTime = m_clock.GetUtcMilliseconds();
     auto kept = m_details.find(portName);
     if (kept == m_details.end()) {
-      if (m_details.size() >= m_maxDetails) m_details.erase(m_details.begin());
+      if (!m_details.empty() && m_details.size() >= m_maxDetails)
+        m_details.erase(m_details.begin());
       kept = m_details.emplace(std::u16string(portName), std::vector<uint8_t>()).first;
     }
     EncodeDetails(details, kept->second);
