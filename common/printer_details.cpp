@@ -20,6 +20,7 @@ enum : uint8_t {
   kTagUsbManufacturer = 0x08,
   kTagUsbModel = 0x09,
   kTagUsbSerialNumber = 0x0A,
+  kTagSystemDescription = 0x0B,
   kTagReadTime = 0x10,
   kTagSnmpVersion = 0x11,
   kTagPartial = 0x12,
@@ -96,6 +97,7 @@ constexpr Field<PrinterDetails> kIdentityFields[] = {
     {.tag = kTagUsbManufacturer, .text = &PrinterDetails::usbManufacturer},
     {.tag = kTagUsbModel, .text = &PrinterDetails::usbModel},
     {.tag = kTagUsbSerialNumber, .text = &PrinterDetails::usbSerialNumber},
+    {.tag = kTagSystemDescription, .text = &PrinterDetails::systemDescription},
     {.tag = kTagReadTime, .uint64 = &PrinterDetails::readTime},
     {.tag = kTagPageCount, .uint64 = &PrinterDetails::pageCount},
 };

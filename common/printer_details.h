@@ -96,6 +96,7 @@ struct PrinterDetails {
   std::string systemName;
   std::string location;
   std::string contact;
+  std::string systemDescription;  // sysDescr, as given
   std::string firmware;
   std::optional<uint64_t> lastStart;  // milliseconds since 1970, UTC
   // What a USB printer's device ID gives.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "readers/common/reader_record.h"
+#include "readers/net/printer_details_map.h"
 #include "readers/net/printer_status.h"
 
 namespace qv::net {
@@ -45,6 +46,7 @@ NetworkReader::NetworkReader(DatagramTransport& transport, NameResolver& resolve
       m_clock(clock),
       m_random(random),
       m_backOff(backOff),
+      m_maxKnown(backOff.maxDevices),
       m_datagram(new uint8_t[kMaxDatagram]) {
   m_response.varBinds.reserve(SnmpResponse::kMaxVarBinds);
 }
@@ -79,8 +81,10 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
   m_replacedOpen[FamilySlot(peer.family)] = true;
   const auto v1At = m_v1Only.find(host);
   const bool knownV1 = v1At != m_v1Only.end() && start - v1At->second < kV1KeepMs;
-  PrinterWalk v2c(SnmpVersion::V2c);
-  PrinterWalk v1(SnmpVersion::V1);
+  const auto columns =
+      DescriptiveDue(host, start) ? PrinterWalk::Columns::kAll : PrinterWalk::Columns::kStateOnly;
+  PrinterWalk v2c(SnmpVersion::V2c, {}, columns);
+  PrinterWalk v1(SnmpVersion::V1, {}, columns);
   PrinterWalk* walk = knownV1 ? &v1 : &v2c;
   PrinterWalk* answered = nullptr;
   // The version in use: the one that answers, else the one remembered (a
@@ -132,8 +136,73 @@ bool NetworkReader::Read(std::string_view address, std::string_view community, u
   readers::StartReaderRecord(record, ReaderSource::Network, GetUnixSeconds(m_clock));
   if (m_stats.answeredV1) record[kReaderFlagsOffset] |= kReaderAnsweredV1;
   if (m_stats.partial) record[kReaderFlagsOffset] |= kReaderWalkPartial;
-  MapAnswer(walk->result(), record);
+  PrinterReading reading;
+  MapAnswer(walk->result(), record, &reading);
+  KeepDetails(host, *walk, reading, start);
   return true;
+}
+
+const std::vector<uint8_t>* NetworkReader::Details(std::string_view address) const {
+  const auto known = m_known.find(Trimmed(address));
+  return known == m_known.end() || known->second.details.empty() ? nullptr : &known->second.details;
+}
+
+uint32_t NetworkReader::CopyDetails(std::string_view address, uint8_t* blob,
+                                    uint32_t capacity) const {
+  const std::vector<uint8_t>* details = Details(address);
+  if (details == nullptr || details->size() > kMaxDetailsSize) return 0;
+  const auto size = static_cast<uint32_t>(details->size());
+  if (blob == nullptr || capacity < size) return size;
+  std::memcpy(blob, details->data(), size);
+  return size;
+}
+
+bool NetworkReader::DescriptiveDue(const std::string& host, uint64_t nowMs) const {
+  const auto known = m_known.find(host);
+  return known == m_known.end() || known->second.refresh ||
+         nowMs - known->second.descriptiveAtMs >= kDescriptiveEveryMs;
+}
+
+void NetworkReader::KeepDetails(const std::string& host, const PrinterWalk& walk,
+                                const PrinterReading& reading, uint64_t nowMs) {
+  auto at = m_known.find(host);
+  if (at == m_known.end()) {
+    if (!m_known.empty() && m_known.size() >= m_maxKnown) m_known.erase(m_known.begin());
+    at = m_known.emplace(host, KnownPrinter{}).first;
+  }
+  KnownPrinter& known = at->second;
+  WalkResult answer = walk.result();
+  // A walk cut short may have lost a column it asked: such a column keeps
+  // what the printer said of it before.
+  for (size_t i = 0; i < kColumnCount; ++i) {
+    if (Column(static_cast<ColumnId>(i)).kind != ColumnKind::Descriptive) continue;
+    if (walk.AskedDescriptive() && !(walk.Partial() && answer.columns[i].empty()))
+      known.descriptive.columns[i] = answer.columns[i];
+    else
+      answer.columns[i] = known.descriptive.columns[i];
+  }
+  if (walk.AskedDescriptive()) {
+    known.descriptiveAtMs = nowMs;
+    known.refresh = false;
+  }
+  // Up time that went down: the printer restarted, and what describes it
+  // (its firmware, say) may have changed.
+  std::optional<int64_t> upTime;
+  if (!answer[kColUpTime].empty()) upTime = answer[kColUpTime].front().number;
+  const bool restarted = upTime && known.upTime && *upTime < *known.upTime;
+  if (restarted && !walk.AskedDescriptive()) known.refresh = true;
+  known.upTime = upTime;
+
+  DetailsRead read;
+  read.readTimeMs = m_clock.GetUtcMilliseconds();
+  read.version = m_stats.answeredV1 ? DetailsSnmpVersion::kV1 : DetailsSnmpVersion::kV2c;
+  read.partial = m_stats.partial;
+  PrinterDetails details = MapDetails(answer, reading, read);
+  // The last start is kept as first computed, so that the clock's grain
+  // does not change it from pass to pass; a restart computes it anew.
+  if (details.lastStart && known.lastStart && !restarted) details.lastStart = known.lastStart;
+  known.lastStart = details.lastStart;
+  EncodeDetails(details, known.details);
 }
 
 bool NetworkReader::ResolveHost(const std::string& host, NetAddress* address) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,8 @@
 #include "readers/net/snmp_message.h"
 
 namespace qv::net {
+
+struct PrinterReading;
 
 inline constexpr uint16_t kSnmpPort = 161;
 // Waits of one exchange, from its first send: the attempt's answer until
@@ -84,6 +87,11 @@ inline constexpr size_t kMaxAnswerBytesPerRead = 256 * 1024;
 inline constexpr size_t kMaxDatagram = 32 * 1024;
 // The longest community name that is sent.
 inline constexpr size_t kMaxCommunity = 255;
+// The columns that describe a printer (identity, names, media, the front
+// panel, firmware) are asked at most this often, and on the pass after the
+// printer restarted (its up time went down); in between its details keep
+// what they last said.
+inline constexpr uint64_t kDescriptiveEveryMs = 10 * 60 * 1000;
 
 // How a read went, for the tests and the harness.
 struct ReadStats {
@@ -105,6 +113,14 @@ class NetworkReader {
 
   // Fills the 108-byte record and returns true when the printer answered.
   bool Read(std::string_view address, std::string_view community, uint8_t* record);
+
+  // The details blob (common/printer_details.h) of the printer last read
+  // at address; null when it was never read.
+  const std::vector<uint8_t>* Details(std::string_view address) const;
+  // NetworkReadDetails: the blob's size, with the blob written when it fits
+  // in capacity bytes; the size it needs and nothing written when it does
+  // not; 0 when there are none.
+  uint32_t CopyDetails(std::string_view address, uint8_t* blob, uint32_t capacity) const;
 
   const ReadStats& lastStats() const { return m_stats; }
   size_t OutstandingProbes() const { return m_probes.size(); }
@@ -146,6 +162,22 @@ class NetworkReader {
   // is a valid answer to one of its probes. False when it is not.
   bool TakeProbeAnswer(const NetAddress& from, size_t size, bool decoded);
 
+  // What the reader knows of a printer that answered, by its address: the
+  // descriptive columns last read, its up time and last start, its details.
+  struct KnownPrinter {
+    uint64_t descriptiveAtMs = 0;
+    bool refresh = false;  // it restarted: its descriptive columns are asked next
+    std::optional<int64_t> upTime;
+    std::optional<uint64_t> lastStart;
+    WalkResult descriptive;
+    std::vector<uint8_t> details;
+  };
+  // True when the next read of host asks the descriptive columns.
+  bool DescriptiveDue(const std::string& host, uint64_t nowMs) const;
+  // Keeps what this read of host said, beside what it last described.
+  void KeepDetails(const std::string& host, const PrinterWalk& walk, const PrinterReading& reading,
+                   uint64_t nowMs);
+
   DatagramTransport& m_transport;
   NameResolver& m_resolver;
   Clock& m_clock;
@@ -177,6 +209,9 @@ class NetworkReader {
   uint64_t m_renewedAtMs[2] = {};
   bool m_replacedOpen[2] = {};
   uint64_t m_droppedTotal = 0;
+  // At most as many as the back-off remembers.
+  size_t m_maxKnown;
+  std::map<std::string, KnownPrinter, std::less<>> m_known;
 
   // The read in progress.
   NetAddress m_peer;

@@ -589,11 +589,28 @@ uint32_t OutputConditions(const PrinterRows& printer) {
   return conditions;
 }
 
-// The first supplies and trays, in index order, into the record.
+// Which supplies the record's slots keep first: the marking agents (the
+// toners and inks the user replaces), then whatever is low or empty (of a
+// receptacle: nearly full), then the rest.
+uint8_t SlotRank(const SupplyReading& supply) {
+  if (supply.kind == Subject::MarkingAgent) return 0;
+  if (supply.percent <= kLowPercent) return 1;
+  return 2;
+}
+
+// The supplies that matter first and the first trays, each in index order
+// within its rank, into the record.
 void PutSuppliesAndTrays(const PrinterReading& reading, uint8_t* record) {
+  std::vector<const SupplyReading*> ranked;
+  ranked.reserve(reading.supplies.size());
+  for (const SupplyReading& supply : reading.supplies) ranked.push_back(&supply);
+  std::stable_sort(
+      ranked.begin(), ranked.end(),
+      [](const SupplyReading* a, const SupplyReading* b) { return SlotRank(*a) < SlotRank(*b); });
   size_t supplies = 0;
-  for (const SupplyReading& supply : reading.supplies) {
+  for (const SupplyReading* kept : ranked) {
     if (supplies == kReaderMaxSupplies) break;
+    const SupplyReading& supply = *kept;
     uint8_t* at = record + kReaderSuppliesOffset + supplies++ * kReaderSupplySize;
     at[0] = static_cast<uint8_t>(supply.type >= 1 && supply.type <= 255 ? supply.type
                                                                         : kSupplyTypeUnknown);
@@ -623,6 +640,8 @@ uint32_t MapAnswer(const WalkResult& answer, uint8_t* record, PrinterReading* re
   const bool found = FindPrinter(answer, &device);
   const PrinterRows printer{answer, device};
   uint32_t conditions = StatusConditions(answer, found ? &printer : nullptr, record);
+  out.printerFound = found;
+  out.device = device;
   if (found) {
     record[kReaderFlagsOffset] |= kReaderPrinterRowFound;
     uint16_t bits = 0;

@@ -67,6 +67,8 @@ struct TrayReading {
 
 struct PrinterReading {
   uint32_t conditions = 0;
+  bool printerFound = false;
+  uint32_t device = 0;                  // the printer's hrDeviceIndex, when found
   std::vector<SupplyReading> supplies;  // every one, in index order
   std::vector<TrayReading> trays;
 };

@@ -7,8 +7,11 @@ namespace {
 
 #define HR(...) Oid({1, 3, 6, 1, 2, 1, 25, __VA_ARGS__})
 #define PRT(...) Oid({1, 3, 6, 1, 2, 1, 43, __VA_ARGS__})
+#define SYS(...) Oid({1, 3, 6, 1, 2, 1, 1, __VA_ARGS__})
+#define ENT(...) Oid({1, 3, 6, 1, 2, 1, 47, __VA_ARGS__})
 
 constexpr uint8_t kRows = kMaxTableRows;
+constexpr ColumnKind kDescriptive = ColumnKind::Descriptive;
 const ColumnDefinition kColumns[kColumnCount] = {
     {HR(3, 2, 1, 2), ColumnType::DeviceType, 1, kRows, false},
     {HR(3, 2, 1, 3), ColumnType::Text, 1, kRows, false},
@@ -35,10 +38,30 @@ const ColumnDefinition kColumns[kColumnCount] = {
     {PRT(9, 2, 1, 4), ColumnType::Integer, 2, kRows, false},
     {PRT(9, 2, 1, 5), ColumnType::Integer, 2, kRows, false},
     {PRT(18, 1, 1, 8), ColumnType::Text, 2, kRows, false},
+    {SYS(3), ColumnType::TimeTicks, 1, 1, true},
+    {PRT(8, 2, 1, 11), ColumnType::Integer, 2, kRows, false},
+    {PRT(9, 2, 1, 6), ColumnType::Integer, 2, kRows, false},
+    {PRT(18, 1, 1, 3), ColumnType::Integer, 2, kRows, false},
+    {PRT(18, 1, 1, 9), ColumnType::TimeTicks, 2, kRows, false},
+    {SYS(1), ColumnType::Text, 1, 1, true, kDescriptive},
+    {SYS(4), ColumnType::Text, 1, 1, true, kDescriptive},
+    {SYS(5), ColumnType::Text, 1, 1, true, kDescriptive},
+    {SYS(6), ColumnType::Text, 1, 1, true, kDescriptive},
+    {PRT(5, 1, 1, 17), ColumnType::Text, 1, 1, true, kDescriptive},
+    {ENT(1, 1, 1, 1, 9), ColumnType::Text, 1, kMaxEntityRows, false, kDescriptive},
+    {PRT(11, 1, 1, 7), ColumnType::Integer, 2, kRows, false, kDescriptive},
+    {PRT(8, 2, 1, 3), ColumnType::Integer, 2, kRows, false, kDescriptive},
+    {PRT(8, 2, 1, 4), ColumnType::Integer, 2, kRows, false, kDescriptive},
+    {PRT(8, 2, 1, 5), ColumnType::Integer, 2, kRows, false, kDescriptive},
+    {PRT(8, 2, 1, 12), ColumnType::Text, 2, kRows, false, kDescriptive},
+    {PRT(9, 2, 1, 7), ColumnType::Text, 2, kRows, false, kDescriptive},
+    {PRT(16, 5, 1, 2), ColumnType::Text, 2, kRows, false, kDescriptive},
 };
 
 #undef HR
 #undef PRT
+#undef SYS
+#undef ENT
 
 // The value as the column's type, or false when it is not of that type.
 bool Decode(ColumnType type, const VarBind& binding, Cell* cell) {
@@ -62,6 +85,13 @@ bool Decode(ColumnType type, const VarBind& binding, Cell* cell) {
       cell->text.assign(value.substr(0, kMaxText));
       return true;
     }
+    case ColumnType::TimeTicks: {
+      uint64_t value = 0;
+      if (binding.tag != kTagTimeTicks || !binding.value.ToUnsigned(0xFFFFFFFFu, &value))
+        return false;
+      cell->number = static_cast<int64_t>(value);
+      return true;
+    }
     case ColumnType::DeviceType: {
       Oid value;
       if (!ValueAsObjectId(binding, &value)) return false;
@@ -78,9 +108,12 @@ const Oid kDeviceTypePrinter{1, 3, 6, 1, 2, 1, 25, 3, 1, 5};
 
 const ColumnDefinition& Column(ColumnId id) { return kColumns[id]; }
 
-PrinterWalk::PrinterWalk(SnmpVersion version, WalkLimits limits)
-    : m_version(version), m_limits(limits) {
-  for (size_t i = 0; i < kColumnCount; ++i) m_state[i].cursor = kColumns[i].prefix;
+PrinterWalk::PrinterWalk(SnmpVersion version, WalkLimits limits, Columns columns)
+    : m_version(version), m_limits(limits), m_columns(columns) {
+  for (size_t i = 0; i < kColumnCount; ++i) {
+    m_state[i].cursor = kColumns[i].prefix;
+    m_state[i].done = columns == Columns::kStateOnly && kColumns[i].kind == ColumnKind::Descriptive;
+  }
 }
 
 bool PrinterWalk::Done() const {
@@ -169,13 +202,29 @@ bool PrinterWalk::Take(ColumnId column, const VarBind& binding) {
   return forward;
 }
 
+bool PrinterWalk::GiveUpDescriptive() {
+  bool gaveUp = false;
+  for (size_t i = 0; i < kColumnCount; ++i) {
+    if (kColumns[i].kind != ColumnKind::Descriptive || m_state[i].done) continue;
+    m_state[i].done = true;
+    gaveUp = true;
+  }
+  m_partial = m_partial || gaveUp;
+  return gaveUp;
+}
+
 AbsorbResult PrinterWalk::Absorb(const SnmpResponse& response) {
   const auto& bindings = response.varBinds;
   if (response.errorStatus == kErrorTooBig) {
     // Ask for less next time; a single name that is still too big cannot
     // be read at all.
     if (m_version == SnmpVersion::V2c) {
-      if (m_limits.bulkVarBinds <= m_askedCount) return AbsorbResult::Failed;
+      if (m_limits.bulkVarBinds <= m_askedCount) {
+        // Too big even a row a column: the descriptive columns give way
+        // to the state ones, and the walk says it lost them.
+        if (!GiveUpDescriptive()) return AbsorbResult::Failed;
+        return AbsorbResult::Continue;
+      }
       m_limits.bulkVarBinds =
           std::max<uint32_t>(m_limits.bulkVarBinds / 2, static_cast<uint32_t>(m_askedCount));
     } else {

@@ -45,6 +45,25 @@ enum ColumnId : uint8_t {
   kColOutputMax,        // prtOutputMaxCapacity
   kColOutputRemaining,  // prtOutputRemainingCapacity
   kColAlertDescr,       // prtAlertDescription
+  kColUpTime,           // sysUpTime
+  kColInputStatus,      // prtInputStatus
+  kColOutputStatus,     // prtOutputStatus
+  kColAlertTraining,    // prtAlertTrainingLevel
+  kColAlertTime,        // prtAlertTime
+  // What describes the printer and seldom changes (Descriptive below).
+  kColSysDescr,        // sysDescr
+  kColSysContact,      // sysContact
+  kColSysName,         // sysName
+  kColSysLocation,     // sysLocation
+  kColSerialNumber,    // prtGeneralSerialNumber
+  kColFirmware,        // entPhysicalFirmwareRev
+  kColSupplyUnit,      // prtMarkerSuppliesSupplyUnit
+  kColInputDimUnit,    // prtInputDimUnit
+  kColInputFeedDim,    // prtInputMediaDimFeedDirDeclared
+  kColInputXFeedDim,   // prtInputMediaDimXFeedDirDeclared
+  kColInputMediaName,  // prtInputMediaName
+  kColOutputName,      // prtOutputName
+  kColPanelText,       // prtConsoleDisplayBufferText
   kColumnCount
 };
 
@@ -53,7 +72,12 @@ enum class ColumnType : uint8_t {
   Counter,     // Counter32
   Text,        // OCTET STRING
   DeviceType,  // OBJECT IDENTIFIER, kept as 1 for hrDevicePrinter, else 0
+  TimeTicks,   // TimeTicks, in hundredths of a second
 };
+
+// State columns are read on every pass; descriptive ones (identity, names,
+// media, the front panel, firmware) only when the reader asks for them.
+enum class ColumnKind : uint8_t { State, Descriptive };
 
 struct ColumnDefinition {
   Oid prefix;
@@ -61,6 +85,7 @@ struct ColumnDefinition {
   uint8_t indexLength;  // hrDeviceIndex (1), or hrDeviceIndex and the row's own (2)
   uint8_t maxRows;
   bool firstRowOnly;  // a GETBULK non-repeater: the first row is all that is read
+  ColumnKind kind = ColumnKind::State;
 };
 
 const ColumnDefinition& Column(ColumnId id);
@@ -79,6 +104,9 @@ struct Cell {
 // to 255 octets), and the rows of one table kept at most.
 inline constexpr size_t kMaxText = 255;
 inline constexpr uint8_t kMaxTableRows = 64;
+// ENTITY-MIB rows read for the firmware: the printer's own entity comes
+// first, the rest are its parts.
+inline constexpr uint8_t kMaxEntityRows = 8;
 
 // What a device answered, column by column, in the order of their indexes.
 struct WalkResult {
@@ -95,7 +123,10 @@ enum class AbsorbResult { Continue, Failed };
 
 class PrinterWalk {
  public:
-  explicit PrinterWalk(SnmpVersion version, WalkLimits limits = {});
+  // With kStateOnly the descriptive columns are not asked.
+  enum class Columns : uint8_t { kAll, kStateOnly };
+  explicit PrinterWalk(SnmpVersion version, WalkLimits limits = {},
+                       Columns columns = Columns::kAll);
 
   bool Done() const;
   SnmpVersion version() const { return m_version; }
@@ -115,6 +146,8 @@ class PrinterWalk {
   bool Partial() const { return m_partial; }
   // True when no column has taken a row.
   bool Empty() const;
+  // True when the descriptive columns were asked.
+  bool AskedDescriptive() const { return m_columns == Columns::kAll; }
 
   const WalkResult& result() const { return m_result; }
 
@@ -122,6 +155,8 @@ class PrinterWalk {
   // Places one binding of a column; true when it goes past the column's
   // cursor.
   bool Take(ColumnId column, const VarBind& binding);
+  // Ends the descriptive columns still open; false when none was.
+  bool GiveUpDescriptive();
   struct State {
     Oid cursor;  // the highest name taken
     bool done = false;
@@ -129,6 +164,7 @@ class PrinterWalk {
   bool m_partial = false;
   SnmpVersion m_version;
   WalkLimits m_limits;
+  Columns m_columns;
   State m_state[kColumnCount];
   WalkResult m_result;
   // The last request: its columns in order, and how many were non-repeaters.

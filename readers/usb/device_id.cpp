@@ -57,6 +57,9 @@ DeviceIdResult ParseDeviceId(const uint8_t* bytes, size_t size, DeviceIdFields& 
 
   bool hasMdl = false, hasModelKey = false, hasMfg = false, hasManufacturerKey = false;
   std::string mdl, modelKey, mfg, manufacturerKey;
+  // The serial number's keys, in the order they count.
+  bool hasSerial[3] = {};
+  std::string serial[3];
   std::string key, value;
   size_t at = 0;
   while (at < text.size()) {
@@ -84,12 +87,24 @@ DeviceIdResult ParseDeviceId(const uint8_t* bytes, size_t size, DeviceIdFields& 
       keep(hasMfg, mfg);
     else if (KeyIs(name, "MANUFACTURER"))
       keep(hasManufacturerKey, manufacturerKey);
+    else if (KeyIs(name, "SN"))
+      keep(hasSerial[0], serial[0]);
+    else if (KeyIs(name, "SERIALNUMBER"))
+      keep(hasSerial[1], serial[1]);
+    else if (KeyIs(name, "SERN"))
+      keep(hasSerial[2], serial[2]);
   }
   fields = DeviceIdFields{};
   fields.hasModel = hasMdl || hasModelKey;
   fields.model = hasMdl ? std::move(mdl) : std::move(modelKey);
   fields.hasManufacturer = hasMfg || hasManufacturerKey;
   fields.manufacturer = hasMfg ? std::move(mfg) : std::move(manufacturerKey);
+  for (size_t i = 0; i < 3; ++i) {
+    if (!hasSerial[i]) continue;
+    fields.hasSerialNumber = true;
+    fields.serialNumber = std::move(serial[i]);
+    break;
+  }
   return DeviceIdResult::Parsed;
 }
 

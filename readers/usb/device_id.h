@@ -27,6 +27,8 @@ struct DeviceIdFields {
   std::string model;  // unescaped, as sent
   bool hasManufacturer = false;
   std::string manufacturer;  // "MFG" or "MANUFACTURER"
+  bool hasSerialNumber = false;
+  std::string serialNumber;  // "SN", else "SERIALNUMBER", else "SERN"
 };
 
 // Bytes past the length are ignored; a NUL before it ends the text. fields

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/printer_details.h"
 #include "common/reader_record_layout.h"
 #include "readers/common/reader_record.h"
 #include "readers/usb/device_id.h"
@@ -26,7 +27,7 @@ std::string DeviceKey(std::u16string_view path) {
 }  // namespace
 
 UsbReader::UsbReader(UsbPrinterDevices& devices, Clock& clock, BackOffPolicy policy)
-    : m_devices(devices), m_clock(clock), m_backOff(policy) {}
+    : m_devices(devices), m_clock(clock), m_backOff(policy), m_maxDetails(policy.maxDevices) {}
 
 bool UsbReader::GetSymbolicName(std::u16string_view portName, char16_t* buffer, uint64_t capacity) {
   if (buffer == nullptr || capacity == 0) return false;
@@ -103,9 +104,34 @@ bool UsbReader::ReadStatus(std::u16string_view portName, uint8_t* record) {
   }
   session.reset();
 
+  if (!fields.model.empty() || !fields.manufacturer.empty() || !fields.serialNumber.empty()) {
+    PrinterDetails details;
+    details.usbManufacturer = fields.manufacturer;
+    details.usbModel = fields.model;
+    details.usbSerialNumber = fields.serialNumber;
+    details.readTime = m_clock.GetUtcMilliseconds();
+    auto kept = m_details.find(portName);
+    if (kept == m_details.end()) {
+      if (!m_details.empty() && m_details.size() >= m_maxDetails)
+        m_details.erase(m_details.begin());
+      kept = m_details.emplace(std::u16string(portName), std::vector<uint8_t>()).first;
+    }
+    EncodeDetails(details, kept->second);
+  }
+
   m_backOff.Answered(key);
   FillUsbRecord(record, GetUnixSeconds(m_clock), portStatus, hasModel ? &model : nullptr);
   return true;
+}
+
+uint32_t UsbReader::CopyDetails(std::u16string_view portName, uint8_t* blob,
+                                uint32_t capacity) const {
+  const auto kept = m_details.find(portName);
+  if (kept == m_details.end() || kept->second.size() > kMaxDetailsSize) return 0;
+  const auto size = static_cast<uint32_t>(kept->second.size());
+  if (blob == nullptr || capacity < size) return size;
+  std::copy(kept->second.begin(), kept->second.end(), blob);
+  return size;
 }
 
 void FillUsbRecord(uint8_t* record, uint32_t readTime, uint8_t portStatus,

@@ -23,7 +23,10 @@
 // else it said of the device (the status byte, the model) is kept.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "readers/common/back_off.h"
@@ -52,12 +55,22 @@ class UsbReader {
   // when no device could be read; the record is then not written.
   bool ReadStatus(std::u16string_view portName, uint8_t* record);
 
+  // USBReadDetails: the details blob (common/printer_details.h: what the
+  // device ID gave, maker, model and serial number) of the device last read
+  // on portName whose ID was well formed. The blob's size, with the blob
+  // written when it fits in capacity bytes; the size it needs and nothing
+  // written when it does not; 0 when there are none.
+  uint32_t CopyDetails(std::u16string_view portName, uint8_t* blob, uint32_t capacity) const;
+
   const BackOff& SilentDevices() const { return m_backOff; }
 
  private:
   UsbPrinterDevices& m_devices;
   Clock& m_clock;
   BackOff m_backOff;
+  // By port, for at most as many ports as the back-off remembers devices.
+  size_t m_maxDetails;
+  std::map<std::u16string, std::vector<uint8_t>, std::less<>> m_details;
 };
 
 // The record of a device that answered: the status byte, and the model

@@ -85,24 +85,39 @@ def main():
     code = record[9]
     problems = []
 
-    # Supplies: ours in table order, as many as the record holds; a row of
-    # the recording is compared when it reports a level and a capacity.
+    # Supplies: the record keeps the toners and inks first, then what is low
+    # or empty, then the rest, so each slot is matched with a row of the
+    # recording not yet matched, of its type (any, when the recording gives
+    # none), whose level it shows when the row gives a level and a capacity.
     columns = recording_columns(recording, SUPPLIES)
     rows = sorted(columns.get(9, {}))
     oracle = oracle_levels(expected, SUPPLIES + ".9")
     count = min(record[15], MAX_SUPPLIES)
     compared = matched = 0
-    for k, key in enumerate(rows[:count]):
+    unmatched = list(rows)
+
+    def comparable(key):
         level, capacity = columns[9][key], columns.get(8, {}).get(key)
+        return capacity is not None and capacity > 0 and level >= 0 and key in oracle
+
+    for k in range(count):
         ours = record[24 + 4 * k + 2]
-        their_type, our_type = columns.get(5, {}).get(key), record[24 + 4 * k]
-        if their_type is not None and their_type != our_type:
-            problems.append(f"supply {key[1]} has type {our_type}, the recording {their_type}")
+        our_type = record[24 + 4 * k]
+        of_type = [key for key in unmatched
+                   if columns.get(5, {}).get(key) in (None, our_type)]
+        if not of_type:
+            problems.append(f"slot {k} has type {our_type}, no such supply in the recording")
             continue
-        if capacity is None or capacity <= 0 or level < 0 or key not in oracle:
+        # A row whose level the slot shows first, then one that gives none.
+        fits = [key for key in of_type
+                if comparable(key) and ours <= 100 and abs(ours - oracle[key]) <= 1]
+        fits += [key for key in of_type if not comparable(key)]
+        key = fits[0] if fits else of_type[0]
+        unmatched.remove(key)
+        if not comparable(key):
             continue
         compared += 1
-        if ours <= 100 and abs(ours - oracle[key]) <= 1:
+        if fits:
             matched += 1
         else:
             problems.append(f"supply {key[1]} {ours if ours <= 100 else hex(ours)} % "

@@ -6,12 +6,13 @@
 // read out of bounds, every walk ends within its caps, and the record keeps
 // its layout: a known code (never the service's own 0x81, 0x83, 0xCE), at
 // most 8 supplies and 4 trays, levels that are percentages or the two
-// special values, a terminated model.
+// special values, a terminated model; the details' blob within its bound.
 #include <cstring>
 #include <vector>
 
 #include "common/reader_record_layout.h"
 #include "readers/common/reader_record.h"
+#include "readers/net/printer_details_map.h"
 #include "readers/net/printer_status.h"
 #include "readers/net/printer_walk.h"
 #include "readers/net/snmp_message.h"
@@ -124,6 +125,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(
         reading.supplies.size() <= 5u * kMaxTableRows && reading.trays.size() <= 3u * kMaxTableRows,
         "rows bounded by the walk's");
+
+    // The details of whatever was answered make a blob within its bound
+    // that reads back, identity unchanged.
+    const qv::PrinterDetails details =
+        MapDetails(walk.result(), reading, {1800000000000ull, qv::DetailsSnmpVersion::kV2c, true});
+    std::vector<uint8_t> blob;
+    qv::EncodeDetails(details, blob);
+    FUZZ_CHECK(blob.size() <= qv::kMaxDetailsSize, "the blob within its bound");
+    qv::PrinterDetails back;
+    FUZZ_CHECK(qv::DecodeDetails(blob, back) == qv::DetailsError::kNone, "the blob reads back");
+    FUZZ_CHECK(back.model == details.model && back.serialNumber == details.serialNumber &&
+                   back.systemDescription == details.systemDescription &&
+                   back.lastStart == details.lastStart && back.pageCount == details.pageCount,
+               "identity kept");
   }
   return 0;
 }

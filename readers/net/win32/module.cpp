@@ -67,3 +67,22 @@ extern "C" __declspec(dllexport) int32_t
 // The export has exactly the type the service calls it through (noexcept
 // aside, which the call's type does not carry).
 static_assert(std::is_convertible_v<decltype(&NetworkReadStatus), qv::NetworkReadStatusFn>);
+
+// The details of the printer last read at address: the blob's size, with
+// the blob written when it fits in capacity bytes; the size it needs and
+// nothing written when it does not; 0 when there are none.
+extern "C" __declspec(dllexport) uint32_t
+    NetworkReadDetails(const char* address, uint8_t* blob, uint32_t capacity) noexcept {
+  if (address == nullptr) return 0;
+  try {
+    const size_t addressLength = strnlen(address, kMaxAddress + 1);
+    if (addressLength > kMaxAddress) return 0;
+    Module& module = TheModule();
+    std::lock_guard<std::mutex> hold(module.lock);
+    return module.reader.CopyDetails({address, addressLength}, blob, capacity);
+  } catch (...) {
+    return 0;
+  }
+}
+
+static_assert(std::is_convertible_v<decltype(&NetworkReadDetails), qv::NetworkReadDetailsFn>);

@@ -76,8 +76,27 @@ extern "C" __declspec(dllexport) uint8_t
   }
 }
 
+// What the device ID of the printer last read on the port gave, as a
+// details blob: its size, with the blob written when it fits in capacity
+// bytes; the size it needs and nothing written when it does not; 0 when
+// there are none.
+extern "C" __declspec(dllexport) uint32_t
+    USBReadDetails(const char16_t* printerName, const char16_t* portName, uint8_t* blob,
+                   uint32_t capacity) noexcept {
+  (void)printerName;  // the device is found by its port alone
+  if (portName == nullptr) return 0;
+  try {
+    Module& module = TheModule();
+    std::lock_guard<std::mutex> hold(module.lock);
+    return module.reader.CopyDetails(Text(portName), blob, capacity);
+  } catch (...) {
+    return 0;
+  }
+}
+
 // The exports have exactly the types the service calls them through
 // (noexcept aside, which the calls' types do not carry).
 static_assert(std::is_convertible_v<decltype(&USBReadStatusDir), qv::UsbReadStatusDirFn>);
 static_assert(
     std::is_convertible_v<decltype(&USBGetSymbolicNameByPortEx), qv::UsbGetSymbolicNameFn>);
+static_assert(std::is_convertible_v<decltype(&USBReadDetails), qv::UsbReadDetailsFn>);

@@ -388,6 +388,22 @@ void LoadTypicalPrinter(FakeAgent& agent) {
   const char* colorants[] = {"black", "cyan", "magenta", "yellow"};
   for (uint32_t i = 0; i < 4; ++i) agent.Set(Colorant(4, 1, i + 1), Text(colorants[i]));
   agent.Set({1, 3, 6, 1, 2, 1, 43, 18, 2, 0}, Integer(0));  // beyond the alert table
+  // What describes it.
+  SetUpTime(agent, 360000);
+  agent.Set({1, 3, 6, 1, 2, 1, 1, 4, 0}, Text("Help desk, extension 123"));
+  agent.Set({1, 3, 6, 1, 2, 1, 1, 5, 0}, Text("PRN-EXAMPLE-01"));
+  agent.Set({1, 3, 6, 1, 2, 1, 1, 6, 0}, Text("Second floor, room 204"));
+  agent.Set({1, 3, 6, 1, 2, 1, 43, 5, 1, 1, 17, 1}, Text("SN0001234"));
+  agent.Set({1, 3, 6, 1, 2, 1, 47, 1, 1, 1, 1, 9, 1}, Text("FW 2.4.1"));
+  agent.Set(Input(12, 1, 1), Text("Plain A4"));
+  agent.Set({1, 3, 6, 1, 2, 1, 43, 16, 5, 1, 2, 1, 1}, Text("Ready"));
+  agent.Set({1, 3, 6, 1, 2, 1, 43, 16, 5, 1, 2, 1, 2}, Text("Tray 2 A4"));
+}
+
+void SetUpTime(FakeAgent& agent, uint32_t ticks) {
+  AgentValue value = Integer(ticks);
+  value.tag = kTagTimeTicks;
+  agent.Set({1, 3, 6, 1, 2, 1, 1, 3, 0}, value);
 }
 
 }  // namespace qv::net::testing

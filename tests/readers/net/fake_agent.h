@@ -150,8 +150,11 @@ class FakeResolver : public NameResolver {
 
 // The Host Resources and Printer MIB objects of a typical printer at
 // device index 1: one marker, four toners, a waste toner receptacle, a drum,
-// two trays, an idle printer with no errors.
+// two trays, an idle printer with no errors; its name, location, contact,
+// serial number, firmware, front panel and an hour's up time.
 void LoadTypicalPrinter(FakeAgent& agent);
+// sysUpTime, in hundredths of a second.
+void SetUpTime(FakeAgent& agent, uint32_t ticks);
 
 // Object names of the tables the reader reads.
 Oid HrDevice(uint32_t column, uint32_t device);

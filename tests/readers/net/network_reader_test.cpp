@@ -65,6 +65,13 @@ TEST(NetworkReaderTest, ReadsATypicalPrinterInTwoRoundTrips) {
   EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
   EXPECT_EQ(world.record[kReaderSupplyCountOffset], 6);
   EXPECT_EQ(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);
+  // The first read asks what describes the printer too, at one more round
+  // trip; the passes after it ask the state alone.
+  EXPECT_EQ(world.reader.lastStats().roundTrips, 3u);
+  world.agent.requests.clear();
+  world.clock.AdvanceTime(6000);
+  ASSERT_TRUE(world.Read());
+  EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
   EXPECT_EQ(world.reader.lastStats().roundTrips, 2u);
   EXPECT_EQ(world.reader.lastStats().sent, 2u);
   EXPECT_EQ(world.agent.requests, (std::vector<uint8_t>{kTagGetBulkRequest, kTagGetBulkRequest}));
@@ -107,8 +114,9 @@ TEST(NetworkReaderTest, SilentPrinterCostsItsWaitOnceThenBacksOffAndRecovers) {
   EXPECT_TRUE(world.reader.lastStats().probed);
   world.clock.AdvanceTime(10);
   EXPECT_TRUE(world.Read());
-  EXPECT_EQ(world.reader.lastStats().roundTrips, 2u);
+  EXPECT_EQ(world.reader.lastStats().roundTrips, 3u) << "its first read describes it too";
   EXPECT_TRUE(world.Read());
+  EXPECT_EQ(world.reader.lastStats().roundTrips, 2u);
   EXPECT_EQ(world.reader.OutstandingProbes(), 0u);
 }
 
@@ -169,7 +177,9 @@ TEST(NetworkReaderTest, AV1DeviceIsAskedV2cAgainAfterAWhile) {
   world.clock.AdvanceTime(1000);
   world.agent.answersV2c = true;
   ASSERT_TRUE(world.Read());
-  EXPECT_EQ(versions, (std::vector<int64_t>{1, 1})) << "v2c again, and answered";
+  // Ten minutes on, the descriptive columns are due too: every request v2c.
+  EXPECT_EQ(versions, std::vector<int64_t>(world.reader.lastStats().sent, 1))
+      << "v2c again, and answered";
   EXPECT_EQ(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);
 }
 
@@ -210,7 +220,8 @@ TEST(NetworkReaderTest, AnswersFromElsewhereOrToAnotherRequestAreDropped) {
   ASSERT_TRUE(world.Read());
   EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
   EXPECT_EQ(world.record[kReaderErrorStateOffset], 0);
-  EXPECT_EQ(world.reader.lastStats().dropped, 5u);
+  // Three for each request but the first, which has no earlier one.
+  EXPECT_EQ(world.reader.lastStats().dropped, 3 * world.reader.lastStats().roundTrips - 1);
 }
 
 TEST(NetworkReaderTest, AnswersWithAnotherCommunityOrVersionAreDropped) {
@@ -227,7 +238,8 @@ TEST(NetworkReaderTest, AnswersWithAnotherCommunityOrVersionAreDropped) {
     world.transport.Inject(world.clock.GetTickCount64(), Ipv4(127, 0, 1, 5), answer);
   };
   ASSERT_TRUE(world.Read());
-  EXPECT_EQ(world.reader.lastStats().dropped, 2u);
+  EXPECT_EQ(world.reader.lastStats().dropped, world.reader.lastStats().roundTrips)
+      << "one for each request";
   EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
 }
 
@@ -432,7 +444,7 @@ TEST(NetworkReaderProbeTest, AnAnsweredProbeMakesTheNextCallAFullRead) {
   world.transport.Inject(world.clock.GetTickCount64() + 2, Ipv4(127, 0, 1, 5),
                          ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"));
   EXPECT_TRUE(world.NextCallReads()) << "well before its next try";
-  EXPECT_EQ(world.reader.lastStats().roundTrips, 2u);
+  EXPECT_EQ(world.reader.lastStats().roundTrips, 3u) << "the first read describes it too";
   EXPECT_FALSE(world.reader.lastStats().probed);
 }
 

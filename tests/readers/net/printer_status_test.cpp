@@ -414,6 +414,94 @@ TEST(MapAnswerTest, AtMostEightSuppliesKeptButEveryOneCounts) {
   EXPECT_EQ(record[kReaderModelOffset + kReaderModelSize - 1], 0);
 }
 
+// The record's eight slots keep the marking agents first, then what is low
+// or empty, then the rest, each in index order; the code still comes from
+// every supply.
+TEST(MapAnswerTest, SupplySlotsKeepWhatMattersFirst) {
+  struct Supply {
+    int type, cls, max, level;
+  };
+  // A healthy level (50) is told apart by its row, so that a slot shows
+  // which row it holds.
+  const auto Level = [](const Supply& supply, uint32_t row) {
+    return supply.level == 50 ? static_cast<int>(30 + row) : supply.level;
+  };
+  constexpr int kToner = 3, kWaste = 4, kDrum = 9, kFuser = 15, kConsumed = 3, kFilled = 4;
+  const struct {
+    const char* what;
+    std::vector<Supply> supplies;
+    std::vector<uint32_t> rows;  // the rows the slots hold, in order
+    uint8_t code;
+  } kCases[] = {
+      {"ten supplies, toners last: toners first, the others in index order",
+       {{kWaste, kFilled, 100, 50},
+        {kDrum, kConsumed, 100, 50},
+        {kDrum, kConsumed, 100, 50},
+        {kDrum, kConsumed, 100, 50},
+        {kDrum, kConsumed, 100, 50},
+        {kFuser, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 50}},
+       {7, 8, 9, 10, 1, 2, 3, 4},
+       kCodeReady},
+      {"a worn drum and a full waste box come before the healthy parts",
+       {{kDrum, kConsumed, 100, 50},
+        {kDrum, kConsumed, 100, 50},
+        {kDrum, kConsumed, 100, 50},
+        {kDrum, kConsumed, 100, 50},
+        {kDrum, kConsumed, 100, 50},
+        {kDrum, kConsumed, 100, 50},
+        {kDrum, kConsumed, 100, 50},
+        {kDrum, kConsumed, 100, 5},
+        {kWaste, kFilled, 100, 0},
+        {kToner, kConsumed, 100, 50}},
+       {10, 8, 9, 1, 2, 3, 4, 5},
+       kCodeServiceRequested},
+      {"an empty toner past the eighth slot still decides the code",
+       {{kDrum, kConsumed, 100, 50},
+        {kDrum, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 50},
+        {kToner, kConsumed, 100, 0}},
+       {3, 4, 5, 6, 7, 8, 9, 10},
+       kCodeOutOfMarker},
+      {"fewer than eight: all of them, toners first",
+       {{kFuser, kConsumed, 100, 50}, {kToner, kConsumed, 100, 50}, {kDrum, kConsumed, 100, 8}},
+       {2, 3, 1},
+       kCodeReady},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    WalkResult answer;
+    Add(answer, kColPrinterStatus, 1, 0, 3);
+    for (uint32_t row = 1; row <= c.supplies.size(); ++row) {
+      const Supply& supply = c.supplies[row - 1];
+      AddSupply(answer, 1, row, supply.type, supply.cls, supply.max, Level(supply, row));
+    }
+    uint8_t record[kStatusRecordSize];
+    readers::StartReaderRecord(record, ReaderSource::Network, 0);
+    PrinterReading reading;
+    MapAnswer(answer, record, &reading);
+    EXPECT_EQ(reading.supplies.size(), c.supplies.size()) << "every row read";
+    ASSERT_EQ(record[kReaderSupplyCountOffset], c.rows.size());
+    for (size_t slot = 0; slot < c.rows.size(); ++slot) {
+      const Supply& supply = c.supplies[c.rows[slot] - 1];
+      const uint8_t* at = record + kReaderSuppliesOffset + slot * kReaderSupplySize;
+      EXPECT_EQ(at[0], supply.type) << "slot " << slot;
+      EXPECT_EQ(at[2], LevelPercent(Level(supply, c.rows[slot]), supply.max)) << "slot " << slot;
+    }
+    EXPECT_EQ(record[kStatusCodeOffset], c.code);
+  }
+}
+
 TEST(MapAnswerTest, ThePrintersOwnRowAmongSeveralDevices) {
   // Devices 1 (network), 2 (printer, down), 3 (another printer-like device).
   const struct {

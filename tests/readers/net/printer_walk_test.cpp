@@ -45,11 +45,27 @@ std::vector<int64_t> Numbers(const WalkResult& result, ColumnId column) {
   return numbers;
 }
 
+// The state columns, read every pass, in two round trips; with the
+// descriptive ones, read every ten minutes, in one more.
 TEST(PrinterWalkTest, TypicalPrinterInTwoRoundTripsOnV2cAndTheSameOnV1) {
   FakeAgent agent;
   LoadTypicalPrinter(agent);
-  PrinterWalk v2c(SnmpVersion::V2c);
+  PrinterWalk all(SnmpVersion::V2c);
+  EXPECT_LE(WalkAgainst(agent, all), 3u);
+  EXPECT_TRUE(all.AskedDescriptive());
+  EXPECT_EQ(all.result()[kColSysName].size(), 1u);
+  EXPECT_EQ(all.result()[kColPanelText].size(), 2u);
+  EXPECT_EQ(all.result()[kColFirmware].size(), 1u);
+  EXPECT_EQ(Numbers(all.result(), kColUpTime), (std::vector<int64_t>{360000}));
+  PrinterWalk v2c(SnmpVersion::V2c, {}, PrinterWalk::Columns::kStateOnly);
   EXPECT_LE(WalkAgainst(agent, v2c), 2u);
+  EXPECT_FALSE(v2c.AskedDescriptive());
+  EXPECT_EQ(Numbers(v2c.result(), kColUpTime), (std::vector<int64_t>{360000}));
+  for (size_t column = 0; column < kColumnCount; ++column) {
+    if (Column(static_cast<ColumnId>(column)).kind == ColumnKind::Descriptive) {
+      EXPECT_TRUE(v2c.result().columns[column].empty()) << column << " not asked";
+    }
+  }
   EXPECT_TRUE(v2c.Done());
   EXPECT_EQ(Numbers(v2c.result(), kColSupplyLevel),
             (std::vector<int64_t>{800, 500, 250, 1000, 90, 25000}));
@@ -63,7 +79,7 @@ TEST(PrinterWalkTest, TypicalPrinterInTwoRoundTripsOnV2cAndTheSameOnV1) {
   ASSERT_TRUE(v1.Done());
   for (size_t column = 0; column < kColumnCount; ++column) {
     const auto id = static_cast<ColumnId>(column);
-    EXPECT_EQ(Numbers(v1.result(), id), Numbers(v2c.result(), id)) << column;
+    EXPECT_EQ(Numbers(v1.result(), id), Numbers(all.result(), id)) << column;
   }
 }
 

@@ -6,6 +6,8 @@
 // The recordings are not ours to commit: without them the test skips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/printer_details.h"
 #include "common/reader_record_layout.h"
 #include "readers/net/network_reader.h"
 #include "readers/net/printer_status.h"
@@ -123,6 +126,24 @@ struct Recording {
   size_t brokenLines = 0;
   // Integer columns of the supplies' and inputs' tables: {column, row} → value.
   std::map<std::pair<uint32_t, uint32_t>, int64_t> supplies, inputs;
+  // The texts the details must hold, by what they are.
+  std::map<std::string, std::vector<std::string>> texts;
+};
+
+// The texts the details hold, by the column they come from.
+const struct {
+  const char* what;
+  Oid column;
+} kDescribed[] = {
+    {"supply description", {1, 3, 6, 1, 2, 1, 43, 11, 1, 1, 6}},
+    {"tray name", {1, 3, 6, 1, 2, 1, 43, 8, 2, 1, 13}},
+    {"media name", {1, 3, 6, 1, 2, 1, 43, 8, 2, 1, 12}},
+    {"serial number", {1, 3, 6, 1, 2, 1, 43, 5, 1, 1, 17}},
+    {"sysDescr", {1, 3, 6, 1, 2, 1, 1, 1}},
+    {"sysContact", {1, 3, 6, 1, 2, 1, 1, 4}},
+    {"sysName", {1, 3, 6, 1, 2, 1, 1, 5}},
+    {"sysLocation", {1, 3, 6, 1, 2, 1, 1, 6}},
+    {"hrDeviceDescr", {1, 3, 6, 1, 2, 1, 25, 3, 2, 1, 3}},
 };
 
 void Load(const fs::path& file, Recording* recording) {
@@ -140,6 +161,10 @@ void Load(const fs::path& file, Recording* recording) {
     if (object->first.size() == 0) continue;
     recording->agent.Set(object->first, object->second);
     const Oid& name = object->first;
+    for (const auto& described : kDescribed) {
+      if (name.IsBelow(described.column) && object->second.tag == kTagOctetString)
+        recording->texts[described.what].push_back(object->second.contents);
+    }
     for (auto [table, rows] : {std::make_pair(&kSupplies, &recording->supplies),
                                std::make_pair(&kInputs, &recording->inputs)}) {
       if (name.IsBelow(*table) && name.size() == table->size() + 3 &&
@@ -257,6 +282,15 @@ void ExpectLevel(const char* what, uint32_t row, int64_t level, int64_t capacity
   }
 }
 
+// What a read of each recording cost before the details were asked.
+const std::map<std::string, uint32_t> kRoundTripsBefore = {
+    {"printer-01", 2}, {"printer-02", 2}, {"printer-03", 1}, {"printer-04", 2}, {"printer-05", 2},
+    {"printer-06", 2}, {"printer-07", 2}, {"printer-08", 2}, {"printer-09", 2}, {"printer-10", 2},
+    {"printer-11", 3}, {"printer-12", 3}, {"printer-13", 2}, {"printer-14", 2}, {"printer-15", 2},
+    {"printer-16", 2}, {"printer-17", 2}, {"printer-18", 3}, {"printer-19", 3}, {"printer-20", 3},
+    {"printer-21", 2}, {"printer-22", 2}, {"printer-23", 2},
+};
+
 TEST(RecordedPrintersTest, EachGetsItsCodeAndEverySupplyItsLevel) {
   const fs::path dir = RecordingsDir();
   if (!fs::is_directory(dir)) GTEST_SKIP() << "the recordings (" << dir << ") are not present";
@@ -291,6 +325,73 @@ TEST(RecordedPrintersTest, EachGetsItsCodeAndEverySupplyItsLevel) {
     EXPECT_EQ(record[kStatusCodeOffset], row->second.code) << row->second.why;
     EXPECT_FALSE(reader.lastStats().partial) << "read whole within the caps";
     EXPECT_EQ(record[kReaderFlagsOffset] & kReaderWalkPartial, 0);
+
+    // Everything the recording says of the printer, in its details.
+    {
+      PrinterDetails details;
+      ASSERT_NE(reader.Details("127.0.1.5"), nullptr);
+      ASSERT_EQ(DecodeDetails(*reader.Details("127.0.1.5"), details), DetailsError::kNone);
+      const auto cut = [](const std::string& text) { return text.substr(0, kMaxDetailsText); };
+      const auto holds = [&](const std::vector<std::string>& texts, const std::string& text) {
+        return std::find(texts.begin(), texts.end(), cut(text)) != texts.end();
+      };
+      std::vector<std::string> descriptions, trayNames, mediaNames;
+      for (const SupplyDetails& supply : details.supplies)
+        descriptions.push_back(supply.description);
+      for (const TrayDetails& tray : details.inputs) {
+        trayNames.push_back(tray.name);
+        mediaNames.push_back(tray.mediaName);
+      }
+      std::map<std::string, std::vector<std::string>> found = {
+          {"supply description", descriptions},
+          {"tray name", trayNames},
+          {"media name", mediaNames},
+          {"serial number", {details.serialNumber}},
+          {"sysDescr", {details.systemDescription}},
+          {"sysContact", {details.contact}},
+          {"sysName", {details.systemName}},
+          {"sysLocation", {details.location}},
+      };
+      std::string summary = recording.name + ":";
+      for (const auto& [what, texts] : recording.texts) {
+        if (what == "hrDeviceDescr") continue;
+        size_t matched = 0;
+        for (const std::string& text : texts) {
+          EXPECT_TRUE(holds(found[what], text)) << what << " \"" << text << "\"";
+          matched += holds(found[what], text);
+        }
+        summary += " " + what + " " + std::to_string(matched) + "/" + std::to_string(texts.size());
+      }
+      // The model: the device's description, else the system's.
+      const auto model = recording.texts.find("hrDeviceDescr");
+      const bool hasModel = model != recording.texts.end() &&
+                            std::any_of(model->second.begin(), model->second.end(),
+                                        [](const std::string& text) { return !text.empty(); });
+      if (!hasModel) {
+        EXPECT_EQ(details.model, cut(recording.texts["sysDescr"].at(0)))
+            << "the model from sysDescr";
+      } else {
+        EXPECT_TRUE(holds(model->second, details.model)) << details.model;
+      }
+      summary += std::string(", model from ") + (hasModel ? "hrDeviceDescr" : "sysDescr") +
+                 ", supplies " + std::to_string(details.supplies.size()) + ", trays " +
+                 std::to_string(details.inputs.size()) + ", bins " +
+                 std::to_string(details.outputs.size()) + ", alerts " +
+                 std::to_string(details.alerts.size()) + ", panel lines " +
+                 std::to_string(details.panelLines.size()) +
+                 (details.firmware.empty() ? "" : ", firmware") +
+                 (details.lastStart ? ", last start" : "") +
+                 (details.pageCount ? ", page count" : "") + ", " +
+                 std::to_string(reader.Details("127.0.1.5")->size()) + " bytes";
+      std::printf("%s\n", summary.c_str());
+    }
+
+    // A pass that asks the state alone costs no more round trips than a
+    // read did before the details were asked.
+    clock.AdvanceTime(6000);
+    ASSERT_TRUE(reader.Read("127.0.1.5", "public", record));
+    EXPECT_EQ(record[kStatusCodeOffset], row->second.code);
+    EXPECT_LE(reader.lastStats().roundTrips, kRoundTripsBefore.at(recording.name));
 
     // Every supply and tray, as the mapping reads them, over v2c and v1.
     const Oracle oracle = LoadOracle(dir / (recording.name + ".expected.json"));
@@ -333,6 +434,28 @@ TEST(RecordedPrintersTest, EachGetsItsCodeAndEverySupplyItsLevel) {
       size_t supplyRows = 0;
       for (const auto& entry : recording.supplies) supplyRows += entry.first.first == 9;
       EXPECT_EQ(reading.supplies.size(), supplyRows);
+
+      // The record's slots hold every marking agent first (as many as fit),
+      // in index order: recording 07 has its two black toners past eight
+      // other rows.
+      std::vector<const SupplyReading*> agents;
+      for (const SupplyReading& supply : reading.supplies)
+        if (supply.kind == mib::Subject::MarkingAgent) agents.push_back(&supply);
+      const size_t slots = std::min<size_t>(agents.size(), kReaderMaxSupplies);
+      ASSERT_GE(again[kReaderSupplyCountOffset], slots);
+      for (size_t slot = 0; slot < slots; ++slot) {
+        const uint8_t* at = again + kReaderSuppliesOffset + slot * kReaderSupplySize;
+        EXPECT_EQ(at[1], agents[slot]->colour) << "slot " << slot;
+        EXPECT_EQ(at[2], agents[slot]->percent) << "slot " << slot;
+      }
+      if (recording.name == "printer-07") {
+        size_t blackToners = 0;
+        for (size_t slot = 0; slot < again[kReaderSupplyCountOffset]; ++slot) {
+          const uint8_t* at = again + kReaderSuppliesOffset + slot * kReaderSupplySize;
+          blackToners += at[0] == 3 && at[1] == kColourBlack;
+        }
+        EXPECT_EQ(blackToners, 2u) << "both black toners kept";
+      }
 
       std::map<uint32_t, const TrayReading*> trays;
       for (const TrayReading& tray : reading.trays) trays[tray.row] = &tray;

@@ -103,6 +103,29 @@ TEST(DeviceIdTest, ManufacturerFromMfgOrManufacturer) {
   EXPECT_EQ(fields.manufacturer, "Short");
 }
 
+TEST(DeviceIdTest, SerialNumberFromSnElseSerialNumberElseSern) {
+  const struct {
+    const char* id;
+    bool has;
+    const char* serial;
+  } kCases[] = {
+      {"MDL:x;SERN:C;SERIALNUMBER:B;SN:A;", true, "A"},
+      {"MDL:x;SERN:C;SERIALNUMBER:B;", true, "B"},
+      {"MDL:x; sern :C;", true, "C"},
+      {"MDL:x;SN:;", true, ""},
+      {"MDL:x;SN:first;SN:second;", true, "first"},
+      {"MDL:x;SNX:no;", false, ""},
+      {"MDL:x;", false, ""},
+  };
+  for (const auto& c : kCases) {
+    DeviceIdFields fields;
+    std::vector<uint8_t> id = DeviceIdBytes(c.id);
+    ASSERT_EQ(ParseDeviceId(id.data(), id.size(), fields), DeviceIdResult::Parsed) << c.id;
+    EXPECT_EQ(fields.hasSerialNumber, c.has) << c.id;
+    EXPECT_EQ(fields.serialNumber, c.serial) << c.id;
+  }
+}
+
 TEST(DeviceIdTest, LengthIsReadBigEndianOverTheWholeRange) {
   // A 300-byte ID: the length's high byte matters.
   std::string text = "MDL:big;DES:" + std::string(300 - 2 - 12, 'x');

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/printer_details.h"
 #include "common/reader_record_layout.h"
 #include "readers/common/reader_record.h"
 #include "readers/usb/port_status.h"
@@ -193,6 +195,59 @@ TEST_F(UsbReaderFixture, DeviceIdTroubleLeavesOnlyTheModelOut) {
     EXPECT_EQ(record[kReaderFlagsOffset] & kReaderModelReported, 0) << c.what;
     EXPECT_EQ(ModelOf(record), "") << c.what;
   }
+}
+
+// --- Details
+// --------------------------------------------------------------------------------------
+
+PrinterDetails DetailsOf(const UsbReader& reader, std::u16string_view port) {
+  std::vector<uint8_t> blob(reader.CopyDetails(port, nullptr, 0));
+  EXPECT_FALSE(blob.empty());
+  EXPECT_EQ(reader.CopyDetails(port, blob.data(), static_cast<uint32_t>(blob.size())), blob.size());
+  PrinterDetails details;
+  EXPECT_EQ(DecodeDetails(blob, details), DetailsError::kNone);
+  return details;
+}
+
+TEST_F(UsbReaderFixture, DetailsGiveTheDeviceIdsMakerModelAndSerialNumber) {
+  AddPrinter(u"\\\\?\\usb#a", 1,
+             "MFG:Quenvar;MDL:Brightmoor 5120 with a long model name;SN:QB-77;");
+  AddPrinter(u"\\\\?\\usb#b", 2, "MDL:x;garbage;");
+  clock.SetUtcMilliseconds(1'800'000'000'000);
+  uint8_t unread[4];
+  EXPECT_EQ(reader.CopyDetails(u"USB001", unread, sizeof unread), 0u) << "none before a read";
+  Record record = Filler();
+  ASSERT_TRUE(Read(u"USB001", record));
+  const PrinterDetails d = DetailsOf(reader, u"USB001");
+  EXPECT_EQ(d.usbManufacturer, "Quenvar");
+  EXPECT_EQ(d.usbModel, "Brightmoor 5120 with a long model name") << "not cut as the record's";
+  EXPECT_EQ(d.usbSerialNumber, "QB-77");
+  EXPECT_EQ(d.readTime, clock.GetUtcMilliseconds()) << "when it was read";
+  EXPECT_EQ(d.snmpVersion, DetailsSnmpVersion::kNone);
+  EXPECT_TRUE(d.supplies.empty());
+
+  // The size protocol: too small a buffer gets the size and nothing else.
+  const uint32_t size = reader.CopyDetails(u"USB001", nullptr, 0);
+  std::vector<uint8_t> small(size - 1, 0xA5);
+  EXPECT_EQ(reader.CopyDetails(u"USB001", small.data(), size - 1), size);
+  EXPECT_EQ(small, std::vector<uint8_t>(size - 1, 0xA5));
+
+  // A malformed ID gives no details; another port has none.
+  ASSERT_TRUE(Read(u"USB002", record));
+  EXPECT_EQ(reader.CopyDetails(u"USB002", nullptr, 0), 0u);
+  EXPECT_EQ(reader.CopyDetails(u"USB003", nullptr, 0), 0u);
+}
+
+TEST_F(UsbReaderFixture, DetailsKeptForAsManyPortsAsTheReaderRemembers) {
+  UsbReader small{devices, clock, {.maxDevices = 2}};
+  for (uint32_t port = 1; port <= 3; ++port) {
+    AddPrinter(u"\\\\?\\usb#" + std::u16string(1, char16_t(u'a' + port)), port, "MDL:x;SN:1;");
+    Record record = Filler();
+    ASSERT_TRUE(small.ReadStatus(UsbPortName(u"USB", port), record.data()));
+  }
+  EXPECT_EQ(small.CopyDetails(u"USB001", nullptr, 0), 0u) << "the first gave way";
+  EXPECT_GT(small.CopyDetails(u"USB002", nullptr, 0), 0u);
+  EXPECT_GT(small.CopyDetails(u"USB003", nullptr, 0), 0u);
 }
 
 TEST_F(UsbReaderFixture, ReadFailsAndWritesNothingWithoutAReadableDevice) {

@@ -86,3 +86,25 @@ TEST_F(NetModuleWin32, ASilentPrinterCostsTheBudgetOnceThenNothing) {
 
 }  // namespace
 }  // namespace qv::net
+
+namespace qv::net {
+namespace {
+
+// The details export is bound by its contract name; a printer that never
+// answered has none, and calls it cannot make write nothing.
+TEST_F(NetModuleWin32, DetailsExportHasNoneForAPrinterThatNeverAnswered) {
+  const auto details = reinterpret_cast<NetworkReadDetailsFn>(
+      reinterpret_cast<void*>(GetProcAddress(m_module, kNetworkReadDetailsExport)));
+  ASSERT_NE(details, nullptr);
+  std::array<uint8_t, 64> blob;
+  blob.fill(0xA5);
+  const std::string tooLong(1025, '1');
+  for (const char* address :
+       {"127.0.60.251", "", tooLong.c_str(), static_cast<const char*>(nullptr)})
+    EXPECT_EQ(details(address, blob.data(), blob.size()), 0u);
+  EXPECT_EQ(details("127.0.60.251", nullptr, 0), 0u);
+  for (uint8_t octet : blob) EXPECT_EQ(octet, 0xA5);
+}
+
+}  // namespace
+}  // namespace qv::net

@@ -94,3 +94,25 @@ TEST_F(UsbModuleWin32, CallsWithoutArgumentsAnswerFalse) {
 
 }  // namespace
 }  // namespace qv::readers::usb
+
+namespace qv::readers::usb {
+namespace {
+
+// The details export is bound by its contract name and has none for a port
+// no device makes, nor for calls without a port.
+TEST_F(UsbModuleWin32, DetailsExportHasNoneForAPortWithoutADevice) {
+  const auto details = reinterpret_cast<UsbReadDetailsFn>(
+      reinterpret_cast<void*>(GetProcAddress(m_module, kUsbReadDetailsExport)));
+  ASSERT_NE(details, nullptr);
+  std::array<uint8_t, kStatusRecordSize> record{};
+  EXPECT_EQ(m_read(u"QvUsb", m_port.c_str(), record.data()), 0);
+  std::array<uint8_t, 64> blob;
+  blob.fill(0xA5);
+  EXPECT_EQ(details(u"QvUsb", m_port.c_str(), blob.data(), blob.size()), 0u);
+  EXPECT_EQ(details(u"QvUsb", nullptr, blob.data(), blob.size()), 0u);
+  EXPECT_EQ(details(nullptr, m_port.c_str(), nullptr, 0), 0u);
+  for (uint8_t octet : blob) EXPECT_EQ(octet, 0xA5);
+}
+
+}  // namespace
+}  // namespace qv::readers::usb
