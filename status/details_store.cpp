@@ -6,9 +6,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/registry_paths.h"
 #include "platform/ordinal_case.h"
 #include "shared/owned_key.h"
-#include "common/registry_paths.h"
 
 namespace qv {
 namespace {

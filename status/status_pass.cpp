@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common/registry_paths.h"
 #include "common/printer_details.h"
+#include "common/registry_paths.h"
 #include "shared/model_match.h"
 #include "status/classify_port.h"
 #include "status/details_store.h"

@@ -225,7 +225,8 @@ uint32_t AnswerDetails(DetailsCall& call, uint8_t* blob, uint32_t capacity) {
   switch (in.ConsumeIntegralInRange<int>(0, 5)) {
     case 0: break;
     case 1:
-      result = in.ConsumeBool() ? capacity + 1 : in.ConsumeIntegralInRange<uint32_t>(capacity + 1, UINT32_MAX);
+      result = in.ConsumeBool() ? capacity + 1
+                                : in.ConsumeIntegralInRange<uint32_t>(capacity + 1, UINT32_MAX);
       break;
     case 2: {
       EncodeDetails(ConsumeDetails(in), given);
@@ -422,8 +423,9 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
   // The details key serves a pass over listed printers under a product
   // key that was there as it began, when a module gives details or the key
   // was made before; expected details by the registry's rule for names.
-  const bool detailsKey = !printers.empty() && before.productKey &&
-                          (before.detailsKey || readers.networkReadDetails || readers.usbReadDetails);
+  const bool detailsKey =
+      !printers.empty() && before.productKey &&
+      (before.detailsKey || readers.networkReadDetails || readers.usbReadDetails);
   size_t detailsAsked = 0;
   std::map<std::u16string, Bytes> detailsStored;
   // With no printers listed the pass takes none and owes what it owed.
@@ -720,8 +722,9 @@ void CheckWhole(const World& world, const Before& before) {
                                   [&](const auto& v) { return v.first == valueName; });
     if (was != before.details.end() && SameValue(was->second, value)) continue;
     PrinterDetails details;
-    FUZZ_CHECK(value.type == kRegBinary && DecodeDetails(value.data, details) == DetailsError::kNone,
-               "a details value the pass wrote is a blob that reads");
+    FUZZ_CHECK(
+        value.type == kRegBinary && DecodeDetails(value.data, details) == DetailsError::kNone,
+        "a details value the pass wrote is a blob that reads");
   }
   if (!before.detailsKey && registry.KeyExists(HkeyLocalMachine(), kDetailsPath)) {
     const auto security = registry.SecurityAt(HkeyLocalMachine(), kDetailsPath);
@@ -732,8 +735,8 @@ void CheckWhole(const World& world, const Before& before) {
 }
 
 constexpr const char* kRegistryFailures[] = {
-    "OpenKey",           "CreateKey",    "QueryValue",        "SetValue",
-    "EnumValue",         "DeleteValue",  "CloseKey",          "OpenKeyNoFollow",
+    "OpenKey",           "CreateKey",    "QueryValue",         "SetValue",
+    "EnumValue",         "DeleteValue",  "CloseKey",           "OpenKeyNoFollow",
     "CreateKeyNoFollow", "GetKeyAccess", "DeleteValueCounted", "SetKeySecurity"};
 // A close that fails is left out: the spooler's double then keeps the
 // handle, and there is nothing a caller could do about it.
@@ -893,8 +896,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   script.in = &in;
   g_script = &script;
   CommunityChannel community(registry);
-  StatusPass pass(registry, spooler, world.fake.console, readers, community,
-                  &world.fake.security);
+  StatusPass pass(registry, spooler, world.fake.console, readers, community, &world.fake.security);
   const int passes = in.ConsumeIntegralInRange<int>(1, 3);
   std::vector<std::u16string> owed;
   for (int i = 0; i < passes; ++i) {

@@ -140,10 +140,10 @@ TEST(DetailsKeyWin32, MadeWithItsOwnAccessList) {
       EXPECT_TRUE(entry.allow);
       allowed.emplace_back(entry.sid, entry.mask);
     }
-    EXPECT_EQ(allowed, (std::vector<std::pair<std::u16string, uint32_t>>{
-                           {u"S-1-5-18", kKeyAllAccess},
-                           {u"S-1-5-32-544", kKeyAllAccess},
-                           {u"S-1-5-32-545", kKeyRead}}));
+    EXPECT_EQ(allowed,
+              (std::vector<std::pair<std::u16string, uint32_t>>{{u"S-1-5-18", kKeyAllAccess},
+                                                                {u"S-1-5-32-544", kKeyAllAccess},
+                                                                {u"S-1-5-32-545", kKeyRead}}));
     DetailsStore store(registry, key.get());
     PrinterDetails d;
     d.readTime = 1;

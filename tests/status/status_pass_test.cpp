@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "channels/community_channel.h"
-#include "common/reader_module_contract.h"
 #include "common/printer_details.h"
+#include "common/reader_module_contract.h"
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
 #include "status/details_store.h"
@@ -140,8 +140,8 @@ struct PassWorld {
   // The bound functions, which a test may change between passes.
   ReaderFunctions functions{&NetRead, &UsbRead, &UsbLink};
   CommunityChannel community{world.fake.registry};
-  StatusPass pass{world.fake.registry, world.fake.spooler, world.fake.console, functions,
-                  community, &world.fake.security};
+  StatusPass pass{world.fake.registry, world.fake.spooler, world.fake.console,
+                  functions,           community,          &world.fake.security};
 };
 
 class StatusPassTest : public ::testing::Test {
@@ -996,7 +996,9 @@ class StatusPassDetailsTest : public StatusPassTest {
     EXPECT_EQ(v->type, kRegBinary);
     return v->data;
   }
-  size_t DetailsWrites() { return registry->CallCount("SetValue", u"HKLM\\" + std::u16string(kDetailsPath)); }
+  size_t DetailsWrites() {
+    return registry->CallCount("SetValue", u"HKLM\\" + std::u16string(kDetailsPath));
+  }
 };
 
 TEST_F(StatusPassDetailsTest, EachPrinterThatWasReadGetsItsModulesDetails) {
@@ -1020,8 +1022,10 @@ TEST_F(StatusPassDetailsTest, EachPrinterThatWasReadGetsItsModulesDetails) {
   std::multiset<std::string> addresses;
   for (const DetailsCall& call : readers->detailsCalls) {
     EXPECT_EQ(call.capacity, kMaxDetailsSize);
-    if (call.printer.empty()) addresses.insert(call.address);
-    else EXPECT_TRUE(call.printer == u"Desk" && call.port == u"USB002");
+    if (call.printer.empty())
+      addresses.insert(call.address);
+    else
+      EXPECT_TRUE(call.printer == u"Desk" && call.port == u"USB002");
   }
   EXPECT_EQ(addresses, (std::multiset<std::string>{"10.0.0.7", "10.0.0.7", "10.0.0.8"}));
   // One opening of the key serves the pass.
@@ -1042,14 +1046,12 @@ TEST_F(StatusPassDetailsTest, NothingButAReadBlobThatFitsAndReadsIsStored) {
   struct Case {
     const char* what;
     std::function<void()> arrange;
-    size_t calls;           // of the details function
-    bool keyMade;           // "Details" exists after the pass
+    size_t calls;  // of the details function
+    bool keyMade;  // "Details" exists after the pass
   };
   const Case cases[] = {
-      {"a simulated record is no read",
-       [this] { PutSimulated(u"Front", Record(0x02)); }, 0, true},
-      {"a failed read", [this] { readers->net["10.0.0.7"].ok = false; }, 0,
-       true},
+      {"a simulated record is no read", [this] { PutSimulated(u"Front", Record(0x02)); }, 0, true},
+      {"a failed read", [this] { readers->net["10.0.0.7"].ok = false; }, 0, true},
       {"the module has no details for the address",
        [this] { readers->netDetails.erase("10.0.0.7"); }, 1, true},
       {"a blob past the bound",
@@ -1058,12 +1060,20 @@ TEST_F(StatusPassDetailsTest, NothingButAReadBlobThatFitsAndReadsIsStored) {
        },
        1, true},
       {"not a details blob",
-       [&] { readers->netDetails["10.0.0.7"] = {notDetails, {}}; }, 1,
-       true},
+       [&] {
+         readers->netDetails["10.0.0.7"] = {notDetails, {}};
+       },
+       1, true},
       {"a blob cut short",
-       [&] { readers->netDetails["10.0.0.7"] = {cut, {}}; }, 1, true},
+       [&] {
+         readers->netDetails["10.0.0.7"] = {cut, {}};
+       },
+       1, true},
       {"a module without details: no key is made",
-       [this] { SetReaders({&NetRead, &UsbRead, &UsbLink}); }, 0, false},
+       [this] {
+         SetReaders({&NetRead, &UsbRead, &UsbLink});
+       },
+       0, false},
   };
   for (const Case& c : cases) {
     for (bool storedBefore : {false, true}) {
@@ -1152,7 +1162,7 @@ TEST_F(StatusPassDetailsTest, TheDetailsKeyIsTheServicesOwnAndProtected) {
       {"a key a user made",
        [&] {
          registry->SetValueAt(HkeyLocalMachine(), kDetailsPath, u"Other", kRegBinary,
-                                planted.data(), planted.size());
+                              planted.data(), planted.size());
          KeyAccess user = FakeRegistry::DefaultKeyAccess();
          user.owner = u"S-1-5-32-545";
          registry->SetKeyAccessAt(HkeyLocalMachine(), kDetailsPath, user);
@@ -1160,9 +1170,9 @@ TEST_F(StatusPassDetailsTest, TheDetailsKeyIsTheServicesOwnAndProtected) {
       {"a link to another key",
        [&] {
          registry->SetValueAt(HkeyLocalMachine(), target, u"Other", kRegBinary, planted.data(),
-                                planted.size());
+                              planted.size());
          registry->CreateLinkAt(HkeyLocalMachine(), kDetailsPath,
-                                  u"\\REGISTRY\\MACHINE\\" + target);
+                                u"\\REGISTRY\\MACHINE\\" + target);
        }},
   };
   for (const Case& c : cases) {
