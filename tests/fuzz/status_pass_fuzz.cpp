@@ -130,6 +130,7 @@ struct Script {
   std::vector<ReadCall> net, usb;
   std::vector<LinkCall> links;
   std::vector<DetailsCall> details;
+  std::optional<PrinterDetails> lastDetails;  // the last valid details given
 };
 Script* g_script = nullptr;
 
@@ -222,8 +223,17 @@ uint32_t AnswerDetails(DetailsCall& call, uint8_t* blob, uint32_t capacity) {
   call.capacity = capacity;
   Bytes given;
   uint32_t result = 0;
-  switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+  switch (in.ConsumeIntegralInRange<int>(0, 6)) {
     case 0: break;
+    case 6:
+      // The same details again, read later.
+      if (g_script->lastDetails) {
+        PrinterDetails later = *g_script->lastDetails;
+        later.readTime = later.readTime.value_or(0) + in.ConsumeIntegralInRange<uint64_t>(0, 2);
+        EncodeDetails(later, given);
+        g_script->lastDetails = later;
+      }
+      break;
     case 1:
       result = in.ConsumeBool() ? capacity + 1
                                 : in.ConsumeIntegralInRange<uint32_t>(capacity + 1, UINT32_MAX);
@@ -234,7 +244,11 @@ uint32_t AnswerDetails(DetailsCall& call, uint8_t* blob, uint32_t capacity) {
       break;
     }
     case 3: given = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(1, 64)); break;
-    default: EncodeDetails(ConsumeDetails(in), given);
+    default: {
+      const PrinterDetails details = ConsumeDetails(in);
+      EncodeDetails(details, given);
+      g_script->lastDetails = details;
+    }
   }
   if (!given.empty() && given.size() <= capacity) {
     std::memcpy(blob, given.data(), given.size());
@@ -426,7 +440,7 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
   const bool detailsKey =
       !printers.empty() && before.productKey &&
       (before.detailsKey || readers.networkReadDetails || readers.usbReadDetails);
-  size_t detailsAsked = 0;
+  size_t detailsAsked = 0, detailsWrites = 0;
   std::map<std::u16string, Bytes> detailsStored;
   // With no printers listed the pass takes none and owes what it owed.
   if (!printers.empty()) owed->clear();
@@ -539,6 +553,7 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
           unchanged = again == *prior;
         }
         detailsStored[UpcaseOrdinal(name)] = unchanged ? *prior : fresh;
+        if (!unchanged) ++detailsWrites;
       }
     }
 
@@ -572,6 +587,9 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
              "no details are asked for a printer that was not read");
   FUZZ_CHECK(registry.KeyExists(hklm, kDetailsPath) == (before.detailsKey || detailsKey),
              "the details key is made only when a module gives details");
+  FUZZ_CHECK(registry.CallCount("SetValue", u"HKLM\\" + std::u16string(kDetailsPath)) ==
+                 detailsWrites,
+             "details are written only when something other than the read time changed");
   for (const auto& [folded, bytes] : detailsStored) {
     const auto value = registry.GetValueAt(hklm, kDetailsPath, folded);
     FUZZ_CHECK(value && value->type == kRegBinary && value->data == bytes,
@@ -905,6 +923,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     script.usb.clear();
     script.links.clear();
     script.details.clear();
+    registry.ClearCalls();  // the pass's writes are counted
     std::optional<uint32_t> limit;
     if (in.ConsumeBool()) limit = in.ConsumeIntegralInRange<uint32_t>(0, 4);
     uint32_t asked = 0;
