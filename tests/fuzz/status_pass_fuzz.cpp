@@ -587,9 +587,9 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
              "no details are asked for a printer that was not read");
   FUZZ_CHECK(registry.KeyExists(hklm, kDetailsPath) == (before.detailsKey || detailsKey),
              "the details key is made only when a module gives details");
-  FUZZ_CHECK(registry.CallCount("SetValue", u"HKLM\\" + std::u16string(kDetailsPath)) ==
-                 detailsWrites,
-             "details are written only when something other than the read time changed");
+  FUZZ_CHECK(
+      registry.CallCount("SetValue", u"HKLM\\" + std::u16string(kDetailsPath)) == detailsWrites,
+      "details are written only when something other than the read time changed");
   for (const auto& [folded, bytes] : detailsStored) {
     const auto value = registry.GetValueAt(hklm, kDetailsPath, folded);
     FUZZ_CHECK(value && value->type == kRegBinary && value->data == bytes,
