@@ -4,8 +4,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
+#include "common/registry_paths.h"
 #include "platform/ordinal_case.h"
+#include "shared/owned_key.h"
 
 namespace qv {
 namespace {
@@ -14,7 +17,41 @@ namespace {
 // the key fits, so the walks never meet one they cannot compare.
 constexpr uint32_t kValueNameChars = 16384;
 
+// Loads, stores, walks and removes values; sets the security of a key it
+// made.
+constexpr uint32_t kDetailsKeyAccess = kKeyReadWrite | kWriteDac | kWriteOwner;
+
 }  // namespace
+
+Status OpenDetailsKey(Registry& registry, Security& security, RegKey product, bool create,
+                      ScopedKey* key) {
+  if (product == nullptr) return kErrorFileNotFound;
+  ScopedSecurityDescriptor descriptor(security);
+  SecurityAttributes attributes;
+  const bool haveDescriptor =
+      security.DescriptorFromString(kDetailsKeySecurity, descriptor.put()) == kSuccess;
+  attributes.descriptor = descriptor.get();
+  // Without its list the key is not made at all: it would take the product
+  // key's, which may let users write.
+  if (create && !haveDescriptor) create = false;
+  ScopedKey opened(registry);
+  bool made = false;
+  const Status s = OpenOwnedKey(registry, product, kDetailsKeyName, kDetailsKeyAccess,
+                                create ? OwnedKeyMissing::kCreate : OwnedKeyMissing::kLeave,
+                                haveDescriptor ? &attributes : nullptr, &opened, &made);
+  if (s != kSuccess) return s;
+  if (made && registry.SetKeySecurity(opened.get(),
+                                      kOwnerSecurityInformation | kDaclSecurityInformation |
+                                          kProtectedDaclSecurityInformation,
+                                      descriptor.get()) != kSuccess) {
+    // Made here and still empty: gone again, so that the next pass makes
+    // it anew rather than take it as it is.
+    (void)registry.DeleteOpenedKey(opened.get());
+    return kErrorAccessDenied;
+  }
+  *key = std::move(opened);
+  return kSuccess;
+}
 
 DetailsStore::DetailsStore(Registry& registry, RegKey key) : m_registry(registry), m_key(key) {}
 

@@ -16,6 +16,7 @@
 
 #include "common/printer_details.h"
 #include "platform/registry.h"
+#include "platform/security.h"
 #include "platform/spooler.h"
 
 namespace qv {
@@ -23,6 +24,20 @@ namespace qv {
 // At most this many printers have details; a printer beyond them has none
 // until another's are removed. Each value is at most kMaxDetailsSize.
 inline constexpr size_t kMaxDetailsPrinters = 1024;
+
+// Who may do what with the details key: the system and the administrators
+// everything, the users read; the parent's entries are not inherited.
+inline constexpr char16_t kDetailsKeySecurity[] = u"O:SYD:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;KR;;;BU)";
+
+// Opens "Details" under product (which needs kKeyCreateSubKey) for what a
+// DetailsStore does with it, used only when it is the service's own
+// (shared/owned_key.h). With create, a missing key is made and given
+// kDetailsKeySecurity, set on the key once made since not every platform
+// honours the security a key is created with; a key made whose security
+// cannot be set is removed again and not used. Results as OpenOwnedKey's;
+// on failure *key is untouched.
+[[nodiscard]] Status OpenDetailsKey(Registry& registry, Security& security, RegKey product,
+                                    bool create, ScopedKey* key);
 
 enum class DetailsLoad : uint8_t {
   kFound,

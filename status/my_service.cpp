@@ -56,7 +56,7 @@ CMyService::CMyService(const Platform& platform)
       m_readerModules(*platform.modules, *platform.security),
       m_community(*platform.registry),
       m_pass(*platform.registry, *platform.spooler, *platform.console, m_readerModules.Functions(),
-             m_community),
+             m_community, platform.security),
       m_queue(*platform.registry, *platform.security, *platform.sync, *platform.clock),
       m_launcher(*platform.modules, *platform.shell, *platform.security),
       m_health(*platform.registry, *platform.security, *platform.clock, m_readerModules, m_pass,

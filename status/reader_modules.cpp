@@ -20,6 +20,15 @@ Fn Resolve(Modules& modules, ModuleHandle module, const char* name, ReaderModule
   return nullptr;
 }
 
+// A function a module may go without: absent is no fault and is not named.
+template <typename Fn>
+Fn ResolveOptional(Modules& modules, ModuleHandle module, const char* name) {
+  void* address = nullptr;
+  if (modules.GetProcAddress(module, name, &address) == kSuccess)
+    return reinterpret_cast<Fn>(address);
+  return nullptr;
+}
+
 }  // namespace
 
 ReaderModules::ReaderModules(Modules& modules, Security& security)
@@ -49,12 +58,16 @@ ReaderModules::ReaderModules(Modules& modules, Security& security)
   if (load(kNetModuleName, m_netModule, m_netLoad)) {
     m_functions.networkReadStatus = Resolve<NetworkReadStatusFn>(
         modules, m_netModule.get(), kNetworkReadStatusExport, &m_netLoad);
+    m_functions.networkReadDetails = ResolveOptional<NetworkReadDetailsFn>(
+        modules, m_netModule.get(), kNetworkReadDetailsExport);
   }
   if (load(kUsbModuleName, m_usbModule, m_usbLoad)) {
     m_functions.usbReadStatusDir = Resolve<UsbReadStatusDirFn>(modules, m_usbModule.get(),
                                                                kUsbReadStatusDirExport, &m_usbLoad);
     m_functions.usbGetSymbolicName = Resolve<UsbGetSymbolicNameFn>(
         modules, m_usbModule.get(), kUsbGetSymbolicNameExport, &m_usbLoad);
+    m_functions.usbReadDetails =
+        ResolveOptional<UsbReadDetailsFn>(modules, m_usbModule.get(), kUsbReadDetailsExport);
   }
 }
 

@@ -19,7 +19,7 @@ namespace qv {
 // How one module's binding went, for the service's health record.
 struct ReaderModuleLoad {
   Status loadError = kSuccess;  // the platform's error of the load; kSuccess: loaded
-  std::u16string missing;       // the functions not found, separated by ", "
+  std::u16string missing;       // required functions not found, separated by ", "
   std::u16string refused;       // why the module was not loaded at all; empty: not refused
 };
 

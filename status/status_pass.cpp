@@ -1,13 +1,16 @@
 #include "status/status_pass.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "common/printer_details.h"
 #include "common/registry_paths.h"
 #include "shared/model_match.h"
 #include "status/classify_port.h"
+#include "status/details_store.h"
 #include "status/printer_key.h"
 #include "status/status_record.h"
 
@@ -75,6 +78,15 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
     // that printer's steps.
     StatusDatabase database(registry);
     database.RemoveStaleRecords(printers);
+    // The details key is made only when a module can give details; one
+    // made before is still walked, so that a printer's details go with it.
+    ScopedKey detailsKey(registry);
+    if (m_security && product)
+      (void)OpenDetailsKey(registry, *m_security, product,
+                           m_readers.networkReadDetails || m_readers.usbReadDetails,
+                           &detailsKey);  // without it: no details this pass
+    DetailsStore details(registry, detailsKey.get());
+    details.RemoveStale(printers);
 
     // The port lists are taken once a pass, when the first printer needs
     // them, and serve every printer of the pass; the printer's port is the
@@ -124,15 +136,18 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
       (void)database.LoadStoredRecord(printerName, record);  // absent is fine
       PrinterKey printerKey(registry, printerName);
       const bool simulated = printerKey.LoadSimulatedRecord(record);
+      // The module answered for this printer (a simulated record is none).
+      bool read = false;
 
+      std::string oemAddress;
       if (kind == PortKind::kNetwork) {
-        std::string oemAddress;
         // An address that cannot be converted is read as the empty one.
         if (m_console.WideToOem(address, &oemAddress) != kSuccess) oemAddress.clear();
         bool filled = simulated;
         // A reader that could not be bound is never called: the read fails.
         if (!filled && m_readers.networkReadStatus)
-          filled = m_readers.networkReadStatus(oemAddress.c_str(), community, record.bytes) != 0;
+          filled = read =
+              m_readers.networkReadStatus(oemAddress.c_str(), community, record.bytes) != 0;
         if (filled)
           ApplySpoolerView(record, printer, /*pausedFlagAlone=*/true);
         else
@@ -142,7 +157,7 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
         if (!filled) {
           if (m_passCounter % 2 == 0) RefreshUsbLink(printerName, portName);
           if (m_readers.usbReadStatusDir) {
-            filled = m_readers.usbReadStatusDir(printerName, portName, record.bytes) != 0;
+            filled = read = m_readers.usbReadStatusDir(printerName, portName, record.bytes) != 0;
             m_console.OutputDebugString(kUsbReadTrace);
           }
           if (!filled)
@@ -156,11 +171,32 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
       if (database.StoreStatusRecord(printerName, portName, record, simulated))
         m_lastStored.push_back({printer.printerName, simulated});
       ++counts.stored;
+      if (read && detailsKey)
+        StoreDetails(details, kind == PortKind::kNetwork, oemAddress.c_str(), printerName,
+                     portName);
     }
   }
   m_lastCounts = counts;
   ++m_passCounter;
   return enumerated;
+}
+
+void StatusPass::StoreDetails(DetailsStore& store, bool network, const char* address,
+                              const char16_t* printerName, const char16_t* portName) {
+  if (network ? !m_readers.networkReadDetails : !m_readers.usbReadDetails) return;
+  if (m_detailsBuffer.empty()) m_detailsBuffer.resize(kMaxDetailsSize);
+  uint8_t* const buffer = m_detailsBuffer.data();
+  const uint32_t capacity = static_cast<uint32_t>(m_detailsBuffer.size());
+  const uint32_t size = network ? m_readers.networkReadDetails(address, buffer, capacity)
+                                : m_readers.usbReadDetails(printerName, portName, buffer, capacity);
+  // 0: none for this printer. A blob larger than the buffer is past the
+  // bound and refused, never asked for again at its size.
+  if (size == 0 || size > capacity) return;
+  // Stored only as this build reads it: a module's blob is outside data.
+  // Details that cannot be read leave the stored ones as they were.
+  PrinterDetails given;
+  if (DecodeDetails(std::span<const uint8_t>(buffer, size), given) != DetailsError::kNone) return;
+  (void)store.Store(printerName, given);  // a failed write is tried at the next pass
 }
 
 void StatusPass::RefreshUsbLink(const char16_t* printerName, const char16_t* portName) {

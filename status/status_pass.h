@@ -12,6 +12,7 @@
 #include "common/reader_module_contract.h"
 #include "platform/console.h"
 #include "platform/registry.h"
+#include "platform/security.h"
 #include "platform/spooler.h"
 
 namespace qv {
@@ -37,16 +38,22 @@ struct StoredPrinter {
   bool simulated = false;
 };
 
+class DetailsStore;
+
 class StatusPass {
  public:
   // readers and community are read at every pass and must outlive the pass.
+  // security builds the access list of the printers' details key; without
+  // it the pass keeps no details (it neither asks the modules for them nor
+  // touches the key).
   StatusPass(Registry& registry, Spooler& spooler, Console& console, const ReaderFunctions& readers,
-             const CommunityChannel& community)
+             const CommunityChannel& community, Security* security = nullptr)
       : m_registry(registry),
         m_spooler(spooler),
         m_console(console),
         m_readers(readers),
-        m_community(community) {}
+        m_community(community),
+        m_security(security) {}
   StatusPass(const StatusPass&) = delete;
   StatusPass& operator=(const StatusPass&) = delete;
 
@@ -61,7 +68,12 @@ class StatusPass {
   // turn. Printers not reached keep their records (nothing is read or
   // written for them) and are counted.
   // product is the product key as the pass's caller holds it
-  // (OpenProductKeyForPass); a null key means the default community name.
+  // (OpenProductKeyForPass); a null key means the default community name
+  // and no details.
+  // A printer that its module read (not a simulated record, not a failed
+  // read) gets the module's details, when it exports them, stored under
+  // the printer's name in "Details" (status/details_store.h); the details
+  // of printers no longer listed go with their records.
   bool Run(RegKey product, const BetweenPrinters& betweenPrinters);
   // The same with the product key opened for this pass alone.
   bool Run(const BetweenPrinters& betweenPrinters = nullptr);
@@ -73,11 +85,20 @@ class StatusPass {
   void RefreshUsbLink(const char16_t* printerName, const char16_t* portName);
 
  private:
+  // Asks the printer's module for its details and stores them when they are
+  // a blob this build reads.
+  void StoreDetails(DetailsStore& store, bool network, const char* address,
+                    const char16_t* printerName, const char16_t* portName);
+
   Registry& m_registry;
   Spooler& m_spooler;
   Console& m_console;
   const ReaderFunctions& m_readers;
   const CommunityChannel& m_community;
+  Security* m_security;
+  // What a module's details are read into: kMaxDetailsSize bytes once
+  // made, for the pass's lifetime.
+  std::vector<uint8_t> m_detailsBuffer;
   // Passes so far, failed ones included; the link upkeep runs on even ones.
   uint32_t m_passCounter = 0;
   PassCounts m_lastCounts;

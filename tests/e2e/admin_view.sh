@@ -64,6 +64,12 @@ check_true "a failed network read means the module, not the device" \
 check_true "the USB printer's record is the reader's" grep -qE '^QvUsb .*0x03' <<<"${out}"
 check_true "the worker shows as running" grep -qF 'Queue worker: running' <<<"${out}"
 check_true "no warning while passes keep time" test -z "$(grep -F WARNING <<<"${out}")"
+# Details come from the module that read the printer: the USB one's, and
+# none for the network printer whose module is missing.
+DETAILS="${QV_PRODUCT_KEY}\\Details"
+check "the USB printer's details are stored" 51564454 \
+  "$(record_hex QvUsb "${DETAILS}" | cut -c1-8 | tr 'a-f' 'A-F')"
+check "the network printer has none without its module" "" "$(record_hex QvNet "${DETAILS}")"
 
 # --- Quit ends the worker ------------------------------------------------------
 wine_run 60 'C:\qv\qvctl.exe' queue Quit >/dev/null 2>&1

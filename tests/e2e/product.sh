@@ -20,6 +20,7 @@ sample_install "${BIN}"
 DB="${QV_PRODUCT_KEY}\\Status Database"
 PORTDB="${DB}\\Port"
 PRINTERS_KEY="${QV_PRODUCT_KEY}\\Printers"
+DETAILS="${QV_PRODUCT_KEY}\\Details"
 RUN64='HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Run'
 RUN='HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 LINK='\\?\usb#vid_1234&pid_0001#e2e'
@@ -111,6 +112,26 @@ check "SimPrinterStatus overlays the record" 42 "$(record_code QvSim)"
 check "SimPrinterStatus: the reader is not called" "" \
   "$(reg_value "${QV_READERS_KEY}\\Net\\10.0.0.10" Calls)"
 
+# --- Details ---------------------------------------------------------------------
+# The stand-ins' blobs begin with the magic "QVDT".
+# shellcheck disable=SC2317  # called through wait_for
+details_magic() { record_hex "$1" "${DETAILS}" | cut -c1-8 | tr 'a-f' 'A-F'; }
+wait_for 20 output_is 51564454 details_magic QvNet
+check "a network printer read gets its module's details" 51564454 "$(details_magic QvNet)"
+check "so does a USB printer" 51564454 "$(details_magic QvUsb)"
+check "a failed read gets none" "" "$(record_hex QvNetFail "${DETAILS}")"
+check "a simulated record gets none" "" "$(record_hex QvSim "${DETAILS}")"
+# The stand-in reads afresh at every pass; only its read time moves on, so
+# the stored value stays that of the first read.
+first_details="$(record_hex QvNet "${DETAILS}")"
+# shellcheck disable=SC2317  # called through wait_for
+net_reads_reach() { test "$(dword "${QV_READERS_KEY}\\Net\\10.0.0.7" Calls)" -ge "$1"; }
+calls="$(dword "${QV_READERS_KEY}\\Net\\10.0.0.7" Calls)"
+wait_for 20 net_reads_reach $((calls + 2))
+check_true "two more passes read the printer" net_reads_reach $((calls + 2))
+check "details that did not change are not written again" "${first_details}" \
+  "$(record_hex QvNet "${DETAILS}")"
+
 # --- Watch flags -----------------------------------------------------------------
 qvctl watch QvNet >/dev/null
 wait_for 20 output_is 1 dword "${PRINTERS_KEY}\\QvNet" Watching
@@ -121,10 +142,13 @@ check "Watching falls back to 0 at the next pass" 0 "$(dword "${PRINTERS_KEY}\\Q
 
 # --- A printer deleted between passes -------------------------------------------
 check "the printer to be deleted has a record" 02 "$(record_code QvGone)"
+check "and details" 51564454 "$(details_magic QvGone)"
 wine_run 30 reg delete "${QV_PRINT_KEY}\\Printers\\QvGone" /f >/dev/null 2>&1
 wait_for 20 output_is "" record_hex QvGone
 check "a deleted printer loses its record at the next pass" "" "$(record_hex QvGone)"
 check "its port record stays" 02 "$(record_code IP_10.0.0.11 "${PORTDB}")"
+check "its details go with it" "" "$(record_hex QvGone "${DETAILS}")"
+check "the details of the printers still there stay" 51564454 "$(details_magic QvNet)"
 
 # --- Message queue: the worker wakes on a change -----------------------------------
 wine_run 30 reg add "${QV_PRODUCT_KEY}\\MQ" /v SomeCommand /t REG_SZ /d x /f >/dev/null 2>&1

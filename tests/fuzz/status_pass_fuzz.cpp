@@ -5,8 +5,9 @@
 // before (names of any length, NUL-holding ones among them, values of any
 // type and size), simulated records, watch requests and "SymbolicLink" data,
 // the community name, the reader modules' return codes and the bytes they
-// write, the USB link names, marks of simulated records left before, and
-// failures of registry and spooler calls.
+// write, the details blobs they hand over (valid, cut, foreign, too large),
+// the USB link names, marks of simulated records left before, details
+// stored before, and failures of registry and spooler calls.
 //
 // Each pass may be told to end after a number of printers drawn from the
 // input, as its deadline or a stop ends it. Without failures, each pass is
@@ -16,11 +17,16 @@
 // address; that nothing is written for a printer not reached; every stored
 // record's 108 bytes under the printer's and the port's name; which old
 // records go and which stay; which stored records are marked simulated,
-// and which old marks go; the watch flags; the
-// device links; the pass's counts. With failures, what must hold whatever
-// fails: no value of the database is left other than as it was or as a
-// whole 108-byte record (a mark: as it was or REG_DWORD 1), and every key
-// and printer handle is closed.
+// and which old marks go; which printers' details are asked for, of which
+// address or port, and what "Details" then holds (a valid blob under each
+// printer that read it, the stored one kept when only its read time
+// differs, the details of printers no longer listed gone); the watch
+// flags; the device links; the pass's counts. With failures, what must
+// hold whatever fails: no value of the database is left other than as it
+// was or as a whole 108-byte record (a mark: as it was or REG_DWORD 1), no
+// details value other than as it was or a blob that reads, a "Details" key
+// the pass made is one given its access list, and every key and printer
+// handle is closed.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -29,9 +35,11 @@
 #include <vector>
 
 #include "channels/community_channel.h"
+#include "common/printer_details.h"
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
 #include "platform/ordinal_case.h"
+#include "status/details_store.h"
 #include "status/status_pass.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/world.h"
@@ -105,12 +113,24 @@ struct LinkCall {
   std::u16string link;  // what the pass should take from the answer
 };
 
+// One call of a stand-in details function: what it was given and the
+// blob it handed over (none when it answered 0 or a size past capacity).
+struct DetailsCall {
+  bool network = false;
+  std::string address;
+  std::u16string printer, port;
+  uint32_t capacity = 0;
+  std::optional<Bytes> blob;
+};
+
 // The readers are plain functions, as the modules' exports are; they answer
 // from the input as the pass calls them.
 struct Script {
   FuzzedDataProvider* in = nullptr;
   std::vector<ReadCall> net, usb;
   std::vector<LinkCall> links;
+  std::vector<DetailsCall> details;
+  std::optional<PrinterDetails> lastDetails;  // the last valid details given
 };
 Script* g_script = nullptr;
 
@@ -178,6 +198,82 @@ uint8_t UsbLink(const char16_t* port, uintptr_t reserved1, uintptr_t reserved2, 
   return answered ? 1 : 0;
 }
 
+// Details from a small pool of texts and times, so that passes often give
+// the same details again, or the same ones at another read time.
+PrinterDetails ConsumeDetails(FuzzedDataProvider& in) {
+  constexpr const char* kSerials[] = {"SN-1", "SN-2", ""};
+  PrinterDetails d;
+  d.serialNumber = kSerials[in.ConsumeIntegralInRange<size_t>(0, 2)];
+  d.model = in.ConsumeBool() ? "Lindwell 7260N" : in.ConsumeRandomLengthString(300);
+  for (size_t i = in.ConsumeIntegralInRange<size_t>(0, 3); i > 0; --i) {
+    SupplyDetails supply;
+    supply.description = in.ConsumeBool() ? "Black Cartridge" : in.ConsumeRandomLengthString(20);
+    if (in.ConsumeBool()) supply.level = in.ConsumeIntegralInRange<int32_t>(-3, 100);
+    d.supplies.push_back(supply);
+  }
+  if (in.ConsumeBool()) d.readTime = in.ConsumeIntegralInRange<uint64_t>(1, 3);
+  d.partial = in.ConsumeBool();
+  return d;
+}
+
+// A details function's answer: 0, a blob (whole, cut, or bytes of any
+// kind), or a size past capacity with nothing written.
+uint32_t AnswerDetails(DetailsCall& call, uint8_t* blob, uint32_t capacity) {
+  FuzzedDataProvider& in = *g_script->in;
+  call.capacity = capacity;
+  Bytes given;
+  uint32_t result = 0;
+  switch (in.ConsumeIntegralInRange<int>(0, 6)) {
+    case 0: break;
+    case 6:
+      // The same details again, read later.
+      if (g_script->lastDetails) {
+        PrinterDetails later = *g_script->lastDetails;
+        later.readTime = later.readTime.value_or(0) + in.ConsumeIntegralInRange<uint64_t>(0, 2);
+        EncodeDetails(later, given);
+        g_script->lastDetails = later;
+      }
+      break;
+    case 1:
+      result = in.ConsumeBool() ? capacity + 1
+                                : in.ConsumeIntegralInRange<uint32_t>(capacity + 1, UINT32_MAX);
+      break;
+    case 2: {
+      EncodeDetails(ConsumeDetails(in), given);
+      given.resize(in.ConsumeIntegralInRange<size_t>(1, given.size()));
+      break;
+    }
+    case 3: given = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(1, 64)); break;
+    default: {
+      const PrinterDetails details = ConsumeDetails(in);
+      EncodeDetails(details, given);
+      g_script->lastDetails = details;
+    }
+  }
+  if (!given.empty() && given.size() <= capacity) {
+    std::memcpy(blob, given.data(), given.size());
+    result = static_cast<uint32_t>(given.size());
+    call.blob = given;
+  }
+  g_script->details.push_back(call);
+  return result;
+}
+
+uint32_t NetDetails(const char* address, uint8_t* blob, uint32_t capacity) {
+  DetailsCall call;
+  call.network = true;
+  call.address = address;
+  return AnswerDetails(call, blob, capacity);
+}
+
+uint32_t UsbDetails(const char16_t* printer, const char16_t* port, uint8_t* blob,
+                    uint32_t capacity) {
+  DetailsCall call;
+  call.printer = printer;
+  call.port = port;
+  return AnswerDetails(call, blob, capacity);
+}
+
 // A printer name as a local printer may have it: no backslash, not empty.
 std::u16string ConsumePrinterName(FuzzedDataProvider& in) {
   std::u16string name = in.ConsumeIntegralInRange<int>(0, 7) == 0
@@ -235,7 +331,8 @@ Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 
 
 // What a key and a printer hold before a pass.
 struct Before {
-  std::vector<std::pair<std::u16string, RegValue>> database, port, marks;
+  std::vector<std::pair<std::u16string, RegValue>> database, port, marks, details;
+  bool productKey = false, detailsKey = false;
   std::map<std::u16string, std::optional<RegValue>> simulated, queueStatus;
   std::map<std::u16string, bool> printerKey;
   std::map<std::u16string, std::optional<FakeSpooler::PrinterDataValue>> link;
@@ -256,6 +353,9 @@ Before Snapshot(const World& world, const std::vector<PrinterSpec>& printers) {
   before.database = ValuesAt(registry, kStatusDatabasePath);
   before.port = ValuesAt(registry, kStatusDatabasePortPath);
   before.marks = ValuesAt(registry, kSimulatedPath);
+  before.details = ValuesAt(registry, kDetailsPath);
+  before.productKey = registry.KeyExists(hklm, kProductKeyPath);
+  before.detailsKey = registry.KeyExists(hklm, kDetailsPath);
   for (const PrinterSpec& p : printers) {
     const std::u16string& name = p.info.printerName;
     before.printerKey[name] = registry.KeyExists(hklm, PrinterKeyPath(name));
@@ -334,6 +434,14 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
       if (supported[i]->info.printerName == name) first = i, found = true;
     if (found) break;
   }
+  // The details key serves a pass over listed printers under a product
+  // key that was there as it began, when a module gives details or the key
+  // was made before; expected details by the registry's rule for names.
+  const bool detailsKey =
+      !printers.empty() && before.productKey &&
+      (before.detailsKey || readers.networkReadDetails || readers.usbReadDetails);
+  size_t detailsAsked = 0, detailsWrites = 0;
+  std::map<std::u16string, Bytes> detailsStored;
   // With no printers listed the pass takes none and owes what it owed.
   if (!printers.empty()) owed->clear();
   std::vector<const PrinterSpec*> notReached;
@@ -351,16 +459,22 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
     ++stored;
     const std::u16string& name = p.info.printerName;
 
-    // Zeros, the record stored under exactly this name, the simulated one.
+    // Zeros, the record stored under this name, the simulated one. The
+    // load finds a name by the registry's rule, without regard to case,
+    // among what the stale walk left: this exact name, or one too long for
+    // the walk to compare.
     Bytes record(kStatusRecordSize, 0);
     for (const auto& [storedName, value] : before.database)
-      if (storedName == name) Overlay(value, record);
+      if (EqualOrdinalIgnoreCase(storedName, name) &&
+          (storedName == name || storedName.size() >= kNameBufferChars))
+        Overlay(value, record);
     bool filled = Overlay(before.simulated.at(name), record);
     simulatedByName[UpcaseOrdinal(name)] = filled;
     FUZZ_CHECK(pass.LastStored().size() >= stored &&
                    pass.LastStored()[stored - 1].printerName == name &&
                    pass.LastStored()[stored - 1].simulated == filled,
                "the pass tells, for each printer stored, whether its record is simulated");
+    bool read = false;  // the module answered for this printer
     if (kind == Kind::kNetwork) {
       if (!filled && readers.networkReadStatus) {
         FUZZ_CHECK(net < script.net.size(),
@@ -369,7 +483,7 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
         FUZZ_CHECK(call.entry == record, "the network reader starts from this printer's record");
         FUZZ_CHECK(call.address == ExpectedAddress(*port), "the monitor's address is asked");
         FUZZ_CHECK(call.community == script.net.front().community, "one community name a pass");
-        filled = call.result != 0;
+        filled = read = call.result != 0;
         record = call.exit;
       }
       if (filled)
@@ -393,7 +507,7 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
           FUZZ_CHECK(call.printer == name && call.port == p.info.portName,
                      "the USB reader is given the printer's name and port");
           FUZZ_CHECK(call.entry == record, "the USB reader starts from this printer's record");
-          filled = call.result != 0;
+          filled = read = call.result != 0;
           record = call.exit;
         }
         if (!filled)
@@ -408,6 +522,40 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
       record[kStatusCodeOffset] = 0x00;
     records[name] = record;
     portRecords[p.info.portName] = record;
+
+    // Details: asked of the module after a read, stored when they read.
+    if (read && detailsKey &&
+        (kind == Kind::kNetwork ? readers.networkReadDetails != nullptr
+                                : readers.usbReadDetails != nullptr)) {
+      FUZZ_CHECK(detailsAsked < script.details.size(), "a printer read is asked for its details");
+      const DetailsCall& call = script.details[detailsAsked++];
+      FUZZ_CHECK(call.capacity == kMaxDetailsSize, "details are read into a buffer at the bound");
+      FUZZ_CHECK(kind == Kind::kNetwork
+                     ? call.network && call.address == ExpectedAddress(*port)
+                     : !call.network && call.printer == name && call.port == p.info.portName,
+                 "details are asked of the address read, or of the printer and its port");
+      PrinterDetails given;
+      if (call.blob && DecodeDetails(*call.blob, given) == DetailsError::kNone) {
+        Bytes fresh;
+        EncodeDetails(given, fresh);
+        // What was stored under the name as the pass began, when it reads.
+        std::optional<Bytes> prior;
+        for (const auto& [storedName, value] : before.details)
+          if (EqualOrdinalIgnoreCase(storedName, name) && value.type == kRegBinary)
+            prior = value.data;
+        PrinterDetails priorDetails;
+        bool unchanged = false;
+        if (prior && DecodeDetails(*prior, priorDetails) == DetailsError::kNone) {
+          PrinterDetails same = given;
+          same.readTime = priorDetails.readTime;
+          Bytes again;
+          EncodeDetails(same, again);
+          unchanged = again == *prior;
+        }
+        detailsStored[UpcaseOrdinal(name)] = unchanged ? *prior : fresh;
+        if (!unchanged) ++detailsWrites;
+      }
+    }
 
     // The watch request is taken and answered; a missing key is made, with
     // "Watching" 0 and no request. (A connection's name, "\\server\share",
@@ -435,6 +583,31 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
   }
   FUZZ_CHECK(net == script.net.size() && usb == script.usb.size() && links == script.links.size(),
              "no reader is called for a printer that is not read");
+  FUZZ_CHECK(detailsAsked == script.details.size(),
+             "no details are asked for a printer that was not read");
+  FUZZ_CHECK(registry.KeyExists(hklm, kDetailsPath) == (before.detailsKey || detailsKey),
+             "the details key is made only when a module gives details");
+  FUZZ_CHECK(
+      registry.CallCount("SetValue", u"HKLM\\" + std::u16string(kDetailsPath)) == detailsWrites,
+      "details are written only when something other than the read time changed");
+  for (const auto& [folded, bytes] : detailsStored) {
+    const auto value = registry.GetValueAt(hklm, kDetailsPath, folded);
+    FUZZ_CHECK(value && value->type == kRegBinary && value->data == bytes,
+               "a printer's details are the blob it read, or the stored ones when only the "
+               "read time differs");
+  }
+  for (const auto& [storedName, value] : before.details) {
+    const std::u16string& name = storedName;  // a binding no lambda may capture
+    if (detailsStored.count(UpcaseOrdinal(name)) != 0) continue;
+    const bool listed = std::any_of(printers.begin(), printers.end(), [&](const PrinterSpec& p) {
+      return EqualOrdinalIgnoreCase(p.info.printerName, name);
+    });
+    const auto now = registry.GetValueAt(hklm, kDetailsPath, name);
+    if (detailsKey && !listed)
+      FUZZ_CHECK(!now.has_value(), "the details of a printer no longer listed go");
+    else
+      FUZZ_CHECK(now && SameValue(*now, value), "other details are left as they were");
+  }
   const PassCounts& counts = pass.LastCounts();
   const uint32_t listedSupported = printers.empty() ? 0 : static_cast<uint32_t>(supported.size());
   FUZZ_CHECK(counts.enumerated == printers.size() && counts.supported == listedSupported &&
@@ -561,12 +734,28 @@ void CheckWhole(const World& world, const Before& before) {
     if (was != before.marks.end() && SameValue(was->second, value)) continue;
     FUZZ_CHECK(value.type == kRegDword && value.data == Le32(1), "a mark the pass wrote is 1");
   }
+  for (const auto& [name, value] : ValuesAt(registry, kDetailsPath)) {
+    const std::u16string& valueName = name;
+    const auto was = std::find_if(before.details.begin(), before.details.end(),
+                                  [&](const auto& v) { return v.first == valueName; });
+    if (was != before.details.end() && SameValue(was->second, value)) continue;
+    PrinterDetails details;
+    FUZZ_CHECK(
+        value.type == kRegBinary && DecodeDetails(value.data, details) == DetailsError::kNone,
+        "a details value the pass wrote is a blob that reads");
+  }
+  if (!before.detailsKey && registry.KeyExists(HkeyLocalMachine(), kDetailsPath)) {
+    const auto security = registry.SecurityAt(HkeyLocalMachine(), kDetailsPath);
+    FUZZ_CHECK(security && (security->information & kDaclSecurityInformation) &&
+                   (security->information & kProtectedDaclSecurityInformation),
+               "a details key the pass made is given its own access list");
+  }
 }
 
 constexpr const char* kRegistryFailures[] = {
-    "OpenKey",           "CreateKey",    "QueryValue",        "SetValue",
-    "EnumValue",         "DeleteValue",  "CloseKey",          "OpenKeyNoFollow",
-    "CreateKeyNoFollow", "GetKeyAccess", "DeleteValueCounted"};
+    "OpenKey",           "CreateKey",    "QueryValue",         "SetValue",
+    "EnumValue",         "DeleteValue",  "CloseKey",           "OpenKeyNoFollow",
+    "CreateKeyNoFollow", "GetKeyAccess", "DeleteValueCounted", "SetKeySecurity"};
 // A close that fails is left out: the spooler's double then keeps the
 // handle, and there is nothing a caller could do about it.
 constexpr const char* kSpoolerFailures[] = {"EnumPrinters", "EnumPorts",      "OpenPrinter",
@@ -677,6 +866,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       spooler.PutPrinterData(p.info.printerName, kSymbolicLinkData, kRegSz,
                              fuzz::ConsumeValueData(in, 40, 600));
   }
+  // Details stored before: blobs that read, and values of any kind.
+  if (in.ConsumeBool()) registry.CreateKeyPath(hklm, kProductKeyPath);
+  for (size_t i = in.ConsumeIntegralInRange<size_t>(0, 4); i > 0; --i) {
+    const std::u16string name = ConsumeStoredName(in, printers);
+    Bytes value;
+    uint32_t type = kRegBinary;
+    if (in.ConsumeBool()) {
+      EncodeDetails(ConsumeDetails(in), value);
+    } else {
+      value = fuzz::ConsumeValueData(in, 60, 120);
+      type = in.ConsumeIntegralInRange<uint32_t>(0, 11);
+    }
+    registry.SetValueAt(hklm, kDetailsPath, name, type, value.data(), value.size());
+  }
   if (in.ConsumeBool()) {
     const Bytes value = fuzz::ConsumeValueData(in, 40, 80);
     registry.SetValueAt(hklm, kProductKeyPath, kCommunityNameValue,
@@ -685,7 +888,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ReaderFunctions readers{in.ConsumeIntegralInRange<int>(0, 5) ? &NetRead : nullptr,
                           in.ConsumeIntegralInRange<int>(0, 5) ? &UsbRead : nullptr,
-                          in.ConsumeIntegralInRange<int>(0, 5) ? &UsbLink : nullptr};
+                          in.ConsumeIntegralInRange<int>(0, 5) ? &UsbLink : nullptr,
+                          in.ConsumeIntegralInRange<int>(0, 2) ? &NetDetails : nullptr,
+                          in.ConsumeIntegralInRange<int>(0, 2) ? &UsbDetails : nullptr};
   bool failures = false;
   if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
     failures = true;
@@ -709,7 +914,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   script.in = &in;
   g_script = &script;
   CommunityChannel community(registry);
-  StatusPass pass(registry, spooler, world.fake.console, readers, community);
+  StatusPass pass(registry, spooler, world.fake.console, readers, community, &world.fake.security);
   const int passes = in.ConsumeIntegralInRange<int>(1, 3);
   std::vector<std::u16string> owed;
   for (int i = 0; i < passes; ++i) {
@@ -717,6 +922,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     script.net.clear();
     script.usb.clear();
     script.links.clear();
+    script.details.clear();
+    registry.ClearCalls();  // the pass's writes are counted
     std::optional<uint32_t> limit;
     if (in.ConsumeBool()) limit = in.ConsumeIntegralInRange<uint32_t>(0, 4);
     uint32_t asked = 0;

@@ -1,11 +1,13 @@
 // The details store against the real registry: connections' names as
 // value names, the registry's own case rule in the stale walk, a blob at
 // its bound stored whole, and a value past the bound refused by the query
-// rather than read.
+// rather than read; the key as the service opens it, made with its own
+// access list.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/registry_paths.h"
@@ -110,6 +112,50 @@ TEST_F(DetailsStoreWin32, AValuePastTheBoundIsNotRead) {
   EXPECT_EQ(store.Load(u"P", d), DetailsLoad::kCorrupt);
   EXPECT_EQ(store.Store(u"P", Large()), DetailsWrite::kWritten);
   EXPECT_EQ(store.Load(u"P", d), DetailsLoad::kFound);
+}
+
+// The key as a pass opens it: not made without create, made with create
+// and given the system and the administrators full control, the users
+// read, nothing inherited; opened as it is the next time.
+TEST(DetailsKeyWin32, MadeWithItsOwnAccessList) {
+  std::unique_ptr<Win32Platform> win32 = CreateWin32Platform();
+  Registry& registry = *win32->Get().registry;
+  Security& security = *win32->Get().security;
+  (void)registry.DeleteTree(HkeyLocalMachine(), kDetailsPath);  // leftovers
+  ScopedKey product(registry);
+  ASSERT_EQ(registry.OpenOrCreateKey(HkeyLocalMachine(), kProductKeyPath,
+                                     kKeyRead | kKeyCreateSubKey, &product),
+            kSuccess);
+  {
+    ScopedKey key(registry);
+    EXPECT_EQ(OpenDetailsKey(registry, security, product.get(), /*create=*/false, &key),
+              kErrorFileNotFound);
+    EXPECT_FALSE(key);
+    ASSERT_EQ(OpenDetailsKey(registry, security, product.get(), /*create=*/true, &key), kSuccess);
+    KeyAccess access;
+    ASSERT_EQ(registry.GetKeyAccess(key.get(), &access), kSuccess);
+    EXPECT_EQ(access.owner, u"S-1-5-18");
+    std::vector<std::pair<std::u16string, uint32_t>> allowed;
+    for (const KeyAccessEntry& entry : access.entries) {
+      EXPECT_TRUE(entry.allow);
+      allowed.emplace_back(entry.sid, entry.mask);
+    }
+    EXPECT_EQ(allowed,
+              (std::vector<std::pair<std::u16string, uint32_t>>{{u"S-1-5-18", kKeyAllAccess},
+                                                                {u"S-1-5-32-544", kKeyAllAccess},
+                                                                {u"S-1-5-32-545", kKeyRead}}));
+    DetailsStore store(registry, key.get());
+    PrinterDetails d;
+    d.readTime = 1;
+    EXPECT_EQ(store.Store(u"\\\\srv\\queue", d), DetailsWrite::kWritten);
+  }
+  ScopedKey again(registry);
+  ASSERT_EQ(OpenDetailsKey(registry, security, product.get(), /*create=*/true, &again), kSuccess);
+  PrinterDetails back;
+  EXPECT_EQ(DetailsStore(registry, again.get()).Load(u"\\\\srv\\queue", back), DetailsLoad::kFound)
+      << "a key of the service's own is kept as it is";
+  again.reset();
+  (void)registry.DeleteTree(HkeyLocalMachine(), kDetailsPath);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ constexpr char16_t kProgramDir[] = u"C:\\Program Files\\TallyLantern\\";
 int32_t NetRead(const char*, const char*, uint8_t*) { return 1; }
 int32_t UsbRead(const char16_t*, const char16_t*, uint8_t*) { return 1; }
 uint8_t UsbLink(const char16_t*, uintptr_t, uintptr_t, char16_t*, uint64_t) { return 1; }
+uint32_t NetDetails(const char*, uint8_t*, uint32_t) { return 0; }
+uint32_t UsbDetails(const char16_t*, const char16_t*, uint8_t*, uint32_t) { return 0; }
 
 TEST(ReaderModules, BoundOnlyFromTheProgramDirectoryByFullPath) {
   const std::u16string net = std::u16string(kProgramDir) + u"qvksmnet.dll";
@@ -84,6 +86,72 @@ TEST(ReaderModules, BoundOnlyFromTheProgramDirectoryByFullPath) {
       EXPECT_EQ(modules.OpenHandleCount(), (c.netPresent ? 1u : 0u) + (c.usbPresent ? 1u : 0u));
     }
     EXPECT_EQ(modules.OpenHandleCount(), 0u) << world.Dump();
+  }
+}
+
+// The details functions are bound when a module has them; a module without
+// them is whole all the same, and the health record's list of what is
+// missing never names them.
+TEST(ReaderModules, OptionalDetailsFunctionsAreBoundWhenPresentAndNeverMissing) {
+  void* const netRead = reinterpret_cast<void*>(&NetRead);
+  void* const usbRead = reinterpret_cast<void*>(&UsbRead);
+  void* const usbLink = reinterpret_cast<void*>(&UsbLink);
+  void* const netDetails = reinterpret_cast<void*>(&NetDetails);
+  void* const usbDetails = reinterpret_cast<void*>(&UsbDetails);
+  struct Case {
+    const char* what;
+    std::map<std::string, void*> netExports, usbExports;
+    bool expectNetDetails, expectUsbDetails;
+    std::u16string netMissing, usbMissing;
+  };
+  const Case cases[] = {
+      {"both with details",
+       {{"NetworkReadStatus", netRead}, {"NetworkReadDetails", netDetails}},
+       {{"USBReadStatusDir", usbRead},
+        {"USBGetSymbolicNameByPortEx", usbLink},
+        {"USBReadDetails", usbDetails}},
+       true,
+       true,
+       u"",
+       u""},
+      {"neither with details",
+       {{"NetworkReadStatus", netRead}},
+       {{"USBReadStatusDir", usbRead}, {"USBGetSymbolicNameByPortEx", usbLink}},
+       false,
+       false,
+       u"",
+       u""},
+      {"details only: the required functions are missing, the details bound",
+       {{"NetworkReadDetails", netDetails}},
+       {{"USBReadDetails", usbDetails}},
+       true,
+       true,
+       u"NetworkReadStatus",
+       u"USBReadStatusDir, USBGetSymbolicNameByPortEx"},
+      {"names match with case",
+       {{"NetworkReadStatus", netRead}, {"networkreaddetails", netDetails}},
+       {{"USBReadStatusDir", usbRead},
+        {"USBGetSymbolicNameByPortEx", usbLink},
+        {"UsbReadDetails", usbDetails}},
+       false,
+       false,
+       u"",
+       u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    auto& modules = world.fake.modules;
+    modules.SetProgramPath(kProgramPath);
+    modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll", c.netExports);
+    modules.AddModule(std::u16string(kProgramDir) + u"qvksmusb.dll", c.usbExports);
+    ReaderModules readers(modules, world.fake.security);
+    const ReaderFunctions& r = readers.Functions();
+    EXPECT_EQ(r.networkReadDetails, c.expectNetDetails ? &NetDetails : nullptr);
+    EXPECT_EQ(r.usbReadDetails, c.expectUsbDetails ? &UsbDetails : nullptr);
+    EXPECT_EQ(readers.NetLoad().missing, c.netMissing);
+    EXPECT_EQ(readers.UsbLoad().missing, c.usbMissing);
+    EXPECT_EQ(readers.NetLoad().loadError, kSuccess);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "channels/community_channel.h"
+#include "common/printer_details.h"
 #include "common/reader_module_contract.h"
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
+#include "status/details_store.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -47,6 +50,18 @@ struct LinkCall {
   uintptr_t reserved1, reserved2;
   uint64_t capacity;
 };
+struct DetailsCall {
+  std::string address;           // network
+  std::u16string printer, port;  // USB
+  uint32_t capacity;
+};
+// What a details function answers: a blob, handed over as the size
+// protocol says, or a size of its own (0: none; past the capacity: a blob
+// that does not fit, nothing written).
+struct DetailsAnswer {
+  std::vector<uint8_t> blob;
+  std::optional<uint32_t> size;
+};
 
 // The readers are plain functions, as the modules' exports are: their
 // script lives here, reset by each test.
@@ -57,6 +72,9 @@ struct Readers {
   std::vector<NetCall> netCalls;
   std::vector<UsbCall> usbCalls;
   std::vector<LinkCall> linkCalls;
+  std::map<std::string, DetailsAnswer> netDetails;     // by address; absent: 0
+  std::map<std::u16string, DetailsAnswer> usbDetails;  // by printer name; absent: 0
+  std::vector<DetailsCall> detailsCalls;
 };
 Readers* g_readers = nullptr;
 
@@ -94,6 +112,27 @@ uint8_t UsbLink(const char16_t* port, uintptr_t r1, uintptr_t r2, char16_t* buff
   return 1;
 }
 
+uint32_t GiveDetails(const DetailsAnswer* answer, uint8_t* blob, uint32_t capacity) {
+  if (!answer) return 0;
+  if (answer->size) return *answer->size;
+  const auto size = static_cast<uint32_t>(answer->blob.size());
+  if (size <= capacity) std::memcpy(blob, answer->blob.data(), size);
+  return size;
+}
+
+uint32_t NetDetails(const char* address, uint8_t* blob, uint32_t capacity) {
+  g_readers->detailsCalls.push_back({address, {}, {}, capacity});
+  auto it = g_readers->netDetails.find(address);
+  return GiveDetails(it == g_readers->netDetails.end() ? nullptr : &it->second, blob, capacity);
+}
+
+uint32_t UsbDetails(const char16_t* printer, const char16_t* port, uint8_t* blob,
+                    uint32_t capacity) {
+  g_readers->detailsCalls.push_back({{}, printer, port, capacity});
+  auto it = g_readers->usbDetails.find(printer);
+  return GiveDetails(it == g_readers->usbDetails.end() ? nullptr : &it->second, blob, capacity);
+}
+
 // Everything one pass touches; tests of a table start a fresh one per case.
 struct PassWorld {
   Readers readers;
@@ -101,8 +140,8 @@ struct PassWorld {
   // The bound functions, which a test may change between passes.
   ReaderFunctions functions{&NetRead, &UsbRead, &UsbLink};
   CommunityChannel community{world.fake.registry};
-  StatusPass pass{world.fake.registry, world.fake.spooler, world.fake.console, functions,
-                  community};
+  StatusPass pass{world.fake.registry, world.fake.spooler, world.fake.console,
+                  functions,           community,          &world.fake.security};
 };
 
 class StatusPassTest : public ::testing::Test {
@@ -539,6 +578,9 @@ TEST_F(StatusPassTest, PassCostPerSupportedPrinter) {
                     {hklm + kPrintersKeyPath + u"\\Net", 1},
                     {hklm + kPrintersKeyPath + u"\\Usb", 1},
                     {hklm + kProductKeyPath, 1},  // the community name
+                    // looked for, to let stale details go; not made while
+                    // no module gives details
+                    {hklm + kDetailsPath, 1},
                 }))
           << registry->Dump();
     }
@@ -905,6 +947,277 @@ TEST_F(StatusPassTest, AddressGoesToTheReaderInTheOemCodePage) {
   EXPECT_TRUE(statusPass->Run());
   ASSERT_EQ(readers->netCalls.size(), 2u);
   EXPECT_EQ(readers->netCalls[1].address, "");
+}
+
+// --- The printers' details ------------------------------------------------
+
+PrinterDetails SomeDetails(const std::string& serial, uint64_t readTime = 1'800'000'000'000) {
+  PrinterDetails d;
+  d.model = "Lindwell 7260N";
+  d.serialNumber = serial;
+  d.supplies.push_back({"Black Cartridge CF410A", 3, 3, 19, "black", 80, 100, 80});
+  d.readTime = readTime;
+  d.snmpVersion = DetailsSnmpVersion::kV2c;
+  return d;
+}
+std::vector<uint8_t> Blob(const PrinterDetails& d) {
+  std::vector<uint8_t> blob;
+  EncodeDetails(d, blob);
+  return blob;
+}
+
+// The pass as the service runs it: under a product key, with modules that
+// give details.
+class StatusPassDetailsTest : public StatusPassTest {
+ protected:
+  void SetUp() override {
+    StatusPassTest::SetUp();
+    Prepare();
+  }
+  void Prepare() {
+    registry->CreateKeyPath(HkeyLocalMachine(), kProductKeyPath);
+    FakeSecurity* security = &world->world.fake.security;
+    registry->SetDescriptorCapture([security](const void* d) {
+      std::u16string text;
+      (void)security->DescriptorToString(
+          static_cast<SecurityDescriptorHandle>(const_cast<void*>(d)),
+          kOwnerSecurityInformation | kDaclSecurityInformation, &text);
+      return text;
+    });
+    SetReaders({&NetRead, &UsbRead, &UsbLink, &NetDetails, &UsbDetails});
+  }
+  void FreshWithDetails() {
+    Fresh();
+    Prepare();
+  }
+  std::optional<std::vector<uint8_t>> StoredDetails(const char16_t* printer) {
+    auto v = registry->GetValueAt(HkeyLocalMachine(), kDetailsPath, printer);
+    if (!v) return std::nullopt;
+    EXPECT_EQ(v->type, kRegBinary);
+    return v->data;
+  }
+  size_t DetailsWrites() {
+    return registry->CallCount("SetValue", u"HKLM\\" + std::u16string(kDetailsPath));
+  }
+};
+
+TEST_F(StatusPassDetailsTest, EachPrinterThatWasReadGetsItsModulesDetails) {
+  // Two printers share one address; a connection's name cannot be a key's.
+  AddNet(u"Front");
+  AddNet(u"Front again");
+  ASSERT_TRUE(spooler->AddConnection({u"\\\\server\\queue", u"IP_10.0.0.8", kSupported, 0, 0}));
+  AddUsb(u"Desk", 0, 0, u"USB002");
+  readers->netDetails["10.0.0.7"] = {Blob(SomeDetails("SN-7")), {}};
+  readers->netDetails["10.0.0.8"] = {Blob(SomeDetails("SN-8")), {}};
+  readers->usbDetails[u"Desk"] = {Blob(SomeDetails("SN-USB")), {}};
+  EXPECT_TRUE(statusPass->Run());
+
+  EXPECT_EQ(StoredDetails(u"Front"), Blob(SomeDetails("SN-7")));
+  EXPECT_EQ(StoredDetails(u"Front again"), Blob(SomeDetails("SN-7")));
+  EXPECT_EQ(StoredDetails(u"\\\\server\\queue"), Blob(SomeDetails("SN-8")));
+  EXPECT_EQ(StoredDetails(u"Desk"), Blob(SomeDetails("SN-USB")));
+  // Asked after each printer's read, of its address or printer and port,
+  // into a buffer at the bound.
+  ASSERT_EQ(readers->detailsCalls.size(), 4u);
+  std::multiset<std::string> addresses;
+  for (const DetailsCall& call : readers->detailsCalls) {
+    EXPECT_EQ(call.capacity, kMaxDetailsSize);
+    if (call.printer.empty())
+      addresses.insert(call.address);
+    else
+      EXPECT_TRUE(call.printer == u"Desk" && call.port == u"USB002");
+  }
+  EXPECT_EQ(addresses, (std::multiset<std::string>{"10.0.0.7", "10.0.0.7", "10.0.0.8"}));
+  // One opening of the key serves the pass.
+  size_t opens = 0;
+  for (const auto& call : registry->Calls())
+    if ((call.operation.rfind("OpenKey", 0) == 0 || call.operation.rfind("CreateKey", 0) == 0) &&
+        call.subject == u"HKLM\\" + std::u16string(kDetailsPath))
+      ++opens;
+  EXPECT_EQ(opens, 1u);
+}
+
+TEST_F(StatusPassDetailsTest, NothingButAReadBlobThatFitsAndReadsIsStored) {
+  std::vector<uint8_t> notDetails = Blob(SomeDetails("SN"));
+  notDetails[0] = 'X';
+  std::vector<uint8_t> cut = Blob(SomeDetails("SN"));
+  cut.resize(cut.size() - 3);
+  const std::vector<uint8_t> before = Blob(SomeDetails("SN-before"));
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    size_t calls;  // of the details function
+    bool keyMade;  // "Details" exists after the pass
+  };
+  const Case cases[] = {
+      {"a simulated record is no read", [this] { PutSimulated(u"Front", Record(0x02)); }, 0, true},
+      {"a failed read", [this] { readers->net["10.0.0.7"].ok = false; }, 0, true},
+      {"the module has no details for the address",
+       [this] { readers->netDetails.erase("10.0.0.7"); }, 1, true},
+      {"a blob past the bound",
+       [this] {
+         readers->netDetails["10.0.0.7"] = {{}, static_cast<uint32_t>(kMaxDetailsSize + 1)};
+       },
+       1, true},
+      {"not a details blob",
+       [&] {
+         readers->netDetails["10.0.0.7"] = {notDetails, {}};
+       },
+       1, true},
+      {"a blob cut short",
+       [&] {
+         readers->netDetails["10.0.0.7"] = {cut, {}};
+       },
+       1, true},
+      {"a module without details: no key is made",
+       [this] {
+         SetReaders({&NetRead, &UsbRead, &UsbLink});
+       },
+       0, false},
+  };
+  for (const Case& c : cases) {
+    for (bool storedBefore : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (storedBefore ? ", details stored before" : ""));
+      FreshWithDetails();
+      AddNet(u"Front");
+      readers->netDetails["10.0.0.7"] = {Blob(SomeDetails("SN")), {}};
+      if (storedBefore)
+        registry->SetValueAt(HkeyLocalMachine(), kDetailsPath, u"Front", kRegBinary, before.data(),
+                             before.size());
+      c.arrange();
+      EXPECT_TRUE(statusPass->Run());
+      EXPECT_EQ(readers->detailsCalls.size(), c.calls);
+      EXPECT_EQ(StoredDetails(u"Front"),
+                storedBefore ? std::optional<std::vector<uint8_t>>(before) : std::nullopt)
+          << "stored details are left as they were";
+      EXPECT_EQ(registry->KeyExists(HkeyLocalMachine(), kDetailsPath), c.keyMade || storedBefore);
+    }
+  }
+}
+
+TEST_F(StatusPassDetailsTest, APassInWhichNothingChangedWritesNoDetails) {
+  AddNet(u"Front");
+  AddUsb(u"Desk");
+  readers->netDetails["10.0.0.7"] = {Blob(SomeDetails("SN-7", 1000)), {}};
+  readers->usbDetails[u"Desk"] = {Blob(SomeDetails("SN-USB", 1000)), {}};
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(DetailsWrites(), 2u);
+
+  // Read again later: only the read time differs.
+  registry->ClearCalls();
+  readers->netDetails["10.0.0.7"] = {Blob(SomeDetails("SN-7", 7000)), {}};
+  readers->usbDetails[u"Desk"] = {Blob(SomeDetails("SN-USB", 7000)), {}};
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(readers->detailsCalls.size(), 4u);
+  EXPECT_EQ(DetailsWrites(), 0u) << registry->Dump();
+  EXPECT_EQ(StoredDetails(u"Front"), Blob(SomeDetails("SN-7", 1000)))
+      << "the read time is that of the read that brought something new";
+
+  // Something the printer said changed: that printer's value alone is written.
+  registry->ClearCalls();
+  readers->netDetails["10.0.0.7"] = {Blob(SomeDetails("SN-9", 9000)), {}};
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(DetailsWrites(), 1u);
+  EXPECT_EQ(StoredDetails(u"Front"), Blob(SomeDetails("SN-9", 9000)));
+  EXPECT_EQ(StoredDetails(u"Desk"), Blob(SomeDetails("SN-USB", 1000)));
+}
+
+TEST_F(StatusPassDetailsTest, DetailsGoWithTheirPrinter) {
+  AddNet(u"Front");
+  ASSERT_TRUE(spooler->AddConnection({u"\\\\server\\queue", u"IP_10.0.0.8", kSupported, 0, 0}));
+  AddUsb(u"Desk");
+  readers->netDetails["10.0.0.7"] = {Blob(SomeDetails("SN-7")), {}};
+  readers->netDetails["10.0.0.8"] = {Blob(SomeDetails("SN-8")), {}};
+  readers->usbDetails[u"Desk"] = {Blob(SomeDetails("SN-USB")), {}};
+  EXPECT_TRUE(statusPass->Run());
+  ASSERT_TRUE(StoredDetails(u"\\\\server\\queue"));
+
+  ASSERT_TRUE(spooler->RemovePrinter(u"\\\\server\\queue"));
+  ASSERT_TRUE(spooler->RenamePrinter(u"Front", u"Hall"));
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_FALSE(StoredDetails(u"\\\\server\\queue"));
+  EXPECT_FALSE(StoredDetails(u"Front"));
+  EXPECT_EQ(StoredDetails(u"Hall"), Blob(SomeDetails("SN-7")));
+
+  // A module that no longer gives details still lets them go; a spooler
+  // that lists no printer for a moment removes nothing.
+  SetReaders({&NetRead, &UsbRead, &UsbLink});
+  ASSERT_TRUE(spooler->RemovePrinter(u"Hall"));
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_FALSE(StoredDetails(u"Hall"));
+  ASSERT_TRUE(spooler->RemovePrinter(u"Desk"));
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_TRUE(StoredDetails(u"Desk"));
+}
+
+TEST_F(StatusPassDetailsTest, TheDetailsKeyIsTheServicesOwnAndProtected) {
+  const std::u16string target = std::u16string(kProductKeyPath) + u"\\Elsewhere";
+  const std::vector<uint8_t> planted = Blob(SomeDetails("planted"));
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"no key yet", [] {}},
+      {"a key a user made",
+       [&] {
+         registry->SetValueAt(HkeyLocalMachine(), kDetailsPath, u"Other", kRegBinary,
+                              planted.data(), planted.size());
+         KeyAccess user = FakeRegistry::DefaultKeyAccess();
+         user.owner = u"S-1-5-32-545";
+         registry->SetKeyAccessAt(HkeyLocalMachine(), kDetailsPath, user);
+       }},
+      {"a link to another key",
+       [&] {
+         registry->SetValueAt(HkeyLocalMachine(), target, u"Other", kRegBinary, planted.data(),
+                              planted.size());
+         registry->CreateLinkAt(HkeyLocalMachine(), kDetailsPath,
+                                u"\\REGISTRY\\MACHINE\\" + target);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshWithDetails();
+    AddNet(u"Front");
+    readers->netDetails["10.0.0.7"] = {Blob(SomeDetails("SN-7")), {}};
+    c.arrange();
+    EXPECT_TRUE(statusPass->Run());
+    EXPECT_FALSE(registry->IsLinkAt(HkeyLocalMachine(), kDetailsPath));
+    EXPECT_EQ(registry->ValueNamesAt(HkeyLocalMachine(), kDetailsPath),
+              std::vector<std::u16string>{u"Front"})
+        << registry->Dump();
+    auto security = registry->SecurityAt(HkeyLocalMachine(), kDetailsPath);
+    ASSERT_TRUE(security) << registry->Dump();
+    EXPECT_EQ(security->captured, kDetailsKeySecurity);
+    EXPECT_TRUE(security->information & kProtectedDaclSecurityInformation);
+    if (registry->KeyExists(HkeyLocalMachine(), target))
+      EXPECT_EQ(registry->ValueNamesAt(HkeyLocalMachine(), target),
+                std::vector<std::u16string>{u"Other"})
+          << "a link's target is left as it was";
+  }
+}
+
+TEST_F(StatusPassDetailsTest, AKeyThatCannotBeProtectedIsNotUsed) {
+  for (const char* failing : {"SetKeySecurity", "DescriptorFromString"}) {
+    SCOPED_TRACE(failing);
+    FreshWithDetails();
+    AddNet(u"Front");
+    readers->netDetails["10.0.0.7"] = {Blob(SomeDetails("SN-7")), {}};
+    if (std::string(failing) == "SetKeySecurity")
+      registry->Failures().Fail(failing, u"", kErrorAccessDenied, 1);
+    else
+      world->world.fake.security.Failures().Fail(failing, u"", kErrorNotEnoughMemory, 1);
+    EXPECT_TRUE(statusPass->Run());
+    EXPECT_FALSE(registry->KeyExists(HkeyLocalMachine(), kDetailsPath)) << registry->Dump();
+    EXPECT_TRUE(readers->detailsCalls.empty()) << "no key: the module is not asked";
+    EXPECT_EQ(StoredCode(u"Front"), 0x02) << "the record is stored all the same";
+    // The next pass makes the key anew, protected.
+    EXPECT_TRUE(statusPass->Run());
+    EXPECT_EQ(StoredDetails(u"Front"), Blob(SomeDetails("SN-7")));
+    auto security = registry->SecurityAt(HkeyLocalMachine(), kDetailsPath);
+    ASSERT_TRUE(security);
+    EXPECT_EQ(security->captured, kDetailsKeySecurity);
+  }
 }
 
 }  // namespace
