@@ -1190,10 +1190,11 @@ TEST_F(StatusPassDetailsTest, TheDetailsKeyIsTheServicesOwnAndProtected) {
     ASSERT_TRUE(security) << registry->Dump();
     EXPECT_EQ(security->captured, kDetailsKeySecurity);
     EXPECT_TRUE(security->information & kProtectedDaclSecurityInformation);
-    if (registry->KeyExists(HkeyLocalMachine(), target))
+    if (registry->KeyExists(HkeyLocalMachine(), target)) {
       EXPECT_EQ(registry->ValueNamesAt(HkeyLocalMachine(), target),
                 std::vector<std::u16string>{u"Other"})
           << "a link's target is left as it was";
+    }
   }
 }
 
