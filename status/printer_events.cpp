@@ -232,7 +232,9 @@ void PrinterEvents::AfterPass(const std::vector<PrinterSeen>& seen, uint64_t now
   for (const PrinterSeen& printer : seen) {
     auto it = m_printers.find(printer.printerName);
     if (it == m_printers.end()) {
-      if (m_printers.size() >= kMaxTrackedPrinters) continue;
+      if (m_printers.size() >= kMaxTrackedPrinters ||
+          printer.printerName.size() > kMaxTrackedNameUnits)
+        continue;
       it = m_printers.emplace(printer.printerName, PrinterState{}).first;
     }
     PrinterState& state = it->second;

@@ -44,6 +44,9 @@ inline constexpr size_t kEventExplanationUnits = 512;
 // How many printers the service keeps an event state for; a printer beyond
 // them raises no event until others are forgotten.
 inline constexpr size_t kMaxTrackedPrinters = 4096;
+// A printer name longer than this (far beyond what the spooler allows) is
+// not tracked, so that each printer's state stays bounded.
+inline constexpr size_t kMaxTrackedNameUnits = 1024;
 // A printer no pass has stored a record for in this long is gone: its
 // state is forgotten.
 inline constexpr uint64_t kForgetPrinterAfterMs = 60 * 60 * 1000;

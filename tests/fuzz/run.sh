@@ -26,6 +26,7 @@ TARGETS+=(snmp_answer)
 TARGETS+=(record_view)
 TARGETS+=(qvctl_status)
 TARGETS+=(status_pass)
+TARGETS+=(printer_events)
 if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi
 # The longest input each target is given. The committed inputs are short,
 # and libFuzzer's default length control would keep a short run near their
@@ -35,6 +36,7 @@ if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi
 declare -A MAX_LEN=(
   [community_channel]=1200 [community_read]=300 [message_queue]=1500
   [start_up_entries]=600 [status_record]=600 [change_cycle]=2000 [status_pass]=3000
+  [printer_events]=4000
 )
 
 # shellcheck source=../../scripts/lib/checks.sh

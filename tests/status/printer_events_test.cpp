@@ -489,7 +489,10 @@ TEST_F(PrinterEventsTest, StateIsBoundedAndForgetsPrintersThatAreGone) {
   Pass({Other(u"P100", 0x00)}, kForgetPrinterAfterMs + 1);
   EXPECT_EQ(events.TrackedPrinters(), 1u);
 
-  Pass(Fleet(kMaxTrackedPrinters + 5, 0x00), kForgetPrinterAfterMs + 2);
+  Pass({Other(std::u16string(kMaxTrackedNameUnits + 1, u'x'), 0x85)}, kForgetPrinterAfterMs + 2);
+  EXPECT_EQ(events.TrackedPrinters(), 1u) << "a name past its bound is not kept";
+
+  Pass(Fleet(kMaxTrackedPrinters + 5, 0x00), kForgetPrinterAfterMs + 3);
   EXPECT_EQ(events.TrackedPrinters(), kMaxTrackedPrinters);
 }
 
