@@ -103,7 +103,6 @@ const char* ColourName(uint8_t colour) {
   }
 }
 
-
 std::string Capitalised(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
   return text;
@@ -294,7 +293,6 @@ std::string AlertText(const AlertView& a) {
   return text + ")";
 }
 
-
 }  // namespace
 
 bool ViewRecord(const uint8_t* record, size_t size, RecordView* view) {
@@ -337,9 +335,11 @@ bool ViewRecord(const uint8_t* record, size_t size, RecordView* view) {
     s.level = at[2];
     s.flags = at[3];
     if (!LevelIsValid(s.level))
-      v.problems.push_back("supply " + std::to_string(i + 1) + " level byte " + HexByteText(s.level));
+      v.problems.push_back("supply " + std::to_string(i + 1) + " level byte " +
+                           HexByteText(s.level));
     if (s.colour > kColourOther)
-      v.problems.push_back("supply " + std::to_string(i + 1) + " colour byte " + HexByteText(s.colour));
+      v.problems.push_back("supply " + std::to_string(i + 1) + " colour byte " +
+                           HexByteText(s.colour));
     s.text = SupplyText(s);
     v.supplies.push_back(std::move(s));
   }

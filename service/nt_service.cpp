@@ -94,8 +94,8 @@ void CNTService::WriteEventLog(uint16_t type, uint32_t eventId, const char16_t* 
   WriteEventStrings(type, eventId, strings, count);
 }
 
-void CNTService::WriteEventStrings(uint16_t type, uint32_t eventId,
-                                   const char16_t* const* strings, uint16_t count) {
+void CNTService::WriteEventStrings(uint16_t type, uint32_t eventId, const char16_t* const* strings,
+                                   uint16_t count) {
   if (m_platform.eventLog == nullptr || count > kMaxEventStrings) return;
   std::lock_guard<std::recursive_mutex> lock(s_statusLock);
   if (!m_eventSource) {

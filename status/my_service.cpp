@@ -104,17 +104,15 @@ void CMyService::ReportPrinterEvents(RegKey product) {
   Registry& registry = *m_platform.registry;
   std::vector<PrinterSeen> seen;
   ScopedKey database(registry);
-  if (product != nullptr &&
-      registry.OpenKey(product, kStatusDatabaseKeyName, kKeyQueryValue, database.put()) ==
-          kSuccess) {
+  if (product != nullptr && registry.OpenKey(product, kStatusDatabaseKeyName, kKeyQueryValue,
+                                             database.put()) == kSuccess) {
     for (const StoredPrinter& stored : m_pass.LastStored()) {
       PrinterSeen printer;
       printer.printerName = stored.printerName;
       printer.simulated = stored.simulated;
       StatusRecord record{};
       // A record that cannot be read back is taken as not seen this pass.
-      if (!LoadRecordValue(registry, database.get(), stored.printerName.c_str(), record))
-        continue;
+      if (!LoadRecordValue(registry, database.get(), stored.printerName.c_str(), record)) continue;
       std::memcpy(printer.record, record.bytes, kStatusRecordSize);
       seen.push_back(std::move(printer));
     }
@@ -135,7 +133,8 @@ PrinterDetails CMyService::LookUpPrinterDetails(const std::u16string& printerNam
   if (spooler.GetPrinter(printer.get(), &info) != kSuccess) return details;
   details.port = info.portName;
   char16_t address[kAddressBufferChars] = {};
-  if (ClassifyPort(spooler, printer.get(), address) == PortKind::kNetwork) details.address = address;
+  if (ClassifyPort(spooler, printer.get(), address) == PortKind::kNetwork)
+    details.address = address;
   return details;
 }
 

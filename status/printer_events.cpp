@@ -49,8 +49,8 @@ std::string WorstSupplyText(const RecordView& view) {
   return worst != nullptr ? worst->text : std::string();
 }
 
-bool ReadSetting(Registry& registry, RegKey key, const char16_t* name, uint32_t low,
-                 uint32_t high, uint32_t* value) {
+bool ReadSetting(Registry& registry, RegKey key, const char16_t* name, uint32_t low, uint32_t high,
+                 uint32_t* value) {
   uint32_t type = kRegNone;
   uint32_t data = 0;
   uint32_t size = sizeof data;
@@ -88,8 +88,7 @@ PrinterEventSettings ReadPrinterEventSettings(Registry& registry) {
   // What the key holds counts only when no one but the administrators and
   // the system can change it.
   KeyAccess access;
-  if (registry.GetKeyAccess(parameters.get(), &access) != kSuccess ||
-      !IsAdministratorsOnly(access))
+  if (registry.GetKeyAccess(parameters.get(), &access) != kSuccess || !IsAdministratorsOnly(access))
     return settings;
   ReadSwitch(registry, parameters.get(), kFaultEventsValue, &settings.faultEvents);
   ReadSwitch(registry, parameters.get(), kWarningEventsValue, &settings.warningEvents);
@@ -190,8 +189,8 @@ PrinterEvents::Condition PrinterEvents::Target(const PrinterState& state,
   return on ? seen : state.written;
 }
 
-void PrinterEvents::Write(const std::u16string& name, PrinterState& state,
-                          const Condition& target, uint64_t nowMs) {
+void PrinterEvents::Write(const std::u16string& name, PrinterState& state, const Condition& target,
+                          uint64_t nowMs) {
   uint16_t type = kEventlogInformationType;
   uint32_t id = kEventPrinterNormal;
   switch (target.cls) {
@@ -293,7 +292,8 @@ void PrinterEvents::AfterPass(const std::vector<PrinterSeen>& seen, uint64_t now
   for (size_t i = 0; i < written; ++i) Write(*due[i].name, *due[i].state, due[i].target, nowMs);
   // 0 marks "not held": a held event keeps a time of at least 1.
   for (size_t i = written; i < due.size(); ++i)
-    if (due[i].state->deferredSinceMs == 0) due[i].state->deferredSinceMs = std::max<uint64_t>(nowMs, 1);
+    if (due[i].state->deferredSinceMs == 0)
+      due[i].state->deferredSinceMs = std::max<uint64_t>(nowMs, 1);
   m_waiting = due.size() - written;
   if (m_waiting == 0) {
     m_summaryWritten = false;

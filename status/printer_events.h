@@ -117,8 +117,8 @@ struct PrinterSeen {
 // control characters, line and paragraph separators, direction marks and
 // controls, the byte-order mark and lone surrogates written as \uNNNN; a
 // "%" before a digit or another "%" written as the full-width percent sign,
-// so that the event viewer expands nothing in it ("%1", "%%1"); cut to maxUnits code units (never inside an escape or a
-// surrogate pair), ending with an ellipsis when cut.
+// so that the event viewer expands nothing in it ("%1", "%%1"); cut to maxUnits code units (never
+// inside an escape or a surrogate pair), ending with an ellipsis when cut.
 std::u16string EventInsertionText(std::u16string_view text, size_t maxUnits);
 
 // The condition in words and what explains it, from a stored record: for a
@@ -133,8 +133,8 @@ class PrinterEvents {
   using Strings = std::array<std::u16string, kPrinterEventStrings>;
   // Writes one event with its strings in order (the summary event uses
   // only the first).
-  using WriteEvent = std::function<void(uint16_t type, uint32_t eventId, const Strings& strings,
-                                        size_t count)>;
+  using WriteEvent =
+      std::function<void(uint16_t type, uint32_t eventId, const Strings& strings, size_t count)>;
   // Asked only when an event of the printer is about to be written.
   using LookUpDetails = std::function<PrinterDetails(const std::u16string& printerName)>;
 

@@ -51,13 +51,16 @@ TEST_F(ServiceResourcesTest, EveryEventMessageReadsBackWithItsExactText) {
       {108, L"The service was stopped.\r\n"},
       {109, L"A file beside the service was not used: %1\r\n"},
       {120, L"The printer %1 has a fault: %5 (%6). Port: %2. Address: %3. Serial number: %4\r\n"},
-      {121, L"The printer %1 needs attention soon: %5 (%6). Port: %2. Address: %3. Serial "
-            L"number: %4\r\n"},
-      {122, L"The printer %1 is back to normal: %5 (%6). Port: %2. Address: %3. Serial number: "
-            L"%4\r\n"},
+      {121,
+       L"The printer %1 needs attention soon: %5 (%6). Port: %2. Address: %3. Serial "
+       L"number: %4\r\n"},
+      {122,
+       L"The printer %1 is back to normal: %5 (%6). Port: %2. Address: %3. Serial number: "
+       L"%4\r\n"},
       {123, L"The printer %1 is %5 (%6). Port: %2. Address: %3. Serial number: %4\r\n"},
-      {124, L"The printer %1 answers again: %5 (%6). Port: %2. Address: %3. Serial number: "
-            L"%4\r\n"},
+      {124,
+       L"The printer %1 answers again: %5 (%6). Port: %2. Address: %3. Serial number: "
+       L"%4\r\n"},
       {125, L"%1 printer condition events wait for the next passes.\r\n"},
   };
   for (const Message& m : messages) {
@@ -111,14 +114,18 @@ TEST_F(ServiceResourcesTest, PrinterEventsTakeTheirInsertionStringsInOrder) {
     const wchar_t* text;
   };
   const Rendered cases[] = {
-      {120, 6, L"The printer <1> has a fault: <5> (<6>). Port: <2>. Address: <3>. Serial number: <4>\r\n"},
-      {121, 6, L"The printer <1> needs attention soon: <5> (<6>). Port: <2>. Address: <3>. Serial "
-               L"number: <4>\r\n"},
-      {122, 6, L"The printer <1> is back to normal: <5> (<6>). Port: <2>. Address: <3>. Serial "
-               L"number: <4>\r\n"},
+      {120, 6,
+       L"The printer <1> has a fault: <5> (<6>). Port: <2>. Address: <3>. Serial number: <4>\r\n"},
+      {121, 6,
+       L"The printer <1> needs attention soon: <5> (<6>). Port: <2>. Address: <3>. Serial "
+       L"number: <4>\r\n"},
+      {122, 6,
+       L"The printer <1> is back to normal: <5> (<6>). Port: <2>. Address: <3>. Serial "
+       L"number: <4>\r\n"},
       {123, 6, L"The printer <1> is <5> (<6>). Port: <2>. Address: <3>. Serial number: <4>\r\n"},
-      {124, 6, L"The printer <1> answers again: <5> (<6>). Port: <2>. Address: <3>. Serial number: "
-               L"<4>\r\n"},
+      {124, 6,
+       L"The printer <1> answers again: <5> (<6>). Port: <2>. Address: <3>. Serial number: "
+       L"<4>\r\n"},
       {125, 1, L"<1> printer condition events wait for the next passes.\r\n"},
   };
   const wchar_t* strings[] = {L"<1>", L"<2>", L"<3>", L"<4>", L"<5>", L"<6>", L"<7>"};
@@ -133,9 +140,9 @@ TEST_F(ServiceResourcesTest, PrinterEventsTakeTheirInsertionStringsInOrder) {
     EXPECT_EQ(std::wstring(buffer, length), c.text);
     // The raw text names exactly strings 1 to N.
     wchar_t raw[1024] = {};
-    const DWORD rawLength = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                           module, c.id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                           raw, std::size(raw), nullptr);
+    const DWORD rawLength =
+        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module, c.id,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), raw, std::size(raw), nullptr);
     ASSERT_NE(rawLength, 0u);
     const std::wstring text(raw, rawLength);
     for (size_t n = 1; n <= 9; ++n) {

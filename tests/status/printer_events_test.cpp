@@ -68,7 +68,8 @@ std::string Rendered(const FakeEventLog::Event& e) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
       const size_t n = static_cast<size_t>(text[i + 1] - '1');
-      out += n < e.strings.size() ? WideToUtf8(e.strings[n]) : "<missing %" + std::string(1, text[i + 1]) + ">";
+      out += n < e.strings.size() ? WideToUtf8(e.strings[n])
+                                  : "<missing %" + std::string(1, text[i + 1]) + ">";
       ++i;
     } else {
       out += text[i];
@@ -110,8 +111,8 @@ PrinterSeen Ours(const std::u16string& name, uint8_t code, std::vector<Supply> s
   return p;
 }
 
-const std::vector<Supply> kTonerLow = {{3, kColourBlack, 6, 0}, {3, kColourCyan, 80, 0},
-                                       {4, kColourNone, 70, kSupplyReceptacle}};
+const std::vector<Supply> kTonerLow = {
+    {3, kColourBlack, 6, 0}, {3, kColourCyan, 80, 0}, {4, kColourNone, 70, kSupplyReceptacle}};
 const std::vector<Supply> kTonerFine = {{3, kColourBlack, 90, 0}, {3, kColourCyan, 80, 0}};
 
 // The unit over the event-log double, as the service wires it: every
@@ -158,15 +159,24 @@ TEST(ClassifyStatusCode, ByTheCodeTable) {
     ConditionClass cls;
   };
   const Case cases[] = {
-      {0x00, ConditionClass::kNormal},  {0x01, ConditionClass::kNormal},
-      {StatusPaused, ConditionClass::kNormal}, {0x0F, ConditionClass::kNormal},
-      {0x10, ConditionClass::kWarning}, {0x13, ConditionClass::kWarning},
-      {0x1F, ConditionClass::kWarning}, {0x20, ConditionClass::kNormal},
-      {0x7F, ConditionClass::kNormal},  {StatusOffline, ConditionClass::kFault},
-      {0x81, ConditionClass::kFault},   {0x82, ConditionClass::kFault},
-      {StatusNetworkReadFailed, ConditionClass::kNormal}, {0x84, ConditionClass::kFault},
-      {0xCD, ConditionClass::kFault},   {StatusUsbReadFailed, ConditionClass::kNormal},
-      {0xCF, ConditionClass::kFault},   {0xFF, ConditionClass::kFault},
+      {0x00, ConditionClass::kNormal},
+      {0x01, ConditionClass::kNormal},
+      {StatusPaused, ConditionClass::kNormal},
+      {0x0F, ConditionClass::kNormal},
+      {0x10, ConditionClass::kWarning},
+      {0x13, ConditionClass::kWarning},
+      {0x1F, ConditionClass::kWarning},
+      {0x20, ConditionClass::kNormal},
+      {0x7F, ConditionClass::kNormal},
+      {StatusOffline, ConditionClass::kFault},
+      {0x81, ConditionClass::kFault},
+      {0x82, ConditionClass::kFault},
+      {StatusNetworkReadFailed, ConditionClass::kNormal},
+      {0x84, ConditionClass::kFault},
+      {0xCD, ConditionClass::kFault},
+      {StatusUsbReadFailed, ConditionClass::kNormal},
+      {0xCF, ConditionClass::kFault},
+      {0xFF, ConditionClass::kFault},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -200,13 +210,15 @@ TEST_F(PrinterEventsTest, ChangeTable) {
   const std::string port = ". Port: IP_10.0.0.5. Address: 10.0.0.5. Serial number: ";
   const std::string lowText =
       "The printer Office needs attention soon: toner or ink low (worst supply Black toner 6 %; "
-      "alert warning: toner almost empty (marker supplies); code 0x10)" + port;
+      "alert warning: toner almost empty (marker supplies); code 0x10)" +
+      port;
   const std::string fineAgain =
       "The printer Office is back to normal: ready (worst supply Cyan toner 80 %; code 0x00)" +
       port;
   const std::string jamText =
       "The printer Office has a fault: paper jam (worst supply Cyan toner 80 %; alert critical: "
-      "jam (media path); code 0x85)" + port;
+      "jam (media path); code 0x85)" +
+      port;
   struct Case {
     const char* what;
     std::vector<PrinterSeen> before;
@@ -217,59 +229,117 @@ TEST_F(PrinterEventsTest, ChangeTable) {
   };
   const Case cases[] = {
       {"fine to toner low", {fine}, low, 6000, defaults, {{121, kEventlogWarningType, lowText}}},
-      {"toner low to fine after the interval", {fine, low}, fine, 600000, defaults,
+      {"toner low to fine after the interval",
+       {fine, low},
+       fine,
+       600000,
+       defaults,
        {{122, kEventlogInformationType, fineAgain}}},
       {"toner low to fine within the interval", {fine, low}, fine, 599999, defaults, {}},
       {"fine to paper jam", {fine}, jam, 6000, defaults, {{120, kEventlogErrorType, jamText}}},
-      {"toner low to paper jam", {fine, low}, jam, 600000, defaults,
+      {"toner low to paper jam",
+       {fine, low},
+       jam,
+       600000,
+       defaults,
        {{120, kEventlogErrorType, jamText}}},
-      {"paper jam to out of paper: another fault", {fine, jam}, noPaper, 600000, defaults,
+      {"paper jam to out of paper: another fault",
+       {fine, jam},
+       noPaper,
+       600000,
+       defaults,
        {{120, kEventlogErrorType,
          "The printer Office has a fault: out of paper (worst supply Cyan toner 80 %; alert "
-         "critical: paper out (input); code 0x86)" + port}}},
+         "critical: paper out (input); code 0x86)" +
+             port}}},
       {"the same fault again", {fine, jam}, jam, 600000, defaults, {}},
-      {"ready to printing: both normal", {fine}, Ours(u"Office", 0x01, kTonerFine), 6000,
-       defaults, {}},
+      {"ready to printing: both normal",
+       {fine},
+       Ours(u"Office", 0x01, kTonerFine),
+       6000,
+       defaults,
+       {}},
       {"fine to paused", {fine}, Ours(u"Office", StatusPaused, kTonerFine), 6000, defaults, {}},
-      {"fine to offline in another maker's layout", {Other(u"Office", 0x00)},
-       Other(u"Office", StatusOffline), 6000, defaults,
+      {"fine to offline in another maker's layout",
+       {Other(u"Office", 0x00)},
+       Other(u"Office", StatusOffline),
+       6000,
+       defaults,
        {{120, kEventlogErrorType,
          "The printer Office has a fault: offline (code 0x80 in another maker's record "
-         "layout)" + port}}},
-      {"another maker's fault", {Other(u"Office", 0x00)}, Other(u"Office", 0x9A), 6000, defaults,
+         "layout)" +
+             port}}},
+      {"another maker's fault",
+       {Other(u"Office", 0x00)},
+       Other(u"Office", 0x9A),
+       6000,
+       defaults,
        {{120, kEventlogErrorType,
          "The printer Office has a fault: fault, code 0x9A (code 0x9A in another maker's "
-         "record layout)" + port}}},
-      {"another maker's warning", {Other(u"Office", 0x00)}, Other(u"Office", 0x1C), 6000,
+         "record layout)" +
+             port}}},
+      {"another maker's warning",
+       {Other(u"Office", 0x00)},
+       Other(u"Office", 0x1C),
+       6000,
        defaults,
        {{121, kEventlogWarningType,
          "The printer Office needs attention soon: warning, code 0x1C (code 0x1C in another "
-         "maker's record layout)" + port}}},
-      {"reads failing, not yet for the silence time", {fine, failed}, failed, 299999, defaults,
-       {}},
-      {"reads failing for the silence time", {fine, failed}, failed, 300000, defaults,
+         "maker's record layout)" +
+             port}}},
+      {"reads failing, not yet for the silence time", {fine, failed}, failed, 299999, defaults, {}},
+      {"reads failing for the silence time",
+       {fine, failed},
+       failed,
+       300000,
+       defaults,
        {{123, kEventlogWarningType,
          "The printer Office is not answering (no answer for 300 s; code 0x83, the network read "
-         "failed)" + port}}},
-      {"USB reads failing for the silence time", {fine, Other(u"Office", StatusUsbReadFailed)},
-       Other(u"Office", StatusUsbReadFailed), 300000, defaults,
+         "failed)" +
+             port}}},
+      {"USB reads failing for the silence time",
+       {fine, Other(u"Office", StatusUsbReadFailed)},
+       Other(u"Office", StatusUsbReadFailed),
+       300000,
+       defaults,
        {{123, kEventlogWarningType,
          "The printer Office is not answering (no answer for 300 s; code 0xCE, the USB read "
-         "failed)" + port}}},
+         "failed)" +
+             port}}},
       {"a failed read keeps a fault written", {fine, jam, failed}, failed, 1000, defaults, {}},
-      {"silent, then answering fine", {fine, failed, failed, failed}, fine, 300000, defaults,
+      {"silent, then answering fine",
+       {fine, failed, failed, failed},
+       fine,
+       300000,
+       defaults,
        {{124, kEventlogInformationType,
          "The printer Office answers again: ready (worst supply Cyan toner 80 %; code 0x00)" +
              port}}},
-      {"silent, then answering with a fault", {fine, failed, failed, failed}, jam, 300000,
-       defaults, {{120, kEventlogErrorType, jamText}}},
+      {"silent, then answering with a fault",
+       {fine, failed, failed, failed},
+       jam,
+       300000,
+       defaults,
+       {{120, kEventlogErrorType, jamText}}},
       {"warnings off: toner low is not written", {fine}, low, 6000, warningsOff, {}},
-      {"faults off: a warning written stands over a fault", {fine, low}, jam, 600000, faultsOff,
+      {"faults off: a warning written stands over a fault",
+       {fine, low},
+       jam,
+       600000,
+       faultsOff,
        {}},
-      {"faults off: back to normal after a warning", {fine, low}, fine, 600000, faultsOff,
+      {"faults off: back to normal after a warning",
+       {fine, low},
+       fine,
+       600000,
+       faultsOff,
        {{122, kEventlogInformationType, fineAgain}}},
-      {"silence off: long failing reads write nothing", {fine, failed}, failed, 3600000,
-       silenceOff, {}},
+      {"silence off: long failing reads write nothing",
+       {fine, failed},
+       failed,
+       3600000,
+       silenceOff,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -390,15 +460,15 @@ TEST_F(PrinterEventsTest, DeferredEventsGoBeforeNewOnesAndANewBacklogIsSummarise
 // The first pass after a start writes what is not normal, once; printers
 // that are fine write nothing, then or later.
 TEST_F(PrinterEventsTest, TheFirstPassWritesWhatIsNotNormalOnce) {
-  const std::vector<PrinterSeen> fleet = {Other(u"Fine", 0x00), Other(u"Printing", 0x01),
-                                          Other(u"Jammed", 0x85), Other(u"Low", 0x11),
-                                          Other(u"Paused", StatusPaused),
-                                          Other(u"Unread", StatusNetworkReadFailed)};
+  const std::vector<PrinterSeen> fleet = {
+      Other(u"Fine", 0x00),           Other(u"Printing", 0x01),
+      Other(u"Jammed", 0x85),         Other(u"Low", 0x11),
+      Other(u"Paused", StatusPaused), Other(u"Unread", StatusNetworkReadFailed)};
   for (uint64_t t = 0; t < 200000; t += 6000) Pass(fleet, t);
   std::vector<std::pair<std::u16string, uint32_t>> written;
   for (const auto& e : Taken()) written.push_back({e.strings[0], e.id});
-  EXPECT_EQ(written, (std::vector<std::pair<std::u16string, uint32_t>>{{u"Jammed", 120},
-                                                                        {u"Low", 121}}));
+  EXPECT_EQ(written,
+            (std::vector<std::pair<std::u16string, uint32_t>>{{u"Jammed", 120}, {u"Low", 121}}));
 }
 
 // A simulated record is no answer of the printer: no event, and the
@@ -430,8 +500,8 @@ TEST_F(PrinterEventsTest, TheStringsComeInOrderWithDetailsLookedUpOnlyWhenWritin
   const auto written = Taken();
   ASSERT_EQ(written.size(), 1u);
   const std::vector<std::u16string> expected = {
-      u"Hall", u"WSD-1234", u"", u"CN-42\uFF051", u"toner or ink low",
-      u"Black toner cartridge TK-5 at 4 %; code 0x10"};
+      u"Hall",         u"WSD-1234",         u"",
+      u"CN-42\uFF051", u"toner or ink low", u"Black toner cartridge TK-5 at 4 %; code 0x10"};
   EXPECT_EQ(written[0].strings, expected);
 }
 
@@ -505,8 +575,8 @@ TEST(ReadPrinterEventSettings, StrictlyFromTheAdministratorsKey) {
     std::vector<uint8_t> bytes;
   };
   const auto dword = [](const char16_t* name, uint32_t v) {
-    return Value{name, kRegDword,
-                 {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}};
+    return Value{
+        name, kRegDword, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}};
   };
   PrinterEventSettings allSet;
   allSet.faultEvents = false;
@@ -532,10 +602,11 @@ TEST(ReadPrinterEventSettings, StrictlyFromTheAdministratorsKey) {
       {"a key users may write counts for nothing", every, true, defaults},
       {"a switch of 2", {dword(kFaultEventsValue, 2)}, false, defaults},
       {"a switch as text", {{kWarningEventsValue, kRegSz, {'0', 0, 0, 0}}}, false, defaults},
-      {"a number of two bytes", {{kSilenceSecondsValue, kRegDword, {0x84, 0x03}}}, false,
+      {"a number of two bytes", {{kSilenceSecondsValue, kRegDword, {0x84, 0x03}}}, false, defaults},
+      {"a number of eight bytes",
+       {{kSilenceSecondsValue, kRegBinary, {0x84, 3, 0, 0, 0, 0, 0, 0}}},
+       false,
        defaults},
-      {"a number of eight bytes", {{kSilenceSecondsValue, kRegBinary, {0x84, 3, 0, 0, 0, 0, 0, 0}}},
-       false, defaults},
       {"silence under its range", {dword(kSilenceSecondsValue, 59)}, false, defaults},
       {"silence over its range", {dword(kSilenceSecondsValue, 86401)}, false, defaults},
       {"interval over its range", {dword(kEventIntervalSecondsValue, 86401)}, false, defaults},
@@ -595,9 +666,9 @@ TEST(PrinterEventsInTheService, WrittenAfterThePassesThroughTheServicesSource) {
   ServiceWorld sw(10s);
   FakeRegistry& registry = sw.world.fake.registry;
   const std::u16string dir = u"C:\\Program Files\\TallyLantern\\";
-  sw.world.fake.modules.AddModule(dir + u"qvksmusb.dll",
-                                  {{"USBReadStatusDir", reinterpret_cast<void*>(&UsbRead)},
-                                   {"USBGetSymbolicNameByPortEx", reinterpret_cast<void*>(&UsbLink)}});
+  sw.world.fake.modules.AddModule(
+      dir + u"qvksmusb.dll", {{"USBReadStatusDir", reinterpret_cast<void*>(&UsbRead)},
+                              {"USBGetSymbolicNameByPortEx", reinterpret_cast<void*>(&UsbLink)}});
   sw.spooler.AddPrinter({u"Desk", u"USB001", u"Quenvar Lindwell 7260N"});
   sw.spooler.AddPort({u"USB001", u"Dynamic Print Monitor"});
   registry.CreateKeyPath(HkeyLocalMachine(), kServiceParametersPath);

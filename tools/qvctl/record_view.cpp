@@ -34,7 +34,6 @@ void AppendJsonCodePoint(std::string* out, char32_t cp) {
   AppendUtf8(out, cp);
 }
 
-
 // The colour's name in JSON; null when not reported.
 const char* ColourKey(uint8_t colour) {
   switch (colour) {
@@ -46,7 +45,6 @@ const char* ColourKey(uint8_t colour) {
     default: return nullptr;
   }
 }
-
 
 const char* DeviceStatusName(uint8_t status) {
   static const char* const kNames[] = {nullptr, "unknown", "running", "warning", "testing", "down"};
@@ -123,9 +121,7 @@ std::string HexBytes(const uint8_t* bytes, size_t size) {
 
 std::string Quoted(const char* text) { return text ? JsonString(std::string_view(text)) : "null"; }
 
-
 }  // namespace
-
 
 bool DescribeReaderRecord(const uint8_t* record, size_t size, std::string* meaning,
                           std::vector<std::string>* lines) {
