@@ -63,6 +63,7 @@ CMyService::CMyService(const Platform& platform)
       m_printerEvents(
           [this](uint16_t type, uint32_t eventId, const PrinterEvents::Strings& strings,
                  size_t count) {
+            static_assert(kPrinterEventStrings <= kMaxEventStrings);
             const char16_t* texts[kPrinterEventStrings];
             for (size_t i = 0; i < count; ++i) texts[i] = strings[i].c_str();
             WriteEventStrings(type, eventId, texts, static_cast<uint16_t>(count));
