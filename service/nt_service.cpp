@@ -86,7 +86,17 @@ bool CNTService::ReportState(uint32_t state, uint32_t waitHint) {
 
 void CNTService::WriteEventLog(uint16_t type, uint32_t eventId, const char16_t* string1,
                                const char16_t* string2, const char16_t* string3) {
-  if (m_platform.eventLog == nullptr) return;
+  const char16_t* strings[3];
+  uint16_t count = 0;
+  for (const char16_t* s : {string1, string2, string3}) {
+    if (s != nullptr) strings[count++] = s;
+  }
+  WriteEventStrings(type, eventId, strings, count);
+}
+
+void CNTService::WriteEventStrings(uint16_t type, uint32_t eventId, const char16_t* const* strings,
+                                   uint16_t count) {
+  if (m_platform.eventLog == nullptr || count > kMaxEventStrings) return;
   std::lock_guard<std::recursive_mutex> lock(s_statusLock);
   if (!m_eventSource) {
     ScopedEventSource source(*m_platform.eventLog);
@@ -94,11 +104,6 @@ void CNTService::WriteEventLog(uint16_t type, uint32_t eventId, const char16_t* 
       return;  // dropped; the next event tries the registration again
     }
     m_eventSource.emplace(std::move(source));
-  }
-  const char16_t* strings[3];
-  uint16_t count = 0;
-  for (const char16_t* s : {string1, string2, string3}) {
-    if (s != nullptr) strings[count++] = s;
   }
   // Nothing is done about an event that could not be written.
   (void)m_platform.eventLog->Report(m_eventSource->get(), type, eventId, count, strings);

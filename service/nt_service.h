@@ -32,6 +32,8 @@ inline constexpr uint32_t kEventFileRefused = 109;
 // taken away, by others than the administrators, the system and the
 // installer; the service runs on.
 inline constexpr uint32_t kEventProgramUnsafe = 110;
+// The most insertion strings an event of the program's table takes.
+inline constexpr uint16_t kMaxEventStrings = 6;
 
 class CNTService {
  public:
@@ -61,6 +63,10 @@ class CNTService {
   bool ReportState(uint32_t state, uint32_t waitHint);
   void WriteEventLog(uint16_t type, uint32_t eventId, const char16_t* string1 = nullptr,
                      const char16_t* string2 = nullptr, const char16_t* string3 = nullptr);
+  // The same with count strings (at most kMaxEventStrings), each passed as
+  // it is and in its place: an empty string stays an empty string.
+  void WriteEventStrings(uint16_t type, uint32_t eventId, const char16_t* const* strings,
+                         uint16_t count);
   // Runs PrepareWork between the start-up reports and events; its result.
   Status PrepareService();
   static void ServiceEntry(uint32_t argc, char16_t** argv);

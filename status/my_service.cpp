@@ -3,6 +3,8 @@
 #include "status/my_service.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "common/pass_pacing.h"
 #include "common/registry_paths.h"
@@ -10,6 +12,9 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
+#include "platform/spooler.h"
+#include "status/classify_port.h"
+#include "status/status_record.h"
 #include "status/trusted_files.h"
 
 namespace qv {
@@ -60,7 +65,16 @@ CMyService::CMyService(const Platform& platform)
       m_queue(*platform.registry, *platform.security, *platform.sync, *platform.clock),
       m_launcher(*platform.modules, *platform.shell, *platform.security),
       m_health(*platform.registry, *platform.security, *platform.clock, m_readerModules, m_pass,
-               m_queue, m_community) {}
+               m_queue, m_community),
+      m_printerEvents(
+          [this](uint16_t type, uint32_t eventId, const PrinterEvents::Strings& strings,
+                 size_t count) {
+            static_assert(kPrinterEventStrings <= kMaxEventStrings);
+            const char16_t* texts[kPrinterEventStrings];
+            for (size_t i = 0; i < count; ++i) texts[i] = strings[i].c_str();
+            WriteEventStrings(type, eventId, texts, static_cast<uint16_t>(count));
+          },
+          [this](const std::u16string& name) { return LookUpPrinterDetails(name); }) {}
 
 // The components give back the modules and the worker-stopped event.
 CMyService::~CMyService() = default;
@@ -106,6 +120,44 @@ Status CMyService::PrepareWork() {
   return kSuccess;  // the service runs without its queue
 }
 
+void CMyService::ReportPrinterEvents(RegKey product) {
+  Registry& registry = *m_platform.registry;
+  std::vector<PrinterSeen> seen;
+  ScopedKey database(registry);
+  if (product != nullptr && registry.OpenKey(product, kStatusDatabaseKeyName, kKeyQueryValue,
+                                             database.put()) == kSuccess) {
+    for (const StoredPrinter& stored : m_pass.LastStored()) {
+      PrinterSeen printer;
+      printer.printerName = stored.printerName;
+      printer.simulated = stored.simulated;
+      StatusRecord record{};
+      // A record that cannot be read back is taken as not seen this pass.
+      if (!LoadRecordValue(registry, database.get(), stored.printerName.c_str(), record)) continue;
+      std::memcpy(printer.record, record.bytes, kStatusRecordSize);
+      seen.push_back(std::move(printer));
+    }
+  }
+  database.reset();
+  m_printerEvents.AfterPass(seen, m_platform.clock->GetTickCount64(),
+                            ReadPrinterEventSettings(registry));
+}
+
+PrinterDetails CMyService::LookUpPrinterDetails(const std::u16string& printerName) {
+  PrinterDetails details;
+  Spooler& spooler = *m_platform.spooler;
+  ScopedPrinter printer(spooler);
+  if (spooler.OpenPrinter(printerName.c_str(), kPrinterAccessUse, printer.put()) != kSuccess ||
+      !printer)
+    return details;
+  PrinterInfo info;
+  if (spooler.GetPrinter(printer.get(), &info) != kSuccess) return details;
+  details.port = info.portName;
+  char16_t address[kAddressBufferChars] = {};
+  if (ClassifyPort(spooler, printer.get(), address) == PortKind::kNetwork)
+    details.address = address;
+  return details;
+}
+
 void CMyService::DoWork() {
   Clock& clock = *m_platform.clock;
   Registry& registry = *m_platform.registry;
@@ -140,6 +192,7 @@ void CMyService::DoWork() {
     const bool enumerated = m_pass.Run(product.get(), betweenPrinters);
     // For tools and administrators; its outcome changes nothing here.
     (void)m_health.AfterPass(product.get(), clock.GetTickCount() - passStart);
+    ReportPrinterEvents(product.get());
     product.reset();
 
     if (!m_startedReported && enumerated) {

@@ -9,6 +9,7 @@
 #include "channels/message_queue.h"
 #include "platform/platform.h"
 #include "service/nt_service.h"
+#include "status/printer_events.h"
 #include "status/program_directory.h"
 #include "status/reader_modules.h"
 #include "status/service_health.h"
@@ -37,6 +38,12 @@ class CMyService : public CNTService {
  private:
   // Sleeps for milliseconds, or less when a stop arrives meanwhile.
   void Pause(uint32_t milliseconds);
+  // After a pass: the printers it stored, with their records, to the
+  // printer events.
+  void ReportPrinterEvents(RegKey product);
+  // A printer's port and, on a network port, its address; asked only when
+  // one of its events is written.
+  PrinterDetails LookUpPrinterDetails(const std::u16string& printerName);
 
   // Declared in the order they are built: the pass reads the readers and
   // the channel.
@@ -47,6 +54,8 @@ class CMyService : public CNTService {
   ProgramDirectoryLauncher m_launcher;
   // Reads the components above after each pass.
   ServiceHealth m_health;
+  // Writes through the service's event source; reads the pass's results.
+  PrinterEvents m_printerEvents;
 
   // Set once the first successful pass has been flushed and reported.
   bool m_startedReported = false;

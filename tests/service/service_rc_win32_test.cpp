@@ -51,6 +51,18 @@ TEST_F(ServiceResourcesTest, EveryEventMessageReadsBackWithItsExactText) {
       {108, L"The service was stopped.\r\n"},
       {109, L"A file beside the service was not used: %1\r\n"},
       {110, L"The service program or its folder is not safe from others: %1\r\n"},
+      {120, L"The printer %1 has a fault: %5 (%6). Port: %2. Address: %3. Serial number: %4\r\n"},
+      {121,
+       L"The printer %1 needs attention soon: %5 (%6). Port: %2. Address: %3. Serial "
+       L"number: %4\r\n"},
+      {122,
+       L"The printer %1 is back to normal: %5 (%6). Port: %2. Address: %3. Serial number: "
+       L"%4\r\n"},
+      {123, L"The printer %1 is %5 (%6). Port: %2. Address: %3. Serial number: %4\r\n"},
+      {124,
+       L"The printer %1 answers again: %5 (%6). Port: %2. Address: %3. Serial number: "
+       L"%4\r\n"},
+      {125, L"%1 printer condition events wait for the next passes.\r\n"},
   };
   for (const Message& m : messages) {
     SCOPED_TRACE(m.id);
@@ -63,8 +75,9 @@ TEST_F(ServiceResourcesTest, EveryEventMessageReadsBackWithItsExactText) {
   }
 }
 
-// The table as stored: one block of IDs 100 to 110, every entry 8-bit text
-// ending with a carriage return and a line feed.
+// The table as stored: the service's life events from 100, the printer
+// events in a block of their own from 120, every entry 8-bit text ending
+// with a carriage return and a line feed.
 TEST_F(ServiceResourcesTest, EntriesAreEightBitTextEndingWithCrLf) {
   HRSRC found = FindResourceExW(module, RT_MESSAGETABLE, MAKEINTRESOURCEW(1),
                                 MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
@@ -73,19 +86,70 @@ TEST_F(ServiceResourcesTest, EntriesAreEightBitTextEndingWithCrLf) {
   ASSERT_NE(loaded, nullptr);
   const auto* base = static_cast<const BYTE*>(LockResource(loaded));
   const auto* data = reinterpret_cast<const MESSAGE_RESOURCE_DATA*>(base);
-  ASSERT_EQ(data->NumberOfBlocks, 1u);
-  const MESSAGE_RESOURCE_BLOCK& block = data->Blocks[0];
-  EXPECT_EQ(block.LowId, 100u);
-  EXPECT_EQ(block.HighId, 110u);
-  const BYTE* entry = base + block.OffsetToEntries;
-  for (DWORD id = block.LowId; id <= block.HighId; ++id) {
-    SCOPED_TRACE(id);
-    const auto* e = reinterpret_cast<const MESSAGE_RESOURCE_ENTRY*>(entry);
-    EXPECT_EQ(e->Flags, 0u) << "not 8-bit text";
-    const std::string text(reinterpret_cast<const char*>(e->Text));
-    ASSERT_GE(text.size(), 2u);
-    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-    entry += e->Length;
+  ASSERT_EQ(data->NumberOfBlocks, 2u);
+  EXPECT_EQ(data->Blocks[0].LowId, 100u);
+  EXPECT_EQ(data->Blocks[0].HighId, 110u);
+  EXPECT_EQ(data->Blocks[1].LowId, 120u);
+  EXPECT_EQ(data->Blocks[1].HighId, 125u);
+  for (DWORD b = 0; b < data->NumberOfBlocks; ++b) {
+    const MESSAGE_RESOURCE_BLOCK& block = data->Blocks[b];
+    const BYTE* entry = base + block.OffsetToEntries;
+    for (DWORD id = block.LowId; id <= block.HighId; ++id) {
+      SCOPED_TRACE(id);
+      const auto* e = reinterpret_cast<const MESSAGE_RESOURCE_ENTRY*>(entry);
+      EXPECT_EQ(e->Flags, 0u) << "not 8-bit text";
+      const std::string text(reinterpret_cast<const char*>(e->Text));
+      ASSERT_GE(text.size(), 2u);
+      EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+      entry += e->Length;
+    }
+  }
+}
+
+// Each printer event renders every one of its insertion strings, each in
+// its place, and asks for no string beyond them.
+TEST_F(ServiceResourcesTest, PrinterEventsTakeTheirInsertionStringsInOrder) {
+  struct Rendered {
+    DWORD id;
+    size_t strings;
+    const wchar_t* text;
+  };
+  const Rendered cases[] = {
+      {120, 6,
+       L"The printer <1> has a fault: <5> (<6>). Port: <2>. Address: <3>. Serial number: <4>\r\n"},
+      {121, 6,
+       L"The printer <1> needs attention soon: <5> (<6>). Port: <2>. Address: <3>. Serial "
+       L"number: <4>\r\n"},
+      {122, 6,
+       L"The printer <1> is back to normal: <5> (<6>). Port: <2>. Address: <3>. Serial "
+       L"number: <4>\r\n"},
+      {123, 6, L"The printer <1> is <5> (<6>). Port: <2>. Address: <3>. Serial number: <4>\r\n"},
+      {124, 6,
+       L"The printer <1> answers again: <5> (<6>). Port: <2>. Address: <3>. Serial number: "
+       L"<4>\r\n"},
+      {125, 1, L"<1> printer condition events wait for the next passes.\r\n"},
+  };
+  const wchar_t* strings[] = {L"<1>", L"<2>", L"<3>", L"<4>", L"<5>", L"<6>", L"<7>"};
+  for (const Rendered& c : cases) {
+    SCOPED_TRACE(c.id);
+    wchar_t buffer[1024] = {};
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY, module, c.id,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer, std::size(buffer),
+                       reinterpret_cast<va_list*>(const_cast<wchar_t**>(strings)));
+    ASSERT_NE(length, 0u) << "error " << GetLastError();
+    EXPECT_EQ(std::wstring(buffer, length), c.text);
+    // The raw text names exactly strings 1 to N.
+    wchar_t raw[1024] = {};
+    const DWORD rawLength =
+        FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module, c.id,
+                       MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), raw, std::size(raw), nullptr);
+    ASSERT_NE(rawLength, 0u);
+    const std::wstring text(raw, rawLength);
+    for (size_t n = 1; n <= 9; ++n) {
+      const bool named = text.find(L"%" + std::to_wstring(n)) != std::wstring::npos;
+      EXPECT_EQ(named, n <= c.strings) << "%" << n;
+    }
   }
 }
 
@@ -101,7 +165,7 @@ TEST_F(ServiceResourcesTest, InsertionStringTakesThePlaceOfPercentOne) {
 }
 
 TEST_F(ServiceResourcesTest, NoMessageBeyondTheTable) {
-  for (DWORD id : {99u, 111u}) {
+  for (DWORD id : {99u, 111u, 119u, 126u}) {
     wchar_t buffer[64] = {};
     EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, module,
                              id, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), buffer,
