@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "common/little_endian.h"
+#include "common/printer_mib.h"
 #include "common/service_health_layout.h"
 #include "common/status_record_layout.h"
 #include "common/text.h"
 #include "common/utc_time.h"
+#include "tools/qvctl/mib_words.h"
 #include "tools/qvctl/qvctl.h"
 
 namespace qv {
@@ -18,66 +20,13 @@ std::string Hex2(uint8_t byte) {
   return text;
 }
 
-// The length of the well-formed UTF-8 sequence at s[i] (no overlong forms,
-// no surrogates, nothing past U+10FFFF) and its code point; 0 when the
-// bytes there are not one.
-size_t Utf8Sequence(std::string_view s, size_t i, char32_t* cp) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
-  const uint8_t lead = b(0);
-  if (lead < 0x80) {
-    *cp = lead;
-    return 1;
-  }
-  size_t length = 0;
-  char32_t value = 0, least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (b(k) & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *cp = value;
-  return length;
-}
-
-void AppendJsonCodePoint(std::string* out, char32_t cp) {
-  switch (cp) {
-    case '"': *out += "\\\""; return;
-    case '\\': *out += "\\\\"; return;
-    case '\n': *out += "\\n"; return;
-    case '\r': *out += "\\r"; return;
-    case '\t': *out += "\\t"; return;
-    default: break;
-  }
-  // What the console view writes as an escape is escaped here too (control
-  // characters, line separators, direction marks and controls), so that
-  // the two views agree and nothing reorders the output, while a script
-  // that parses the JSON still gets the text exactly.
-  if (IsShownEscaped(cp)) {
-    char text[8];
-    std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(cp));
-    *out += text;
-    return;
-  }
-  AppendUtf8(out, cp);
-}
-
 // The model's bytes as text: UTF-8 when they are, else ISO 8859-1.
 std::string ModelText(const uint8_t* bytes, size_t length) {
   const std::string_view raw(reinterpret_cast<const char*>(bytes), length);
   bool utf8 = true;
   char32_t cp = 0;
   for (size_t i = 0; i < raw.size() && utf8;) {
-    const size_t n = Utf8Sequence(raw, i, &cp);
+    const size_t n = Utf8SequenceAt(raw, i, &cp);
     utf8 = n != 0;
     i += n;
   }
@@ -87,30 +36,12 @@ std::string ModelText(const uint8_t* bytes, size_t length) {
   return out;
 }
 
-const char* SupplyTypeName(uint8_t type) {
-  // prtMarkerSuppliesType.
-  static const char* const kNames[] = {
-      nullptr,          "other supply",
-      "supply",         "toner",
-      "waste toner",    "ink",
-      "ink cartridge",  "ink ribbon",
-      "waste ink",      "drum",
-      "developer",      "fuser oil",
-      "solid wax",      "ribbon wax",
-      "waste wax",      "fuser",
-      "corona wire",    "fuser oil wick",
-      "cleaner unit",   "fuser cleaning pad",
-      "transfer unit",  "toner cartridge",
-      "fuser oiler",    "water",
-      "waste water",    "glue water additive",
-      "waste paper",    "binding supply",
-      "banding supply", "stitching wire",
-      "shrink wrap",    "paper wrap",
-      "staples",        "inserts",
-      "covers",         "matte toner",
-      "matte ink",
-  };
-  return type < sizeof kNames / sizeof kNames[0] ? kNames[type] : nullptr;
+// The supply's type in words; "other supply" and "supply of unknown type"
+// for the MIB's own other and unknown, empty for a type it does not define.
+std::string SupplyTypeName(int64_t type) {
+  if (type == mib::kSupplyTypeOther) return "other supply";
+  if (type == mib::kSupplyTypeUnknown) return "supply of unknown type";
+  return SupplyTypeWords(type);
 }
 
 const char* ColourName(uint8_t colour) {
@@ -153,8 +84,8 @@ std::string LevelText(uint8_t level, bool receptacle) {
 }
 
 std::string SupplyText(const SupplyView& s) {
-  const char* type = SupplyTypeName(s.type);
-  std::string label = type ? type : "supply of type " + std::to_string(s.type);
+  const std::string type = SupplyTypeName(s.type);
+  std::string label = !type.empty() ? type : "supply of type " + std::to_string(s.type);
   if (const char* colour = ColourName(s.colour)) {
     label = std::string(colour) + " " + label;
   } else {
@@ -172,195 +103,27 @@ std::string TrayText(size_t number, const TrayView& t) {
   return text + LevelText(t.level, false);
 }
 
-const char* SeverityName(uint8_t severity) {
-  switch (severity) {
-    case 1: return "other";
-    case 3: return "critical";
-    case 4: return "warning";
-    case 5: return "warning (binary change)";
-    default: return nullptr;
-  }
-}
-
-const char* AlertGroupName(uint8_t group) {
-  switch (group) {
-    case 1: return "other";
-    case 3: return "storage";
-    case 4: return "device";
-    case 5: return "general printer";
-    case 6: return "cover";
-    case 7: return "localization";
-    case 8: return "input";
-    case 9: return "output";
-    case 10: return "marker";
-    case 11: return "marker supplies";
-    case 12: return "marker colorant";
-    case 13: return "media path";
-    case 14: return "channel";
-    case 15: return "interpreter";
-    case 16: return "console display";
-    case 17: return "console lights";
-    case 18: return "alert";
-    case 30: return "finisher";
-    case 31: return "finisher supply";
-    case 32: return "finisher supply media input";
-    case 33: return "finisher attribute";
-    default: return nullptr;
-  }
-}
-
-const char* AlertCodeName(uint16_t code) {
-  // prtAlertCode: the general codes, then the group-specific ones.
-  static const char* const kGeneral[] = {
-      nullptr,
-      "other",
-      "unknown",
-      "cover open",
-      "cover closed",
-      "interlock open",
-      "interlock closed",
-      "configuration change",
-      "jam",
-      "subunit missing",
-      "subunit life almost over",
-      "subunit life over",
-      "subunit almost empty",
-      "subunit empty",
-      "subunit almost full",
-      "subunit full",
-      "subunit near limit",
-      "subunit at limit",
-      "subunit opened",
-      "subunit closed",
-      "subunit turned on",
-      "subunit turned off",
-      "subunit offline",
-      "subunit power saver",
-      "subunit warming up",
-      "subunit added",
-      "subunit removed",
-      "subunit resource added",
-      "subunit resource removed",
-      "subunit recoverable failure",
-      "subunit unrecoverable failure",
-      "subunit recoverable storage error",
-      "subunit unrecoverable storage error",
-      "subunit motor failure",
-      "subunit memory exhausted",
-      "subunit under temperature",
-      "subunit over temperature",
-      "subunit timing failure",
-      "subunit thermistor failure",
-  };
-  if (code < sizeof kGeneral / sizeof kGeneral[0]) return kGeneral[code];
-  struct Named {
-    uint16_t code;
-    const char* name;
-  };
-  static const Named kSpecific[] = {
-      {501, "door open"},
-      {502, "door closed"},
-      {503, "power up"},
-      {504, "power down"},
-      {505, "reset by the network"},
-      {506, "reset by hand"},
-      {507, "ready to print"},
-      {801, "input tray missing"},
-      {802, "input media size changed"},
-      {803, "input media weight changed"},
-      {804, "input media type changed"},
-      {805, "input media colour changed"},
-      {806, "input media form parts changed"},
-      {807, "paper low"},
-      {808, "paper out"},
-      {809, "input media change requested"},
-      {810, "manual feed requested"},
-      {811, "input tray position failure"},
-      {812, "input tray elevation failure"},
-      {813, "cannot feed the size selected"},
-      {901, "output tray missing"},
-      {902, "output tray almost full"},
-      {903, "output tray full"},
-      {904, "mailbox select failure"},
-      {1001, "fuser under temperature"},
-      {1002, "fuser over temperature"},
-      {1003, "fuser timing failure"},
-      {1004, "fuser thermistor failure"},
-      {1005, "adjusting print quality"},
-      {1101, "toner empty"},
-      {1102, "ink empty"},
-      {1103, "print ribbon empty"},
-      {1104, "toner almost empty"},
-      {1105, "ink almost empty"},
-      {1106, "print ribbon almost empty"},
-      {1107, "waste toner almost full"},
-      {1108, "waste ink almost full"},
-      {1109, "waste toner full"},
-      {1110, "waste ink full"},
-      {1111, "drum life almost over"},
-      {1112, "drum life over"},
-      {1113, "developer almost empty"},
-      {1114, "developer empty"},
-      {1115, "toner cartridge missing"},
-      {1301, "media path tray missing"},
-      {1302, "media path tray almost full"},
-      {1303, "media path tray full"},
-      {1304, "cannot duplex the media selected"},
-  };
-  for (const Named& n : kSpecific)
-    if (n.code == code) return n.name;
-  return nullptr;
-}
-
 std::string AlertText(const AlertView& a) {
   std::string text;
-  const char* severity = SeverityName(a.severity);
-  text = severity ? severity : "severity " + std::to_string(a.severity);
-  const char* code = AlertCodeName(a.code);
+  const std::string severity = SeverityWords(a.severity);
+  text = !severity.empty() ? severity : "severity " + std::to_string(a.severity);
+  const std::string code = AlertCodeWords(a.code);
   text += ": ";
-  text += code ? code : "code " + std::to_string(a.code);
-  const char* group = AlertGroupName(a.group);
+  text += !code.empty() ? code : "code " + std::to_string(a.code);
+  const std::string group = AlertGroupWords(a.group);
   text += " (";
-  text += group ? group : "group " + std::to_string(a.group);
+  text += !group.empty() ? group : "group " + std::to_string(a.group);
   return text + ")";
 }
-
-const char* DeviceStatusName(uint8_t status) {
-  static const char* const kNames[] = {nullptr, "unknown", "running", "warning", "testing", "down"};
-  return status < 6 ? kNames[status] : nullptr;
-}
-
-const char* PrinterStatusName(uint8_t status) {
-  static const char* const kNames[] = {nullptr, "other",    "unknown",
-                                       "idle",  "printing", "warming up"};
-  return status < 6 ? kNames[status] : nullptr;
-}
-
-// hrPrinterDetectedErrorState: bit 0 is the top bit of the first octet.
-const char* const kErrorBitNames[16] = {
-    "lowPaper",
-    "noPaper",
-    "lowToner",
-    "noToner",
-    "doorOpen",
-    "jammed",
-    "offline",
-    "serviceRequested",
-    "inputTrayMissing",
-    "outputTrayMissing",
-    "markerSupplyMissing",
-    "outputNearFull",
-    "outputFull",
-    "inputTrayEmpty",
-    "overduePreventMaint",
-    nullptr,
-};
 
 std::vector<std::string> ErrorBits(const RecordView& v) {
   std::vector<std::string> names;
   for (size_t bit = 0; bit < 8u * v.errorStateLength && bit < 16; ++bit) {
     if ((v.errorState[bit / 8] & (0x80 >> (bit % 8))) == 0) continue;
-    names.push_back(kErrorBitNames[bit] ? kErrorBitNames[bit] : "bit " + std::to_string(bit));
+    std::string_view name;
+    for (const mib::ErrorBit& known : mib::kErrorBits)
+      if (known.number == bit) name = known.name;
+    names.push_back(!name.empty() ? std::string(name) : "bit " + std::to_string(bit));
   }
   return names;
 }
@@ -398,7 +161,11 @@ std::string HexBytes(const uint8_t* bytes, size_t size) {
   return out;
 }
 
-std::string Quoted(const char* text) { return text ? JsonString(std::string_view(text)) : "null"; }
+// Words for JSON; null when there are none.
+std::optional<std::string> WordsOrNull(std::string words) {
+  if (words.empty()) return std::nullopt;
+  return words;
+}
 
 }  // namespace
 
@@ -545,9 +312,9 @@ bool DescribeReaderRecord(const uint8_t* record, size_t size, std::string* meani
     device.push_back("port status " + Hex2(v.printerStatus) + " (" +
                      Joined(PortStatusWords(v.printerStatus), ", ") + ")");
   } else {
-    if (const char* s = DeviceStatusName(v.deviceStatus)) device.push_back(s);
-    if (const char* s = PrinterStatusName(v.printerStatus))
-      device.push_back(std::string("printer ") + s);
+    if (std::string s = DeviceStatusWords(v.deviceStatus); !s.empty()) device.push_back(s);
+    if (std::string s = PrinterStatusWords(v.printerStatus); !s.empty())
+      device.push_back("printer " + s);
     if (v.errorStateLength > 0) {
       const auto bits = ErrorBits(v);
       device.push_back(bits.empty() ? "no error bits" : "errors " + Joined(bits, " "));
@@ -563,80 +330,95 @@ bool DescribeReaderRecord(const uint8_t* record, size_t size, std::string* meani
   return true;
 }
 
-std::string RecordJson(const uint8_t* record, size_t size, std::string_view meaning) {
+void WriteRecordJson(JsonWriter& j, const uint8_t* record, size_t size,
+                     std::string_view meaning) {
   RecordView v;
-  if (!ViewRecord(record, size, &v))
-    return "{\"size\":" + std::to_string(size) + ",\"layout\":\"malformed\"}";
+  j.BeginObject().Key("size").Number(size);
+  if (!ViewRecord(record, size, &v)) {
+    j.Key("layout").String("malformed").EndObject();
+    return;
+  }
   const std::string ours = v.ours ? ReaderCodeMeaning(v.code) : "";
-  std::string j = "{\"size\":" + std::to_string(size) + ",\"code\":" + std::to_string(v.code) +
-                  ",\"codeHex\":\"" + Hex2(v.code) +
-                  "\",\"meaning\":" + JsonString(ours.empty() ? meaning : std::string_view(ours));
-  if (!v.ours) return j + ",\"layout\":\"other\",\"bytes\":\"" + HexBytes(record, size) + "\"}";
-
-  j += ",\"layout\":\"reader\",\"source\":";
-  j += v.source == ReaderSource::Usb ? "\"usb\"" : "\"network\"";
-  j += ",\"readTime\":\"" + ReadTimeText(v.readTime) + "\"";
-  const auto flag = [&](const char* name, uint8_t bit) {
-    j += std::string(",\"") + name + "\":" + ((v.flags & bit) ? "true" : "false");
+  j.Key("code").Number(v.code).Key("codeHex").String(Hex2(v.code));
+  j.Key("meaning").String(ours.empty() ? meaning : std::string_view(ours));
+  if (!v.ours) {
+    j.Key("layout").String("other").Key("bytes").String(HexBytes(record, size)).EndObject();
+    return;
+  }
+  j.Key("layout").String("reader");
+  j.Key("source").String(v.source == ReaderSource::Usb ? "usb" : "network");
+  j.Key("readTime").String(ReadTimeText(v.readTime));
+  j.Key("answeredV1").Bool((v.flags & kReaderAnsweredV1) != 0);
+  j.Key("printerRowFound").Bool((v.flags & kReaderPrinterRowFound) != 0);
+  j.Key("busyKeptLast").Bool((v.flags & kReaderBusyKeptLast) != 0);
+  const auto present = [](uint8_t value) {
+    return value != 0 ? std::optional<int>(value) : std::nullopt;
   };
-  flag("answeredV1", kReaderAnsweredV1);
-  flag("printerRowFound", kReaderPrinterRowFound);
-  flag("busyKeptLast", kReaderBusyKeptLast);
   if (v.source == ReaderSource::Usb) {
-    j += ",\"portStatus\":" + std::to_string(v.printerStatus);
+    j.Key("portStatus").Number(v.printerStatus);
   } else {
-    j += ",\"deviceStatus\":" + (v.deviceStatus ? std::to_string(v.deviceStatus) : "null");
-    j += ",\"deviceStatusText\":" + Quoted(DeviceStatusName(v.deviceStatus));
-    j += ",\"printerStatus\":" + (v.printerStatus ? std::to_string(v.printerStatus) : "null");
-    j += ",\"printerStatusText\":" + Quoted(PrinterStatusName(v.printerStatus));
-    j += ",\"errorState\":\"" + HexBytes(v.errorState, v.errorStateLength) + "\",\"errorBits\":[";
-    const auto bits = ErrorBits(v);
-    for (size_t i = 0; i < bits.size(); ++i) j += (i ? "," : "") + JsonString(bits[i]);
-    j += "]";
+    j.Key("deviceStatus").Number(present(v.deviceStatus));
+    j.Key("deviceStatusText").StringOrNull(WordsOrNull(DeviceStatusWords(v.deviceStatus)));
+    j.Key("printerStatus").Number(present(v.printerStatus));
+    j.Key("printerStatusText").StringOrNull(WordsOrNull(PrinterStatusWords(v.printerStatus)));
+    j.Key("errorState").String(HexBytes(v.errorState, v.errorStateLength));
+    j.Key("errorBits").BeginArray();
+    for (const std::string& bit : ErrorBits(v)) j.String(bit);
+    j.EndArray();
   }
+  j.Key("alert");
   if (v.alert) {
-    j += ",\"alert\":{\"severity\":" + std::to_string(v.alert->severity) +
-         ",\"group\":" + std::to_string(v.alert->group) +
-         ",\"code\":" + std::to_string(v.alert->code) + ",\"text\":" + JsonString(v.alert->text) +
-         "}";
+    j.BeginObject()
+        .Key("severity").Number(v.alert->severity)
+        .Key("group").Number(v.alert->group)
+        .Key("code").Number(v.alert->code)
+        .Key("text").String(v.alert->text)
+        .EndObject();
   } else {
-    j += ",\"alert\":null";
+    j.Null();
   }
-  const auto level = [](uint8_t l) -> std::string {
-    if (l <= 100) return std::to_string(l);
-    return "null";
-  };
-  j += ",\"supplies\":[";
-  for (size_t i = 0; i < v.supplies.size(); ++i) {
-    const SupplyView& s = v.supplies[i];
-    j += std::string(i ? "," : "") + "{\"type\":" + std::to_string(s.type) +
-         ",\"typeText\":" + Quoted(SupplyTypeName(s.type)) +
-         ",\"colour\":" + Quoted(ColourKey(s.colour)) + ",\"level\":" + level(s.level) +
-         ",\"someRemaining\":" + (s.level == kLevelSomeRemaining ? "true" : "false") +
-         ",\"receptacle\":" + ((s.flags & kSupplyReceptacle) ? "true" : "false") +
-         ",\"text\":" + JsonString(s.text) + "}";
+  const auto level = [](uint8_t l) { return l <= 100 ? std::optional<int>(l) : std::nullopt; };
+  j.Key("supplies").BeginArray();
+  for (const SupplyView& s : v.supplies) {
+    j.BeginObject()
+        .Key("type").Number(s.type)
+        .Key("typeText").StringOrNull(WordsOrNull(SupplyTypeName(s.type)))
+        .Key("colour").StringOrNull(ColourKey(s.colour) ? std::optional<std::string>(ColourKey(s.colour)) : std::nullopt)
+        .Key("level").Number(level(s.level))
+        .Key("someRemaining").Bool(s.level == kLevelSomeRemaining)
+        .Key("receptacle").Bool((s.flags & kSupplyReceptacle) != 0)
+        .Key("text").String(s.text)
+        .EndObject();
   }
-  j += "],\"trays\":[";
-  for (size_t i = 0; i < v.trays.size(); ++i) {
-    const TrayView& t = v.trays[i];
-    j += std::string(i ? "," : "") + "{\"level\":" + level(t.level) +
-         ",\"someRemaining\":" + (t.level == kLevelSomeRemaining ? "true" : "false") +
-         ",\"empty\":" + ((t.flags & kTrayEmpty) ? "true" : "false") +
-         ",\"missing\":" + ((t.flags & kTrayMissing) ? "true" : "false") +
-         ",\"text\":" + JsonString(t.text) + "}";
+  j.EndArray().Key("trays").BeginArray();
+  for (const TrayView& t : v.trays) {
+    j.BeginObject()
+        .Key("level").Number(level(t.level))
+        .Key("someRemaining").Bool(t.level == kLevelSomeRemaining)
+        .Key("empty").Bool((t.flags & kTrayEmpty) != 0)
+        .Key("missing").Bool((t.flags & kTrayMissing) != 0)
+        .Key("text").String(t.text)
+        .EndObject();
   }
-  j += "],\"pages\":" + (v.pages ? std::to_string(*v.pages) : "null");
-  j += ",\"model\":" + (v.model ? JsonString(*v.model) : "null");
-  j += ",\"problems\":[";
-  for (size_t i = 0; i < v.problems.size(); ++i) j += (i ? "," : "") + JsonString(v.problems[i]);
-  return j + "]}";
+  j.EndArray();
+  j.Key("pages").Number(v.pages);
+  j.Key("model").StringOrNull(v.model);
+  j.Key("problems").BeginArray();
+  for (const std::string& problem : v.problems) j.String(problem);
+  j.EndArray().EndObject();
+}
+
+std::string RecordJson(const uint8_t* record, size_t size, std::string_view meaning) {
+  JsonWriter j;
+  WriteRecordJson(j, record, size, meaning);
+  return j.Text();
 }
 
 std::string PrintableText(std::string_view utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
     char32_t cp = 0;
-    const size_t n = Utf8Sequence(utf8, i, &cp);
+    const size_t n = Utf8SequenceAt(utf8, i, &cp);
     if (n == 0 || IsShownEscaped(cp)) {
       char text[12];
       if (n == 0 || cp < 0x80)
@@ -651,46 +433,6 @@ std::string PrintableText(std::string_view utf8) {
     i += n;
   }
   return out;
-}
-
-std::string JsonString(std::string_view utf8) {
-  std::string out = "\"";
-  for (size_t i = 0; i < utf8.size();) {
-    char32_t cp = 0;
-    const size_t n = Utf8Sequence(utf8, i, &cp);
-    if (n == 0) {
-      // No character to escape: the byte as the console view shows it.
-      char text[8];
-      std::snprintf(text, sizeof text, "\\\\x%02X", static_cast<uint8_t>(utf8[i]));
-      out += text;
-      ++i;
-      continue;
-    }
-    AppendJsonCodePoint(&out, cp);
-    i += n;
-  }
-  return out + "\"";
-}
-
-std::string JsonString(std::u16string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      // A lone surrogate is no character, and strict JSON readers refuse
-      // its escape: written as the console view shows it, as text.
-      char escape[12];
-      std::snprintf(escape, sizeof escape, "\\\\u%04X", static_cast<unsigned>(cp));
-      out += escape;
-      continue;
-    }
-    AppendJsonCodePoint(&out, cp);
-  }
-  return out + "\"";
 }
 
 }  // namespace qv

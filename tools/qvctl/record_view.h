@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/reader_record_layout.h"
+#include "tools/qvctl/json_writer.h"
 
 namespace qv {
 
@@ -77,22 +78,14 @@ std::string ReaderCodeMeaning(uint8_t code);
 bool DescribeReaderRecord(const uint8_t* record, size_t size, std::string* meaning,
                           std::vector<std::string>* lines);
 
-// The record as a JSON object (shape in the README); meaning is the caller's
-// words for the code, used when the record is not in our layout.
+// The record as a JSON object (shape in docs/qvctl.md); meaning is the
+// caller's words for the code, used when the record is not in our layout.
+void WriteRecordJson(JsonWriter& j, const uint8_t* record, size_t size, std::string_view meaning);
 std::string RecordJson(const uint8_t* record, size_t size, std::string_view meaning);
 
 // Text made safe for a console line: control characters (C0, DEL, C1) and
 // bytes that are not UTF-8 written as \xNN, the other characters that
 // IsShownEscaped names as \uNNNN; the rest kept.
 std::string PrintableText(std::string_view utf8);
-
-// A JSON string literal, quotes included. Every character that
-// IsShownEscaped names (the console view's rule) is written as a JSON
-// escape, so a reader gets it exactly. What is no character, and which no
-// JSON escape carries to every reader, is written as the text the console
-// view shows for it: a byte that is not UTF-8 as \xNN, a lone surrogate
-// of UTF-16 input as \uNNNN.
-std::string JsonString(std::string_view utf8);
-std::string JsonString(std::u16string_view text);
 
 }  // namespace qv
