@@ -8,7 +8,9 @@
 #include <cstring>
 #include <random>
 
+#include "common/printer_mib.h"
 #include "common/status_record_layout.h"
+#include "tools/qvctl/mib_words.h"
 
 namespace qv {
 namespace {
@@ -502,6 +504,48 @@ TEST(RecordView, HostileRecordsGiveValidJsonAndPrintableLines) {
     ASSERT_TRUE(DescribeReaderRecord(record, sizeof record, &meaning, &lines));
     for (const std::string& line : lines) ASSERT_FALSE(HasControlCharacters(line)) << line;
   }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Words for people from the printer MIB's names, as both views show them.
+TEST(MibWords, NamesBecomeWords) {
+  const std::pair<const char*, const char*> names[] = {
+      {"markerSupplies", "marker supplies"},
+      {"warningBinaryChangeEvent", "warning binary change event"},
+      {"printerNMSReset", "printer NMS reset"},
+      {"hostResourcesMIBStorageTable", "host resources MIB storage table"},
+      {"opc", "OPC"},
+      {"toner", "toner"},
+      {"", ""},
+  };
+  for (const auto& [name, words] : names) EXPECT_EQ(MibWords(name), words) << name;
+  const std::pair<int64_t, const char*> codes[] = {
+      {8, "jam"},                         // a general code
+      {501, "door open"},                 // of the general printer group, no prefix
+      {1101, "toner empty"},              // "marker" of "markerSupplies"
+      {1001, "fuser under temperature"},  // "marker"
+      {807, "media supply low"},          // "input"
+      {1301, "media tray missing"},       // the whole of "mediaPath"
+      {1801, "removal of binary change entry"},
+      {4242, ""},
+  };
+  for (const auto& [code, words] : codes) EXPECT_EQ(AlertCodeWords(code), words) << code;
+  // Every name of the vocabulary gives words: no empty ones, no doubled
+  // or trailing blanks.
+  const auto wellFormed = [](const std::string& w) {
+    return !w.empty() && w.front() != ' ' && w.back() != ' ' && w.find("  ") == std::string::npos;
+  };
+  for (const auto& row : mib::kAlertCodes) EXPECT_TRUE(wellFormed(AlertCodeWords(row.value))) << row.name;
+  for (const auto& row : mib::kSupplyTypes) EXPECT_TRUE(wellFormed(SupplyTypeWords(row.value))) << row.name;
+  for (const auto& row : mib::kGroups) EXPECT_TRUE(wellFormed(AlertGroupWords(row.value))) << row.name;
+  for (const auto& row : mib::kSeverities) EXPECT_TRUE(wellFormed(SeverityWords(row.value))) << row.name;
+  EXPECT_EQ(PrinterStatusWords(mib::kPrinterWarmup), "warmup");
+  EXPECT_EQ(DeviceStatusWords(9), "");
 }
 
 }  // namespace
