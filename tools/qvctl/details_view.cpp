@@ -214,8 +214,8 @@ std::string WorstCondition(const PrinterDetails* details, const uint8_t* record,
   RecordView v;
   if (!ViewRecord(record, size, &v) || !v.ours) return {};
   if (v.alert)
-    alerts.push_back({IsCritical(v.alert->severity), SeverityRank(v.alert->severity),
-                      v.alert->text});
+    alerts.push_back(
+        {IsCritical(v.alert->severity), SeverityRank(v.alert->severity), v.alert->text});
   for (const SupplyView& s : v.supplies)
     if (s.level <= 100) supplies.emplace_back(s.level, s.text);
   return Pick(alerts, supplies);
@@ -275,32 +275,46 @@ void WriteDetailsJson(JsonWriter& j, const PrinterDetails& d) {
   j.Key("location").StringOrNull(TextOrNull(d.location));
   j.Key("contact").StringOrNull(TextOrNull(d.contact));
   j.Key("firmware").StringOrNull(TextOrNull(d.firmware));
-  j.Key("lastStart").StringOrNull(d.lastStart ? std::optional(TimeText(*d.lastStart))
-                                              : std::nullopt);
+  j.Key("lastStart")
+      .StringOrNull(d.lastStart ? std::optional(TimeText(*d.lastStart)) : std::nullopt);
   j.Key("usb");
   if (d.usbManufacturer.empty() && d.usbModel.empty() && d.usbSerialNumber.empty()) {
     j.Null();
   } else {
     j.BeginObject()
-        .Key("manufacturer").StringOrNull(TextOrNull(d.usbManufacturer))
-        .Key("model").StringOrNull(TextOrNull(d.usbModel))
-        .Key("serialNumber").StringOrNull(TextOrNull(d.usbSerialNumber))
+        .Key("manufacturer")
+        .StringOrNull(TextOrNull(d.usbManufacturer))
+        .Key("model")
+        .StringOrNull(TextOrNull(d.usbModel))
+        .Key("serialNumber")
+        .StringOrNull(TextOrNull(d.usbSerialNumber))
         .EndObject();
   }
   j.Key("supplies").BeginArray();
   for (const SupplyDetails& s : d.supplies) {
     j.BeginObject()
-        .Key("description").String(s.description)
-        .Key("type").Number(s.type)
-        .Key("typeText").StringOrNull(WordsOf(s.type, SupplyTypeWords))
-        .Key("class").Number(s.supplyClass)
-        .Key("classText").StringOrNull(WordsOf(s.supplyClass, SupplyClassWords))
-        .Key("unit").Number(s.unit)
-        .Key("colour").StringOrNull(TextOrNull(s.colour))
-        .Key("level").Number(s.level)
-        .Key("capacity").Number(s.capacity)
-        .Key("percent").Number(s.percent)
-        .Key("text").String(DetailsSupplyText(s))
+        .Key("description")
+        .String(s.description)
+        .Key("type")
+        .Number(s.type)
+        .Key("typeText")
+        .StringOrNull(WordsOf(s.type, SupplyTypeWords))
+        .Key("class")
+        .Number(s.supplyClass)
+        .Key("classText")
+        .StringOrNull(WordsOf(s.supplyClass, SupplyClassWords))
+        .Key("unit")
+        .Number(s.unit)
+        .Key("colour")
+        .StringOrNull(TextOrNull(s.colour))
+        .Key("level")
+        .Number(s.level)
+        .Key("capacity")
+        .Number(s.capacity)
+        .Key("percent")
+        .Number(s.percent)
+        .Key("text")
+        .String(DetailsSupplyText(s))
         .EndObject();
   }
   j.EndArray().Key("suppliesLeftOut").Number(d.suppliesLeftOut);
@@ -308,15 +322,24 @@ void WriteDetailsJson(JsonWriter& j, const PrinterDetails& d) {
     j.Key(key).BeginArray();
     for (const TrayDetails& t : list) {
       j.BeginObject()
-          .Key("name").String(t.name)
-          .Key("level").Number(t.level)
-          .Key("capacity").Number(t.capacity)
-          .Key("status").Number(t.status)
-          .Key("mediaName").StringOrNull(TextOrNull(t.mediaName))
-          .Key("mediaFeedSize").Number(t.mediaFeedSize)
-          .Key("mediaCrossFeedSize").Number(t.mediaCrossFeedSize)
-          .Key("sizeUnit").Number(t.sizeUnit)
-          .Key("text").String(DetailsTrayText(t))
+          .Key("name")
+          .String(t.name)
+          .Key("level")
+          .Number(t.level)
+          .Key("capacity")
+          .Number(t.capacity)
+          .Key("status")
+          .Number(t.status)
+          .Key("mediaName")
+          .StringOrNull(TextOrNull(t.mediaName))
+          .Key("mediaFeedSize")
+          .Number(t.mediaFeedSize)
+          .Key("mediaCrossFeedSize")
+          .Number(t.mediaCrossFeedSize)
+          .Key("sizeUnit")
+          .Number(t.sizeUnit)
+          .Key("text")
+          .String(DetailsTrayText(t))
           .EndObject();
     }
     j.EndArray();
@@ -328,17 +351,28 @@ void WriteDetailsJson(JsonWriter& j, const PrinterDetails& d) {
   j.Key("alerts").BeginArray();
   for (const AlertDetails& a : d.alerts) {
     j.BeginObject()
-        .Key("severity").Number(a.severity)
-        .Key("severityText").StringOrNull(WordsOf(a.severity, SeverityWords))
-        .Key("trainingLevel").Number(a.trainingLevel)
-        .Key("group").Number(a.group)
-        .Key("groupText").StringOrNull(WordsOf(a.group, AlertGroupWords))
-        .Key("groupIndex").Number(a.groupIndex)
-        .Key("code").Number(a.code)
-        .Key("codeText").StringOrNull(WordsOf(a.code, AlertCodeWords))
-        .Key("description").String(a.description)
-        .Key("time").Number(a.time)
-        .Key("text").String(DetailsAlertText(a))
+        .Key("severity")
+        .Number(a.severity)
+        .Key("severityText")
+        .StringOrNull(WordsOf(a.severity, SeverityWords))
+        .Key("trainingLevel")
+        .Number(a.trainingLevel)
+        .Key("group")
+        .Number(a.group)
+        .Key("groupText")
+        .StringOrNull(WordsOf(a.group, AlertGroupWords))
+        .Key("groupIndex")
+        .Number(a.groupIndex)
+        .Key("code")
+        .Number(a.code)
+        .Key("codeText")
+        .StringOrNull(WordsOf(a.code, AlertCodeWords))
+        .Key("description")
+        .String(a.description)
+        .Key("time")
+        .Number(a.time)
+        .Key("text")
+        .String(DetailsAlertText(a))
         .EndObject();
   }
   j.EndArray().Key("alertsLeftOut").Number(d.alertsLeftOut);
@@ -346,8 +380,7 @@ void WriteDetailsJson(JsonWriter& j, const PrinterDetails& d) {
   for (const std::string& line : d.panelLines) j.String(line);
   j.EndArray().Key("panelLinesLeftOut").Number(d.panelLinesLeftOut);
   j.Key("pageCount").Number(d.pageCount);
-  j.Key("readTime").StringOrNull(d.readTime ? std::optional(TimeText(*d.readTime))
-                                            : std::nullopt);
+  j.Key("readTime").StringOrNull(d.readTime ? std::optional(TimeText(*d.readTime)) : std::nullopt);
   const char* version = SnmpVersionKey(d.snmpVersion);
   j.Key("snmpVersion").StringOrNull(version ? std::optional<std::string>(version) : std::nullopt);
   j.Key("partial").Bool(d.partial);

@@ -48,8 +48,7 @@ class JsonWriter {
     return text ? String(*text) : Null();
   }
   template <typename T>
-    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-  JsonWriter& Number(T value) {
+  requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)JsonWriter& Number(T value) {
     return Value(std::to_string(value));
   }
   template <typename T>

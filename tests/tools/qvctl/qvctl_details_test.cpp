@@ -84,9 +84,9 @@ PrinterDetails ColourPrinter() {
 }
 
 struct Views {
-  std::string list;    // "status"
-  std::string one;     // "status PRINTER"
-  std::string json;    // "status --json"
+  std::string list;      // "status"
+  std::string one;       // "status PRINTER"
+  std::string json;      // "status --json"
   nlohmann::json entry;  // the printer's entry of the JSON
 };
 
@@ -99,8 +99,8 @@ void StoreRecord(World& world, const std::u16string& printer) {
 void StoreDetails(World& world, const std::u16string& printer, const PrinterDetails& d) {
   std::vector<uint8_t> blob;
   EncodeDetails(d, blob);
-  world.fake.registry.SetValueAt(HkeyLocalMachine(), kDetailsPath, printer, kRegBinary,
-                                 blob.data(), blob.size());
+  world.fake.registry.SetValueAt(HkeyLocalMachine(), kDetailsPath, printer, kRegBinary, blob.data(),
+                                 blob.size());
 }
 
 // The three views of the one printer in the world.
@@ -212,18 +212,30 @@ TEST(QvctlDetails, TheWorstConditionOfTheLine) {
     std::string condition;
   };
   const Case cases[] = {
-      {"a critical alert first", {Supply("K", 3, "black", 2, 100)}, {door, jam},
+      {"a critical alert first",
+       {Supply("K", 3, "black", 2, 100)},
+       {door, jam},
        "critical: Paper jam in tray 2"},
-      {"a low supply before a warning", {Supply("K", 3, "black", 20, 100)}, {door},
+      {"a low supply before a warning",
+       {Supply("K", 3, "black", 20, 100)},
+       {door},
        "Black toner 20 % (K)"},
-      {"a warning before a supply that is not low", {Supply("K", 3, "black", 21, 100)}, {door},
+      {"a warning before a supply that is not low",
+       {Supply("K", 3, "black", 21, 100)},
+       {door},
        "warning: door open"},
-      {"the supply with least left", {Supply("K", 3, "black", 90, 100), Supply("C", 3, "cyan", 40, 100)},
-       {}, "Cyan toner 40 % (C)"},
-      {"a full waste box has no space left", {Supply("K", 3, "black", 50, 100), Supply("", 4, "", 0, 100)},
-       {}, "Waste toner full"},
-      {"a level without a percentage says nothing", {Supply("K", 3, "black", mib::kValueSomeRemaining, 100)},
-       {}, ""},
+      {"the supply with least left",
+       {Supply("K", 3, "black", 90, 100), Supply("C", 3, "cyan", 40, 100)},
+       {},
+       "Cyan toner 40 % (C)"},
+      {"a full waste box has no space left",
+       {Supply("K", 3, "black", 50, 100), Supply("", 4, "", 0, 100)},
+       {},
+       "Waste toner full"},
+      {"a level without a percentage says nothing",
+       {Supply("K", 3, "black", mib::kValueSomeRemaining, 100)},
+       {},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -248,11 +260,14 @@ TEST(QvctlDetails, TheWorstConditionOfTheLine) {
 
 TEST(QvctlDetails, OddDetailsInEveryView) {
   const std::string longText(kMaxDetailsText, 'L');
-  const std::string hostile = "Evil\x1B[2J\r\n\x07\xC2\x9B" "abc\xE2\x80\xAE" "dcba";
+  const std::string hostile =
+      "Evil\x1B[2J\r\n\x07\xC2\x9B"
+      "abc\xE2\x80\xAE"
+      "dcba";
   const std::string notUtf8 = "Drucker \xFC\xFF \xC0\xAF \xED\xA0\x80";
   struct Case {
     const char* what;
-    std::string text;  // every text of the details
+    std::string text;   // every text of the details
     std::string shown;  // as the text views write it
   };
   const Case cases[] = {
@@ -297,7 +312,8 @@ TEST(QvctlDetails, OddDetailsInEveryView) {
     ASSERT_TRUE(j.is_object()) << v.json;
     const bool utf8 = c.text != notUtf8;
     const std::string expected = utf8 ? c.text : c.shown;
-    for (const char* key : {"model", "serialNumber", "systemName", "location", "contact", "firmware"})
+    for (const char* key :
+         {"model", "serialNumber", "systemName", "location", "contact", "firmware"})
       EXPECT_EQ(j[key], expected) << key;
     EXPECT_EQ(j["usb"]["serialNumber"], expected);
     EXPECT_EQ(j["supplies"][0]["description"], expected);
@@ -357,7 +373,11 @@ TEST(QvctlDetails, NoDetailsAndUnreadableDetails) {
       {"a later version", true, kRegBinary, later,
        "details unreadable: a version this qvctl does not know"},
       {"past the bound", true, kRegBinary, huge, "details unreadable: larger than 49152 bytes"},
-      {"a text value", true, kRegSz, {'x', 0}, "details unreadable: unexpected type (REG_SZ, 2 bytes)"},
+      {"a text value",
+       true,
+       kRegSz,
+       {'x', 0},
+       "details unreadable: unexpected type (REG_SZ, 2 bytes)"},
       {"empty", true, kRegBinary, {}, "details unreadable: not a details blob"},
   };
   for (const Case& c : cases) {
