@@ -281,66 +281,43 @@ void WriteDetailsJson(JsonWriter& j, const PrinterDetails& d) {
   if (d.usbManufacturer.empty() && d.usbModel.empty() && d.usbSerialNumber.empty()) {
     j.Null();
   } else {
-    j.BeginObject()
-        .Key("manufacturer")
-        .StringOrNull(TextOrNull(d.usbManufacturer))
-        .Key("model")
-        .StringOrNull(TextOrNull(d.usbModel))
-        .Key("serialNumber")
-        .StringOrNull(TextOrNull(d.usbSerialNumber))
-        .EndObject();
+    j.BeginObject();
+    j.Key("manufacturer").StringOrNull(TextOrNull(d.usbManufacturer));
+    j.Key("model").StringOrNull(TextOrNull(d.usbModel));
+    j.Key("serialNumber").StringOrNull(TextOrNull(d.usbSerialNumber));
+    j.EndObject();
   }
   j.Key("supplies").BeginArray();
   for (const SupplyDetails& s : d.supplies) {
-    j.BeginObject()
-        .Key("description")
-        .String(s.description)
-        .Key("type")
-        .Number(s.type)
-        .Key("typeText")
-        .StringOrNull(WordsOf(s.type, SupplyTypeWords))
-        .Key("class")
-        .Number(s.supplyClass)
-        .Key("classText")
-        .StringOrNull(WordsOf(s.supplyClass, SupplyClassWords))
-        .Key("unit")
-        .Number(s.unit)
-        .Key("colour")
-        .StringOrNull(TextOrNull(s.colour))
-        .Key("level")
-        .Number(s.level)
-        .Key("capacity")
-        .Number(s.capacity)
-        .Key("percent")
-        .Number(s.percent)
-        .Key("text")
-        .String(DetailsSupplyText(s))
-        .EndObject();
+    j.BeginObject();
+    j.Key("description").String(s.description);
+    j.Key("type").Number(s.type);
+    j.Key("typeText").StringOrNull(WordsOf(s.type, SupplyTypeWords));
+    j.Key("class").Number(s.supplyClass);
+    j.Key("classText").StringOrNull(WordsOf(s.supplyClass, SupplyClassWords));
+    j.Key("unit").Number(s.unit);
+    j.Key("colour").StringOrNull(TextOrNull(s.colour));
+    j.Key("level").Number(s.level);
+    j.Key("capacity").Number(s.capacity);
+    j.Key("percent").Number(s.percent);
+    j.Key("text").String(DetailsSupplyText(s));
+    j.EndObject();
   }
   j.EndArray().Key("suppliesLeftOut").Number(d.suppliesLeftOut);
   const auto trays = [&](const char* key, const std::vector<TrayDetails>& list) {
     j.Key(key).BeginArray();
     for (const TrayDetails& t : list) {
-      j.BeginObject()
-          .Key("name")
-          .String(t.name)
-          .Key("level")
-          .Number(t.level)
-          .Key("capacity")
-          .Number(t.capacity)
-          .Key("status")
-          .Number(t.status)
-          .Key("mediaName")
-          .StringOrNull(TextOrNull(t.mediaName))
-          .Key("mediaFeedSize")
-          .Number(t.mediaFeedSize)
-          .Key("mediaCrossFeedSize")
-          .Number(t.mediaCrossFeedSize)
-          .Key("sizeUnit")
-          .Number(t.sizeUnit)
-          .Key("text")
-          .String(DetailsTrayText(t))
-          .EndObject();
+      j.BeginObject();
+      j.Key("name").String(t.name);
+      j.Key("level").Number(t.level);
+      j.Key("capacity").Number(t.capacity);
+      j.Key("status").Number(t.status);
+      j.Key("mediaName").StringOrNull(TextOrNull(t.mediaName));
+      j.Key("mediaFeedSize").Number(t.mediaFeedSize);
+      j.Key("mediaCrossFeedSize").Number(t.mediaCrossFeedSize);
+      j.Key("sizeUnit").Number(t.sizeUnit);
+      j.Key("text").String(DetailsTrayText(t));
+      j.EndObject();
     }
     j.EndArray();
   };
@@ -350,30 +327,19 @@ void WriteDetailsJson(JsonWriter& j, const PrinterDetails& d) {
   j.Key("outputsLeftOut").Number(d.outputsLeftOut);
   j.Key("alerts").BeginArray();
   for (const AlertDetails& a : d.alerts) {
-    j.BeginObject()
-        .Key("severity")
-        .Number(a.severity)
-        .Key("severityText")
-        .StringOrNull(WordsOf(a.severity, SeverityWords))
-        .Key("trainingLevel")
-        .Number(a.trainingLevel)
-        .Key("group")
-        .Number(a.group)
-        .Key("groupText")
-        .StringOrNull(WordsOf(a.group, AlertGroupWords))
-        .Key("groupIndex")
-        .Number(a.groupIndex)
-        .Key("code")
-        .Number(a.code)
-        .Key("codeText")
-        .StringOrNull(WordsOf(a.code, AlertCodeWords))
-        .Key("description")
-        .String(a.description)
-        .Key("time")
-        .Number(a.time)
-        .Key("text")
-        .String(DetailsAlertText(a))
-        .EndObject();
+    j.BeginObject();
+    j.Key("severity").Number(a.severity);
+    j.Key("severityText").StringOrNull(WordsOf(a.severity, SeverityWords));
+    j.Key("trainingLevel").Number(a.trainingLevel);
+    j.Key("group").Number(a.group);
+    j.Key("groupText").StringOrNull(WordsOf(a.group, AlertGroupWords));
+    j.Key("groupIndex").Number(a.groupIndex);
+    j.Key("code").Number(a.code);
+    j.Key("codeText").StringOrNull(WordsOf(a.code, AlertCodeWords));
+    j.Key("description").String(a.description);
+    j.Key("time").Number(a.time);
+    j.Key("text").String(DetailsAlertText(a));
+    j.EndObject();
   }
   j.EndArray().Key("alertsLeftOut").Number(d.alertsLeftOut);
   j.Key("panelLines").BeginArray();

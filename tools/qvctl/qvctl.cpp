@@ -372,10 +372,10 @@ class Tool {
       const RowWords words = Row(v, health);
       std::string condition = words.condition;
       if (Simulated(v.name)) condition = "(simulated) " + condition;
-      const std::string line =
-          Column(v.name, kPrinterColumn) + " " + Column(port, kPortColumn) + " " +
-          Column(Widen(words.code), kCodeColumn) + " " + Column(Widen(words.meaning), kMeaningColumn) +
-          " " + Column(Widen(Watching(v.name)), kWatchingColumn) + " " + condition;
+      const std::string line = Column(v.name, kPrinterColumn) + " " + Column(port, kPortColumn) +
+                               " " + Column(Widen(words.code), kCodeColumn) + " " +
+                               Column(Widen(words.meaning), kMeaningColumn) + " " +
+                               Column(Widen(Watching(v.name)), kWatchingColumn) + " " + condition;
       // No trailing blanks when there is no condition to say.
       Print(line.substr(0, line.find_last_not_of(' ') + 1) + "\n");
     });
@@ -479,10 +479,10 @@ class Tool {
       // from the printer.
       j.Key("simulated");
       if (Simulated(v.name)) {
-        j.BeginObject()
-            .Key("key").String(SimulatedKey(v.name))
-            .Key("value").String(std::u16string_view(kSimPrinterStatusValue))
-            .EndObject();
+        j.BeginObject();
+        j.Key("key").String(SimulatedKey(v.name));
+        j.Key("value").String(std::u16string_view(kSimPrinterStatusValue));
+        j.EndObject();
       } else {
         j.Null();
       }
@@ -599,8 +599,7 @@ class Tool {
     const StoredDetails read = known != nullptr ? StoredDetails{} : ReadDetails(v.name);
     const StoredDetails& d = known != nullptr ? *known : read;
     w.condition = WorstCondition(d.found ? &d.details : nullptr, v.record, sizeof v.record);
-    if (!d.problem.empty())
-      w.condition += (w.condition.empty() ? "(" : " (") + d.problem + ")";
+    if (!d.problem.empty()) w.condition += (w.condition.empty() ? "(" : " (") + d.problem + ")";
     return w;
   }
 
@@ -648,7 +647,7 @@ class Tool {
     } else if (!d.problem.empty()) {
       Print("Details: " + d.problem + "\n");
     } else {
-      Print("Details: none stored (the printer's reader module gives none, or it was not read yet)\n");
+      Print("Details: none stored (its reader module gives none, or it was not read yet)\n");
     }
     std::string meaning = words.meaning;
     std::vector<std::string> lines;

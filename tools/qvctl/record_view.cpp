@@ -330,8 +330,7 @@ bool DescribeReaderRecord(const uint8_t* record, size_t size, std::string* meani
   return true;
 }
 
-void WriteRecordJson(JsonWriter& j, const uint8_t* record, size_t size,
-                     std::string_view meaning) {
+void WriteRecordJson(JsonWriter& j, const uint8_t* record, size_t size, std::string_view meaning) {
   RecordView v;
   j.BeginObject().Key("size").Number(size);
   if (!ViewRecord(record, size, &v)) {
@@ -368,37 +367,38 @@ void WriteRecordJson(JsonWriter& j, const uint8_t* record, size_t size,
   }
   j.Key("alert");
   if (v.alert) {
-    j.BeginObject()
-        .Key("severity").Number(v.alert->severity)
-        .Key("group").Number(v.alert->group)
-        .Key("code").Number(v.alert->code)
-        .Key("text").String(v.alert->text)
-        .EndObject();
+    j.BeginObject();
+    j.Key("severity").Number(v.alert->severity);
+    j.Key("group").Number(v.alert->group);
+    j.Key("code").Number(v.alert->code);
+    j.Key("text").String(v.alert->text);
+    j.EndObject();
   } else {
     j.Null();
   }
   const auto level = [](uint8_t l) { return l <= 100 ? std::optional<int>(l) : std::nullopt; };
   j.Key("supplies").BeginArray();
   for (const SupplyView& s : v.supplies) {
-    j.BeginObject()
-        .Key("type").Number(s.type)
-        .Key("typeText").StringOrNull(WordsOrNull(SupplyTypeName(s.type)))
-        .Key("colour").StringOrNull(ColourKey(s.colour) ? std::optional<std::string>(ColourKey(s.colour)) : std::nullopt)
-        .Key("level").Number(level(s.level))
-        .Key("someRemaining").Bool(s.level == kLevelSomeRemaining)
-        .Key("receptacle").Bool((s.flags & kSupplyReceptacle) != 0)
-        .Key("text").String(s.text)
-        .EndObject();
+    j.BeginObject();
+    j.Key("type").Number(s.type);
+    j.Key("typeText").StringOrNull(WordsOrNull(SupplyTypeName(s.type)));
+    j.Key("colour").StringOrNull(
+        ColourKey(s.colour) ? std::optional<std::string>(ColourKey(s.colour)) : std::nullopt);
+    j.Key("level").Number(level(s.level));
+    j.Key("someRemaining").Bool(s.level == kLevelSomeRemaining);
+    j.Key("receptacle").Bool((s.flags & kSupplyReceptacle) != 0);
+    j.Key("text").String(s.text);
+    j.EndObject();
   }
   j.EndArray().Key("trays").BeginArray();
   for (const TrayView& t : v.trays) {
-    j.BeginObject()
-        .Key("level").Number(level(t.level))
-        .Key("someRemaining").Bool(t.level == kLevelSomeRemaining)
-        .Key("empty").Bool((t.flags & kTrayEmpty) != 0)
-        .Key("missing").Bool((t.flags & kTrayMissing) != 0)
-        .Key("text").String(t.text)
-        .EndObject();
+    j.BeginObject();
+    j.Key("level").Number(level(t.level));
+    j.Key("someRemaining").Bool(t.level == kLevelSomeRemaining);
+    j.Key("empty").Bool((t.flags & kTrayEmpty) != 0);
+    j.Key("missing").Bool((t.flags & kTrayMissing) != 0);
+    j.Key("text").String(t.text);
+    j.EndObject();
   }
   j.EndArray();
   j.Key("pages").Number(v.pages);

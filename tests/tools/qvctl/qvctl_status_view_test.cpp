@@ -122,7 +122,8 @@ TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
            "\"problems\": []}, \"condition\": \"Waste toner full\", \"details\": null, "
            "\"detailsProblem\": null}",
            "{\"name\": \"Desk\", \"port\": null, \"watching\": 1, \"simulated\": null, "
-           "\"type\": \"REG_BINARY\", \"size\": 108, \"problem\": null, \"record\": {\"size\": 108, "
+           "\"type\": \"REG_BINARY\", \"size\": 108, \"problem\": null, \"record\": {\"size\": "
+           "108, "
            "\"code\": 206, \"codeHex\": \"0xCE\", \"meaning\": \"reader module not loaded\", "
            "\"layout\": \"other\"",
            "{\"name\": \"Short\", \"port\": null, \"watching\": null, \"simulated\": null, "
