@@ -97,7 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (in.ConsumeBool()) {
         EncodeDetails(ConsumeDetails(in), blob);
       } else {
-        blob = fuzz::ConsumeValueData(in, 200, 50000);
+        // Now and then past the bound, which qvctl must refuse unread.
+        blob = fuzz::ConsumeValueData(in, 200, in.ConsumeIntegralInRange<int>(0, 7) == 0
+                                                   ? kMaxDetailsSize + 1000
+                                                   : 600);
         if (in.ConsumeBool()) detailsType = in.ConsumeIntegralInRange<uint32_t>(0, 11);
       }
       registry.SetValueAt(hklm, kDetailsPath, name, detailsType, blob.data(), blob.size());
