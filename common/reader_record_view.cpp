@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "common/little_endian.h"
+#include "common/printer_mib.h"
+#include "common/printer_mib_words.h"
 #include "common/status_record_layout.h"
 #include "common/text.h"
 
@@ -14,35 +16,12 @@ std::string HexByteText(uint8_t byte) {
   return text;
 }
 
-// The length of the well-formed UTF-8 sequence at s[i] (no overlong forms,
-// no surrogates, nothing past U+10FFFF) and its code point; 0 when the
-// bytes there are not one.
-size_t Utf8Sequence(std::string_view s, size_t i, char32_t* cp) {
-  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[i + k]); };
-  const uint8_t lead = b(0);
-  if (lead < 0x80) {
-    *cp = lead;
-    return 1;
-  }
-  size_t length = 0;
-  char32_t value = 0, least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > s.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (b(k) & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *cp = value;
-  return length;
+// The supply's type in words; "other supply" and "supply of unknown type"
+// for the MIB's own other and unknown, empty for a type it does not define.
+std::string SupplyTypeName(int64_t type) {
+  if (type == mib::kSupplyTypeOther) return "other supply";
+  if (type == mib::kSupplyTypeUnknown) return "supply of unknown type";
+  return SupplyTypeWords(type);
 }
 
 namespace {
@@ -53,7 +32,7 @@ std::string ModelText(const uint8_t* bytes, size_t length) {
   bool utf8 = true;
   char32_t cp = 0;
   for (size_t i = 0; i < raw.size() && utf8;) {
-    const size_t n = Utf8Sequence(raw, i, &cp);
+    const size_t n = Utf8SequenceAt(raw, i, &cp);
     utf8 = n != 0;
     i += n;
   }
@@ -62,36 +41,6 @@ std::string ModelText(const uint8_t* bytes, size_t length) {
   for (uint8_t b : raw) AppendUtf8(&out, b);
   return out;
 }
-
-}  // namespace
-
-const char* SupplyTypeName(uint8_t type) {
-  // prtMarkerSuppliesType.
-  static const char* const kNames[] = {
-      nullptr,          "other supply",
-      "supply",         "toner",
-      "waste toner",    "ink",
-      "ink cartridge",  "ink ribbon",
-      "waste ink",      "drum",
-      "developer",      "fuser oil",
-      "solid wax",      "ribbon wax",
-      "waste wax",      "fuser",
-      "corona wire",    "fuser oil wick",
-      "cleaner unit",   "fuser cleaning pad",
-      "transfer unit",  "toner cartridge",
-      "fuser oiler",    "water",
-      "waste water",    "glue water additive",
-      "waste paper",    "binding supply",
-      "banding supply", "stitching wire",
-      "shrink wrap",    "paper wrap",
-      "staples",        "inserts",
-      "covers",         "matte toner",
-      "matte ink",
-  };
-  return type < sizeof kNames / sizeof kNames[0] ? kNames[type] : nullptr;
-}
-
-namespace {
 
 const char* ColourName(uint8_t colour) {
   switch (colour) {
@@ -121,8 +70,8 @@ std::string LevelText(uint8_t level, bool receptacle) {
 }
 
 std::string SupplyText(const SupplyView& s) {
-  const char* type = SupplyTypeName(s.type);
-  std::string label = type ? type : "supply of type " + std::to_string(s.type);
+  const std::string type = SupplyTypeName(s.type);
+  std::string label = !type.empty() ? type : "supply of type " + std::to_string(s.type);
   if (const char* colour = ColourName(s.colour)) {
     label = std::string(colour) + " " + label;
   } else {
@@ -140,156 +89,16 @@ std::string TrayText(size_t number, const TrayView& t) {
   return text + LevelText(t.level, false);
 }
 
-const char* SeverityName(uint8_t severity) {
-  switch (severity) {
-    case 1: return "other";
-    case 3: return "critical";
-    case 4: return "warning";
-    case 5: return "warning (binary change)";
-    default: return nullptr;
-  }
-}
-
-const char* AlertGroupName(uint8_t group) {
-  switch (group) {
-    case 1: return "other";
-    case 3: return "storage";
-    case 4: return "device";
-    case 5: return "general printer";
-    case 6: return "cover";
-    case 7: return "localization";
-    case 8: return "input";
-    case 9: return "output";
-    case 10: return "marker";
-    case 11: return "marker supplies";
-    case 12: return "marker colorant";
-    case 13: return "media path";
-    case 14: return "channel";
-    case 15: return "interpreter";
-    case 16: return "console display";
-    case 17: return "console lights";
-    case 18: return "alert";
-    case 30: return "finisher";
-    case 31: return "finisher supply";
-    case 32: return "finisher supply media input";
-    case 33: return "finisher attribute";
-    default: return nullptr;
-  }
-}
-
-const char* AlertCodeName(uint16_t code) {
-  // prtAlertCode: the general codes, then the group-specific ones.
-  static const char* const kGeneral[] = {
-      nullptr,
-      "other",
-      "unknown",
-      "cover open",
-      "cover closed",
-      "interlock open",
-      "interlock closed",
-      "configuration change",
-      "jam",
-      "subunit missing",
-      "subunit life almost over",
-      "subunit life over",
-      "subunit almost empty",
-      "subunit empty",
-      "subunit almost full",
-      "subunit full",
-      "subunit near limit",
-      "subunit at limit",
-      "subunit opened",
-      "subunit closed",
-      "subunit turned on",
-      "subunit turned off",
-      "subunit offline",
-      "subunit power saver",
-      "subunit warming up",
-      "subunit added",
-      "subunit removed",
-      "subunit resource added",
-      "subunit resource removed",
-      "subunit recoverable failure",
-      "subunit unrecoverable failure",
-      "subunit recoverable storage error",
-      "subunit unrecoverable storage error",
-      "subunit motor failure",
-      "subunit memory exhausted",
-      "subunit under temperature",
-      "subunit over temperature",
-      "subunit timing failure",
-      "subunit thermistor failure",
-  };
-  if (code < sizeof kGeneral / sizeof kGeneral[0]) return kGeneral[code];
-  struct Named {
-    uint16_t code;
-    const char* name;
-  };
-  static const Named kSpecific[] = {
-      {501, "door open"},
-      {502, "door closed"},
-      {503, "power up"},
-      {504, "power down"},
-      {505, "reset by the network"},
-      {506, "reset by hand"},
-      {507, "ready to print"},
-      {801, "input tray missing"},
-      {802, "input media size changed"},
-      {803, "input media weight changed"},
-      {804, "input media type changed"},
-      {805, "input media colour changed"},
-      {806, "input media form parts changed"},
-      {807, "paper low"},
-      {808, "paper out"},
-      {809, "input media change requested"},
-      {810, "manual feed requested"},
-      {811, "input tray position failure"},
-      {812, "input tray elevation failure"},
-      {813, "cannot feed the size selected"},
-      {901, "output tray missing"},
-      {902, "output tray almost full"},
-      {903, "output tray full"},
-      {904, "mailbox select failure"},
-      {1001, "fuser under temperature"},
-      {1002, "fuser over temperature"},
-      {1003, "fuser timing failure"},
-      {1004, "fuser thermistor failure"},
-      {1005, "adjusting print quality"},
-      {1101, "toner empty"},
-      {1102, "ink empty"},
-      {1103, "print ribbon empty"},
-      {1104, "toner almost empty"},
-      {1105, "ink almost empty"},
-      {1106, "print ribbon almost empty"},
-      {1107, "waste toner almost full"},
-      {1108, "waste ink almost full"},
-      {1109, "waste toner full"},
-      {1110, "waste ink full"},
-      {1111, "drum life almost over"},
-      {1112, "drum life over"},
-      {1113, "developer almost empty"},
-      {1114, "developer empty"},
-      {1115, "toner cartridge missing"},
-      {1301, "media path tray missing"},
-      {1302, "media path tray almost full"},
-      {1303, "media path tray full"},
-      {1304, "cannot duplex the media selected"},
-  };
-  for (const Named& n : kSpecific)
-    if (n.code == code) return n.name;
-  return nullptr;
-}
-
 std::string AlertText(const AlertView& a) {
   std::string text;
-  const char* severity = SeverityName(a.severity);
-  text = severity ? severity : "severity " + std::to_string(a.severity);
-  const char* code = AlertCodeName(a.code);
+  const std::string severity = SeverityWords(a.severity);
+  text = !severity.empty() ? severity : "severity " + std::to_string(a.severity);
+  const std::string code = AlertCodeWords(a.code);
   text += ": ";
-  text += code ? code : "code " + std::to_string(a.code);
-  const char* group = AlertGroupName(a.group);
+  text += !code.empty() ? code : "code " + std::to_string(a.code);
+  const std::string group = AlertGroupWords(a.group);
   text += " (";
-  text += group ? group : "group " + std::to_string(a.group);
+  text += !group.empty() ? group : "group " + std::to_string(a.group);
   return text + ")";
 }
 
@@ -335,11 +144,9 @@ bool ViewRecord(const uint8_t* record, size_t size, RecordView* view) {
     s.level = at[2];
     s.flags = at[3];
     if (!LevelIsValid(s.level))
-      v.problems.push_back("supply " + std::to_string(i + 1) + " level byte " +
-                           HexByteText(s.level));
+      v.problems.push_back("supply " + std::to_string(i + 1) + " level byte " + HexByteText(s.level));
     if (s.colour > kColourOther)
-      v.problems.push_back("supply " + std::to_string(i + 1) + " colour byte " +
-                           HexByteText(s.colour));
+      v.problems.push_back("supply " + std::to_string(i + 1) + " colour byte " + HexByteText(s.colour));
     s.text = SupplyText(s);
     v.supplies.push_back(std::move(s));
   }
@@ -404,4 +211,5 @@ std::string ReaderCodeMeaning(uint8_t code) {
     default: return "";
   }
 }
+
 }  // namespace qv

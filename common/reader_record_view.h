@@ -71,15 +71,12 @@ bool ViewRecord(const uint8_t* record, size_t size, RecordView* view);
 // any other code.
 std::string ReaderCodeMeaning(uint8_t code);
 
-// prtMarkerSuppliesType in words ("toner"); null for a type without a name.
-const char* SupplyTypeName(uint8_t type);
+// prtMarkerSuppliesType in words ("toner"); "other supply" and "supply of
+// unknown type" for the MIB's own other and unknown, empty for a type it
+// does not define.
+std::string SupplyTypeName(int64_t type);
 
 // "0x1F".
 std::string HexByteText(uint8_t byte);
-
-// The length of the well-formed UTF-8 sequence at s[i] (no overlong forms,
-// no surrogates, nothing past U+10FFFF) and its code point; 0 when the
-// bytes there are not one. i must be below s.size().
-size_t Utf8Sequence(std::string_view s, size_t i, char32_t* cp);
 
 }  // namespace qv

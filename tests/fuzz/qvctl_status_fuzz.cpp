@@ -1,15 +1,21 @@
-// qvctl's reading of what others wrote: "status" and "status --json" over a
-// status database of values of any name, type and size and a health record
-// of any texts, and the health record's time parser against its writer.
-// Invariants: every value is a row of the table and an entry of the JSON
-// (which a strict reader parses), with its type and size, and the two agree
-// on whether it is a record; nothing but the line ends reaches the console as
-// a control character or a direction control, the registry is left as it
-// was, and a time is accepted exactly when the writer would have written it.
+// qvctl's reading of what others wrote: "status", "status PRINTER" and
+// "status --json" over a status database of values of any name, type and
+// size, the printers' details (a module's blob of any texts and rows, or
+// any bytes of any type) and a health record of any texts, and the health
+// record's time parser against its writer. Invariants: every value is one
+// line of the table and an entry of the JSON (which a strict reader
+// parses), with its type and size, and the two agree on whether it is a
+// record; details that read are in the JSON with every row, details that
+// do not are said to be unreadable; nothing but the line ends reaches the
+// console as a control character or a direction control, the registry is
+// left as it was, and a time is accepted exactly when the writer would
+// have written it.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/printer_details.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
 #include "common/text.h"
@@ -18,8 +24,42 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/world.h"
 #include "tools/qvctl/qvctl.h"
+#include "tools/qvctl/record_view.h"
 
 namespace qv {
+namespace {
+
+// Details as a module may give them: texts of any bytes, rows past the
+// blob's bound.
+PrinterDetails ConsumeDetails(FuzzedDataProvider& in) {
+  PrinterDetails d;
+  d.serialNumber = in.ConsumeRandomLengthString(300);
+  d.model = in.ConsumeRandomLengthString(40);
+  for (size_t i = in.ConsumeIntegralInRange<size_t>(0, 70); i > 0 && in.remaining_bytes() > 0; --i) {
+    SupplyDetails s;
+    s.description = in.ConsumeRandomLengthString(20);
+    s.colour = in.ConsumeRandomLengthString(8);
+    s.type = in.ConsumeIntegralInRange<int32_t>(-3, 40);
+    if (in.ConsumeBool()) s.percent = in.ConsumeIntegralInRange<uint8_t>(0, 100);
+    d.supplies.push_back(std::move(s));
+  }
+  if (in.ConsumeBool()) {
+    AlertDetails a;
+    a.severity = in.ConsumeIntegralInRange<int32_t>(0, 6);
+    a.code = in.ConsumeIntegralInRange<int32_t>(0, 1900);
+    a.description = in.ConsumeRandomLengthString(40);
+    d.alerts.push_back(std::move(a));
+  }
+  if (in.ConsumeBool()) {
+    TrayDetails t;
+    t.name = in.ConsumeRandomLengthString(20);
+    d.inputs.push_back(std::move(t));
+  }
+  if (in.ConsumeBool()) d.panelLines.push_back(in.ConsumeRandomLengthString(40));
+  return d;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
@@ -35,8 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RegKey hklm = HkeyLocalMachine();
   const size_t values = in.ConsumeIntegralInRange<size_t>(0, 6);
   struct Stored {
+    std::u16string name;
     uint32_t type;
     size_t size;
+    bool detailsStored = false;
+    std::optional<PrinterDetails> details;  // what a reader of the stored blob gets
   };
   std::vector<Stored> stored;
   for (size_t i = 0; i < values; ++i) {
@@ -47,7 +90,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.ConsumeBool() ? std::vector<uint8_t>(108, in.ConsumeIntegral<uint8_t>())
                          : fuzz::ConsumeValueData(in, 300, 4096);
     registry.SetValueAt(hklm, kStatusDatabasePath, name, type, bytes.data(), bytes.size());
-    stored.push_back({type, bytes.size()});
+    Stored s{name, type, bytes.size()};
+    if (in.ConsumeBool()) {
+      std::vector<uint8_t> blob;
+      uint32_t detailsType = kRegBinary;
+      if (in.ConsumeBool()) {
+        EncodeDetails(ConsumeDetails(in), blob);
+      } else {
+        // Now and then past the bound, which qvctl must refuse unread.
+        blob = fuzz::ConsumeValueData(in, 200, in.ConsumeIntegralInRange<int>(0, 7) == 0
+                                                   ? kMaxDetailsSize + 1000
+                                                   : 600);
+        if (in.ConsumeBool()) detailsType = in.ConsumeIntegralInRange<uint32_t>(0, 11);
+      }
+      registry.SetValueAt(hklm, kDetailsPath, name, detailsType, blob.data(), blob.size());
+      // A name holding a NUL cannot be asked for: qvctl shows no details.
+      s.detailsStored = name.find(u'\0') == std::u16string::npos;
+      PrinterDetails read;
+      if (s.detailsStored && detailsType == kRegBinary &&
+          DecodeDetails(blob, read) == DetailsError::kNone)
+        s.details = std::move(read);
+    }
+    stored.push_back(std::move(s));
   }
   for (const char16_t* name : {kHealthVersionValue, kHealthNetModuleMissingValue,
                                kHealthLastPassValue, kHealthCommunitySourceValue}) {
@@ -82,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (out.find('\n', at) == std::string::npos) break;
     }
     FUZZ_CHECK(rows == values + 1, "every value of the status database is a row");
+    FUZZ_CHECK(out.find("\n    ") == std::string::npos, "one line per printer");
   }
   // The characters both views escape never appear raw (U+2028 to U+202E,
   // U+2066 to U+2069, U+200E, U+200F, U+061C).
@@ -127,6 +192,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!record)
       FUZZ_CHECK(problem.is_string() && out.find(problem.get<std::string>()) != std::string::npos,
                  "the table says the same of it");
+    const nlohmann::json details = member(e, "details"), unreadable = member(e, "detailsProblem");
+    if (stored[i].details) {
+      FUZZ_CHECK(details.is_object() && unreadable.is_null(), "details that read are shown");
+      FUZZ_CHECK(details.at("supplies").size() == stored[i].details->supplies.size() &&
+                     details.at("suppliesLeftOut") == stored[i].details->suppliesLeftOut,
+                 "every supply kept, the others counted");
+    } else {
+      FUZZ_CHECK(details.is_null(), "no details where none read");
+      FUZZ_CHECK(unreadable.is_string() == stored[i].detailsStored,
+                 "unreadable details are said to be so");
+    }
+  }
+
+  // Everything of each printer, by its name.
+  for (const Stored& s : stored) {
+    const size_t before = world.fake.console.Stdout().size();
+    FUZZ_CHECK(QvctlMain(world.platform, {u"status", s.name}) == kQvctlOk,
+               "status PRINTER finds every value");
+    const std::string one = world.fake.console.Stdout().substr(before);
+    for (unsigned char c : one)
+      FUZZ_CHECK(c == '\n' || (c >= 0x20 && c != 0x7F), "no control character of one printer");
+    FUZZ_CHECK(!bidiRaw(one), "no direction control of one printer");
+    if (s.details && !s.details->serialNumber.empty())
+      FUZZ_CHECK(one.find("\nSerial number: " + PrintableText(s.details->serialNumber) + "\n") !=
+                     std::string::npos,
+                 "the serial number, escaped");
   }
   FUZZ_CHECK(registry.Dump() == before, "status changes nothing");
   FUZZ_CHECK(registry.OpenHandleCount() == 0, "every key is closed");

@@ -250,7 +250,7 @@ TEST_F(PrinterEventsTest, ChangeTable) {
        defaults,
        {{120, kEventlogErrorType,
          "The printer Office has a fault: out of paper (worst supply Cyan toner 80 %; alert "
-         "critical: paper out (input); code 0x86)" +
+         "critical: media supply empty (input); code 0x86)" +
              port}}},
       {"the same fault again", {fine, jam}, jam, 600000, defaults, {}},
       {"ready to printing: both normal",

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/community_name_wire.h"
 #include "common/pass_pacing.h"
+#include "common/printer_details.h"
 #include "common/reader_module_contract.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
@@ -22,6 +24,8 @@
 #include "shared/model_match.h"
 #include "shared/queue_command.h"
 #include "shared/service_health_record.h"
+#include "tools/qvctl/details_view.h"
+#include "tools/qvctl/json_writer.h"
 #include "tools/qvctl/record_view.h"
 
 namespace qv {
@@ -30,7 +34,8 @@ namespace {
 constexpr char kUsage[] =
     "Usage: qvctl COMMAND [ARGS]\n"
     "\n"
-    "  status [--json]        the service's state and health, and the status database\n"
+    "  status [--json]        the service's state and health, and one line per printer\n"
+    "  status PRINTER         everything known of one printer\n"
     "  community NAME         send the SNMP community name to the running service\n"
     "  community --default    remove the stored name: the built-in default applies again\n"
     "  control CODE           send one user-defined control code (128 to 255)\n"
@@ -53,6 +58,7 @@ constexpr size_t kPrinterColumn = 32;
 constexpr size_t kPortColumn = 24;
 constexpr size_t kCodeColumn = 6;
 constexpr size_t kMeaningColumn = 26;
+constexpr size_t kWatchingColumn = 8;
 
 // The cells a terminal gives one character: none for combining marks and
 // other zero-width characters, two for East Asian wide and full-width
@@ -326,6 +332,15 @@ class Tool {
     return CodeName(code);
   }
 
+  // One value of the status database, as both views show it.
+  struct StoredValue {
+    std::u16string name;
+    uint32_t type = kRegNone;
+    uint32_t size = 0;  // the data's, also when it is larger than a record
+    uint8_t record[kStatusRecordSize] = {};  // the record, when problem is empty
+    std::string problem;  // empty: a REG_BINARY record of its size; else why not
+  };
+
   int ShowStatus() {
     uint32_t state = 0;
     const Status error = QueryState(&state);
@@ -347,8 +362,8 @@ class Tool {
     const auto printHeader = [&] {
       if (header) return;
       Print(Column(u"Printer", kPrinterColumn) + " " + Column(u"Port", kPortColumn) + " " +
-            Column(u"Code", kCodeColumn) + " " + Column(u"Meaning", kMeaningColumn) +
-            " Watching\n");
+            Column(u"Code", kCodeColumn) + " " + Column(u"Meaning", kMeaningColumn) + " " +
+            Column(u"Watching", kWatchingColumn) + " Condition\n");
       header = true;
     };
     const Status listed = ForEachStoredValue([&](const StoredValue& v) {
@@ -356,23 +371,15 @@ class Tool {
       std::u16string port = u"?";
       for (const auto& p : printers)
         if (p.printerName == v.name) port = p.portName;
-      std::string code = "-";
-      std::string meaning = v.problem;
-      std::vector<std::string> details;  // a record of our own readers, in full
-      if (v.problem.empty()) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%02X", v.record[kStatusCodeOffset]);
-        code = hex;
-        meaning = Meaning(v.record[kStatusCodeOffset], health);
-        (void)DescribeReaderRecord(v.record, sizeof v.record, &meaning, &details);  // false: not ours
-      }
-      Print(Column(v.name, kPrinterColumn) + " " + Column(port, kPortColumn) + " " +
-            Column(Widen(code), kCodeColumn) + " " + Column(Widen(meaning), kMeaningColumn) + " " +
-            Watching(v.name) + "\n");
-      if (Simulated(v.name))
-        Print("    simulated: the record is " + Shown(SimulatedSource(v.name)) +
-              ", not read from the printer\n");
-      for (const std::string& line : details) Print("    " + line + "\n");
+      const RowWords words = Row(v, health);
+      std::string condition = words.condition;
+      if (Simulated(v.name)) condition = "(simulated) " + condition;
+      const std::string line = Column(v.name, kPrinterColumn) + " " + Column(port, kPortColumn) +
+                               " " + Column(Widen(words.code), kCodeColumn) + " " +
+                               Column(Widen(words.meaning), kMeaningColumn) + " " +
+                               Column(Widen(Watching(v.name)), kWatchingColumn) + " " + condition;
+      // No trailing blanks when there is no condition to say.
+      Print(line.substr(0, line.find_last_not_of(' ') + 1) + "\n");
     });
     if (listed == kErrorFileNotFound) {
       Print("No status database yet.\n");
@@ -386,27 +393,30 @@ class Tool {
   }
 
   // "status --json": the service's state and health and every stored
-  // record decoded, as one JSON object (its shape is in the README).
+  // record decoded with the printer's details, as one JSON object (its
+  // shape is in docs/qvctl.md).
   int ShowStatusJson() {
     uint32_t state = 0;
     const Status error = QueryState(&state);
-    std::string j = "{\n\"service\": {\"state\": ";
-    j += error == kSuccess                    ? JsonString(std::string_view(StateName(state)))
-         : error == kErrorServiceDoesNotExist ? std::string("\"not installed\"")
-                                              : "\"unknown\", \"error\": " + std::to_string(error);
-    j += "},\n\"health\": ";
+    JsonWriter j;
+    j.BeginObject().Break(0).Key("service").BeginObject().Key("state");
+    if (error == kSuccess) {
+      j.String(StateName(state));
+    } else if (error == kErrorServiceDoesNotExist) {
+      j.String("not installed");
+    } else {
+      j.String("unknown").Key("error").Number(error);
+    }
+    j.EndObject().Break(0).Key("health");
     const Health h = ReadHealth();
-    const auto number = [](const auto& value) {
-      return value ? std::to_string(*value) : std::string("null");
+    const auto time = [&j](const std::optional<uint64_t>& value) -> JsonWriter& {
+      return value ? j.String(FormatUtcTime(*value)) : j.Null();
     };
-    const auto time = [](const std::optional<uint64_t>& value) {
-      return value ? JsonString(std::u16string_view(FormatUtcTime(*value))) : std::string("null");
-    };
-    const auto text = [](const std::u16string& value) {
-      return value.empty() ? std::string("null") : JsonString(std::u16string_view(value));
+    const auto text = [&j](const std::u16string& value) -> JsonWriter& {
+      return value.empty() ? j.Null() : j.String(value);
     };
     if (!h.present) {
-      j += "null";
+      j.Null();
     } else {
       const uint64_t now = m_clock.GetUtcMilliseconds();
       std::vector<std::string> warnings;
@@ -417,71 +427,238 @@ class Tool {
       if (h.lastPassMs && *h.lastPassMs >= kPassBudgetMs) warnings.push_back("passOverBudget");
       if (h.notReached && *h.notReached != 0) warnings.push_back("printersNotReached");
       const auto module = [&](const std::optional<uint32_t>& e, const std::u16string& missing) {
-        return "{\"error\": " + number(e) + ", \"missing\": " + text(missing) + "}";
+        j.BeginObject().Key("error").Number(e).Key("missing");
+        text(missing).EndObject();
       };
-      j += "{\"version\": " + text(h.version) + ", \"startTime\": " + time(h.started) +
-           ", \"lastPass\": " + time(h.lastPass) + ", \"lastPassAgeMs\": " +
-           (h.lastPass && now >= *h.lastPass ? std::to_string(now - *h.lastPass) : "null") +
-           ", \"lastPassMs\": " + number(h.lastPassMs) +
-           ", \"printersEnumerated\": " + number(h.enumerated) +
-           ", \"printersSupported\": " + number(h.supported) +
-           ", \"printersStored\": " + number(h.stored) +
-           ", \"printersNotReached\": " + number(h.notReached) +
-           ", \"netModule\": " + module(h.netError, h.netMissing) +
-           ", \"usbModule\": " + module(h.usbError, h.usbMissing) +
-           ", \"queueWorker\": " + (h.worker ? (*h.worker ? "true" : "false") : "null") +
-           ", \"queueLastCommand\": " + time(h.lastCommand) +
-           ", \"communityName\": " + text(h.community) + ", \"warnings\": [";
-      for (size_t i = 0; i < warnings.size(); ++i) j += (i ? ", \"" : "\"") + warnings[i] + "\"";
-      j += "]}";
+      j.BeginObject().Key("version");
+      text(h.version).Key("startTime");
+      time(h.started).Key("lastPass");
+      time(h.lastPass).Key("lastPassAgeMs");
+      if (h.lastPass && now >= *h.lastPass) {
+        j.Number(now - *h.lastPass);
+      } else {
+        j.Null();
+      }
+      j.Key("lastPassMs").Number(h.lastPassMs);
+      j.Key("printersEnumerated").Number(h.enumerated);
+      j.Key("printersSupported").Number(h.supported);
+      j.Key("printersStored").Number(h.stored);
+      j.Key("printersNotReached").Number(h.notReached);
+      j.Key("netModule");
+      module(h.netError, h.netMissing);
+      j.Key("usbModule");
+      module(h.usbError, h.usbMissing);
+      j.Key("queueWorker");
+      if (h.worker) {
+        j.Bool(*h.worker != 0);
+      } else {
+        j.Null();
+      }
+      j.Key("queueLastCommand");
+      time(h.lastCommand).Key("communityName");
+      text(h.community).Key("warnings").BeginArray();
+      for (const std::string& w : warnings) j.String(w);
+      j.EndArray().EndObject();
     }
-    j += ",\n\"printers\": [";
+    j.Break(0).Key("printers").BeginArray();
     std::vector<PrinterInfo> printers;
     // Without the list every port is null.
     (void)m_spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
-    bool first = true;
+    bool any = false;
     Status listingError = ForEachStoredValue([&](const StoredValue& v) {
-      std::string port = "null";
+      any = true;
+      j.Break(2).BeginObject().Key("name").String(v.name).Key("port");
+      const PrinterInfo* listed = nullptr;
       for (const auto& p : printers)
-        if (p.printerName == v.name) port = JsonString(std::u16string_view(p.portName));
-      const std::string watching = Watching(v.name);
+        if (p.printerName == v.name) listed = &p;
+      if (listed != nullptr) {
+        j.String(listed->portName);
+      } else {
+        j.Null();
+      }
+      j.Key("watching").Number(WatchingFlag(v.name));
       // Where the service took a simulated record from; null for one read
       // from the printer.
-      const std::string simulated =
-          Simulated(v.name)
-              ? "{\"key\": " + JsonString(std::u16string_view(SimulatedKey(v.name))) +
-                    ", \"value\": " + JsonString(std::u16string_view(kSimPrinterStatusValue)) + "}"
-              : std::string("null");
-      j += std::string(first ? "\n" : ",\n") +
-           "  {\"name\": " + JsonString(std::u16string_view(v.name)) + ", \"port\": " + port +
-           ", \"watching\": " + (watching == "-" ? "null" : watching) +
-           ", \"simulated\": " + simulated +
-           ", \"type\": " + JsonString(std::string_view(RegistryTypeName(v.type))) +
-           ", \"size\": " + std::to_string(v.size) + ", \"problem\": " +
-           (v.problem.empty() ? std::string("null") : JsonString(std::string_view(v.problem))) +
-           ", \"record\": " +
-           (v.problem.empty()
-                ? RecordJson(v.record, sizeof v.record, Meaning(v.record[kStatusCodeOffset], h))
-                : std::string("null")) +
-           "}";
-      first = false;
+      j.Key("simulated");
+      if (Simulated(v.name)) {
+        j.BeginObject();
+        j.Key("key").String(SimulatedKey(v.name));
+        j.Key("value").String(std::u16string_view(kSimPrinterStatusValue));
+        j.EndObject();
+      } else {
+        j.Null();
+      }
+      j.Key("type").String(RegistryTypeName(v.type)).Key("size").Number(v.size);
+      j.Key("problem");
+      if (v.problem.empty()) {
+        j.Null();
+      } else {
+        j.String(v.problem);
+      }
+      j.Key("record");
+      if (v.problem.empty()) {
+        WriteRecordJson(j, v.record, sizeof v.record, Meaning(v.record[kStatusCodeOffset], h));
+      } else {
+        j.Null();
+      }
+      const StoredDetails d = ReadDetails(v.name);
+      const RowWords words = Row(v, h, &d);
+      j.Key("condition");
+      if (words.condition.empty()) {
+        j.Null();
+      } else {
+        j.String(words.condition);
+      }
+      j.Key("details");
+      if (d.found) {
+        WriteDetailsJson(j, d.details);
+      } else {
+        j.Null();
+      }
+      j.Key("detailsProblem");
+      if (d.problem.empty()) {
+        j.Null();
+      } else {
+        j.String(d.problem);
+      }
+      j.EndObject();
     });
-    if (!first) j += "\n";
+    if (any) j.Break(0);
+    j.EndArray();
     if (listingError == kErrorFileNotFound) listingError = kSuccess;  // no database yet
-    Print(j + "]" +
-          (listingError != kSuccess ? ",\n\"listingError\": " + std::to_string(listingError) : "") +
-          "\n}\n");
+    if (listingError != kSuccess) j.Break(0).Key("listingError").Number(listingError);
+    j.Break(0).EndObject();
+    Print(j.Text() + "\n");
     return listingError != kSuccess ? kQvctlFailed : kQvctlOk;
   }
 
-  // One value of the status database, as both views show it.
-  struct StoredValue {
-    std::u16string name;
-    uint32_t type = kRegNone;
-    uint32_t size = 0;  // the data's, also when it is larger than a record
-    uint8_t record[kStatusRecordSize] = {};  // the record, when problem is empty
-    std::string problem;  // empty: a REG_BINARY record of its size; else why not
+  // A printer's stored details, as the service wrote them.
+  struct StoredDetails {
+    bool found = false;
+    std::string problem;  // a value that cannot be read, and why; empty otherwise
+    PrinterDetails details;
   };
+
+  StoredDetails ReadDetails(const std::u16string& printer) {
+    StoredDetails out;
+    // A name holding a NUL cannot be asked for by name: it would ask for
+    // another printer's.
+    if (printer.find(u'\0') != std::u16string::npos) return out;
+    ScopedKey key(m_registry);
+    if (m_registry.OpenKey(HkeyLocalMachine(), kDetailsPath, kKeyRead, key.put()) != kSuccess)
+      return out;
+    m_blob.resize(kMaxDetailsSize);
+    uint32_t type = kRegNone;
+    uint32_t size = static_cast<uint32_t>(m_blob.size());
+    const Status s = m_registry.QueryValue(key.get(), printer.c_str(), &type, m_blob.data(), &size);
+    if (s == kErrorFileNotFound) return out;
+    if (s == kErrorMoreData) {
+      out.problem = "details unreadable: larger than " + std::to_string(kMaxDetailsSize) + " bytes";
+    } else if (s != kSuccess) {
+      out.problem = "details unreadable: error " + std::to_string(s);
+    } else if (type != kRegBinary) {
+      out.problem = "details unreadable: unexpected type (" + RegistryTypeName(type) + ", " +
+                    std::to_string(size) + " bytes)";
+    } else if (const DetailsError e =
+                   DecodeDetails(std::span<const uint8_t>(m_blob.data(), size), out.details);
+               e != DetailsError::kNone) {
+      out.problem = std::string("details unreadable: ") + DetailsErrorWords(e);
+    } else {
+      out.found = true;
+    }
+    return out;
+  }
+
+  static const char* DetailsErrorWords(DetailsError e) {
+    switch (e) {
+      case DetailsError::kTooLarge: return "larger than the bound";
+      case DetailsError::kNotDetails: return "not a details blob";
+      case DetailsError::kVersion: return "a version this qvctl does not know";
+      case DetailsError::kTruncated: return "cut short";
+      case DetailsError::kBadField: return "a field of the wrong size or value";
+      case DetailsError::kOverBound: return "a text or list past its bound";
+      default: return "damaged";
+    }
+  }
+
+  // What the one line of a stored value says.
+  struct RowWords {
+    std::string code = "-";
+    std::string meaning;
+    std::string condition;  // printable; empty when there is nothing to say
+  };
+
+  RowWords Row(const StoredValue& v, const Health& health, const StoredDetails* known = nullptr) {
+    RowWords w;
+    w.meaning = v.problem;
+    if (!v.problem.empty()) return w;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", v.record[kStatusCodeOffset]);
+    w.code = hex;
+    w.meaning = Meaning(v.record[kStatusCodeOffset], health);
+    std::vector<std::string> unused;
+    (void)DescribeReaderRecord(v.record, sizeof v.record, &w.meaning, &unused);  // false: not ours
+    const StoredDetails read = known != nullptr ? StoredDetails{} : ReadDetails(v.name);
+    const StoredDetails& d = known != nullptr ? *known : read;
+    w.condition = WorstCondition(d.found ? &d.details : nullptr, v.record, sizeof v.record);
+    if (!d.problem.empty()) w.condition += (w.condition.empty() ? "(" : " (") + d.problem + ")";
+    return w;
+  }
+
+  // "status PRINTER": everything known of one printer, port and serial
+  // number first, then its details, then its record as the table of old
+  // described it.
+  int ShowPrinter(const std::u16string& wanted) {
+    std::optional<StoredValue> found;
+    const Status listed = ForEachStoredValue([&](const StoredValue& v) {
+      // The exact name first; else as the registry matches names.
+      if (v.name == wanted || (!found && EqualOrdinalIgnoreCase(v.name, wanted))) found = v;
+    });
+    if (!found) {
+      if (listed != kSuccess && listed != kErrorFileNotFound)
+        return Fail(kQvctlFailed, "the status database could not be listed (error " +
+                                      std::to_string(listed) + ")");
+      return Fail(kQvctlUsage, "no printer named \"" + Shown(wanted) + "\" in the status database");
+    }
+    const StoredValue& v = *found;
+    const Health health = ReadHealth();
+    std::vector<PrinterInfo> printers;
+    // Without the list the port shows as unknown.
+    (void)m_spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
+    std::u16string port = u"? (not listed by the spooler)";
+    for (const auto& p : printers)
+      if (p.printerName == v.name) port = p.portName;
+    const StoredDetails d = ReadDetails(v.name);
+    const RowWords words = Row(v, health, &d);
+
+    Print("Printer: " + Shown(v.name) + "\n");
+    Print("Port: " + Shown(port) + "\n");
+    if (d.found)
+      Print("Serial number: " +
+            (d.details.serialNumber.empty() ? std::string("not given")
+                                            : PrintableText(d.details.serialNumber)) +
+            "\n");
+    Print("Code: " + words.code + " " + words.meaning + "\n");
+    if (!words.condition.empty()) Print("Condition: " + words.condition + "\n");
+    Print("Watching: " + Watching(v.name) + "\n");
+    if (Simulated(v.name))
+      Print("Simulated: the record is " + Shown(SimulatedSource(v.name)) +
+            ", not read from the printer\n");
+    if (d.found) {
+      for (const std::string& line : DescribeDetails(d.details)) Print(line + "\n");
+    } else if (!d.problem.empty()) {
+      Print("Details: " + d.problem + "\n");
+    } else {
+      Print("Details: none stored (its reader module gives none, or it was not read yet)\n");
+    }
+    std::string meaning = words.meaning;
+    std::vector<std::string> lines;
+    if (v.problem.empty() && DescribeReaderRecord(v.record, sizeof v.record, &meaning, &lines)) {
+      Print("Record:\n");
+      for (const std::string& line : lines) Print("    " + line + "\n");
+    }
+    return kQvctlOk;
+  }
 
   // Calls show(value) for every value of the status database in turn, also
   // for one that is no record. kSuccess when all were listed,
@@ -519,16 +696,21 @@ class Tool {
     }
   }
 
-  std::string Watching(const std::u16string& printer) {
+  // The printer's "Watching" flag; none when there is no flag of four bytes.
+  std::optional<uint32_t> WatchingFlag(const std::u16string& printer) {
     ScopedKey key(m_registry);
     if (m_registry.OpenKey(HkeyLocalMachine(), PrinterKeyPath(printer).c_str(), kKeyRead,
                            key.put()) != kSuccess)
-      return "-";
+      return std::nullopt;
     uint32_t value = 0, size = 0;
     if (m_registry.ReadDword(key.get(), kWatchingValue, &value, &size) != kSuccess ||
         size != sizeof value)
-      return "-";
-    return std::to_string(value);
+      return std::nullopt;
+    return value;
+  }
+  std::string Watching(const std::u16string& printer) {
+    const std::optional<uint32_t> flag = WatchingFlag(printer);
+    return flag ? std::to_string(*flag) : "-";
   }
 
   // Whether the service marked the printer's stored record as simulated:
@@ -666,6 +848,7 @@ class Tool {
   Spooler& m_spooler;
   Console& m_console;
   Clock& m_clock;
+  std::vector<uint8_t> m_blob;  // a details value as read, at most kMaxDetailsSize
 };
 
 }  // namespace
@@ -685,6 +868,8 @@ int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args)
   }
   if (command == u"status" && extra == 0) return tool.ShowStatus();
   if (command == u"status" && extra == 1 && args[1] == u"--json") return tool.ShowStatusJson();
+  if (command == u"status" && extra == 1 && !args[1].starts_with(u"--"))
+    return tool.ShowPrinter(args[1]);
   if (command == u"community" && extra == 1 && args[1] == u"--default")
     return tool.CommunityDefault();
   if (command == u"community" && extra == 1) return tool.Community(args[1]);

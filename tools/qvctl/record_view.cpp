@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "common/little_endian.h"
+#include "common/printer_mib.h"
+#include "common/printer_mib_words.h"
 #include "common/service_health_layout.h"
 #include "common/status_record_layout.h"
 #include "common/text.h"
@@ -11,28 +13,6 @@
 
 namespace qv {
 namespace {
-
-void AppendJsonCodePoint(std::string* out, char32_t cp) {
-  switch (cp) {
-    case '"': *out += "\\\""; return;
-    case '\\': *out += "\\\\"; return;
-    case '\n': *out += "\\n"; return;
-    case '\r': *out += "\\r"; return;
-    case '\t': *out += "\\t"; return;
-    default: break;
-  }
-  // What the console view writes as an escape is escaped here too (control
-  // characters, line separators, direction marks and controls), so that
-  // the two views agree and nothing reorders the output, while a script
-  // that parses the JSON still gets the text exactly.
-  if (IsShownEscaped(cp)) {
-    char text[8];
-    std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(cp));
-    *out += text;
-    return;
-  }
-  AppendUtf8(out, cp);
-}
 
 // The colour's name in JSON; null when not reported.
 const char* ColourKey(uint8_t colour) {
@@ -46,42 +26,14 @@ const char* ColourKey(uint8_t colour) {
   }
 }
 
-const char* DeviceStatusName(uint8_t status) {
-  static const char* const kNames[] = {nullptr, "unknown", "running", "warning", "testing", "down"};
-  return status < 6 ? kNames[status] : nullptr;
-}
-
-const char* PrinterStatusName(uint8_t status) {
-  static const char* const kNames[] = {nullptr, "other",    "unknown",
-                                       "idle",  "printing", "warming up"};
-  return status < 6 ? kNames[status] : nullptr;
-}
-
-// hrPrinterDetectedErrorState: bit 0 is the top bit of the first octet.
-const char* const kErrorBitNames[16] = {
-    "lowPaper",
-    "noPaper",
-    "lowToner",
-    "noToner",
-    "doorOpen",
-    "jammed",
-    "offline",
-    "serviceRequested",
-    "inputTrayMissing",
-    "outputTrayMissing",
-    "markerSupplyMissing",
-    "outputNearFull",
-    "outputFull",
-    "inputTrayEmpty",
-    "overduePreventMaint",
-    nullptr,
-};
-
 std::vector<std::string> ErrorBits(const RecordView& v) {
   std::vector<std::string> names;
   for (size_t bit = 0; bit < 8u * v.errorStateLength && bit < 16; ++bit) {
     if ((v.errorState[bit / 8] & (0x80 >> (bit % 8))) == 0) continue;
-    names.push_back(kErrorBitNames[bit] ? kErrorBitNames[bit] : "bit " + std::to_string(bit));
+    std::string_view name;
+    for (const mib::ErrorBit& known : mib::kErrorBits)
+      if (known.number == bit) name = known.name;
+    names.push_back(!name.empty() ? std::string(name) : "bit " + std::to_string(bit));
   }
   return names;
 }
@@ -119,7 +71,11 @@ std::string HexBytes(const uint8_t* bytes, size_t size) {
   return out;
 }
 
-std::string Quoted(const char* text) { return text ? JsonString(std::string_view(text)) : "null"; }
+// Words for JSON; null when there are none.
+std::optional<std::string> WordsOrNull(std::string words) {
+  if (words.empty()) return std::nullopt;
+  return words;
+}
 
 }  // namespace
 
@@ -158,9 +114,9 @@ bool DescribeReaderRecord(const uint8_t* record, size_t size, std::string* meani
     device.push_back("port status " + HexByteText(v.printerStatus) + " (" +
                      Joined(PortStatusWords(v.printerStatus), ", ") + ")");
   } else {
-    if (const char* s = DeviceStatusName(v.deviceStatus)) device.push_back(s);
-    if (const char* s = PrinterStatusName(v.printerStatus))
-      device.push_back(std::string("printer ") + s);
+    if (std::string s = DeviceStatusWords(v.deviceStatus); !s.empty()) device.push_back(s);
+    if (std::string s = PrinterStatusWords(v.printerStatus); !s.empty())
+      device.push_back("printer " + s);
     if (v.errorStateLength > 0) {
       const auto bits = ErrorBits(v);
       device.push_back(bits.empty() ? "no error bits" : "errors " + Joined(bits, " "));
@@ -176,80 +132,95 @@ bool DescribeReaderRecord(const uint8_t* record, size_t size, std::string* meani
   return true;
 }
 
-std::string RecordJson(const uint8_t* record, size_t size, std::string_view meaning) {
+void WriteRecordJson(JsonWriter& j, const uint8_t* record, size_t size, std::string_view meaning) {
   RecordView v;
-  if (!ViewRecord(record, size, &v))
-    return "{\"size\":" + std::to_string(size) + ",\"layout\":\"malformed\"}";
+  j.BeginObject().Key("size").Number(size);
+  if (!ViewRecord(record, size, &v)) {
+    j.Key("layout").String("malformed").EndObject();
+    return;
+  }
   const std::string ours = v.ours ? ReaderCodeMeaning(v.code) : "";
-  std::string j = "{\"size\":" + std::to_string(size) + ",\"code\":" + std::to_string(v.code) +
-                  ",\"codeHex\":\"" + HexByteText(v.code) +
-                  "\",\"meaning\":" + JsonString(ours.empty() ? meaning : std::string_view(ours));
-  if (!v.ours) return j + ",\"layout\":\"other\",\"bytes\":\"" + HexBytes(record, size) + "\"}";
-
-  j += ",\"layout\":\"reader\",\"source\":";
-  j += v.source == ReaderSource::Usb ? "\"usb\"" : "\"network\"";
-  j += ",\"readTime\":\"" + ReadTimeText(v.readTime) + "\"";
-  const auto flag = [&](const char* name, uint8_t bit) {
-    j += std::string(",\"") + name + "\":" + ((v.flags & bit) ? "true" : "false");
+  j.Key("code").Number(v.code).Key("codeHex").String(HexByteText(v.code));
+  j.Key("meaning").String(ours.empty() ? meaning : std::string_view(ours));
+  if (!v.ours) {
+    j.Key("layout").String("other").Key("bytes").String(HexBytes(record, size)).EndObject();
+    return;
+  }
+  j.Key("layout").String("reader");
+  j.Key("source").String(v.source == ReaderSource::Usb ? "usb" : "network");
+  j.Key("readTime").String(ReadTimeText(v.readTime));
+  j.Key("answeredV1").Bool((v.flags & kReaderAnsweredV1) != 0);
+  j.Key("printerRowFound").Bool((v.flags & kReaderPrinterRowFound) != 0);
+  j.Key("busyKeptLast").Bool((v.flags & kReaderBusyKeptLast) != 0);
+  const auto present = [](uint8_t value) {
+    return value != 0 ? std::optional<int>(value) : std::nullopt;
   };
-  flag("answeredV1", kReaderAnsweredV1);
-  flag("printerRowFound", kReaderPrinterRowFound);
-  flag("busyKeptLast", kReaderBusyKeptLast);
   if (v.source == ReaderSource::Usb) {
-    j += ",\"portStatus\":" + std::to_string(v.printerStatus);
+    j.Key("portStatus").Number(v.printerStatus);
   } else {
-    j += ",\"deviceStatus\":" + (v.deviceStatus ? std::to_string(v.deviceStatus) : "null");
-    j += ",\"deviceStatusText\":" + Quoted(DeviceStatusName(v.deviceStatus));
-    j += ",\"printerStatus\":" + (v.printerStatus ? std::to_string(v.printerStatus) : "null");
-    j += ",\"printerStatusText\":" + Quoted(PrinterStatusName(v.printerStatus));
-    j += ",\"errorState\":\"" + HexBytes(v.errorState, v.errorStateLength) + "\",\"errorBits\":[";
-    const auto bits = ErrorBits(v);
-    for (size_t i = 0; i < bits.size(); ++i) j += (i ? "," : "") + JsonString(bits[i]);
-    j += "]";
+    j.Key("deviceStatus").Number(present(v.deviceStatus));
+    j.Key("deviceStatusText").StringOrNull(WordsOrNull(DeviceStatusWords(v.deviceStatus)));
+    j.Key("printerStatus").Number(present(v.printerStatus));
+    j.Key("printerStatusText").StringOrNull(WordsOrNull(PrinterStatusWords(v.printerStatus)));
+    j.Key("errorState").String(HexBytes(v.errorState, v.errorStateLength));
+    j.Key("errorBits").BeginArray();
+    for (const std::string& bit : ErrorBits(v)) j.String(bit);
+    j.EndArray();
   }
+  j.Key("alert");
   if (v.alert) {
-    j += ",\"alert\":{\"severity\":" + std::to_string(v.alert->severity) +
-         ",\"group\":" + std::to_string(v.alert->group) +
-         ",\"code\":" + std::to_string(v.alert->code) + ",\"text\":" + JsonString(v.alert->text) +
-         "}";
+    j.BeginObject();
+    j.Key("severity").Number(v.alert->severity);
+    j.Key("group").Number(v.alert->group);
+    j.Key("code").Number(v.alert->code);
+    j.Key("text").String(v.alert->text);
+    j.EndObject();
   } else {
-    j += ",\"alert\":null";
+    j.Null();
   }
-  const auto level = [](uint8_t l) -> std::string {
-    if (l <= 100) return std::to_string(l);
-    return "null";
-  };
-  j += ",\"supplies\":[";
-  for (size_t i = 0; i < v.supplies.size(); ++i) {
-    const SupplyView& s = v.supplies[i];
-    j += std::string(i ? "," : "") + "{\"type\":" + std::to_string(s.type) +
-         ",\"typeText\":" + Quoted(SupplyTypeName(s.type)) +
-         ",\"colour\":" + Quoted(ColourKey(s.colour)) + ",\"level\":" + level(s.level) +
-         ",\"someRemaining\":" + (s.level == kLevelSomeRemaining ? "true" : "false") +
-         ",\"receptacle\":" + ((s.flags & kSupplyReceptacle) ? "true" : "false") +
-         ",\"text\":" + JsonString(s.text) + "}";
+  const auto level = [](uint8_t l) { return l <= 100 ? std::optional<int>(l) : std::nullopt; };
+  j.Key("supplies").BeginArray();
+  for (const SupplyView& s : v.supplies) {
+    j.BeginObject();
+    j.Key("type").Number(s.type);
+    j.Key("typeText").StringOrNull(WordsOrNull(SupplyTypeName(s.type)));
+    j.Key("colour").StringOrNull(
+        ColourKey(s.colour) ? std::optional<std::string>(ColourKey(s.colour)) : std::nullopt);
+    j.Key("level").Number(level(s.level));
+    j.Key("someRemaining").Bool(s.level == kLevelSomeRemaining);
+    j.Key("receptacle").Bool((s.flags & kSupplyReceptacle) != 0);
+    j.Key("text").String(s.text);
+    j.EndObject();
   }
-  j += "],\"trays\":[";
-  for (size_t i = 0; i < v.trays.size(); ++i) {
-    const TrayView& t = v.trays[i];
-    j += std::string(i ? "," : "") + "{\"level\":" + level(t.level) +
-         ",\"someRemaining\":" + (t.level == kLevelSomeRemaining ? "true" : "false") +
-         ",\"empty\":" + ((t.flags & kTrayEmpty) ? "true" : "false") +
-         ",\"missing\":" + ((t.flags & kTrayMissing) ? "true" : "false") +
-         ",\"text\":" + JsonString(t.text) + "}";
+  j.EndArray().Key("trays").BeginArray();
+  for (const TrayView& t : v.trays) {
+    j.BeginObject();
+    j.Key("level").Number(level(t.level));
+    j.Key("someRemaining").Bool(t.level == kLevelSomeRemaining);
+    j.Key("empty").Bool((t.flags & kTrayEmpty) != 0);
+    j.Key("missing").Bool((t.flags & kTrayMissing) != 0);
+    j.Key("text").String(t.text);
+    j.EndObject();
   }
-  j += "],\"pages\":" + (v.pages ? std::to_string(*v.pages) : "null");
-  j += ",\"model\":" + (v.model ? JsonString(*v.model) : "null");
-  j += ",\"problems\":[";
-  for (size_t i = 0; i < v.problems.size(); ++i) j += (i ? "," : "") + JsonString(v.problems[i]);
-  return j + "]}";
+  j.EndArray();
+  j.Key("pages").Number(v.pages);
+  j.Key("model").StringOrNull(v.model);
+  j.Key("problems").BeginArray();
+  for (const std::string& problem : v.problems) j.String(problem);
+  j.EndArray().EndObject();
+}
+
+std::string RecordJson(const uint8_t* record, size_t size, std::string_view meaning) {
+  JsonWriter j;
+  WriteRecordJson(j, record, size, meaning);
+  return j.Text();
 }
 
 std::string PrintableText(std::string_view utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
     char32_t cp = 0;
-    const size_t n = Utf8Sequence(utf8, i, &cp);
+    const size_t n = Utf8SequenceAt(utf8, i, &cp);
     if (n == 0 || IsShownEscaped(cp)) {
       char text[12];
       if (n == 0 || cp < 0x80)
@@ -264,46 +235,6 @@ std::string PrintableText(std::string_view utf8) {
     i += n;
   }
   return out;
-}
-
-std::string JsonString(std::string_view utf8) {
-  std::string out = "\"";
-  for (size_t i = 0; i < utf8.size();) {
-    char32_t cp = 0;
-    const size_t n = Utf8Sequence(utf8, i, &cp);
-    if (n == 0) {
-      // No character to escape: the byte as the console view shows it.
-      char text[8];
-      std::snprintf(text, sizeof text, "\\\\x%02X", static_cast<uint8_t>(utf8[i]));
-      out += text;
-      ++i;
-      continue;
-    }
-    AppendJsonCodePoint(&out, cp);
-    i += n;
-  }
-  return out + "\"";
-}
-
-std::string JsonString(std::u16string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      // A lone surrogate is no character, and strict JSON readers refuse
-      // its escape: written as the console view shows it, as text.
-      char escape[12];
-      std::snprintf(escape, sizeof escape, "\\\\u%04X", static_cast<unsigned>(cp));
-      out += escape;
-      continue;
-    }
-    AppendJsonCodePoint(&out, cp);
-  }
-  return out + "\"";
 }
 
 }  // namespace qv

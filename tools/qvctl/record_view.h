@@ -1,7 +1,7 @@
 #pragma once
-// A stored status record in words, for qvctl: the lines of the status table
-// over the decoded record (common/reader_record_view.h), and the JSON text
-// that "qvctl status --json" is made of.
+// A stored status record as qvctl shows it: the lines of the status view and
+// the JSON of "qvctl status --json", over the record's decoding in words
+// (common/reader_record_view.h).
 //
 // Everything here reads bytes that any administrator can write into the
 // status database: nothing is trusted, every count is bounded by the layout,
@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/reader_record_layout.h"
 #include "common/reader_record_view.h"
+#include "tools/qvctl/json_writer.h"
 
 namespace qv {
 
@@ -24,22 +26,14 @@ namespace qv {
 bool DescribeReaderRecord(const uint8_t* record, size_t size, std::string* meaning,
                           std::vector<std::string>* lines);
 
-// The record as a JSON object (shape in the README); meaning is the caller's
-// words for the code, used when the record is not in our layout.
+// The record as a JSON object (shape in docs/qvctl.md); meaning is the
+// caller's words for the code, used when the record is not in our layout.
+void WriteRecordJson(JsonWriter& j, const uint8_t* record, size_t size, std::string_view meaning);
 std::string RecordJson(const uint8_t* record, size_t size, std::string_view meaning);
 
 // Text made safe for a console line: control characters (C0, DEL, C1) and
 // bytes that are not UTF-8 written as \xNN, the other characters that
 // IsShownEscaped names as \uNNNN; the rest kept.
 std::string PrintableText(std::string_view utf8);
-
-// A JSON string literal, quotes included. Every character that
-// IsShownEscaped names (the console view's rule) is written as a JSON
-// escape, so a reader gets it exactly. What is no character, and which no
-// JSON escape carries to every reader, is written as the text the console
-// view shows for it: a byte that is not UTF-8 as \xNN, a lone surrogate
-// of UTF-16 input as \uNNNN.
-std::string JsonString(std::string_view utf8);
-std::string JsonString(std::u16string_view text);
 
 }  // namespace qv

@@ -35,6 +35,8 @@ void Store(World& world, const std::u16string& printer, const std::vector<uint8_
                                  record.data(), static_cast<uint32_t>(record.size()));
 }
 
+// The table has one line per printer, with the worst condition; the lines
+// that describe a record of our own readers are those of "status PRINTER".
 TEST(QvctlStatusView, OurRecordsAreShownInFullOthersAsBefore) {
   World world;
   world.fake.spooler.AddPrinter({u"Office", u"IP_127.0.42.1", u"Quenvar Lindwell 7260N"});
@@ -44,17 +46,37 @@ TEST(QvctlStatusView, OurRecordsAreShownInFullOthersAsBefore) {
   Store(world, u"Vendor", foreign);
   ASSERT_EQ(QvctlMain(world.platform, {u"status"}), kQvctlOk);
   const std::string out = world.fake.console.Stdout();
-  const size_t office = out.find("Office ");
-  ASSERT_NE(office, std::string::npos) << out;
-  const std::string block = out.substr(office, out.find("Vendor") - office);
-  for (const char* part :
-       {"0x10   toner or ink low", "    Quenvar Lindwell 7260N, 100 pages printed, read ",
-        "    Supplies: Black toner 8 %, Waste toner full\n", "    Trays: Tray 1 empty\n"})
-    EXPECT_NE(block.find(part), std::string::npos) << part << "\n" << out;
-  EXPECT_NE(out.find("0x10   from the reader"), std::string::npos)
+  EXPECT_NE(out.find("Watching Condition\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("0x10   toner or ink low           -        Waste toner full\n"),
+            std::string::npos)
+      << "the full waste box is what has least left\n"
+      << out;
+  EXPECT_NE(out.find("0x10   from the reader            -\n"), std::string::npos)
       << "other layouts: the code only\n"
       << out;
-  EXPECT_EQ(out.find("Supplies", out.find("Vendor")), std::string::npos) << out;
+  EXPECT_EQ(out.find("\n    "), std::string::npos) << "one line per printer\n" << out;
+
+  const size_t before = out.size();
+  ASSERT_EQ(QvctlMain(world.platform, {u"status", u"office"}), kQvctlOk) << "any letter case";
+  const std::string one = world.fake.console.Stdout().substr(before);
+  for (const char* part :
+       {"Printer: Office\nPort: IP_127.0.42.1\nCode: 0x10 toner or ink low\n",
+        "Condition: Waste toner full\n", "Details: none stored",
+        "Record:\n    Quenvar Lindwell 7260N, 100 pages printed, read ",
+        "    Supplies: Black toner 8 %, Waste toner full\n", "    Trays: Tray 1 empty\n"})
+    EXPECT_NE(one.find(part), std::string::npos) << part << "\n" << one;
+
+  const size_t vendor = world.fake.console.Stdout().size();
+  ASSERT_EQ(QvctlMain(world.platform, {u"status", u"Vendor"}), kQvctlOk);
+  const std::string other = world.fake.console.Stdout().substr(vendor);
+  EXPECT_NE(other.find("Code: 0x10 from the reader\n"), std::string::npos) << other;
+  EXPECT_EQ(other.find("Record:"), std::string::npos) << other;
+
+  const size_t missing = world.fake.console.Stdout().size();
+  EXPECT_EQ(QvctlMain(world.platform, {u"status", u"Nobody\u001B"}), kQvctlUsage);
+  EXPECT_EQ(world.fake.console.Stdout().substr(missing),
+            "qvctl: no printer named \"Nobody\\x1B\" in the status database\n");
+  EXPECT_EQ(world.fake.registry.OpenHandleCount(), 0u);
 }
 
 TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
@@ -95,15 +117,19 @@ TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
            "\"warnings\": [\"passOverBudget\", \"printersNotReached\"]",
            "{\"name\": \"Evil \\\"\\\\\\n\\u0007 \\\\uD800\", \"port\": \"IP_127.0.42.1\", "
            "\"watching\": null, \"simulated\": null, \"type\": \"REG_BINARY\", \"size\": 108, "
-           "\"problem\": null, \"record\": {\"size\":108,\"code\":16,",
-           "\"text\":\"Black toner 8 %\"",
+           "\"problem\": null, \"record\": {\"size\": 108, \"code\": 16, ",
+           "\"text\": \"Black toner 8 %\"",
+           "\"problems\": []}, \"condition\": \"Waste toner full\", \"details\": null, "
+           "\"detailsProblem\": null}",
            "{\"name\": \"Desk\", \"port\": null, \"watching\": 1, \"simulated\": null, "
-           "\"type\": \"REG_BINARY\", \"size\": 108, \"problem\": null, \"record\": {\"size\":108,"
-           "\"code\":206,\"codeHex\":\"0xCE\",\"meaning\":\"reader module not loaded\","
-           "\"layout\":\"other\"",
+           "\"type\": \"REG_BINARY\", \"size\": 108, \"problem\": null, \"record\": {\"size\": "
+           "108, "
+           "\"code\": 206, \"codeHex\": \"0xCE\", \"meaning\": \"reader module not loaded\", "
+           "\"layout\": \"other\"",
            "{\"name\": \"Short\", \"port\": null, \"watching\": null, \"simulated\": null, "
            "\"type\": \"REG_BINARY\", "
-           "\"size\": 3, \"problem\": \"unexpected size (3 bytes)\", \"record\": null}",
+           "\"size\": 3, \"problem\": \"unexpected size (3 bytes)\", \"record\": null, "
+           "\"condition\": null, \"details\": null, \"detailsProblem\": null}",
        })
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
   for (char c : out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << out;
@@ -134,18 +160,24 @@ TEST(QvctlStatusView, SimulatedRecordsAreSaidToBeSoInBothViews) {
   ASSERT_EQ(QvctlMain(world.platform, {u"status"}), kQvctlOk);
   const std::string text = world.fake.console.Stdout();
   const size_t row = text.find("Front \"A\"\\x07");
-  const size_t read = text.find("Read ");
+  const size_t read = text.find("\nRead ");
   ASSERT_NE(row, std::string::npos) << text;
   ASSERT_NE(read, std::string::npos) << text;
-  const std::string said =
-      "    simulated: the record is \"SimPrinterStatus\" of Printers\\Front \"A\"\\x07, not "
-      "read from the printer\n";
-  const size_t line = text.find(said);
-  EXPECT_NE(line, std::string::npos) << text;
-  EXPECT_TRUE(line > row && (read < row || line < read)) << "below its own row\n" << text;
-  EXPECT_EQ(text.find("simulated", text.find(said) + said.size()), std::string::npos)
-      << "no other printer is simulated\n"
-      << text;
+  EXPECT_NE(text.find("(simulated) Waste toner full\n", row), std::string::npos) << text;
+  EXPECT_LT(text.find("(simulated)", row), text.find('\n', row)) << "on its own row\n" << text;
+  EXPECT_EQ(text.find("simulated", read), std::string::npos) << "no other printer is\n" << text;
+
+  const size_t before = text.size();
+  ASSERT_EQ(QvctlMain(world.platform, {u"status", planted}), kQvctlOk);
+  const std::string one = world.fake.console.Stdout().substr(before);
+  EXPECT_NE(one.find("\nSimulated: the record is \"SimPrinterStatus\" of Printers\\Front "
+                     "\"A\"\\x07, not read from the printer\n"),
+            std::string::npos)
+      << one;
+  const size_t other = world.fake.console.Stdout().size();
+  ASSERT_EQ(QvctlMain(world.platform, {u"status", u"Read"}), kQvctlOk);
+  EXPECT_EQ(world.fake.console.Stdout().find("Simulated", other), std::string::npos)
+      << world.fake.console.Stdout().substr(other);
 
   World json;
   json.fake.spooler.AddPrinter({planted, u"IP_127.0.42.1", u"Quenvar Lindwell 7260N"});
@@ -159,7 +191,7 @@ TEST(QvctlStatusView, SimulatedRecordsAreSaidToBeSoInBothViews) {
   for (const char* part : {
            "\"simulated\": {\"key\": \"Printers\\\\Front \\\"A\\\"\\u0007\", \"value\": "
            "\"SimPrinterStatus\"}, \"type\": \"REG_BINARY\", \"size\": 108, \"problem\": null, "
-           "\"record\": {\"size\":108,\"code\":16,",
+           "\"record\": {\"size\": 108, \"code\": 16, ",
            "{\"name\": \"Read\", \"port\": null, \"watching\": null, \"simulated\": null, ",
        })
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;

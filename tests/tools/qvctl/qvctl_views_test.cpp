@@ -175,9 +175,13 @@ TEST(QvctlViews, TextAndJsonSaySameOfEveryOddValue) {
       std::snprintf(hex, sizeof hex, "0x%02X", c.data[kStatusCodeOffset]);
       EXPECT_NE(row.find(hex), std::string::npos) << row;
     }
+    EXPECT_EQ(row.find('\n'), std::string::npos) << "one line per printer: " << row;
     if (c.model) {
       EXPECT_EQ(TextOf(entry["record"], "model"), *c.model);
-      EXPECT_NE(row.find("\n    " + c.textModel + ", "), std::string::npos) << row;
+      const size_t before = world.fake.console.Stdout().size();
+      ASSERT_EQ(QvctlMain(world.platform, {u"status", c.name}), kQvctlOk);
+      const std::string one = world.fake.console.Stdout().substr(before);
+      EXPECT_NE(one.find("\n    " + c.textModel + ", "), std::string::npos) << one;
     }
   };
   for (const Case& c : cases) {

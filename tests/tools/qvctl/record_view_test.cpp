@@ -8,7 +8,9 @@
 #include <cstring>
 #include <random>
 
+#include "common/printer_mib.h"
 #include "common/status_record_layout.h"
+#include "common/printer_mib_words.h"
 
 namespace qv {
 namespace {
@@ -249,7 +251,7 @@ TEST(RecordView, SuppliesInWords) {
       {21, kColourMagenta, 0, 0, "Magenta toner cartridge 0 %"},
       {3, kColourYellow, kLevelSomeRemaining, 0, "Yellow toner some remaining"},
       {3, kColourBlack, kLevelUnknown, 0, "Black toner level unknown"},
-      {9, kColourNone, 96, 0, "Drum 96 %"},
+      {9, kColourNone, 96, 0, "OPC 96 %"},
       {15, kColourNone, 40, kSupplyClassReported, "Fuser 40 %"},
       {5, kColourOther, 30, 0, "Ink (other colour) 30 %"},
       // A receptacle's level is the space left: 0 is full.
@@ -289,9 +291,9 @@ TEST(RecordView, TheWorstAlertWithItsGroupAndCode) {
   };
   const Case cases[] = {
       {3, 11, 1101, 0x81, "critical: toner empty (marker supplies)"},
-      {4, 8, 807, 0x87, "warning: paper low (input)"},
+      {4, 8, 807, 0x87, "warning: media supply low (input)"},
       {3, 6, 3, 3, "critical: cover open (cover)"},
-      {5, 13, 8, 8, "warning (binary change): jam (media path)"},
+      {5, 13, 8, 8, "warning binary change event: jam (media path)"},
       {9, 77, 4242, 0xAA, "severity 9: code 4242 (group 77)"},
   };
   for (const Case& c : cases) {
@@ -429,7 +431,7 @@ TEST(RecordView, TheLinesOfAUsbPrinter) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Quenvar Brightmoor 5120, read 2026-12-17T05:00:00.000Z over USB");
     EXPECT_EQ(lines[1], c.device);
-    EXPECT_NE(RecordJson(r.bytes, sizeof r.bytes, "").find("\"source\":\"usb\""),
+    EXPECT_NE(RecordJson(r.bytes, sizeof r.bytes, "").find("\"source\": \"usb\""),
               std::string::npos);
   }
 }
@@ -464,25 +466,25 @@ TEST(RecordView, JsonOfEachKindOfRecord) {
   const std::string j = RecordJson(ours.bytes, sizeof ours.bytes, "ignored");
   EXPECT_TRUE(JsonCheck::Valid(j)) << j;
   for (const char* part :
-       {"\"code\":135", "\"codeHex\":\"0x87\"", "\"meaning\":\"out of toner or ink\"",
-        "\"layout\":\"reader\"", "\"source\":\"network\"", "\"errorBits\":[\"noToner\"]",
-        "\"alert\":{\"severity\":3,\"group\":11,\"code\":1101",
-        "{\"type\":3,\"typeText\":\"toner\",\"colour\":\"black\",\"level\":0,"
-        "\"someRemaining\":false,\"receptacle\":false,\"text\":\"Black toner 0 %\"}",
-        "{\"level\":null,\"someRemaining\":true", "\"pages\":7", "\"model\":\"Quenvar \\\"Q\\\"\"",
-        "\"problems\":[]"})
+       {"\"code\": 135", "\"codeHex\": \"0x87\"", "\"meaning\": \"out of toner or ink\"",
+        "\"layout\": \"reader\"", "\"source\": \"network\"", "\"errorBits\": [\"noToner\"]",
+        "\"alert\": {\"severity\": 3, \"group\": 11, \"code\": 1101",
+        "{\"type\": 3, \"typeText\": \"toner\", \"colour\": \"black\", \"level\": 0, "
+        "\"someRemaining\": false, \"receptacle\": false, \"text\": \"Black toner 0 %\"}",
+        "{\"level\": null, \"someRemaining\": true", "\"pages\": 7", "\"model\": \"Quenvar \\\"Q\\\"\"",
+        "\"problems\": []"})
     EXPECT_NE(j.find(part), std::string::npos) << part << "\n" << j;
 
   uint8_t other[kStatusRecordSize] = {};
   other[kStatusCodeOffset] = StatusNetworkReadFailed;
   const std::string o = RecordJson(other, sizeof other, "StatusNetworkReadFailed");
   EXPECT_TRUE(JsonCheck::Valid(o)) << o;
-  EXPECT_NE(o.find("\"meaning\":\"StatusNetworkReadFailed\",\"layout\":\"other\",\"bytes\":\"0000"
+  EXPECT_NE(o.find("\"meaning\": \"StatusNetworkReadFailed\", \"layout\": \"other\", \"bytes\": \"0000"
                    "00000000000000830000"),
             std::string::npos)
       << o;
   const std::string m = RecordJson(other, 50, "");
-  EXPECT_EQ(m, "{\"size\":50,\"layout\":\"malformed\"}");
+  EXPECT_EQ(m, "{\"size\": 50, \"layout\": \"malformed\"}");
 }
 
 // Any bytes with our marker: valid JSON, printable lines, nothing read
@@ -502,6 +504,48 @@ TEST(RecordView, HostileRecordsGiveValidJsonAndPrintableLines) {
     ASSERT_TRUE(DescribeReaderRecord(record, sizeof record, &meaning, &lines));
     for (const std::string& line : lines) ASSERT_FALSE(HasControlCharacters(line)) << line;
   }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Words for people from the printer MIB's names, as both views show them.
+TEST(MibWords, NamesBecomeWords) {
+  const std::pair<const char*, const char*> names[] = {
+      {"markerSupplies", "marker supplies"},
+      {"warningBinaryChangeEvent", "warning binary change event"},
+      {"printerNMSReset", "printer NMS reset"},
+      {"hostResourcesMIBStorageTable", "host resources MIB storage table"},
+      {"opc", "OPC"},
+      {"toner", "toner"},
+      {"", ""},
+  };
+  for (const auto& [name, words] : names) EXPECT_EQ(MibWords(name), words) << name;
+  const std::pair<int64_t, const char*> codes[] = {
+      {8, "jam"},                         // a general code
+      {501, "door open"},                 // of the general printer group, no prefix
+      {1101, "toner empty"},              // "marker" of "markerSupplies"
+      {1001, "fuser under temperature"},  // "marker"
+      {807, "media supply low"},          // "input"
+      {1301, "media tray missing"},       // the whole of "mediaPath"
+      {1801, "removal of binary change entry"},
+      {4242, ""},
+  };
+  for (const auto& [code, words] : codes) EXPECT_EQ(AlertCodeWords(code), words) << code;
+  // Every name of the vocabulary gives words: no empty ones, no doubled
+  // or trailing blanks.
+  const auto wellFormed = [](const std::string& w) {
+    return !w.empty() && w.front() != ' ' && w.back() != ' ' && w.find("  ") == std::string::npos;
+  };
+  for (const auto& row : mib::kAlertCodes) EXPECT_TRUE(wellFormed(AlertCodeWords(row.value))) << row.name;
+  for (const auto& row : mib::kSupplyTypes) EXPECT_TRUE(wellFormed(SupplyTypeWords(row.value))) << row.name;
+  for (const auto& row : mib::kGroups) EXPECT_TRUE(wellFormed(AlertGroupWords(row.value))) << row.name;
+  for (const auto& row : mib::kSeverities) EXPECT_TRUE(wellFormed(SeverityWords(row.value))) << row.name;
+  EXPECT_EQ(PrinterStatusWords(mib::kPrinterWarmup), "warmup");
+  EXPECT_EQ(DeviceStatusWords(9), "");
 }
 
 }  // namespace
