@@ -44,18 +44,18 @@ std::optional<Line> Fit(const std::vector<Point>& points) {
 bool CoarseSteps(const std::vector<std::optional<double>>& percent) {
   std::vector<double> levels;
   bool changed = false;
-  std::optional<double> previous;
+  bool hasPrevious = false;
+  double previous = 0;
   for (const std::optional<double>& p : percent) {
-    if (!p) {
-      previous.reset();
-      continue;
-    }
+    hasPrevious = hasPrevious && p.has_value();
+    if (!p) continue;
     if (std::find(levels.begin(), levels.end(), *p) == levels.end()) levels.push_back(*p);
-    if (previous && *previous != *p) {
-      if (std::fabs(previous.value() - *p) < kCoarseStep) return false;
+    if (hasPrevious && previous != *p) {
+      if (std::fabs(previous - *p) < kCoarseStep) return false;
       changed = true;
     }
-    previous = p;
+    previous = *p;
+    hasPrevious = true;
   }
   return changed && levels.size() <= static_cast<size_t>(kMaxCoarseLevels);
 }

@@ -376,7 +376,8 @@ HistoryUpdate UpdateHistory(PrinterHistory& history, const PrinterReading& readi
   }
   auto kept = [&](const SupplyReading& r) -> SupplyHistory* {
     for (SupplyHistory& h : history.supplies)
-      if (h.index == r.index && h.type == r.type && h.colour == r.colour.substr(0, kMaxHistoryText))
+      if (h.index == r.index && h.type == r.type &&
+          std::string_view(r.colour).substr(0, kMaxHistoryText) == h.colour)
         return &h;
     return nullptr;
   };
