@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     for (int p = 0; p < kPrinters; ++p) {
       const bool moveOne = (p + pass) % 50 < kSupplies;  // 8 supplies in 400: one in 50
-      if (read(printers[p], now, 1, moveOne, (p + pass) % 50).Changed()) changed.push_back(&printers[p]);
+      if (read(printers[p], now, 1, moveOne, (p + pass) % 50).Changed())
+        changed.push_back(&printers[p]);
     }
     busy.push_back(Microseconds(Clock::now() - t0));
     busyWrites += changed.size();
@@ -136,7 +137,8 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     size_t knownNow = 0;
     for (const Printer& printer : printers)
-      for (const qv::SupplyHistory& s : printer.history.supplies) knownNow += qv::ForecastSupply(s).Known();
+      for (const qv::SupplyHistory& s : printer.history.supplies)
+        knownNow += qv::ForecastSupply(s).Known();
     forecast.push_back(Microseconds(Clock::now() - t0));
     known = knownNow;
   }

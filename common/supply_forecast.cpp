@@ -84,7 +84,8 @@ std::optional<double> PagesPerDay(const SupplyHistory& h) {
     pages.emplace_back(s.time, *s.pageCount);
   }
   if (!pages.empty() && *h.lastSeenPages < pages.back().second) pages.clear();
-  if (pages.empty() || pages.back().first != h.lastSeen) pages.emplace_back(h.lastSeen, *h.lastSeenPages);
+  if (pages.empty() || pages.back().first != h.lastSeen)
+    pages.emplace_back(h.lastSeen, *h.lastSeenPages);
   const uint64_t covered = h.lastSeen - pages.front().first;
   const uint64_t weeks = std::min<uint64_t>(covered / kPageWeek, kMaxPageWeeks);
   if (weeks == 0) return std::nullopt;
@@ -102,7 +103,8 @@ double Days(uint64_t from, uint64_t to) {
 std::string_view ForecastUnknownText(ForecastUnknown reason) {
   switch (reason) {
     case ForecastUnknown::kNone: return "known";
-    case ForecastUnknown::kTooShort: return "too short a history since the last refill or new start";
+    case ForecastUnknown::kTooShort:
+      return "too short a history since the last refill or new start";
     case ForecastUnknown::kTooLittleChange: return "too little change in the level";
     case ForecastUnknown::kNotLevels: return "the printer gives no level as a number";
     case ForecastUnknown::kCoarseSteps: return "the printer gives its level in a few coarse steps";

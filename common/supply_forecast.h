@@ -17,10 +17,10 @@
 namespace qv {
 
 // The bounds of what is forecast.
-inline constexpr double kRefillRise = 10.0;       // points: a rise of more is a refill
-inline constexpr double kTopWobble = 2.0;         // points: a rise to the top of no more is a wobble
-inline constexpr double kMinForecastDays = 3.0;   // history since the refill, in days
-inline constexpr double kMinForecastDrop = 2.0;   // points used since the refill
+inline constexpr double kRefillRise = 10.0;      // points: a rise of more is a refill
+inline constexpr double kTopWobble = 2.0;        // points: a rise to the top of no more is a wobble
+inline constexpr double kMinForecastDays = 3.0;  // history since the refill, in days
+inline constexpr double kMinForecastDrop = 2.0;  // points used since the refill
 inline constexpr double kMaxForecastDays = 3650;  // a supply that lasts longer: too little use
 inline constexpr uint64_t kPageWeek = 7 * kMillisecondsPerDay;
 inline constexpr int kMaxPageWeeks = 4;  // the pages per day: over the last four weeks at most

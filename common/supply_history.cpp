@@ -37,10 +37,10 @@ constexpr size_t kSampleWithPagesSize = kSampleSize + 8;
 
 // The largest blob the encoder can write fits the bound, and a supply's
 // record its 16-bit length.
-constexpr size_t kMaxSupplyBody =
-    2 * (kRecordHeaderSize + 4) + 2 * (kRecordHeaderSize + kMaxHistoryText) +
-    (kRecordHeaderSize + 1) + 2 * (kRecordHeaderSize + 8) +
-    kMaxHistorySamples * (kRecordHeaderSize + kSampleWithPagesSize);
+constexpr size_t kMaxSupplyBody = 2 * (kRecordHeaderSize + 4) +
+                                  2 * (kRecordHeaderSize + kMaxHistoryText) +
+                                  (kRecordHeaderSize + 1) + 2 * (kRecordHeaderSize + 8) +
+                                  kMaxHistorySamples * (kRecordHeaderSize + kSampleWithPagesSize);
 static_assert(kMaxSupplyBody <= 0xFFFF);
 static_assert(kHeaderSize + (kRecordHeaderSize + kMaxHistoryText) + (kRecordHeaderSize + 8) +
                   kMaxHistorySupplies * (kRecordHeaderSize + kMaxSupplyBody) <=
@@ -171,7 +171,8 @@ void PutSupply(std::vector<uint8_t>& out, const SupplyHistory& s) {
   PutNumber(body, kTagSupplyLastSeen, s.lastSeen, 8);
   if (s.lastSeenPages) PutNumber(body, kTagLastSeenPages, *s.lastSeenPages, 8);
   // The newest samples, should a history be handed in past its bound.
-  const size_t first = s.samples.size() > kMaxHistorySamples ? s.samples.size() - kMaxHistorySamples : 0;
+  const size_t first =
+      s.samples.size() > kMaxHistorySamples ? s.samples.size() - kMaxHistorySamples : 0;
   for (size_t i = first; i < s.samples.size(); ++i) {
     const SupplySample& x = s.samples[i];
     PutHeader(body, kTagSample, x.pageCount ? kSampleWithPagesSize : kSampleSize);
@@ -316,8 +317,9 @@ std::string SupplyKind(std::string_view description) {
     kind.pop_back();
   }
   // Where a serial number stood between words, one space is left.
-  kind.erase(std::unique(kind.begin(), kind.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
-             kind.end());
+  kind.erase(
+      std::unique(kind.begin(), kind.end(), [](char a, char b) { return a == ' ' && b == ' '; }),
+      kind.end());
   if (kind.size() > kMaxHistoryText) kind.resize(kMaxHistoryText);
   return kind;
 }
@@ -346,6 +348,8 @@ PrinterReading ReadingFromDetails(const PrinterDetails& details) {
   }
   return reading;
 }
+
+static_assert(kHistoryGapCut == 14 * kMillisecondsPerDay, "the gap's text below says 14 days");
 
 std::string_view HistoryCutText(HistoryCut cut) {
   switch (cut) {
@@ -404,7 +408,8 @@ HistoryUpdate UpdateHistory(PrinterHistory& history, const PrinterReading& readi
     history.supplies.clear();
     history.serialNumber.clear();
   }
-  if (!reading.serialNumber.empty()) history.serialNumber = reading.serialNumber.substr(0, kMaxHistoryText);
+  if (!reading.serialNumber.empty())
+    history.serialNumber = reading.serialNumber.substr(0, kMaxHistoryText);
   history.lastSeen = reading.time;
 
   if (history.supplies.empty()) {

@@ -71,8 +71,8 @@ struct SupplyHistory {
   int32_t index = 0;
   int32_t type = 0;  // prtMarkerSuppliesType
   std::string colour;
-  std::string kind;         // the description without its serial numbers
-  bool receptacle = false;  // the level is the space left (a waste box)
+  std::string kind;                   // the description without its serial numbers
+  bool receptacle = false;            // the level is the space left (a waste box)
   std::vector<SupplySample> samples;  // oldest first, times strictly rising
   uint64_t lastSeen = 0;              // the newest reading, at the newest sample's level
   std::optional<uint64_t> lastSeenPages;

@@ -30,7 +30,9 @@ struct Printer {
   std::string description = "Black Toner, PN 006R01509;SN1234567";
   std::string serial = "QX-1";
   // What the printer says of its level.
-  std::function<int32_t(double)> report = [](double l) { return static_cast<int32_t>(std::lround(l)); };
+  std::function<int32_t(double)> report = [](double l) {
+    return static_cast<int32_t>(std::lround(l));
+  };
   HistoryCut lastCut = HistoryCut::kNone;
 
   void Read() {
@@ -84,24 +86,41 @@ struct Row {
 const Row kRows[] = {
     // 2 points a day, 200 pages a day, for 20 days: 60 left; 0.01 points a
     // page × 200 pages a day = 2 a day: 60 / 2 = 30 days.
-    {"steady use", [](Printer& p) { p.Read(); p.Run(20, 2); }, 30, ForecastUnknown::kNone,
-     ForecastMethod::kPerPage},
+    {"steady use",
+     [](Printer& p) {
+       p.Read();
+       p.Run(20, 2);
+     },
+     30, ForecastUnknown::kNone, ForecastMethod::kPerPage},
     // The same without a page count: the line through the levels, 2 a day: 30 days.
     {"steady use, no page count",
-     [](Printer& p) { p.countsPages = false; p.Read(); p.Run(20, 2); }, 30, ForecastUnknown::kNone,
-     ForecastMethod::kLevelLine},
+     [](Printer& p) {
+       p.countsPages = false;
+       p.Read();
+       p.Run(20, 2);
+     },
+     30, ForecastUnknown::kNone, ForecastMethod::kLevelLine},
     // 3 a day for 25 days (100 to 25), refilled, 10 days more: 70 left at
     // 0.01 a page × 300 pages a day = 3 a day: 23.3 days.
     {"a refill",
-     [](Printer& p) { p.Read(); p.Run(25, 3); p.level = 100; p.Run(10, 3); }, 23.3,
-     ForecastUnknown::kNone, ForecastMethod::kPerPage},
+     [](Printer& p) {
+       p.Read();
+       p.Run(25, 3);
+       p.level = 100;
+       p.Run(10, 3);
+     },
+     23.3, ForecastUnknown::kNone, ForecastMethod::kPerPage},
     // Weekdays 2.5 points (250 pages) a day from Monday 08:00 to Friday
     // 18:00 of the fifth week: 25 days used, 37.5 left. The last four weeks
     // hold 20 working days: 5,000 pages / 28 = 178.6 pages a day × 0.01 =
     // 1.786 a day: 37.5 / 1.786 = 21.0 days.
     {"a weekend with no use: Friday evening",
-     [](Printer& p) { p.officeHours = true; p.Read(); p.Run(32 + 10.0 / 24, 2.5); }, 21.0,
-     ForecastUnknown::kNone, ForecastMethod::kPerPage},
+     [](Printer& p) {
+       p.officeHours = true;
+       p.Read();
+       p.Run(32 + 10.0 / 24, 2.5);
+     },
+     21.0, ForecastUnknown::kNone, ForecastMethod::kPerPage},
     // The same printer on Monday 08:00: still 37.5 left, the last four weeks
     // still 20 working days: 21.0 days again.
     {"a weekend with no use: Monday morning",
@@ -134,8 +153,12 @@ const Row kRows[] = {
      },
      30, ForecastUnknown::kNone, ForecastMethod::kPerPage},
     {"only -3 (some remaining)",
-     [](Printer& p) { p.report = [](double) { return -3; }; p.Read(); p.Run(20, 2); }, 0,
-     ForecastUnknown::kNotLevels, ForecastMethod::kNone},
+     [](Printer& p) {
+       p.report = [](double) { return -3; };
+       p.Read();
+       p.Run(20, 2);
+     },
+     0, ForecastUnknown::kNotLevels, ForecastMethod::kNone},
     {"-2 (unknown) now, real before",
      [](Printer& p) {
        p.Read();
@@ -158,12 +181,23 @@ const Row kRows[] = {
     // Ten days of use, then the clock two days back: the history starts
     // again from one reading.
     {"a clock set back",
-     [](Printer& p) { p.Read(); p.Run(10, 2); p.now -= 2 * kDay; p.Read(); }, 0,
-     ForecastUnknown::kTooShort, ForecastMethod::kNone},
+     [](Printer& p) {
+       p.Read();
+       p.Run(10, 2);
+       p.now -= 2 * kDay;
+       p.Read();
+     },
+     0, ForecastUnknown::kTooShort, ForecastMethod::kNone},
     // Ten days of use, then a month with no reading (20 points used meanwhile).
     {"a month's gap",
-     [](Printer& p) { p.Read(); p.Run(10, 2); p.now += 30 * kDay; p.level -= 20; p.Read(); }, 0,
-     ForecastUnknown::kTooShort, ForecastMethod::kNone},
+     [](Printer& p) {
+       p.Read();
+       p.Run(10, 2);
+       p.now += 30 * kDay;
+       p.level -= 20;
+       p.Read();
+     },
+     0, ForecastUnknown::kTooShort, ForecastMethod::kNone},
     // Another printer under the same name, half an hour later.
     {"a printer replaced",
      [](Printer& p) {
@@ -172,8 +206,8 @@ const Row kRows[] = {
        p.serial = "QX-9";
        p.now += kHour / 2;
        p.Read();
-     }, 0,
-     ForecastUnknown::kTooShort, ForecastMethod::kNone},
+     },
+     0, ForecastUnknown::kTooShort, ForecastMethod::kNone},
     // 3 a day for 25 days, a new cartridge of the same kind (another serial
     // number), 5 days on: 85 left at 0.01 a page × 300 pages a day, from the
     // four weeks of pages before and after it: 85 / 3 = 28.3 days.
@@ -197,7 +231,8 @@ const Row kRows[] = {
        p.Run(5, 3);
      },
      28.3, ForecastUnknown::kNone, ForecastMethod::kLevelLine},
-    {"another kind, a day after", [](Printer& p) {
+    {"another kind, a day after",
+     [](Printer& p) {
        p.Read();
        p.Run(25, 3);
        p.level = 100;
@@ -205,11 +240,19 @@ const Row kRows[] = {
        p.Run(1, 3);
      },
      0, ForecastUnknown::kTooShort, ForecastMethod::kNone},
-    {"two days of history", [](Printer& p) { p.Read(); p.Run(2, 5); }, 0, ForecastUnknown::kTooShort,
-     ForecastMethod::kNone},
+    {"two days of history",
+     [](Printer& p) {
+       p.Read();
+       p.Run(2, 5);
+     },
+     0, ForecastUnknown::kTooShort, ForecastMethod::kNone},
     // 0.1 a day for 10 days: one point used.
-    {"too little change", [](Printer& p) { p.Read(); p.Run(10, 0.1); }, 0,
-     ForecastUnknown::kTooLittleChange, ForecastMethod::kNone},
+    {"too little change",
+     [](Printer& p) {
+       p.Read();
+       p.Run(10, 0.1);
+     },
+     0, ForecastUnknown::kTooLittleChange, ForecastMethod::kNone},
 };
 
 TEST(SupplyForecast, Table) {
@@ -218,7 +261,8 @@ TEST(SupplyForecast, Table) {
     row.build(p);
     const SupplyForecast f = p.Forecast();
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(f.unknown, row.unknown) << ForecastUnknownText(f.unknown) << ", " << f.daysLeft << " days";
+    EXPECT_EQ(f.unknown, row.unknown)
+        << ForecastUnknownText(f.unknown) << ", " << f.daysLeft << " days";
     EXPECT_EQ(f.method, row.method) << ForecastMethodText(f.method);
     if (row.unknown == ForecastUnknown::kNone) {
       EXPECT_NEAR(f.daysLeft, row.days, row.days * 0.1);

@@ -50,7 +50,8 @@ TEST(SupplyKind, LeavesOutTheSerialNumbersPrintersPutInTheDescription) {
     std::string description;
     std::string kind;
   } cases[] = {
-      {"SN after the part number", "Black Toner, PN 006R01509;SN1234567", "Black Toner, PN 006R01509"},
+      {"SN after the part number", "Black Toner, PN 006R01509;SN1234567",
+       "Black Toner, PN 006R01509"},
       {"S/N: with a space", "Toner Cartridge S/N: ABC-123", "Toner Cartridge"},
       {"CRUM- and its number", "Black Cartridge CRUM-17081412345", "Black Cartridge"},
       {"SN between words", "Toner SN:X99 Cyan", "Toner Cyan"},
@@ -63,15 +64,18 @@ TEST(SupplyKind, LeavesOutTheSerialNumbersPrintersPutInTheDescription) {
   };
   for (const Case& c : cases) EXPECT_EQ(SupplyKind(c.description), c.kind) << c.what;
   // Two cartridges of one kind are one supply; another part number is not.
-  EXPECT_EQ(SupplyKind("Black Toner, PN 006R01509;SN1111"), SupplyKind("Black Toner, PN 006R01509;SN2222"));
-  EXPECT_NE(SupplyKind("Black Toner, PN 006R01509;SN1111"), SupplyKind("Black Toner, PN 006R01510;SN1111"));
+  EXPECT_EQ(SupplyKind("Black Toner, PN 006R01509;SN1111"),
+            SupplyKind("Black Toner, PN 006R01509;SN2222"));
+  EXPECT_NE(SupplyKind("Black Toner, PN 006R01509;SN1111"),
+            SupplyKind("Black Toner, PN 006R01510;SN1111"));
 }
 
 TEST(LevelPercent, OnlyRealLevelsAreNumbers) {
   EXPECT_EQ(LevelPercent(50, 100), 50.0);
   EXPECT_EQ(LevelPercent(5000, 20000), 25.0);
   EXPECT_EQ(LevelPercent(0, 100), 0.0);
-  for (auto [level, capacity] : {std::pair{-2, 100}, {-3, 100}, {-1, 100}, {50, -2}, {50, 0}, {150, 100}})
+  for (auto [level, capacity] :
+       {std::pair{-2, 100}, {-3, 100}, {-1, 100}, {50, -2}, {50, 0}, {150, 100}})
     EXPECT_FALSE(LevelPercent(level, capacity)) << level << " of " << capacity;
 }
 
@@ -190,8 +194,10 @@ TEST(SupplyHistory, CutsWhenTimeJumpsOrThePrinterIsAnother) {
     HistoryCut cut;
   } cases[] = {
       {"a day on", Reading(kStart + kDay, {Toner(1, 80), Toner(2, 70)}), HistoryCut::kNone},
-      {"the clock set back", Reading(kStart - kHour, {Toner(1, 80), Toner(2, 70)}), HistoryCut::kClockBack},
-      {"fourteen days on", Reading(kStart + kHistoryGapCut, {Toner(1, 80), Toner(2, 70)}), HistoryCut::kNone},
+      {"the clock set back", Reading(kStart - kHour, {Toner(1, 80), Toner(2, 70)}),
+       HistoryCut::kClockBack},
+      {"fourteen days on", Reading(kStart + kHistoryGapCut, {Toner(1, 80), Toner(2, 70)}),
+       HistoryCut::kNone},
       {"past fourteen days", Reading(kStart + kHistoryGapCut + 1, {Toner(1, 80), Toner(2, 70)}),
        HistoryCut::kGap},
       {"another serial number", Reading(kStart + kDay, {Toner(1, 80), Toner(2, 70)}, 1000, "QX-2"),
@@ -377,7 +383,8 @@ TEST(SupplyHistoryBlob, RejectsWhatIsNotStrictlyAHistory) {
   for (size_t i = 0; i <= kMaxHistorySamples; ++i) manySamples = Cat({manySamples, Sample(i + 1)});
   Bytes manySupplies;
   for (size_t i = 0; i <= kMaxHistorySupplies; ++i)
-    manySupplies = Cat({manySupplies, Rec(0x20, SupplyBody(static_cast<int32_t>(i), 50, Sample(10)))});
+    manySupplies =
+        Cat({manySupplies, Rec(0x20, SupplyBody(static_cast<int32_t>(i), 50, Sample(10)))});
   Bytes truncated = good;
   truncated.pop_back();
   struct Case {
@@ -391,11 +398,14 @@ TEST(SupplyHistoryBlob, RejectsWhatIsNotStrictlyAHistory) {
        HistoryError::kNone},
       {"too large", Bytes(kMaxSupplyHistorySize + 1, 0), HistoryError::kTooLarge},
       {"empty", {}, HistoryError::kNotHistory},
-      {"another magic", Cat({Bytes{'Q', 'V', 'D', 'T', 1, 0}, Rec(0x02, Le(1, 8))}), HistoryError::kNotHistory},
-      {"another version", Cat({Bytes{'Q', 'V', 'S', 'H', 2, 0}, Rec(0x02, Le(1, 8))}), HistoryError::kVersion},
+      {"another magic", Cat({Bytes{'Q', 'V', 'D', 'T', 1, 0}, Rec(0x02, Le(1, 8))}),
+       HistoryError::kNotHistory},
+      {"another version", Cat({Bytes{'Q', 'V', 'S', 'H', 2, 0}, Rec(0x02, Le(1, 8))}),
+       HistoryError::kVersion},
       {"a record cut short", truncated, HistoryError::kTruncated},
       {"a record header cut short", Cat({Blob({}), Bytes{0x20, 5}}), HistoryError::kTruncated},
-      {"a field inside a supply cut short", Blob(Rec(0x20, Cat({SupplyBody(1, 50, Sample(10)), Bytes{0x10, 9, 0}}))),
+      {"a field inside a supply cut short",
+       Blob(Rec(0x20, Cat({SupplyBody(1, 50, Sample(10)), Bytes{0x10, 9, 0}}))),
        HistoryError::kTruncated},
       {"no last-seen time", Cat({Bytes{'Q', 'V', 'S', 'H', 1, 0}}), HistoryError::kBadField},
       {"the last-seen time twice", Cat({Blob({}), Rec(0x02, Le(1, 8))}), HistoryError::kBadField},
@@ -405,7 +415,8 @@ TEST(SupplyHistoryBlob, RejectsWhatIsNotStrictlyAHistory) {
        HistoryError::kBadField},
       {"a supply without samples", Blob(Rec(0x20, SupplyBody(1, 50, {}))), HistoryError::kBadField},
       {"a supply without an index",
-       Blob(Rec(0x20, Cat({Rec(0x02, Le(3, 4)), Rec(0x06, Le(50, 8)), Sample(10)}))), HistoryError::kBadField},
+       Blob(Rec(0x20, Cat({Rec(0x02, Le(3, 4)), Rec(0x06, Le(50, 8)), Sample(10)}))),
+       HistoryError::kBadField},
       {"a receptacle flag of 2", Blob(Rec(0x20, SupplyBody(1, 50, Sample(10), Rec(0x05, {2})))),
        HistoryError::kBadField},
       {"an index twice", Blob(Rec(0x20, SupplyBody(1, 50, Sample(10), Rec(0x01, Le(2, 4))))),
@@ -415,16 +426,19 @@ TEST(SupplyHistoryBlob, RejectsWhatIsNotStrictlyAHistory) {
        HistoryError::kOverBound},
       {"a serial number past its bound", Blob(Rec(0x01, Bytes(kMaxHistoryText + 1, 's'))),
        HistoryError::kOverBound},
-      {"too many samples", Blob(Rec(0x20, SupplyBody(1, 1000, manySamples))), HistoryError::kOverBound},
+      {"too many samples", Blob(Rec(0x20, SupplyBody(1, 1000, manySamples))),
+       HistoryError::kOverBound},
       {"too many supplies", Blob(manySupplies), HistoryError::kOverBound},
       {"sample times not rising", Blob(Rec(0x20, SupplyBody(1, 50, Cat({Sample(20), Sample(20)})))),
        HistoryError::kOutOfOrder},
-      {"a supply seen before its newest sample", Blob(Rec(0x20, SupplyBody(1, 15, Cat({Sample(10), Sample(20)})))),
+      {"a supply seen before its newest sample",
+       Blob(Rec(0x20, SupplyBody(1, 15, Cat({Sample(10), Sample(20)})))),
        HistoryError::kOutOfOrder},
       {"a supply seen after the printer", Blob(Rec(0x20, SupplyBody(1, 101, Sample(10)))),
        HistoryError::kOutOfOrder},
       {"two supplies of one index",
-       Blob(Cat({Rec(0x20, SupplyBody(1, 50, Sample(10))), Rec(0x20, SupplyBody(1, 50, Sample(10)))})),
+       Blob(Cat(
+           {Rec(0x20, SupplyBody(1, 50, Sample(10))), Rec(0x20, SupplyBody(1, 50, Sample(10)))})),
        HistoryError::kOutOfOrder},
   };
   for (const Case& c : cases) {
@@ -445,8 +459,9 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
   PrinterHistory used;
   uint64_t t = kStart;
   for (int i = 0; i < 200; ++i, t += 2 * kHour)
-    (void)UpdateHistory(used, Reading(t, {Toner(1, 100 - i / 3), Toner(2, -3), Toner(3, 100 - (i % 7))},
-                                      1000 + 20 * i));
+    (void)UpdateHistory(
+        used,
+        Reading(t, {Toner(1, 100 - i / 3), Toner(2, -3), Toner(3, 100 - (i % 7))}, 1000 + 20 * i));
   seeds.emplace_back("used", Encoded(used));
   return seeds;
 }
@@ -457,7 +472,8 @@ TEST(SupplyHistoryBlob, CommittedSeeds) {
     std::filesystem::create_directories(dir);
     for (const auto& [name, blob] : Seeds())
       std::ofstream(dir / ("seed-" + name), std::ios::binary)
-          .write(reinterpret_cast<const char*>(blob.data()), static_cast<std::streamsize>(blob.size()));
+          .write(reinterpret_cast<const char*>(blob.data()),
+                 static_cast<std::streamsize>(blob.size()));
   }
   for (const auto& [name, blob] : Seeds()) {
     SCOPED_TRACE(name);
