@@ -5,7 +5,7 @@
 // samples and thinning runs), then passes 6 s apart are timed:
 //   - quiet passes: nothing changed, the update only (no write is due);
 //   - busy passes: every printer printed a page, and one supply in 50 moved
-//     a percent: the update, and the blob of each printer that must be
+//     a point: the update, and the blob of each printer that must be
 //     written again;
 //   - the forecast of all 8,000 supplies.
 //
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     for (int s = 0; s < kSupplies; ++s) {
       double& level = printer.level[s];
       level -= static_cast<double>(newPages) * printer.perPage[s];
-      if (moveOne && s == which) level -= 200;  // a whole percent
+      if (moveOne && s == which) level -= 200;  // a point
       if (level < 1000) level = 20000;          // refilled
       printer.reading.supplies[s].level = static_cast<int32_t>(level);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -117,15 +118,17 @@ void Thin(std::vector<SupplySample>& samples) {
   }
 }
 
-// What makes a new sample: the whole percent for a real level, the value
-// itself for the MIB's words, and the capacity.
+// What makes a new sample: a point of change for a real level, any change
+// of the MIB's words, and the capacity.
 bool SameLevel(const SupplySample& last, int32_t level, int32_t capacity) {
   if (last.capacity != capacity) return false;
   const std::optional<double> was = LevelPercent(last.level, last.capacity);
   const std::optional<double> now = LevelPercent(level, capacity);
   if (was.has_value() != now.has_value()) return false;
   if (!was) return last.level == level;
-  return static_cast<int>(*was) == static_cast<int>(*now);
+  // A point away from the newest sample, not a percent boundary crossed:
+  // a level in fine units wobbling across one adds nothing.
+  return std::fabs(*now - *was) < kSampleStep;
 }
 
 SupplyHistory Started(const SupplyReading& r, std::string kind, const PrinterReading& reading) {
@@ -428,7 +431,9 @@ HistoryUpdate UpdateHistory(PrinterHistory& history, const PrinterReading& readi
       continue;
     }
     const SupplySample& last = h.samples.back();
-    const bool pagesMoved = reading.pageCount && reading.pageCount != last.pageCount &&
+    // Pages printed since the last reading, not merely since the newest
+    // sample: a reading where nothing changed never writes.
+    const bool pagesMoved = reading.pageCount && reading.pageCount != h.lastSeenPages &&
                             reading.time - last.time >= kPageSampleSpacing;
     if (!SameLevel(last, r->level, r->capacity) || pagesMoved) {
       h.samples.push_back({reading.time, r->level, r->capacity, reading.pageCount});

@@ -7,9 +7,10 @@
 // new cartridge of the same kind is a refill of the same supply and one of
 // another kind starts a history of its own.
 //
-// A sample is taken when the level changes by a whole percent (or, for a
-// level that is no number, changes at all), when the capacity changes, or
-// when only the page count changed and the newest sample is a day old;
+// A sample is taken when the level moves a point away from the newest
+// sample's (or, for a level that is no number, changes at all), when the
+// capacity changes, or when only the page count changed since the last
+// reading and the newest sample is a day old;
 // otherwise only the time and page count it was last seen at move on.
 // Each supply keeps at most kMaxHistorySamples, thinned in their older half
 // by dropping samples that lie between their neighbours, the closest in
@@ -54,6 +55,8 @@ inline constexpr uint64_t kMillisecondsPerDay = 86400000;
 // A reading this long after the last one cuts the history: what happened
 // in between is not known.
 inline constexpr uint64_t kHistoryGapCut = 14 * kMillisecondsPerDay;
+// How far the level moves, in points of its capacity, to make a sample.
+inline constexpr double kSampleStep = 1.0;
 // A change of the page count alone adds a sample no more often than this,
 // so that a printer at work does not write every pass.
 inline constexpr uint64_t kPageSampleSpacing = kMillisecondsPerDay;
