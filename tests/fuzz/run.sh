@@ -27,10 +27,11 @@ TARGETS+=(record_view)
 TARGETS+=(qvctl_status)
 TARGETS+=(status_pass)
 TARGETS+=(printer_details)
+TARGETS+=(supply_history)
+TARGETS+=(printer_events)
 # The test agent's request decoder (tests/agent/): what the fleet tests
 # rely on reading any datagram safely.
 TARGETS+=(test_agent_request)
-TARGETS+=(printer_events)
 if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi
 # The longest input each target is given. The committed inputs are short,
 # and libFuzzer's default length control would keep a short run near their
@@ -40,8 +41,8 @@ if [[ $# -gt 0 ]]; then TARGETS=("$@"); fi
 declare -A MAX_LEN=(
   [community_channel]=1200 [community_read]=300 [message_queue]=1500
   [start_up_entries]=600 [status_record]=600 [change_cycle]=2000 [status_pass]=3000
-  [printer_details]=49300 [test_agent_request]=1500
-  [printer_events]=4000
+  [printer_details]=49300 [test_agent_request]=1500 [printer_events]=4000
+  [supply_history]=131200
 )
 
 # shellcheck source=../../scripts/lib/checks.sh
