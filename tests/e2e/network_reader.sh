@@ -10,7 +10,8 @@
 #   - through the real service: qvNADB under Wine's service manager with our
 #     module beside it in place of the stand-in, network printers on loopback
 #     addresses served by the test port monitor, records stored by the pass
-#     and shown by qvctl status (supplies included) and status --json;
+#     and shown by qvctl status, status PRINTER (the details included) and
+#     status --json;
 #   - when ../shared/printer-recordings is present beside the checkout (or
 #     QV_RECORDINGS names it), every recorded printer there read by the
 #     module and compared with the recording's .expected.json, a line each.
@@ -189,13 +190,21 @@ check_true "a pass keeps its budget of 5.8 s (${pass_ms:-?} ms)" test "${pass_ms
 status="$(wine_run 60 'C:\qv\qvctl.exe' status 2>/dev/null | tr -d '\r')"
 check_true "qvctl status: toner low in words" grep -qE '^QvNetTonerLow .*0x10 +toner or ink low' \
   <<<"${status}"
-check_true "qvctl status: the supplies" grep -qF \
-  'Supplies: Black toner 6 %, Cyan toner 80 %, Magenta toner 70 %, Yellow toner 90 %, Waste toner 70 % space left, Drum 85 %' \
-  <<<"${status}"
-check_true "qvctl status: the model and pages" grep -qF \
-  'Quenvar Brightmoor 5170, 48213 pages printed, read ' <<<"${status}"
-check_true "qvctl status: the worst alert" grep -qF \
-  'Alert: critical: jam (media path)' <<<"${status}"
+check_true "qvctl status: the worst condition in the printer's line" grep -qE \
+  '^QvNetTonerLow .*Black toner 6 %' <<<"${status}"
+# One printer's whole story: the details the module handed over, then the
+# record as stored.
+low="$(wine_run 60 'C:\qv\qvctl.exe' status QvNetTonerLow 2>/dev/null | tr -d '\r')"
+check_true "qvctl status PRINTER: the supplies" grep -qF \
+  'Supplies: Black toner 6 %, Cyan toner 80 %, Magenta toner 70 %, Yellow toner 90 %, Waste toner 70 % space left, OPC 85 %' \
+  <<<"${low}"
+check_true "qvctl status PRINTER: the model and pages" grep -qF \
+  'Quenvar Brightmoor 5170, 48213 pages printed, read ' <<<"${low}"
+check_true "qvctl status PRINTER: the supplies' descriptions from the details" grep -qF \
+  'Black toner 6 % (Black Toner), level 420 of 7000' <<<"${low}"
+jam="$(wine_run 60 'C:\qv\qvctl.exe' status QvNetJam 2>/dev/null | tr -d '\r')"
+check_true "qvctl status PRINTER: the worst alert" grep -qF \
+  'Alert: critical: jam (media path)' <<<"${jam}"
 json="$(wine_run 60 'C:\qv\qvctl.exe' status --json 2>/dev/null | tr -d '\r')"
 check_true "qvctl status --json is JSON" python3 -c 'import json, sys; json.loads(sys.stdin.read())' \
   <<<"${json}"
