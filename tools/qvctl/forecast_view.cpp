@@ -195,6 +195,7 @@ void WriteForecastJson(JsonWriter& j, const SupplyHistory& h, const SupplyForeca
 }
 
 std::string SoonestForecastText(const PrinterHistory& history, uint32_t horizonDays) {
+  if (horizonDays == 0) return "";  // the administrator wants no warning
   const SupplyHistory* soonest = nullptr;
   SupplyForecast best;
   for (const SupplyHistory& h : history.supplies) {
