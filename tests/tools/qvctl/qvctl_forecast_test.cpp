@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "common/supply_history.h"
 #include "tests/support/world.h"
 #include "tools/qvctl/forecast_view.h"
+#include "tools/qvctl/json_writer.h"
 #include "tools/qvctl/qvctl.h"
 
 namespace qv {
@@ -487,6 +489,40 @@ TEST(QvctlForecastStore, SixtyFourSupplies) {
   EXPECT_EQ(rows, kMaxHistorySupplies + 1) << "a header and a row a supply";
   // Those using 5 a day come first (40 left / 5 = 8 days), in the order found.
   EXPECT_NE(csv.find("\r\nBig,,Black toner,Part 4,8.0,"), std::string::npos) << csv;
+}
+
+TEST(QvctlForecastJson, DecimalsAreJsonNumbers) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* written;
+  } cases[] = {
+      {15.0, 1, "15"},
+      {23.333333, 1, "23.3"},
+      {0.015, 6, "0.015"},
+      {-0.00001, 2, "0"},
+      {std::numeric_limits<double>::infinity(), 2, "null"},
+      {std::numeric_limits<double>::quiet_NaN(), 2, "null"},
+  };
+  for (const Case& c : cases) {
+    JsonWriter j;
+    j.BeginArray().Decimal(c.value, c.decimals).EndArray();
+    EXPECT_EQ(j.Text(), std::string("[") + c.written + "]") << c.value;
+    EXPECT_NO_THROW((void)nlohmann::json::parse(j.Text())) << j.Text();
+  }
+}
+
+TEST(QvctlForecastArguments, WrongArgumentsAreRefused) {
+  World world;
+  SeedOffice(world);
+  for (const std::vector<std::u16string>& args :
+       std::vector<std::vector<std::u16string>>{{u"forecast", u"--json"},
+                                                {u"forecast", u"--csv", u"x"},
+                                                {u"status", u"--ascii", u"--json"},
+                                                {u"status", u"Office", u"--csv"}}) {
+    const std::string out = RunQvctl(world, args, kQvctlUsage);
+    EXPECT_EQ(out.rfind("qvctl: wrong arguments for ", 0), 0u) << out;
+  }
 }
 
 }  // namespace
