@@ -255,6 +255,7 @@ std::string OrderListText(const std::vector<OrderRow>& rows) {
   for (const OrderRow& r : rows) {
     out += Padded(r.printer, 24) + " " + Padded(r.location, 20) + " " + Padded(r.supply, 18) +
            " " + Padded(r.description, 32) + " " + Padded(DaysField(r.forecast), 9) + " " +
+           (r.forecast.Known() ? DaysWords(r.forecast.spanDays) + " of history, " : std::string()) +
            ForecastBasisText(r.forecast) + "\n";
   }
   return out;
