@@ -19,9 +19,9 @@
 
 #include "common/printer_details.h"
 #include "common/registry_paths.h"
+#include "common/service_health_layout.h"
 #include "common/supply_forecast.h"
 #include "common/supply_history.h"
-#include "common/service_health_layout.h"
 #include "common/text.h"
 #include "common/utc_time.h"
 #include "platform/registry.h"
@@ -153,9 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (in.ConsumeBool()) {
         EncodeSupplyHistory(ConsumeHistory(in), blob);
       } else {
-        blob = fuzz::ConsumeValueData(in, 200, in.ConsumeIntegralInRange<int>(0, 7) == 0
-                                                   ? kMaxSupplyHistorySize + 1000
-                                                   : 600);
+        blob = fuzz::ConsumeValueData(
+            in, 200,
+            in.ConsumeIntegralInRange<int>(0, 7) == 0 ? kMaxSupplyHistorySize + 1000 : 600);
         if (in.ConsumeBool()) historyType = in.ConsumeIntegralInRange<uint32_t>(0, 11);
       }
       registry.SetValueAt(hklm, kHistoryPath, name, historyType, blob.data(), blob.size());
@@ -289,10 +289,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.history) supplies += s.history->supplies.size();
   for (const bool csv : {false, true}) {
     const size_t start = world.fake.console.Stdout().size();
-    FUZZ_CHECK(QvctlMain(world.platform, csv ? std::vector<std::u16string>{u"forecast", u"--csv"}
-                                             : std::vector<std::u16string>{u"forecast"}) ==
-                   kQvctlOk,
-               "forecast succeeds over any values");
+    FUZZ_CHECK(
+        QvctlMain(world.platform, csv ? std::vector<std::u16string>{u"forecast", u"--csv"}
+                                      : std::vector<std::u16string>{u"forecast"}) == kQvctlOk,
+        "forecast succeeds over any values");
     const std::string list = world.fake.console.Stdout().substr(start);
     for (size_t i = 0; i < list.size(); ++i) {
       const unsigned char c = static_cast<unsigned char>(list[i]);

@@ -97,10 +97,10 @@ std::string LevelChart(const SupplyHistory& h, bool unicode) {
   const uint64_t to = std::max(h.lastSeen, h.samples.back().time);
   size_t at = start;
   for (size_t cell = 0; cell < kChartCells; ++cell) {
-    const uint64_t end =
-        cell + 1 == kChartCells
-            ? to
-            : from + static_cast<uint64_t>(static_cast<double>(to - from) * (cell + 1) / kChartCells);
+    const uint64_t end = cell + 1 == kChartCells
+                             ? to
+                             : from + static_cast<uint64_t>(static_cast<double>(to - from) *
+                                                            (cell + 1) / kChartCells);
     while (at + 1 < h.samples.size() && h.samples[at + 1].time <= end) ++at;
     AppendCell(out, h.samples[at], unicode);
   }
@@ -207,7 +207,8 @@ std::string SoonestForecastText(const PrinterHistory& history, uint32_t horizonD
     }
   }
   if (soonest == nullptr) return "";
-  const std::string when = best.daysLeft < 1.0 ? "within a day" : "in about " + DaysWords(best.daysLeft);
+  const std::string when =
+      best.daysLeft < 1.0 ? "within a day" : "in about " + DaysWords(best.daysLeft);
   return ForecastSupplyLabel(*soonest) + (best.receptacle ? " full " : " empty ") + when;
 }
 
@@ -253,8 +254,8 @@ std::string OrderListText(const std::vector<OrderRow>& rows) {
                     Padded("Supply", 18) + " " + Padded("Description", 32) + " " +
                     Padded("Days left", 9) + " Basis\n";
   for (const OrderRow& r : rows) {
-    out += Padded(r.printer, 24) + " " + Padded(r.location, 20) + " " + Padded(r.supply, 18) +
-           " " + Padded(r.description, 32) + " " + Padded(DaysField(r.forecast), 9) + " " +
+    out += Padded(r.printer, 24) + " " + Padded(r.location, 20) + " " + Padded(r.supply, 18) + " " +
+           Padded(r.description, 32) + " " + Padded(DaysField(r.forecast), 9) + " " +
            (r.forecast.Known() ? DaysWords(r.forecast.spanDays) + " of history, " : std::string()) +
            ForecastBasisText(r.forecast) + "\n";
   }

@@ -52,8 +52,7 @@ std::string ForecastBasisText(const SupplyForecast& forecast);
 std::string ForecastLine(const SupplyHistory& history, const SupplyForecast& forecast);
 
 // The forecast as a JSON object (shape in docs/qvctl.md).
-void WriteForecastJson(JsonWriter& j, const SupplyHistory& history,
-                       const SupplyForecast& forecast);
+void WriteForecastJson(JsonWriter& j, const SupplyHistory& history, const SupplyForecast& forecast);
 
 // The soonest known forecast of a printer within horizonDays, in words for
 // its line of "qvctl status" ("Black toner empty in about 5 days"); empty

@@ -640,8 +640,8 @@ class Tool {
     } else if (type != kRegBinary) {
       out.problem = "history unreadable: unexpected type (" + RegistryTypeName(type) + ", " +
                     std::to_string(size) + " bytes)";
-    } else if (const HistoryError e = DecodeSupplyHistory(
-                   std::span<const uint8_t>(m_blob.data(), size), out.history);
+    } else if (const HistoryError e =
+                   DecodeSupplyHistory(std::span<const uint8_t>(m_blob.data(), size), out.history);
                e != HistoryError::kNone) {
       out.problem = std::string("history unreadable: ") + HistoryErrorWords(e);
     } else {
@@ -698,8 +698,8 @@ class Tool {
       }
     });
     if (listed != kSuccess && listed != kErrorFileNotFound)
-      return Fail(kQvctlFailed, "the status database could not be listed (error " +
-                                    std::to_string(listed) + ")");
+      return Fail(kQvctlFailed,
+                  "the status database could not be listed (error " + std::to_string(listed) + ")");
     SortOrderRows(rows);
     Print(csv ? OrderListCsv(rows) : OrderListText(rows));
     // In CSV the problems would be rows of no column: said apart, after it.
@@ -1046,9 +1046,8 @@ int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args)
       return tool.Queue(rest[0], rest.size() == 2 ? &rest[1] : nullptr, force);
   }
   if (command == u"watch" && extra == 1) return tool.Watch(args[1]);
-  const bool known = command == u"status" || command == u"forecast" ||
-                     command == u"community" || command == u"control" ||
-                     command == u"queue" || command == u"watch";
+  const bool known = command == u"status" || command == u"forecast" || command == u"community" ||
+                     command == u"control" || command == u"queue" || command == u"watch";
   tool.Print(known ? "qvctl: wrong arguments for \"" + Shown(command) + "\"\n\n"
                    : "qvctl: unknown command \"" + Shown(command) + "\"\n\n");
   tool.Print(kUsage);

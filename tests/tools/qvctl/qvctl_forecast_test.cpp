@@ -41,8 +41,8 @@ std::vector<uint8_t> NetworkRecord() {
 
 // A supply read once a day from `fromDay` to `toDay` (of kStart), its level
 // (of 100) falling `perDay` from `level`, the page count rising 200 a day.
-SupplyHistory Daily(int32_t index, int32_t type, std::string colour, std::string kind,
-                    int fromDay, int toDay, double level, double perDay) {
+SupplyHistory Daily(int32_t index, int32_t type, std::string colour, std::string kind, int fromDay,
+                    int toDay, double level, double perDay) {
   SupplyHistory h;
   h.index = index;
   h.type = type;
@@ -69,7 +69,8 @@ SupplyHistory Daily(int32_t index, int32_t type, std::string colour, std::string
 PrinterHistory OfficeHistory() {
   PrinterHistory p;
   p.serialNumber = "CNB1K2M3";
-  SupplyHistory cyan = Daily(1, mib::kSupplyTypeToner, "cyan", "Cyan Cartridge CF411A", 0, 9, 80, 2);
+  SupplyHistory cyan =
+      Daily(1, mib::kSupplyTypeToner, "cyan", "Cyan Cartridge CF411A", 0, 9, 80, 2);
   const SupplyHistory refilled =
       Daily(1, mib::kSupplyTypeToner, "cyan", "Cyan Cartridge CF411A", 10, 20, 100, 3);
   cyan.samples.insert(cyan.samples.end(), refilled.samples.begin(), refilled.samples.end());
@@ -119,7 +120,8 @@ void StoreDetails(World& world, const std::u16string& name, const PrinterDetails
 }
 
 // What one command wrote.
-std::string RunQvctl(World& world, const std::vector<std::u16string>& args, int expected = kQvctlOk) {
+std::string RunQvctl(World& world, const std::vector<std::u16string>& args,
+                     int expected = kQvctlOk) {
   const size_t before = world.fake.console.Stdout().size();
   EXPECT_EQ(QvctlMain(world.platform, args), expected);
   EXPECT_EQ(world.fake.registry.OpenHandleCount(), 0u);
@@ -159,7 +161,8 @@ TEST_F(QvctlForecast, StatusPrinterGivesEachForecastWithItsBasis) {
     const char* starts;  // the line, as far as it is exact
   } cases[] = {
       {"Cyan toner", "Cyan toner 70 %, about 23 days left, from 10 days of history (use per page"},
-      {"Black toner", "Black toner 30 %, about 15 days left, from 20 days of history (use per page"},
+      {"Black toner",
+       "Black toner 30 %, about 15 days left, from 20 days of history (use per page"},
       {"Magenta toner",
        "Magenta toner some remaining, days left unknown: the printer gives no level as a number"},
       {"Yellow toner",
@@ -171,8 +174,9 @@ TEST_F(QvctlForecast, StatusPrinterGivesEachForecastWithItsBasis) {
   ASSERT_NE(out.find("\nForecasts:\n"), std::string::npos) << out;
   for (const Case& c : cases)
     EXPECT_EQ(LineOf(out, c.supply).rfind(c.starts, 0), 0u) << c.starts << "\n" << out;
-  EXPECT_NE(LineOf(out, "Black toner").find("200 pages a day; 21 samples) [Black Cartridge CF410A]"),
-            std::string::npos)
+  EXPECT_NE(
+      LineOf(out, "Black toner").find("200 pages a day; 21 samples) [Black Cartridge CF410A]"),
+      std::string::npos)
       << out;
   // Only the eleven samples since the refill are drawn.
   EXPECT_EQ(ChartBelow(out, "Cyan toner"), "        [###*****+++]") << out;
@@ -188,9 +192,7 @@ TEST_F(QvctlForecast, BlockCharactersOnlyOnAUtf8ConsoleAndNeverWithAscii) {
     const char* chart;
   } cases[] = {
       {"a pipe or a file", false, false, "        [+++========~~~~~~~---]"},
-      {"a UTF-8 console",
-       true,
-       false,
+      {"a UTF-8 console", true, false,
        "        [\u2586\u2586\u2586\u2585\u2585\u2585\u2585\u2585\u2585\u2585\u2585\u2584\u2584"
        "\u2584\u2584\u2584\u2584\u2584\u2583\u2583\u2583]"},
       {"a UTF-8 console, --ascii", true, true, "        [+++========~~~~~~~---]"},
@@ -237,7 +239,8 @@ TEST(QvctlForecastChart, ResampledToItsWidthSinceTheLastRefill) {
   EXPECT_EQ(ascii.back(), '_');
   const std::string ramp = "_.-~=+*#";
   for (size_t i = 1; i < ascii.size(); ++i)
-    EXPECT_LE(ramp.find(ascii[i]), ramp.find(ascii[i - 1])) << "a falling level never rises: " << ascii;
+    EXPECT_LE(ramp.find(ascii[i]), ramp.find(ascii[i - 1]))
+        << "a falling level never rises: " << ascii;
   const std::string blocks = LevelChart(h, true);
   EXPECT_EQ(blocks.size(), kChartCells * 3) << "three octets a block";
   EXPECT_EQ(blocks.substr(0, 3), "\u2588");
@@ -337,7 +340,7 @@ TEST_F(QvctlForecast, TheOrderListAcrossPrintersSoonestFirst) {
 
   const std::string out = RunQvctl(world, {u"forecast"});
   const std::vector<std::string> order = {
-      "Hall ",  "Lobby",      "Black toner", "Black 106R03480", "5.0",
+      "Hall ",  "Lobby",        "Black toner", "Black 106R03480",        "5.0",
       "Office", "Second floor", "Black toner", "Black Cartridge CF410A", "15.0",
   };
   size_t at = out.find("\n");
@@ -433,12 +436,20 @@ TEST(QvctlForecastStore, NoHistoryAndHistoriesThatDoNotRead) {
     std::vector<uint8_t> bytes;
     const char* problem;
   } cases[] = {
-      {"no magic", kRegBinary, {'Q', 'V', 'D', 'B', 1, 0}, "history unreadable: not a history blob"},
+      {"no magic",
+       kRegBinary,
+       {'Q', 'V', 'D', 'B', 1, 0},
+       "history unreadable: not a history blob"},
       {"cut short", kRegBinary, std::vector<uint8_t>(valid.begin(), valid.begin() + 40),
        "history unreadable: cut short"},
-      {"another version", kRegBinary, {'Q', 'V', 'S', 'H', 9, 0},
+      {"another version",
+       kRegBinary,
+       {'Q', 'V', 'S', 'H', 9, 0},
        "history unreadable: a version this qvctl does not know"},
-      {"not binary", kRegSz, {'a', 0, 0, 0}, "history unreadable: unexpected type (REG_SZ, 4 bytes)"},
+      {"not binary",
+       kRegSz,
+       {'a', 0, 0, 0},
+       "history unreadable: unexpected type (REG_SZ, 4 bytes)"},
       {"past the bound", kRegBinary, std::vector<uint8_t>(kMaxSupplyHistorySize + 1, 0),
        "history unreadable: larger than 131072 bytes"},
   };
@@ -452,7 +463,8 @@ TEST(QvctlForecastStore, NoHistoryAndHistoriesThatDoNotRead) {
     const std::string list = RunQvctl(world, {u"status"});
     EXPECT_NE(list.find(std::string("(") + c.problem + ")"), std::string::npos) << c.name << list;
     nlohmann::json parsed;
-    ASSERT_NO_THROW(parsed = nlohmann::json::parse(RunQvctl(world, {u"status", u"--json"}))) << c.name;
+    ASSERT_NO_THROW(parsed = nlohmann::json::parse(RunQvctl(world, {u"status", u"--json"})))
+        << c.name;
     EXPECT_EQ(parsed["printers"][0]["historyProblem"], c.problem) << c.name;
     EXPECT_TRUE(parsed["printers"][0]["history"].is_null()) << c.name;
     EXPECT_TRUE(parsed["printers"][0]["forecasts"].empty()) << c.name;
