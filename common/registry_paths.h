@@ -27,6 +27,10 @@ inline constexpr char16_t kMessageQueueKeyName[] = u"MQ";
 // ("\\server\queue") as a value name may and a key name may not. Written
 // by the service only, read by any tool.
 inline constexpr char16_t kDetailsKeyName[] = u"Details";
+// Each printer's supply level history (common/supply_history.h): one
+// REG_BINARY value per printer, named as its "Details" value is. Written by
+// the service only, read by any tool.
+inline constexpr char16_t kHistoryKeyName[] = u"History";
 // The service's health record (common/service_health_layout.h): written by
 // the service only, read by any tool. The service makes it only under a
 // product key that exists.
@@ -69,6 +73,7 @@ inline constexpr auto kStatusDatabasePort = Join<kStatusDatabase, kStatusDatabas
 inline constexpr auto kMessageQueue = Join<kProductKeyPath, kMessageQueueKeyName>();
 inline constexpr auto kHealth = Join<kProductKeyPath, kHealthKeyName>();
 inline constexpr auto kDetails = Join<kProductKeyPath, kDetailsKeyName>();
+inline constexpr auto kHistory = Join<kProductKeyPath, kHistoryKeyName>();
 
 }  // namespace registry_paths_detail
 
@@ -78,6 +83,7 @@ inline constexpr auto& kStatusDatabasePortPath = registry_paths_detail::kStatusD
 inline constexpr auto& kMessageQueuePath = registry_paths_detail::kMessageQueue.text;
 inline constexpr auto& kHealthKeyPath = registry_paths_detail::kHealth.text;
 inline constexpr auto& kDetailsPath = registry_paths_detail::kDetails.text;
+inline constexpr auto& kHistoryPath = registry_paths_detail::kHistory.text;
 
 inline constexpr char16_t kRunKeyWow64Path[] =
     u"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";

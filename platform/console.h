@@ -19,6 +19,11 @@ class Console {
   // Bytes to standard output, as they are.
   virtual void WriteStdout(const char* bytes, size_t count) = 0;
 
+  // Whether standard output is a console (not a file or a pipe) that
+  // shows UTF-8: its output code page is 65001. Anything else gets ASCII
+  // where a tool can choose.
+  virtual bool StdoutIsUtf8Console() = 0;
+
   // WideCharToMultiByte with the OEM code page.
   [[nodiscard]] virtual Status WideToOem(const char16_t* text, std::string* result) = 0;
 

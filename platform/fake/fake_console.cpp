@@ -44,6 +44,16 @@ void FakeConsole::WriteStdout(const char* bytes, size_t count) {
   m_stdout.append(bytes, count);
 }
 
+void FakeConsole::SetStdoutUtf8Console(bool console) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_utf8Console = console;
+}
+
+bool FakeConsole::StdoutIsUtf8Console() {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_utf8Console;
+}
+
 Status FakeConsole::WideToOem(const char16_t* text, std::string* result) {
   std::u16string wide = text != nullptr ? std::u16string(text) : std::u16string();
   if (Status s = m_failures.Check("WideToOem", wide); s != kSuccess) return s;

@@ -26,6 +26,8 @@ class FakeConsole : public Console {
 
   // --- Set-up helpers -----------------------------------------------------
   void SetCommandLine(const std::u16string& commandLine);
+  // Standard output as a UTF-8 console; by default it is a pipe.
+  void SetStdoutUtf8Console(bool console);
 
   // --- What happened ------------------------------------------------------
   std::string Stdout() const;
@@ -35,6 +37,7 @@ class FakeConsole : public Console {
   // --- Console ------------------------------------------------------------
   [[nodiscard]] Status GetCommandLine(std::u16string* result) override;
   void WriteStdout(const char* bytes, size_t count) override;
+  bool StdoutIsUtf8Console() override;
   [[nodiscard]] Status WideToOem(const char16_t* text, std::string* result) override;
   void OutputDebugString(const char* text) override;
 
@@ -43,6 +46,7 @@ class FakeConsole : public Console {
   mutable std::mutex m_lock;
   std::u16string m_commandLine = u"qvNADB.exe";
   std::string m_stdout;
+  bool m_utf8Console = false;
   std::vector<std::string> m_debugOutput;
 };
 

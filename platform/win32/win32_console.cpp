@@ -27,6 +27,14 @@ void Win32Console::WriteStdout(const char* bytes, size_t count) {
   }
 }
 
+bool Win32Console::StdoutIsUtf8Console() {
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  // A file or a pipe has no console mode.
+  DWORD mode = 0;
+  return ::GetConsoleMode(out, &mode) != 0 && ::GetConsoleOutputCP() == CP_UTF8;
+}
+
 Status Win32Console::WideToOem(const char16_t* text, std::string* result) {
   const wchar_t* wide = reinterpret_cast<const wchar_t*>(text);
   int size = ::WideCharToMultiByte(CP_OEMCP, 0, wide, -1, nullptr, 0, nullptr, nullptr);

@@ -9,6 +9,7 @@ class Win32Console : public Console {
  public:
   [[nodiscard]] Status GetCommandLine(std::u16string* result) override;
   void WriteStdout(const char* bytes, size_t count) override;
+  bool StdoutIsUtf8Console() override;
   [[nodiscard]] Status WideToOem(const char16_t* text, std::string* result) override;
   void OutputDebugString(const char* text) override;
 };

@@ -9,7 +9,9 @@
 // do not are said to be unreadable; nothing but the line ends reaches the
 // console as a control character or a direction control, the registry is
 // left as it was, and a time is accepted exactly when the writer would
-// have written it.
+// have written it. A history of any readings or any bytes: a forecast a
+// supply of one that reads, in the JSON and a row of the order list each,
+// its CSV rows never starting a formula; one that does not read said so.
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -18,6 +20,8 @@
 #include "common/printer_details.h"
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
+#include "common/supply_forecast.h"
+#include "common/supply_history.h"
 #include "common/text.h"
 #include "common/utc_time.h"
 #include "platform/registry.h"
@@ -59,6 +63,36 @@ PrinterDetails ConsumeDetails(FuzzedDataProvider& in) {
   return d;
 }
 
+// A history as the service's own updates make it: readings of any levels
+// at rising (now and then falling or far) times.
+PrinterHistory ConsumeHistory(FuzzedDataProvider& in) {
+  PrinterHistory h;
+  uint64_t time = 1796083200000;
+  const size_t supplies = in.ConsumeIntegralInRange<size_t>(1, 6);
+  for (size_t i = in.ConsumeIntegralInRange<size_t>(1, 60); i > 0 && in.remaining_bytes() > 0;
+       --i) {
+    PrinterReading r;
+    time += in.ConsumeIntegralInRange<uint64_t>(0, 3 * kMillisecondsPerDay);
+    if (in.ConsumeIntegralInRange<int>(0, 15) == 0)
+      time -= in.ConsumeIntegralInRange<uint64_t>(0, kMillisecondsPerDay);
+    r.time = time;
+    if (in.ConsumeBool()) r.pageCount = in.ConsumeIntegralInRange<uint64_t>(0, 1000000);
+    for (size_t k = 0; k < supplies; ++k) {
+      SupplyReading s;
+      s.index = static_cast<int32_t>(k + 1);
+      s.type = k == 0 ? 4 : 3;
+      s.receptacle = k == 0;
+      s.colour = k == 1 ? "black" : "";
+      s.description = k == 1 ? "=Black,\"1\"" : "Part " + std::to_string(k);
+      s.level = in.ConsumeIntegralInRange<int32_t>(-3, 120);
+      s.capacity = in.ConsumeBool() ? 100 : in.ConsumeIntegralInRange<int32_t>(-2, 20000);
+      r.supplies.push_back(std::move(s));
+    }
+    (void)UpdateHistory(h, r);
+  }
+  return h;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t size;
     bool detailsStored = false;
     std::optional<PrinterDetails> details;  // what a reader of the stored blob gets
+    bool historyStored = false;
+    std::optional<PrinterHistory> history;
   };
   std::vector<Stored> stored;
   for (size_t i = 0; i < values; ++i) {
@@ -111,8 +147,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           DecodeDetails(blob, read) == DetailsError::kNone)
         s.details = std::move(read);
     }
+    if (in.ConsumeBool()) {
+      std::vector<uint8_t> blob;
+      uint32_t historyType = kRegBinary;
+      if (in.ConsumeBool()) {
+        EncodeSupplyHistory(ConsumeHistory(in), blob);
+      } else {
+        blob = fuzz::ConsumeValueData(
+            in, 200,
+            in.ConsumeIntegralInRange<int>(0, 7) == 0 ? kMaxSupplyHistorySize + 1000 : 600);
+        if (in.ConsumeBool()) historyType = in.ConsumeIntegralInRange<uint32_t>(0, 11);
+      }
+      registry.SetValueAt(hklm, kHistoryPath, name, historyType, blob.data(), blob.size());
+      s.historyStored = name.find(u'\0') == std::u16string::npos;
+      PrinterHistory read;
+      if (s.historyStored && historyType == kRegBinary &&
+          DecodeSupplyHistory(blob, read) == HistoryError::kNone)
+        s.history = std::move(read);
+    }
     stored.push_back(std::move(s));
   }
+  world.fake.console.SetStdoutUtf8Console(in.ConsumeBool());
   for (const char16_t* name : {kHealthVersionValue, kHealthNetModuleMissingValue,
                                kHealthLastPassValue, kHealthCommunitySourceValue}) {
     if (!in.ConsumeBool()) continue;
@@ -203,6 +258,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(unreadable.is_string() == stored[i].detailsStored,
                  "unreadable details are said to be so");
     }
+    const nlohmann::json forecasts = member(e, "forecasts"), history = member(e, "history");
+    const nlohmann::json historyProblem = member(e, "historyProblem");
+    FUZZ_CHECK(forecasts.is_array(), "the forecasts, an array");
+    if (stored[i].history) {
+      FUZZ_CHECK(history.is_object() && historyProblem.is_null() &&
+                     forecasts.size() == stored[i].history->supplies.size(),
+                 "a history that reads gives a forecast a supply");
+      for (const nlohmann::json& f : forecasts) {
+        const bool known = member(f, "known") == true;
+        FUZZ_CHECK(member(f, "daysLeft").is_number() == known &&
+                       member(f, "unknownReason").is_string() == !known,
+                   "days left or the reason");
+        if (known)
+          FUZZ_CHECK(member(f, "daysLeft").get<double>() >= 0 &&
+                         member(f, "daysLeft").get<double>() <= kMaxForecastDays,
+                     "days left within the forecast's bounds");
+      }
+    } else {
+      FUZZ_CHECK(history.is_null() && forecasts.empty(), "no forecasts where no history read");
+      FUZZ_CHECK(historyProblem.is_string() == stored[i].historyStored,
+                 "an unreadable history is said to be so");
+    }
+  }
+
+  // The order list, in text and CSV: a row per supply of every history
+  // that reads, nothing raw, no field a spreadsheet takes for a formula.
+  size_t supplies = 0;
+  for (const Stored& s : stored)
+    if (s.history) supplies += s.history->supplies.size();
+  for (const bool csv : {false, true}) {
+    const size_t start = world.fake.console.Stdout().size();
+    FUZZ_CHECK(
+        QvctlMain(world.platform, csv ? std::vector<std::u16string>{u"forecast", u"--csv"}
+                                      : std::vector<std::u16string>{u"forecast"}) == kQvctlOk,
+        "forecast succeeds over any values");
+    const std::string list = world.fake.console.Stdout().substr(start);
+    for (size_t i = 0; i < list.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(list[i]);
+      FUZZ_CHECK(c == '\n' || (csv && c == '\r') || (c >= 0x20 && c != 0x7F),
+                 "no control character in the order list");
+      if (csv && c == '\n') FUZZ_CHECK(i > 0 && list[i - 1] == '\r', "CSV rows end in CRLF");
+    }
+    FUZZ_CHECK(!bidiRaw(list), "no direction control in the order list");
+    if (!csv) continue;
+    size_t rows = 0;
+    for (size_t at = 0; at < list.size(); at = list.find("\r\n", at) + 2) {
+      const char first = list[at];
+      FUZZ_CHECK(first != '=' && first != '+' && first != '-' && first != '@',
+                 "no row starts a formula");
+      ++rows;
+      if (list.find("\r\n", at) == std::string::npos) break;
+    }
+    FUZZ_CHECK(rows == supplies + 1, "a header and a row a supply");
   }
 
   // Everything of each printer, by its name.

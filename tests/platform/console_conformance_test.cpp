@@ -32,6 +32,12 @@ TEST_P(ConsoleConformance, CommandLineAndOemTextOfAnAddress) {
   EXPECT_EQ(oem, "192.168.0.10");
 }
 
+// The tests run with standard output into a pipe or a file, as a script
+// that reads qvctl's output does: no console, so no block characters.
+TEST_P(ConsoleConformance, StandardOutputIntoAPipeIsNoUtf8Console) {
+  EXPECT_FALSE(Under().console->StdoutIsUtf8Console());
+}
+
 QV_CONFORMANCE_SUITE(
     ConsoleConformance,
     BackendsOf<ConsoleUnderTest>([] { return ConsoleUnderTest{std::make_unique<FakeConsole>()}; },

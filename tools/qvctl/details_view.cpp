@@ -162,6 +162,8 @@ std::string DetailsSupplyText(const SupplyDetails& s) {
   return text;
 }
 
+std::string DetailsSupplyLabel(const SupplyDetails& s) { return SupplyLabel(s); }
+
 std::string DetailsTrayText(const TrayDetails& t) {
   std::string text = t.name.empty() ? std::string("(no name)") : PrintableText(t.name);
   text += ": " + Numbers(t.level, t.capacity);

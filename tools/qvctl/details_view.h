@@ -16,6 +16,8 @@ namespace qv {
 
 // A supply in words, printable: "Black toner 8 % (Black Cartridge CF410A)".
 std::string DetailsSupplyText(const SupplyDetails& supply);
+// A supply's name in words, printable: "Black toner", "Waste toner box".
+std::string DetailsSupplyLabel(const SupplyDetails& supply);
 // An input tray or output bin, printable: "Tray 2: 250 of 500, media Plain".
 std::string DetailsTrayText(const TrayDetails& tray);
 // An alert in the printer's words, printable: "critical: Paper jam in tray 2

@@ -1,5 +1,6 @@
 #include "tools/qvctl/json_writer.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "common/text.h"
@@ -99,6 +100,19 @@ JsonWriter& JsonWriter::Key(std::string_view name) {
 
 JsonWriter& JsonWriter::String(std::string_view utf8) { return Value(JsonString(utf8)); }
 JsonWriter& JsonWriter::String(std::u16string_view text) { return Value(JsonString(text)); }
+
+JsonWriter& JsonWriter::Decimal(double value, int decimals) {
+  if (!std::isfinite(value)) return Null();
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals < 0 ? 0 : decimals > 9 ? 9 : decimals, value);
+  std::string out = text;
+  if (out.find('.') != std::string::npos) {
+    out.erase(out.find_last_not_of('0') + 1);
+    if (out.back() == '.') out.pop_back();
+  }
+  if (out == "-0") out = "0";
+  return Value(out);
+}
 
 JsonWriter& JsonWriter::Value(std::string_view text) {
   Separate();

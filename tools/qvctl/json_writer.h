@@ -50,6 +50,9 @@ class JsonWriter {
   JsonWriter& Number(const std::optional<T>& value) {
     return value ? Number(*value) : Null();
   }
+  // A real number with at most `decimals` digits after the point, trailing
+  // zeros dropped; null for one that is not finite, which JSON cannot carry.
+  JsonWriter& Decimal(double value, int decimals);
   JsonWriter& Bool(bool value) { return Value(value ? "true" : "false"); }
   JsonWriter& Null() { return Value("null"); }
   // The next item, or the closing bracket, starts a line of its own,

@@ -13,6 +13,8 @@
 #include "common/registry_paths.h"
 #include "common/service_health_layout.h"
 #include "common/status_record_layout.h"
+#include "common/supply_forecast.h"
+#include "common/supply_history.h"
 #include "common/text.h"
 #include "common/utc_time.h"
 #include "platform/clock.h"
@@ -25,6 +27,7 @@
 #include "shared/queue_command.h"
 #include "shared/service_health_record.h"
 #include "tools/qvctl/details_view.h"
+#include "tools/qvctl/forecast_view.h"
 #include "tools/qvctl/json_writer.h"
 #include "tools/qvctl/record_view.h"
 
@@ -35,7 +38,9 @@ constexpr char kUsage[] =
     "Usage: qvctl COMMAND [ARGS]\n"
     "\n"
     "  status [--json]        the service's state and health, and one line per printer\n"
-    "  status PRINTER         everything known of one printer\n"
+    "  status PRINTER         everything known of one printer, each supply's forecast\n"
+    "                         and its history as a chart (add --ascii: in plain ASCII)\n"
+    "  forecast [--csv]       the order list: every supply of every printer, soonest first\n"
     "  community NAME         send the SNMP community name to the running service\n"
     "  community --default    remove the stored name: the built-in default applies again\n"
     "  control CODE           send one user-defined control code (128 to 255)\n"
@@ -49,6 +54,10 @@ constexpr char kUsage[] =
     "  Quit                   end the queue worker until the service starts again (needs --force)\n"
     "  TLWProcId              left in the queue for the user-interface program\n"
     "  any other name         removed from the queue unread\n";
+
+// REG_DWORD under the service's Parameters key: the days ahead within which
+// a supply's forecast is a warning (the soonest shows in "qvctl status").
+constexpr char16_t kSupplyForecastDaysValue[] = u"SupplyForecastDays";
 
 // The registry's longest value name, with its terminator.
 constexpr uint32_t kMaxValueNameChars = 16384;
@@ -358,6 +367,7 @@ class Tool {
     // Without the list every port shows as unknown.
     (void)m_spooler.EnumPrinters(kPrinterEnumLocal | kPrinterEnumConnections, &printers);
 
+    const uint32_t horizon = ForecastHorizonDays();
     bool header = false;
     const auto printHeader = [&] {
       if (header) return;
@@ -373,6 +383,14 @@ class Tool {
         if (p.printerName == v.name) port = p.portName;
       const RowWords words = Row(v, health);
       std::string condition = words.condition;
+      if (v.problem.empty()) {
+        const StoredHistory history = ReadHistory(v.name);
+        const std::string soonest =
+            history.found ? SoonestForecastText(history.history, horizon) : std::string();
+        if (!soonest.empty()) condition += (condition.empty() ? "" : "; ") + soonest;
+        if (!history.problem.empty())
+          condition += (condition.empty() ? "(" : " (") + history.problem + ")";
+      }
       if (Simulated(v.name)) condition = "(simulated) " + condition;
       const std::string line = Column(v.name, kPrinterColumn) + " " + Column(port, kPortColumn) +
                                " " + Column(Widen(words.code), kCodeColumn) + " " +
@@ -521,6 +539,32 @@ class Tool {
       } else {
         j.String(d.problem);
       }
+      const StoredHistory history = ReadHistory(v.name);
+      j.Key("history");
+      if (history.found) {
+        size_t samples = 0;
+        for (const SupplyHistory& supply : history.history.supplies)
+          samples += supply.samples.size();
+        j.BeginObject().Key("supplies").Number(history.history.supplies.size());
+        j.Key("samples").Number(samples);
+        j.Key("lastSeen").String(FormatUtcTime(history.history.lastSeen)).EndObject();
+      } else {
+        j.Null();
+      }
+      j.Key("historyProblem");
+      if (history.problem.empty()) {
+        j.Null();
+      } else {
+        j.String(history.problem);
+      }
+      j.Key("forecasts").BeginArray();
+      if (history.found)
+        for (const SupplyHistory& supply : history.history.supplies) {
+          j.Break(6);
+          WriteForecastJson(j, supply, ForecastSupply(supply));
+        }
+      if (history.found && !history.history.supplies.empty()) j.Break(4);
+      j.EndArray();
       j.EndObject();
     });
     if (any) j.Break(0);
@@ -569,6 +613,101 @@ class Tool {
     return out;
   }
 
+  // A printer's stored supply history, as the service wrote it.
+  struct StoredHistory {
+    bool found = false;
+    std::string problem;  // a value that cannot be read, and why; empty otherwise
+    PrinterHistory history;
+  };
+
+  StoredHistory ReadHistory(const std::u16string& printer) {
+    StoredHistory out;
+    // As for the details: a name holding a NUL would ask for another's.
+    if (printer.find(u'\0') != std::u16string::npos) return out;
+    ScopedKey key(m_registry);
+    if (m_registry.OpenKey(HkeyLocalMachine(), kHistoryPath, kKeyRead, key.put()) != kSuccess)
+      return out;
+    m_blob.resize(kMaxSupplyHistorySize);
+    uint32_t type = kRegNone;
+    uint32_t size = static_cast<uint32_t>(m_blob.size());
+    const Status s = m_registry.QueryValue(key.get(), printer.c_str(), &type, m_blob.data(), &size);
+    if (s == kErrorFileNotFound) return out;
+    if (s == kErrorMoreData) {
+      out.problem =
+          "history unreadable: larger than " + std::to_string(kMaxSupplyHistorySize) + " bytes";
+    } else if (s != kSuccess) {
+      out.problem = "history unreadable: error " + std::to_string(s);
+    } else if (type != kRegBinary) {
+      out.problem = "history unreadable: unexpected type (" + RegistryTypeName(type) + ", " +
+                    std::to_string(size) + " bytes)";
+    } else if (const HistoryError e =
+                   DecodeSupplyHistory(std::span<const uint8_t>(m_blob.data(), size), out.history);
+               e != HistoryError::kNone) {
+      out.problem = std::string("history unreadable: ") + HistoryErrorWords(e);
+    } else {
+      out.found = true;
+    }
+    return out;
+  }
+
+  static const char* HistoryErrorWords(HistoryError e) {
+    switch (e) {
+      case HistoryError::kTooLarge: return "larger than the bound";
+      case HistoryError::kNotHistory: return "not a history blob";
+      case HistoryError::kVersion: return "a version this qvctl does not know";
+      case HistoryError::kTruncated: return "cut short";
+      case HistoryError::kBadField: return "a field of the wrong size or value";
+      case HistoryError::kOverBound: return "a text or list past its bound";
+      case HistoryError::kOutOfOrder: return "times out of order";
+      default: return "damaged";
+    }
+  }
+
+  // The service's "SupplyForecastDays": the default when it is not set or
+  // not a DWORD in bounds.
+  uint32_t ForecastHorizonDays() {
+    ScopedKey key(m_registry);
+    if (m_registry.OpenKey(HkeyLocalMachine(), kServiceParametersPath, kKeyRead, key.put()) !=
+        kSuccess)
+      return kDefaultForecastHorizonDays;
+    uint32_t value = 0, size = 0;
+    if (m_registry.ReadDword(key.get(), kSupplyForecastDaysValue, &value, &size) != kSuccess ||
+        size != sizeof value || value > kMaxForecastHorizonDays)
+      return kDefaultForecastHorizonDays;
+    return value;
+  }
+
+  // "forecast": every supply with a history, across the printers of the
+  // status database, soonest first.
+  int ShowForecasts(bool csv) {
+    std::vector<OrderRow> rows;
+    std::vector<std::string> problems;
+    const Status listed = ForEachStoredValue([&](const StoredValue& v) {
+      const StoredHistory history = ReadHistory(v.name);
+      if (!history.problem.empty()) problems.push_back(Shown(v.name) + ": " + history.problem);
+      if (!history.found) return;
+      const StoredDetails d = ReadDetails(v.name);
+      for (const SupplyHistory& supply : history.history.supplies) {
+        OrderRow row;
+        row.printer = Shown(v.name);
+        row.location = d.found ? PrintableText(d.details.location) : std::string();
+        row.supply = ForecastSupplyLabel(supply);
+        row.description = PrintableText(supply.kind);
+        row.forecast = ForecastSupply(supply);
+        rows.push_back(std::move(row));
+      }
+    });
+    if (listed != kSuccess && listed != kErrorFileNotFound)
+      return Fail(kQvctlFailed,
+                  "the status database could not be listed (error " + std::to_string(listed) + ")");
+    SortOrderRows(rows);
+    Print(csv ? OrderListCsv(rows) : OrderListText(rows));
+    // In CSV the problems would be rows of no column: said apart, after it.
+    if (!csv)
+      for (const std::string& p : problems) Print("  " + p + "\n");
+    return kQvctlOk;
+  }
+
   static const char* DetailsErrorWords(DetailsError e) {
     switch (e) {
       case DetailsError::kTooLarge: return "larger than the bound";
@@ -608,7 +747,7 @@ class Tool {
   // "status PRINTER": everything known of one printer, port and serial
   // number first, then its details, then its record as the table of old
   // described it.
-  int ShowPrinter(const std::u16string& wanted) {
+  int ShowPrinter(const std::u16string& wanted, bool ascii) {
     std::optional<StoredValue> found;
     const Status listed = ForEachStoredValue([&](const StoredValue& v) {
       // The exact name first; else as the registry matches names.
@@ -650,6 +789,19 @@ class Tool {
       Print("Details: " + d.problem + "\n");
     } else {
       Print("Details: none stored (its reader module gives none, or it was not read yet)\n");
+    }
+    const StoredHistory history = ReadHistory(v.name);
+    if (!history.problem.empty()) {
+      Print("Forecasts: " + history.problem + "\n");
+    } else if (!history.found || history.history.supplies.empty()) {
+      Print("Forecasts: no supply history stored (its reader gives no levels, or none yet)\n");
+    } else {
+      const bool unicode = !ascii && m_console.StdoutIsUtf8Console();
+      Print("Forecasts:\n");
+      for (const SupplyHistory& supply : history.history.supplies) {
+        Print("    " + ForecastLine(supply, ForecastSupply(supply)) + "\n");
+        Print("        [" + LevelChart(supply, unicode) + "]\n");
+      }
     }
     std::string meaning = words.meaning;
     std::vector<std::string> lines;
@@ -869,7 +1021,13 @@ int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args)
   if (command == u"status" && extra == 0) return tool.ShowStatus();
   if (command == u"status" && extra == 1 && args[1] == u"--json") return tool.ShowStatusJson();
   if (command == u"status" && extra == 1 && !args[1].starts_with(u"--"))
-    return tool.ShowPrinter(args[1]);
+    return tool.ShowPrinter(args[1], false);
+  if (command == u"status" && extra == 2 && (args[1] == u"--ascii" || args[2] == u"--ascii")) {
+    const std::u16string& printer = args[1] == u"--ascii" ? args[2] : args[1];
+    if (!printer.starts_with(u"--")) return tool.ShowPrinter(printer, true);
+  }
+  if (command == u"forecast" && extra == 0) return tool.ShowForecasts(false);
+  if (command == u"forecast" && extra == 1 && args[1] == u"--csv") return tool.ShowForecasts(true);
   if (command == u"community" && extra == 1 && args[1] == u"--default")
     return tool.CommunityDefault();
   if (command == u"community" && extra == 1) return tool.Community(args[1]);
@@ -888,8 +1046,8 @@ int QvctlMain(const Platform& platform, const std::vector<std::u16string>& args)
       return tool.Queue(rest[0], rest.size() == 2 ? &rest[1] : nullptr, force);
   }
   if (command == u"watch" && extra == 1) return tool.Watch(args[1]);
-  const bool known = command == u"status" || command == u"community" || command == u"control" ||
-                     command == u"queue" || command == u"watch";
+  const bool known = command == u"status" || command == u"forecast" || command == u"community" ||
+                     command == u"control" || command == u"queue" || command == u"watch";
   tool.Print(known ? "qvctl: wrong arguments for \"" + Shown(command) + "\"\n\n"
                    : "qvctl: unknown command \"" + Shown(command) + "\"\n\n");
   tool.Print(kUsage);

@@ -120,7 +120,8 @@ TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
            "\"problem\": null, \"record\": {\"size\": 108, \"code\": 16, ",
            "\"text\": \"Black toner 8 %\"",
            "\"problems\": []}, \"condition\": \"Waste toner full\", \"details\": null, "
-           "\"detailsProblem\": null}",
+           "\"detailsProblem\": null, \"history\": null, \"historyProblem\": null, "
+           "\"forecasts\": []}",
            "{\"name\": \"Desk\", \"port\": null, \"watching\": 1, \"simulated\": null, "
            "\"type\": \"REG_BINARY\", \"size\": 108, \"problem\": null, \"record\": {\"size\": "
            "108, "
@@ -129,7 +130,8 @@ TEST(QvctlStatusView, JsonHasTheHealthAndEveryRecordDecoded) {
            "{\"name\": \"Short\", \"port\": null, \"watching\": null, \"simulated\": null, "
            "\"type\": \"REG_BINARY\", "
            "\"size\": 3, \"problem\": \"unexpected size (3 bytes)\", \"record\": null, "
-           "\"condition\": null, \"details\": null, \"detailsProblem\": null}",
+           "\"condition\": null, \"details\": null, \"detailsProblem\": null, "
+           "\"history\": null, \"historyProblem\": null, \"forecasts\": []}",
        })
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
   for (char c : out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << out;
