@@ -17,10 +17,10 @@
 #     programs, and the status database and the user's settings stay;
 #   - installed without the network reader feature (ADDLOCAL=Programs), the
 #     package leaves a printer maker's qvksmnet.dll as it is, and so does
-#     its removal; installed without the USB reader feature
-#     (REMOVE=UsbReader), it leaves a maker's qvksmusb.dll as it is, and so
-#     do an upgrade (which keeps the choice) and the removal; the feature
-#     added later installs ours;
+#     its removal; installed without the USB reader feature, it leaves a
+#     maker's qvksmusb.dll as it is, and so do an upgrade and the removal;
+#     the feature added later (ADDLOCAL=UsbReader) installs ours, and
+#     REMOVE=UsbReader takes it away again;
 #   - the installation folder is made the administrators' before any file
 #     lands in it; an install into a folder whose parent lets others take
 #     it away, or that holds a file others may change, is refused with an
@@ -93,6 +93,10 @@ for reader in "NetworkReader NetworkReaderModule qvksmnet.dll" \
   check "the component ${component} is ${file} alone" "${component} ${file}" \
     "$(table File | awk -F'\t' -v c="${component}" -v n="${file}" '$2 == c || $3 == n {print $2, $3}' | tr '\n' ' ' | sed 's/ $//')"
 done
+# The upgrade entry that finds an older version asks for its feature states
+# (attribute MigrateFeatures, 1), and MigrateFeatureStates applies them.
+check "the upgrade carries the older product's feature states over" "1 1" \
+  "$(table Upgrade | awk -F'\t' '$7 == "WIX_UPGRADE_DETECTED" {print $5 % 2}') $(table InstallExecuteSequence | awk -F'\t' '$1 == "MigrateFeatureStates"' | wc -l)"
 check "the package is per machine" 1 "$(table Property | awk -F'\t' '$1 == "ALLUSERS" {print $2}')"
 sequence_of() { table InstallExecuteSequence | awk -F'\t' -v a="$1" '$1 == a {print $3}'; }
 secure_at="$(sequence_of SecureInstallFolder)"
@@ -260,6 +264,10 @@ compare_values "after the upgrade, the registration" "${REFERENCE_SERVICE}" \
 check "one registration of the service" 1 "$(service_registrations)"
 check "one installed-programs entry, with the higher version" "${HIGHER} 1" "$(installed_entries)"
 check "the status database stays" 03 "$(record_code QvUsb)"
+check_true "the upgrade put our USB reader back" cmp -s "${BIN}/readers/qvksmusb.dll" \
+  "${INSTALLED}/qvksmusb.dll"
+# Wine has no USB printers: the stand-ins again, for the record.
+cp "${BIN}/qvksmnet.dll" "${BIN}/qvksmusb.dll" "${INSTALLED}/"
 wine_run 60 sc start qvNADB >/dev/null 2>&1
 wait_for 60 output_is RUNNING service_state
 check "the upgraded service runs" RUNNING "$(service_state)"
@@ -306,20 +314,26 @@ rm -f -- "${INSTALLED}/qvksmnet.dll"
 
 # The same for the USB reader, left out alone: the network reader is
 # installed, the maker's qvksmusb.dll is neither written nor removed by
-# the install, an upgrade (which keeps the choice) or the removal.
+# the install, an upgrade or the removal. The first install names what it
+# installs (REMOVE alone on a product not yet installed installs nothing
+# under Wine's installer), and so does the upgrade: Windows' installer
+# carries the older product's feature states over (checked in the package
+# above), Wine's installs every default feature.
 mkdir -p "${INSTALLED}"
 printf 'a printer maker'"'"'s USB module' >"${INSTALLED}/qvksmusb.dll"
 cp "${INSTALLED}/qvksmusb.dll" "${WORK}/maker-usb.dll"
-check "msiexec /i REMOVE=UsbReader succeeds" 0 "$(msiexec_code /i 'C:\package.msi' REMOVE=UsbReader)"
+check "msiexec /i ADDLOCAL=Programs,NetworkReader succeeds" 0 \
+  "$(msiexec_code /i 'C:\package.msi' ADDLOCAL=Programs,NetworkReader)"
 check_true "our network reader is installed" cmp -s "${BIN}/readers/qvksmnet.dll" \
   "${INSTALLED}/qvksmnet.dll"
 check_true "the maker's qvksmusb.dll stays as it was" cmp -s "${WORK}/maker-usb.dll" \
   "${INSTALLED}/qvksmusb.dll"
-check "msiexec /i of the higher version succeeds" 0 "$(msiexec_code /i 'C:\higher.msi')"
+check "the higher version over it, ADDLOCAL=Programs,NetworkReader, succeeds" 0 \
+  "$(msiexec_code /i 'C:\higher.msi' ADDLOCAL=Programs,NetworkReader)"
 check "one installed-programs entry, with the higher version" "${HIGHER} 1" "$(installed_entries)"
 check_true "the upgrade keeps our network reader" cmp -s "${BIN}/readers/qvksmnet.dll" \
   "${INSTALLED}/qvksmnet.dll"
-check_true "the upgrade keeps the choice: the maker's qvksmusb.dll stays" cmp -s \
+check_true "the upgrade leaves the maker's qvksmusb.dll as it was" cmp -s \
   "${WORK}/maker-usb.dll" "${INSTALLED}/qvksmusb.dll"
 check "msiexec /x succeeds" 0 "$(msiexec_code /x 'C:\higher.msi')"
 check_true "our network reader is removed" test ! -e "${INSTALLED}/qvksmnet.dll"
@@ -327,8 +341,10 @@ check_true "the maker's qvksmusb.dll is still there" cmp -s "${WORK}/maker-usb.d
   "${INSTALLED}/qvksmusb.dll"
 
 # A site that later takes our USB reader adds the feature to the installed
-# product: ours replaces the maker's, and the removal takes it.
-check "msiexec /i REMOVE=UsbReader succeeds" 0 "$(msiexec_code /i 'C:\package.msi' REMOVE=UsbReader)"
+# product: ours replaces the maker's; dropping the feature again removes
+# ours and leaves the rest installed.
+check "msiexec /i ADDLOCAL=Programs,NetworkReader succeeds" 0 \
+  "$(msiexec_code /i 'C:\package.msi' ADDLOCAL=Programs,NetworkReader)"
 check_true "the maker's qvksmusb.dll stays as it was" cmp -s "${WORK}/maker-usb.dll" \
   "${INSTALLED}/qvksmusb.dll"
 check "msiexec /i ADDLOCAL=UsbReader succeeds" 0 \
@@ -336,8 +352,11 @@ check "msiexec /i ADDLOCAL=UsbReader succeeds" 0 \
 check_true "our USB reader is installed" cmp -s "${BIN}/readers/qvksmusb.dll" \
   "${INSTALLED}/qvksmusb.dll"
 check "one installed-programs entry" "${VERSION} 1" "$(installed_entries)"
+check "msiexec /i REMOVE=UsbReader succeeds" 0 "$(msiexec_code /i 'C:\package.msi' REMOVE=UsbReader)"
+check_true "our USB reader is removed" test ! -e "${INSTALLED}/qvksmusb.dll"
+check_true "the network reader stays" test -f "${INSTALLED}/qvksmnet.dll"
+check_true "the programs stay" test -f "${INSTALLED}/qvNADB.exe"
 check "msiexec /x succeeds" 0 "$(msiexec_code /x 'C:\package.msi')"
-check_true "the USB reader is removed with it" test ! -e "${INSTALLED}/qvksmusb.dll"
 check_true "no qvNADB.exe is left" test ! -e "${INSTALLED}/qvNADB.exe"
 
 # --- A folder others may take away, a user's folder, a planted file -----------------------
