@@ -3,7 +3,8 @@
 #
 # Usage: packaging/build-msi.sh VERSION BIN_DIR OUTPUT.msi
 #   VERSION   the programs' version (QV_VERSION in CMakeLists.txt), e.g. 1.123
-#   BIN_DIR   the folder with qvNADB.exe, qvSMWatcher.exe and readers/qvksmnet.dll
+#   BIN_DIR   the folder with qvNADB.exe, qvSMWatcher.exe, readers/qvksmnet.dll and
+#             readers/qvksmusb.dll
 #
 # The build target "msi_package" of the Windows build calls this with the tree's own
 # version: cmake --build build/win --target msi_package
@@ -18,7 +19,7 @@ BIN_DIR="$(cd "$2" && pwd)"
 OUTPUT="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"
 SOURCE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/TallyLantern.wxs"
 
-for f in qvNADB.exe qvSMWatcher.exe readers/qvksmnet.dll; do
+for f in qvNADB.exe qvSMWatcher.exe readers/qvksmnet.dll readers/qvksmusb.dll; do
   if [[ ! -f "${BIN_DIR}/${f}" ]]; then
     echo "$0: ${BIN_DIR}/${f} is missing" >&2
     exit 1

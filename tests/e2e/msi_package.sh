@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows Installer package under Wine's installer, black box:
-#   - what the package holds (the two programs, and our network reader
-#     module as a feature of its own);
+#   - what the package holds (the two programs, and our network and USB
+#     reader modules, each a feature of its own);
 #   - a silent install registers the service and the event source exactly
 #     as "qvNADB.exe -i" does in a second, fresh prefix, field by field, and
 #     puts the programs under Program Files with one installed-programs entry;
@@ -17,7 +17,10 @@
 #     programs, and the status database and the user's settings stay;
 #   - installed without the network reader feature (ADDLOCAL=Programs), the
 #     package leaves a printer maker's qvksmnet.dll as it is, and so does
-#     its removal;
+#     its removal; installed without the USB reader feature, it leaves a
+#     maker's qvksmusb.dll as it is, and so do an upgrade and the removal;
+#     the feature added later (ADDLOCAL=UsbReader) installs ours, and
+#     REMOVE=UsbReader takes it away again;
 #   - the installation folder is made the administrators' before any file
 #     lands in it; an install into a folder whose parent lets others take
 #     it away, or that holds a file others may change, is refused with an
@@ -52,7 +55,7 @@ packages=("${BUILD_WIN}"/TallyLantern-*-x64.msi)
   abort "expected one TallyLantern-<version>-x64.msi in ${BUILD_WIN} (build the target msi_package)"
 PACKAGE="${packages[0]}"
 e2e_need qvNADB.exe qvSMWatcher.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll readers/qvksmnet.dll \
-  access_probe.exe qvctl.exe
+  readers/qvksmusb.dll access_probe.exe qvctl.exe
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/qv-msi-e2e.XXXXXX")"
 # shellcheck disable=SC2317  # the EXIT trap
@@ -76,13 +79,24 @@ table() { msiinfo export "${PACKAGE}" "$1" 2>/dev/null | tr -d '\r' | tail -n +4
 VERSION="$(table Property | awk -F'\t' '$1 == "ProductVersion" {print $2}')"
 check "the file name carries the package's version" "TallyLantern-${VERSION}-x64.msi" \
   "${PACKAGE##*/}"
-check "the package installs the two programs and the network reader module" \
-  "qvNADB.exe qvSMWatcher.exe qvksmnet.dll" \
+check "the package installs the two programs and the two reader modules" \
+  "qvNADB.exe qvSMWatcher.exe qvksmnet.dll qvksmusb.dll" \
   "$(table File | awk -F'\t' '{print $3}' | sort | tr '\n' ' ' | sed 's/ $//')"
-check "the module is a feature of its own, installed by default" "NetworkReader 1" \
-  "$(table Feature | awk -F'\t' '$1 == "NetworkReader" {print $1, $6}')"
-check "the feature holds the module alone" "NetworkReader NetworkReaderModule" \
-  "$(table FeatureComponents | awk -F'\t' '$2 == "NetworkReaderModule" || $1 == "NetworkReader" {print $1, $2}' | tr '\n' ' ' | sed 's/ $//')"
+# "FEATURE COMPONENT FILE" for each reader module.
+for reader in "NetworkReader NetworkReaderModule qvksmnet.dll" \
+  "UsbReader UsbReaderModule qvksmusb.dll"; do
+  read -r feature component file <<<"${reader}"
+  check "${file} is a feature of its own, installed by default" "${feature} 1" \
+    "$(table Feature | awk -F'\t' -v f="${feature}" '$1 == f {print $1, $6}')"
+  check "the feature ${feature} holds the module alone" "${feature} ${component}" \
+    "$(table FeatureComponents | awk -F'\t' -v f="${feature}" -v c="${component}" '$2 == c || $1 == f {print $1, $2}' | tr '\n' ' ' | sed 's/ $//')"
+  check "the component ${component} is ${file} alone" "${component} ${file}" \
+    "$(table File | awk -F'\t' -v c="${component}" -v n="${file}" '$2 == c || $3 == n {print $2, $3}' | tr '\n' ' ' | sed 's/ $//')"
+done
+# The upgrade entry that finds an older version asks for its feature states
+# (attribute MigrateFeatures, 1), and MigrateFeatureStates applies them.
+check "the upgrade carries the older product's feature states over" "1 1" \
+  "$(table Upgrade | awk -F'\t' '$7 == "WIX_UPGRADE_DETECTED" {print $5 % 2}') $(table InstallExecuteSequence | awk -F'\t' '$1 == "MigrateFeatureStates"' | wc -l)"
 check "the package is per machine" 1 "$(table Property | awk -F'\t' '$1 == "ALLUSERS" {print $2}')"
 sequence_of() { table InstallExecuteSequence | awk -F'\t' -v a="$1" '$1 == a {print $3}'; }
 secure_at="$(sequence_of SecureInstallFolder)"
@@ -164,11 +178,13 @@ compare_values "service registration as -i makes it" "${REFERENCE_SERVICE}" \
   "$(key_values "${SERVICE_KEY}")"
 compare_values "event source as -i writes it" "${REFERENCE_EVENT}" "$(key_values "${EVENT_KEY}")"
 check "the service manager knows the service, stopped" STOPPED "$(service_state)"
-check "the programs and the module are installed under Program Files, nothing else" \
-  "qvNADB.exe qvSMWatcher.exe qvksmnet.dll" \
+check "the programs and the modules are installed under Program Files, nothing else" \
+  "qvNADB.exe qvSMWatcher.exe qvksmnet.dll qvksmusb.dll" \
   "$(find "${INSTALLED}" -mindepth 1 -printf '%f\n' 2>/dev/null | sort | tr '\n' ' ' | sed 's/ $//')"
 check_true "qvksmnet.dll is our network reader module" cmp -s "${BIN}/readers/qvksmnet.dll" \
   "${INSTALLED}/qvksmnet.dll"
+check_true "qvksmusb.dll is our USB reader module" cmp -s "${BIN}/readers/qvksmusb.dll" \
+  "${INSTALLED}/qvksmusb.dll"
 check_true "qvNADB.exe is the built program" cmp -s "${BIN}/qvNADB.exe" "${INSTALLED}/qvNADB.exe"
 check_true "qvSMWatcher.exe is the built program" cmp -s "${BIN}/qvSMWatcher.exe" \
   "${INSTALLED}/qvSMWatcher.exe"
@@ -248,6 +264,10 @@ compare_values "after the upgrade, the registration" "${REFERENCE_SERVICE}" \
 check "one registration of the service" 1 "$(service_registrations)"
 check "one installed-programs entry, with the higher version" "${HIGHER} 1" "$(installed_entries)"
 check "the status database stays" 03 "$(record_code QvUsb)"
+check_true "the upgrade put our USB reader back" cmp -s "${BIN}/readers/qvksmusb.dll" \
+  "${INSTALLED}/qvksmusb.dll"
+# Wine has no USB printers: the stand-ins again, for the record.
+cp "${BIN}/qvksmnet.dll" "${BIN}/qvksmusb.dll" "${INSTALLED}/"
 wine_run 60 sc start qvNADB >/dev/null 2>&1
 wait_for 60 output_is RUNNING service_state
 check "the upgraded service runs" RUNNING "$(service_state)"
@@ -276,6 +296,7 @@ check "no installed-programs entry is left" " 0" "$(installed_entries)"
 check "the status database stays" 03 "$(record_code QvUsb)"
 check "the user's settings stay" 2 "$(dword "${USER_PRINTER_KEY}" Copies)"
 check_true "the network reader module is removed with it" test ! -e "${INSTALLED}/qvksmnet.dll"
+check_true "the USB reader module is removed with it" test ! -e "${INSTALLED}/qvksmusb.dll"
 
 # --- A site with a printer maker's reader module leaves the feature out -------------------
 mkdir -p "${INSTALLED}"
@@ -289,6 +310,54 @@ check "msiexec /x succeeds" 0 "$(msiexec_code /x 'C:\package.msi')"
 check_true "no qvNADB.exe is left" test ! -e "${INSTALLED}/qvNADB.exe"
 check_true "the maker's qvksmnet.dll is still there" cmp -s "${WORK}/maker.dll" \
   "${INSTALLED}/qvksmnet.dll"
+rm -f -- "${INSTALLED}/qvksmnet.dll"
+
+# The same for the USB reader, left out alone: the network reader is
+# installed, the maker's qvksmusb.dll is neither written nor removed by
+# the install, an upgrade or the removal. The first install names what it
+# installs (REMOVE alone on a product not yet installed installs nothing
+# under Wine's installer), and so does the upgrade: Windows' installer
+# carries the older product's feature states over (checked in the package
+# above), Wine's installs every default feature.
+mkdir -p "${INSTALLED}"
+printf 'a printer maker'"'"'s USB module' >"${INSTALLED}/qvksmusb.dll"
+cp "${INSTALLED}/qvksmusb.dll" "${WORK}/maker-usb.dll"
+check "msiexec /i ADDLOCAL=Programs,NetworkReader succeeds" 0 \
+  "$(msiexec_code /i 'C:\package.msi' ADDLOCAL=Programs,NetworkReader)"
+check_true "our network reader is installed" cmp -s "${BIN}/readers/qvksmnet.dll" \
+  "${INSTALLED}/qvksmnet.dll"
+check_true "the maker's qvksmusb.dll stays as it was" cmp -s "${WORK}/maker-usb.dll" \
+  "${INSTALLED}/qvksmusb.dll"
+check "the higher version over it, ADDLOCAL=Programs,NetworkReader, succeeds" 0 \
+  "$(msiexec_code /i 'C:\higher.msi' ADDLOCAL=Programs,NetworkReader)"
+check "one installed-programs entry, with the higher version" "${HIGHER} 1" "$(installed_entries)"
+check_true "the upgrade keeps our network reader" cmp -s "${BIN}/readers/qvksmnet.dll" \
+  "${INSTALLED}/qvksmnet.dll"
+check_true "the upgrade leaves the maker's qvksmusb.dll as it was" cmp -s \
+  "${WORK}/maker-usb.dll" "${INSTALLED}/qvksmusb.dll"
+check "msiexec /x succeeds" 0 "$(msiexec_code /x 'C:\higher.msi')"
+check_true "our network reader is removed" test ! -e "${INSTALLED}/qvksmnet.dll"
+check_true "the maker's qvksmusb.dll is still there" cmp -s "${WORK}/maker-usb.dll" \
+  "${INSTALLED}/qvksmusb.dll"
+
+# A site that later takes our USB reader adds the feature to the installed
+# product: ours replaces the maker's; dropping the feature again removes
+# ours and leaves the rest installed.
+check "msiexec /i ADDLOCAL=Programs,NetworkReader succeeds" 0 \
+  "$(msiexec_code /i 'C:\package.msi' ADDLOCAL=Programs,NetworkReader)"
+check_true "the maker's qvksmusb.dll stays as it was" cmp -s "${WORK}/maker-usb.dll" \
+  "${INSTALLED}/qvksmusb.dll"
+check "msiexec /i ADDLOCAL=UsbReader succeeds" 0 \
+  "$(msiexec_code /i 'C:\package.msi' ADDLOCAL=UsbReader)"
+check_true "our USB reader is installed" cmp -s "${BIN}/readers/qvksmusb.dll" \
+  "${INSTALLED}/qvksmusb.dll"
+check "one installed-programs entry" "${VERSION} 1" "$(installed_entries)"
+check "msiexec /i REMOVE=UsbReader succeeds" 0 "$(msiexec_code /i 'C:\package.msi' REMOVE=UsbReader)"
+check_true "our USB reader is removed" test ! -e "${INSTALLED}/qvksmusb.dll"
+check_true "the network reader stays" test -f "${INSTALLED}/qvksmnet.dll"
+check_true "the programs stay" test -f "${INSTALLED}/qvNADB.exe"
+check "msiexec /x succeeds" 0 "$(msiexec_code /x 'C:\package.msi')"
+check_true "no qvNADB.exe is left" test ! -e "${INSTALLED}/qvNADB.exe"
 
 # --- A folder others may take away, a user's folder, a planted file -----------------------
 # msiexec_logged LOG ARGS...: as msiexec_code, with the installer's log
@@ -382,17 +451,18 @@ check "msiexec /x succeeds" 0 "$(msiexec_code /x 'C:\package.msi')"
 # deferred custom actions only at InstallFinalize, so here the check runs
 # after the files were copied, and the refusal takes them back; Windows
 # runs the action in its place in the sequence, checked above. A file the
-# package does not install shows the refusal under both.)
+# package does not install, here the clean-up batch that the service starts
+# from its folder, shows the refusal under both.)
 PLANTED_DIR="${WINEPREFIX}/drive_c/Planted/TallyLantern"
 mkdir -p "${PLANTED_DIR}"
-printf 'planted' >"${PLANTED_DIR}/qvksmusb.dll"
-chmod 666 "${PLANTED_DIR}/qvksmusb.dll"
+printf 'planted' >"${PLANTED_DIR}/qvksmDel1.bat"
+chmod 666 "${PLANTED_DIR}/qvksmDel1.bat"
 check "an install into a folder with a file others may change fails with 1603" 1603 \
   "$(msiexec_logged planted.log /i 'C:\package.msi' 'INSTALLDIR=C:\Planted\TallyLantern')"
 check_true "the log names the file and the account" grep -qxF \
-  'The installation folder C:\Planted\TallyLantern is refused: C:\Planted\TallyLantern\qvksmusb.dll may be written by S-1-1-0.' \
+  'The installation folder C:\Planted\TallyLantern is refused: C:\Planted\TallyLantern\qvksmDel1.bat may be written by S-1-1-0.' \
   "${WORK}/planted.log"
-check "the planted file is left as it was" planted "$(cat "${PLANTED_DIR}/qvksmusb.dll")"
+check "the planted file is left as it was" planted "$(cat "${PLANTED_DIR}/qvksmDel1.bat")"
 check_true "no program was installed" test ! -e "${PLANTED_DIR}/qvNADB.exe"
 check "no service was registered" "" "$(key_values "${SERVICE_KEY}")"
 
