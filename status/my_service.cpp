@@ -12,8 +12,6 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
-#include "platform/spooler.h"
-#include "status/classify_port.h"
 #include "status/status_record.h"
 #include "status/trusted_files.h"
 
@@ -143,18 +141,15 @@ void CMyService::ReportPrinterEvents(RegKey product) {
 }
 
 PrinterDetails CMyService::LookUpPrinterDetails(const std::u16string& printerName) {
+  // What the pass found for the printer: no second look at the spooler's
+  // ports, which costs a port enumeration (and every monitor loaded) each.
   PrinterDetails details;
-  Spooler& spooler = *m_platform.spooler;
-  ScopedPrinter printer(spooler);
-  if (spooler.OpenPrinter(printerName.c_str(), kPrinterAccessUse, printer.put()) != kSuccess ||
-      !printer)
-    return details;
-  PrinterInfo info;
-  if (spooler.GetPrinter(printer.get(), &info) != kSuccess) return details;
-  details.port = info.portName;
-  char16_t address[kAddressBufferChars] = {};
-  if (ClassifyPort(spooler, printer.get(), address) == PortKind::kNetwork)
-    details.address = address;
+  for (const StoredPrinter& stored : m_pass.LastStored()) {
+    if (stored.printerName != printerName) continue;
+    details.port = stored.portName;
+    details.address = stored.address;
+    break;
+  }
   return details;
 }
 

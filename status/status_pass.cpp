@@ -169,7 +169,8 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
 
       printerKey.UpdateWatchFlags();
       if (database.StoreStatusRecord(printerName, portName, record, simulated))
-        m_lastStored.push_back({printer.printerName, simulated});
+        m_lastStored.push_back({printer.printerName, simulated, printer.portName,
+                                kind == PortKind::kNetwork ? std::u16string(address) : u""});
       ++counts.stored;
       if (read && detailsKey)
         StoreDetails(details, kind == PortKind::kNetwork, oemAddress.c_str(), printerName,

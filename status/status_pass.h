@@ -36,6 +36,10 @@ struct StoredPrinter {
   // The record is the printer's "SimPrinterStatus", which users may set, not
   // an answer of the printer: it raises no event and feeds nothing else.
   bool simulated = false;
+  // Where the pass found it: its port, and for a network port the address
+  // the port monitor gave (empty otherwise).
+  std::u16string portName;
+  std::u16string address;
 };
 
 class DetailsStore;
