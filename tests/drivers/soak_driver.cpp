@@ -565,13 +565,14 @@ int Aim(const wstring& tag, int count) {
   return lost ? 1 : 0;
 }
 
+// Busy values kept ahead of the worker while the stop is asked: more than
+// it gets through while a loaded machine leaves the driver unscheduled.
+constexpr int kStopKillBacklog = 4000;
+
 // Keeps the worker busy with a queue of values that sort before "Quit",
 // asks the service to stop, and kills it as soon as the stop sequence has
 // posted "Quit": the worker has not met it yet, so it has not ended. The
 // NoAutoRun among the busy values is checked as in Aim.
-// Busy values kept ahead of the worker while the stop is asked.
-constexpr int kStopKillBacklog = 1000;
-
 int StopKill(const wstring& tag) {
   const DWORD pid = ServicePid();
   HANDLE process = pid ? OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid) : nullptr;
@@ -584,7 +585,7 @@ int StopKill(const wstring& tag) {
   const Matches m = WriteMatches(tag, 20);
   const wstring busy = L"Busy" + tag + L"_";
   // Values with some data, so that each takes the worker a moment.
-  const std::vector<BYTE> data(4096, 0x42);
+  const std::vector<BYTE> data(1024, 0x42);
   int posted = 0;
   auto topUp = [&] {
     for (int i = 0; i < 100; ++i)
