@@ -145,4 +145,13 @@ inline constexpr char16_t kTlwProcIdCommand[] = u"TLWProcId";
 // Printer data.
 inline constexpr char16_t kSymbolicLinkData[] = u"SymbolicLink";
 
+// Each printer's supply history (status/history_store.h): one REG_BINARY
+// value per printer, named as its details are. Written by the service only,
+// read by any tool.
+inline constexpr char16_t kHistoryKeyName[] = u"History";
+namespace registry_paths_detail {
+inline constexpr auto kHistory = Join<kProductKeyPath, kHistoryKeyName>();
+}  // namespace registry_paths_detail
+inline constexpr auto& kHistoryPath = registry_paths_detail::kHistory.text;
+
 }  // namespace qv

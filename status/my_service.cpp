@@ -142,8 +142,8 @@ void CMyService::ReportPrinterEvents(RegKey product) {
                             ReadPrinterEventSettings(registry));
 }
 
-PrinterDetails CMyService::LookUpPrinterDetails(const std::u16string& printerName) {
-  PrinterDetails details;
+PrinterEventDetails CMyService::LookUpPrinterDetails(const std::u16string& printerName) {
+  PrinterEventDetails details;
   Spooler& spooler = *m_platform.spooler;
   ScopedPrinter printer(spooler);
   if (spooler.OpenPrinter(printerName.c_str(), kPrinterAccessUse, printer.put()) != kSuccess ||

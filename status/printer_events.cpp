@@ -201,7 +201,7 @@ void PrinterEvents::Write(const std::u16string& name, PrinterState& state, const
       if (state.written.cls == ConditionClass::kSilent) id = kEventPrinterAnswers;
       break;
   }
-  const PrinterDetails details = m_lookUp ? m_lookUp(name) : PrinterDetails{};
+  const PrinterEventDetails details = m_lookUp ? m_lookUp(name) : PrinterEventDetails{};
   std::u16string explanation;
   if (target.cls == ConditionClass::kSilent) {
     const uint64_t seconds = (nowMs - state.failingSinceMs) / 1000;

@@ -97,7 +97,7 @@ PrinterEventSettings ReadPrinterEventSettings(Registry& registry);
 
 // What else is known of a printer when one of its events is written; each
 // empty when unknown. The pass's caller fills it when an event is due.
-struct PrinterDetails {
+struct PrinterEventDetails {
   std::u16string port;
   std::u16string address;
   std::u16string serial;
@@ -136,7 +136,7 @@ class PrinterEvents {
   using WriteEvent =
       std::function<void(uint16_t type, uint32_t eventId, const Strings& strings, size_t count)>;
   // Asked only when an event of the printer is about to be written.
-  using LookUpDetails = std::function<PrinterDetails(const std::u16string& printerName)>;
+  using LookUpDetails = std::function<PrinterEventDetails(const std::u16string& printerName)>;
 
   PrinterEvents(WriteEvent write, LookUpDetails lookUp)
       : m_write(std::move(write)), m_lookUp(std::move(lookUp)) {}

@@ -39,6 +39,8 @@ struct StoredPrinter {
 };
 
 class DetailsStore;
+class HistoryStore;
+struct PrinterDetails;
 
 class StatusPass {
  public:
@@ -73,7 +75,9 @@ class StatusPass {
   // A printer that its module read (not a simulated record, not a failed
   // read) gets the module's details, when it exports them, stored under
   // the printer's name in "Details" (status/details_store.h); the details
-  // of printers no longer listed go with their records.
+  // of printers no longer listed go with their records. A network
+  // printer's levels in them feed its history in "History"
+  // (status/history_store.h), removed with it likewise.
   bool Run(RegKey product, const BetweenPrinters& betweenPrinters);
   // The same with the product key opened for this pass alone.
   bool Run(const BetweenPrinters& betweenPrinters = nullptr);
@@ -87,8 +91,13 @@ class StatusPass {
  private:
   // Asks the printer's module for its details and stores them when they are
   // a blob this build reads.
-  void StoreDetails(DetailsStore& store, bool network, const char* address,
+  // A network printer's details also feed its supplies' history, when
+  // history is given.
+  void StoreDetails(DetailsStore& store, HistoryStore* history, bool network, const char* address,
                     const char16_t* printerName, const char16_t* portName);
+  // Takes the details' levels into the printer's stored history.
+  void UpdateStoredHistory(HistoryStore& store, const char16_t* printerName,
+                           const PrinterDetails& details);
 
   Registry& m_registry;
   Spooler& m_spooler;

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         byPrinter[strings[0]].push_back({id, strings[4], now});
       },
       [&](const std::u16string& name) {
-        return PrinterDetails{detail, name, detail.substr(0, 40), detail.substr(detail.size() / 2)};
+        return PrinterEventDetails{detail, name, detail.substr(0, 40), detail.substr(detail.size() / 2)};
       });
 
   std::map<std::u16string, bool> seenInPass;  // a pass stores each printer once

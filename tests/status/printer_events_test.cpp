@@ -139,7 +139,7 @@ class PrinterEventsTest : public ::testing::Test {
   EventSourceHandle source = nullptr;
   PrinterEventSettings settings;
   uint64_t now = 0;
-  std::map<std::u16string, PrinterDetails> details;
+  std::map<std::u16string, PrinterEventDetails> details;
   std::vector<std::u16string> lookedUp;
   PrinterEvents events{
       [this](uint16_t type, uint32_t id, const PrinterEvents::Strings& strings, size_t count) {
