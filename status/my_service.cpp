@@ -14,6 +14,7 @@
 #include "platform/service_manager.h"
 #include "platform/spooler.h"
 #include "status/classify_port.h"
+#include "status/details_store.h"
 #include "status/status_record.h"
 #include "status/trusted_files.h"
 
@@ -155,6 +156,20 @@ PrinterEventDetails CMyService::LookUpPrinterDetails(const std::u16string& print
   char16_t address[kAddressBufferChars] = {};
   if (ClassifyPort(spooler, printer.get(), address) == PortKind::kNetwork)
     details.address = address;
+  printer.reset();
+  // What the printer last said of itself, as the pass stored it; a key
+  // that is not the service's own is not read.
+  Registry& registry = *m_platform.registry;
+  ScopedKey product(registry);
+  ScopedKey detailsKey(registry);
+  if (OpenProductKeyForPass(registry, product.put()) != kSuccess ||
+      OpenDetailsKey(registry, *m_platform.security, product.get(), /*create=*/false,
+                     &detailsKey) != kSuccess)
+    return details;
+  DetailsStore store(registry, detailsKey.get());
+  qv::PrinterDetails stored;
+  if (store.Load(printerName.c_str(), stored) == DetailsLoad::kFound)
+    AddStoredDetails(stored, details);
   return details;
 }
 

@@ -6,6 +6,8 @@
 #include "channels/start_up_entries.h"
 #include "common/reader_record_view.h"
 #include "common/registry_paths.h"
+#include "common/printer_mib.h"
+#include "common/supply_history.h"
 #include "common/text.h"
 #include "platform/event_log.h"
 
@@ -170,6 +172,32 @@ std::u16string ConditionExplanation(const uint8_t* record, std::u16string_view w
   }
   if (view.alert) out += (out.empty() ? u"" : u"; ") + Words("alert " + view.alert->text);
   return out + (out.empty() ? u"" : u"; ") + CodeText(code);
+}
+
+void AddStoredDetails(const PrinterDetails& stored, PrinterEventDetails& details) {
+  const std::string& serial =
+      stored.serialNumber.empty() ? stored.usbSerialNumber : stored.serialNumber;
+  details.serial = Latin1ToWide(serial);
+  const SupplyDetails* worst = nullptr;
+  double worstPercent = 0;
+  for (const SupplyDetails& supply : stored.supplies) {
+    if (!supply.level || !supply.capacity) continue;
+    const std::optional<double> percent = LevelPercent(*supply.level, *supply.capacity);
+    if (!percent) continue;
+    if (worst == nullptr || *percent < worstPercent) {
+      worst = &supply;
+      worstPercent = *percent;
+    }
+  }
+  if (worst == nullptr) return;
+  std::string words =
+      "worst supply " + (worst->description.empty() ? worst->colour : worst->description);
+  words += " " + std::to_string(static_cast<int>(worstPercent)) + " %";
+  const mib::SupplyTypeInfo* type = worst->type ? mib::FindSupplyType(*worst->type) : nullptr;
+  if ((type && type->kind == mib::Subject::Receptacle) ||
+      worst->supplyClass == mib::kClassReceptacle)
+    words += " space left";
+  details.worstSupply = Latin1ToWide(words);
 }
 
 bool PrinterEvents::Condition::operator==(const Condition& other) const {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/printer_details.h"
 #include "common/status_record_layout.h"
 #include "platform/registry.h"
 
@@ -104,6 +105,14 @@ struct PrinterEventDetails {
   // The worst supply in words; when empty, the record's own words are used.
   std::u16string worstSupply;
 };
+
+// What the service's stored details (common/printer_details.h) add to a
+// printer's events: its serial number (the USB device ID's when the printer
+// gave none) and its worst supply with its level, the one with the least
+// left (for a waste box the least space left) among those whose level is a
+// number: "worst supply Black Cartridge CF410A 8 %". Port and address are
+// the spooler's and are left as they are.
+void AddStoredDetails(const qv::PrinterDetails& stored, PrinterEventDetails& details);
 
 // A printer whose record a pass stored, with that record.
 struct PrinterSeen {

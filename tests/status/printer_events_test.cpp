@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/little_endian.h"
+#include "common/printer_details.h"
 #include "common/reader_record_layout.h"
 #include "common/registry_paths.h"
 #include "common/text.h"
@@ -654,6 +655,56 @@ TEST(WriteEventStrings, SixStringsInOrderWithTheEmptyOnesKept) {
 // The running service: a USB printer whose reader says toner low, then
 // fine, gets a warning and, once the interval set to 0 allows, the
 // information, with its port; a simulated record raises nothing.
+TEST(AddStoredDetails, TheSerialAndTheSupplyWithLeastLeft) {
+  auto supply = [](std::string description, int32_t type, int32_t supplyClass,
+                   std::optional<int32_t> level, std::optional<int32_t> capacity) {
+    SupplyDetails s;
+    s.description = std::move(description);
+    s.type = type;
+    s.supplyClass = supplyClass;
+    s.level = level;
+    s.capacity = capacity;
+    return s;
+  };
+  const SupplyDetails black = supply("Black Cartridge CF410A", 3, 3, 40, 100);
+  const SupplyDetails cyan = supply("Cyan Cartridge CF411A", 3, 3, 1600, 2300);  // 69 %
+  const SupplyDetails low = supply("Yellow Cartridge CF412A", 3, 3, 7, 100);
+  const SupplyDetails unknown = supply("Magenta Cartridge CF413A", 3, 3, -3, 100);
+  const SupplyDetails noCapacity = supply("Drum", 9, 3, 2, std::nullopt);
+  const SupplyDetails waste = supply("Waste Toner Box", 4, 4, 5, 100);
+  struct Case {
+    const char* what;
+    std::string serial, usbSerial;
+    std::vector<SupplyDetails> supplies;
+    std::u16string wantSerial, wantWorst;
+  };
+  const Case cases[] = {
+      {"the lowest level", "SN-1", "", {black, low, cyan}, u"SN-1",
+       u"worst supply Yellow Cartridge CF412A 7 %"},
+      {"a level of another capacity", "SN-1", "", {black, cyan}, u"SN-1",
+       u"worst supply Black Cartridge CF410A 40 %"},
+      {"levels that are no number are passed over", "", "USB-9",
+       {unknown, noCapacity, cyan}, u"USB-9", u"worst supply Cyan Cartridge CF411A 69 %"},
+      {"a waste box says space left", "SN-1", "", {black, waste}, u"SN-1",
+       u"worst supply Waste Toner Box 5 % space left"},
+      {"no level known: the record's words stay", "", "", {unknown}, u"", u""},
+      {"the printer's texts are octets", "S\xE9N", "", {}, u"S\u00E9N", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrinterDetails stored;
+    stored.serialNumber = c.serial;
+    stored.usbSerialNumber = c.usbSerial;
+    stored.supplies = c.supplies;
+    PrinterEventDetails details{u"IP_1", u"10.0.0.1", u"", u""};
+    AddStoredDetails(stored, details);
+    EXPECT_EQ(details.serial, c.wantSerial);
+    EXPECT_EQ(details.worstSupply, c.wantWorst);
+    EXPECT_EQ(details.port, u"IP_1");
+    EXPECT_EQ(details.address, u"10.0.0.1");
+  }
+}
+
 uint8_t s_usbCode = 0x10;
 int32_t UsbRead(const char16_t*, const char16_t*, uint8_t* record) {
   std::memset(record, 0, kStatusRecordSize);
@@ -701,6 +752,41 @@ TEST(PrinterEventsInTheService, WrittenAfterThePassesThroughTheServicesSource) {
   EXPECT_EQ(printerEvents[1].id, kEventPrinterNormal);
   EXPECT_EQ(printerEvents[1].type, kEventlogInformationType);
   EXPECT_EQ(sw.spooler.OpenHandleCount(), 0u);
+}
+
+TEST(PrinterEventsInTheService, CarryTheSerialNumberOfTheStoredDetails) {
+  ServiceWorld sw(10s);
+  FakeRegistry& registry = sw.world.fake.registry;
+  const std::u16string dir = u"C:\\Program Files\\TallyLantern\\";
+  sw.world.fake.modules.AddModule(
+      dir + u"qvksmusb.dll", {{"USBReadStatusDir", reinterpret_cast<void*>(&UsbRead)},
+                              {"USBGetSymbolicNameByPortEx", reinterpret_cast<void*>(&UsbLink)}});
+  sw.spooler.AddPrinter({u"Desk", u"USB001", u"Quenvar Lindwell 7260N"});
+  sw.spooler.AddPort({u"USB001", u"Dynamic Print Monitor"});
+  PrinterDetails stored;
+  stored.usbSerialNumber = "DESK-42";
+  std::vector<uint8_t> blob;
+  EncodeDetails(stored, blob);
+  registry.CreateKeyPath(HkeyLocalMachine(), kDetailsPath);
+  registry.SetValueAt(HkeyLocalMachine(), kDetailsPath, u"desk", kRegBinary, blob.data(),
+                      blob.size());
+  s_usbCode = 0x10;
+  sw.spooler.onPass = [&](int pass) {
+    if (pass == 2) RequestStop(sw.world.fake.services, &registry);
+  };
+  char arg0[] = "qvNADB.exe";
+  char* argv[] = {arg0, nullptr};
+  EXPECT_EQ(ServiceProgramMain(sw.world.platform, 1, argv), 0);
+  sw.world.fake.sync.WaitForWorkItems();
+  std::vector<FakeEventLog::Event> printerEvents;
+  for (const auto& e : sw.world.fake.eventLog.Events())
+    if (e.id >= kEventPrinterFault) printerEvents.push_back(e);
+  ASSERT_EQ(printerEvents.size(), 1u) << sw.world.fake.eventLog.Dump();
+  EXPECT_EQ(printerEvents[0].id, kEventPrinterWarning);
+  ASSERT_EQ(printerEvents[0].strings.size(), kPrinterEventStrings);
+  EXPECT_EQ(printerEvents[0].strings[3], u"DESK-42");
+  EXPECT_EQ(sw.spooler.OpenHandleCount(), 0u);
+  EXPECT_EQ(registry.OpenHandleCount(), 0u);
 }
 
 }  // namespace
