@@ -131,6 +131,8 @@ void CMyService::ReportPrinterEvents(RegKey product) {
       PrinterSeen printer;
       printer.printerName = stored.printerName;
       printer.simulated = stored.simulated;
+      printer.location = stored.location;
+      printer.outlooks = stored.outlooks;
       StatusRecord record{};
       // A record that cannot be read back is taken as not seen this pass.
       if (!LoadRecordValue(registry, database.get(), stored.printerName.c_str(), record)) continue;

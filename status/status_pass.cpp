@@ -8,6 +8,7 @@
 
 #include "common/printer_details.h"
 #include "common/registry_paths.h"
+#include "common/text.h"
 #include "shared/model_match.h"
 #include "status/classify_port.h"
 #include "status/details_store.h"
@@ -177,12 +178,13 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
       }
 
       printerKey.UpdateWatchFlags();
+      StoredPrinter* stored = nullptr;
       if (database.StoreStatusRecord(printerName, portName, record, simulated))
-        m_lastStored.push_back({printer.printerName, simulated});
+        stored = &m_lastStored.emplace_back(StoredPrinter{printer.printerName, simulated, {}, {}});
       ++counts.stored;
       if (read && detailsKey)
         StoreDetails(details, historyKey ? &history : nullptr, kind == PortKind::kNetwork,
-                     oemAddress.c_str(), printerName, portName);
+                     oemAddress.c_str(), printerName, portName, stored);
     }
   }
   m_lastCounts = counts;
@@ -192,7 +194,7 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
 
 void StatusPass::StoreDetails(DetailsStore& store, HistoryStore* history, bool network,
                               const char* address, const char16_t* printerName,
-                              const char16_t* portName) {
+                              const char16_t* portName, StoredPrinter* stored) {
   if (network ? !m_readers.networkReadDetails : !m_readers.usbReadDetails) return;
   if (m_detailsBuffer.empty()) m_detailsBuffer.resize(kMaxDetailsSize);
   uint8_t* const buffer = m_detailsBuffer.data();
@@ -207,11 +209,11 @@ void StatusPass::StoreDetails(DetailsStore& store, HistoryStore* history, bool n
   PrinterDetails given;
   if (DecodeDetails(std::span<const uint8_t>(buffer, size), given) != DetailsError::kNone) return;
   (void)store.Store(printerName, given);  // a failed write is tried at the next pass
-  if (network && history) UpdateStoredHistory(*history, printerName, given);
+  if (network && history) UpdateStoredHistory(*history, printerName, given, stored);
 }
 
 void StatusPass::UpdateStoredHistory(HistoryStore& store, const char16_t* printerName,
-                                     const PrinterDetails& details) {
+                                     const PrinterDetails& details, StoredPrinter* stored) {
   const PrinterReading reading = ReadingFromDetails(details);
   if (reading.supplies.empty()) return;  // no levels: nothing to learn, nothing to load
   // A stored value that cannot be read starts the history afresh.
@@ -224,6 +226,10 @@ void StatusPass::UpdateStoredHistory(HistoryStore& store, const char16_t* printe
   if (UpdateHistory(kept, reading).Changed() ||
       kept.lastSeen - storedSeen >= kHistorySeenRefreshMs)
     (void)store.Store(printerName, kept);
+  if (stored) {
+    stored->location = Latin1ToWide(details.location);
+    stored->outlooks = SupplyOutlooks(kept, details);
+  }
 }
 
 void StatusPass::RefreshUsbLink(const char16_t* printerName, const char16_t* portName) {

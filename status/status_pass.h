@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/security.h"
 #include "platform/spooler.h"
+#include "status/printer_events.h"
 
 namespace qv {
 
@@ -36,6 +37,9 @@ struct StoredPrinter {
   // The record is the printer's "SimPrinterStatus", which users may set, not
   // an answer of the printer: it raises no event and feeds nothing else.
   bool simulated = false;
+  // What the printer's history forecasts, when this pass took its levels.
+  std::u16string location;
+  std::vector<SupplyOutlook> outlooks;
 };
 
 class DetailsStore;
@@ -94,10 +98,11 @@ class StatusPass {
   // A network printer's details also feed its supplies' history, when
   // history is given.
   void StoreDetails(DetailsStore& store, HistoryStore* history, bool network, const char* address,
-                    const char16_t* printerName, const char16_t* portName);
+                    const char16_t* printerName, const char16_t* portName, StoredPrinter* stored);
   // Takes the details' levels into the printer's stored history.
+  // The printer's outlooks go to stored, when given.
   void UpdateStoredHistory(HistoryStore& store, const char16_t* printerName,
-                           const PrinterDetails& details);
+                           const PrinterDetails& details, StoredPrinter* stored);
 
   Registry& m_registry;
   Spooler& m_spooler;

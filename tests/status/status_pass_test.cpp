@@ -1344,6 +1344,31 @@ TEST_F(StatusPassHistoryTest, AQuietFortnightIsNoGap) {
   EXPECT_EQ(h->supplies[0].samples[0].time, kStart);
 }
 
+TEST_F(StatusPassHistoryTest, TheStoredPrintersCarryTheirForecasts) {
+  AddNet(u"Front");
+  PrinterDetails d = Levels(kStart, 80);
+  d.location = "Room 2";
+  for (int day = 0; day <= 10; ++day) {
+    d.readTime = kStart + static_cast<uint64_t>(day) * kDay;
+    d.supplies[0].level = 80 - 2 * day;
+    readers->netDetails["10.0.0.7"] = {Blob(d), {}};
+    EXPECT_TRUE(statusPass->Run());
+  }
+  ASSERT_EQ(statusPass->LastStored().size(), 1u);
+  const StoredPrinter& stored = statusPass->LastStored()[0];
+  EXPECT_EQ(stored.location, u"Room 2");
+  ASSERT_EQ(stored.outlooks.size(), 1u);
+  EXPECT_EQ(stored.outlooks[0].description, u"Black Cartridge CF410A");
+  EXPECT_EQ(stored.outlooks[0].basisStart, kStart);
+  ASSERT_TRUE(stored.outlooks[0].forecast.Known());
+  EXPECT_NEAR(stored.outlooks[0].forecast.daysLeft, 30.0, 3.0);  // 60 % at 2 points a day
+  // A simulated record carries none.
+  PutSimulated(u"Front", Record(0x02));
+  EXPECT_TRUE(statusPass->Run());
+  ASSERT_EQ(statusPass->LastStored().size(), 1u);
+  EXPECT_TRUE(statusPass->LastStored()[0].outlooks.empty());
+}
+
 TEST_F(StatusPassHistoryTest, GoesWithItsPrinter) {
   AddNet(u"Front");
   AddNet(u"Hall");
