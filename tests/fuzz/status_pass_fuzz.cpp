@@ -218,11 +218,11 @@ PrinterDetails ConsumeDetails(FuzzedDataProvider& in) {
     if (in.ConsumeBool()) supply.capacity = in.ConsumeBool() ? 100 : in.ConsumeIntegral<int32_t>();
     d.supplies.push_back(supply);
   }
-  if (in.ConsumeBool())
+  if (in.ConsumeIntegralInRange<int>(0, 3) != 0)
     d.readTime = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint64_t>(1, 3)
                                   : in.ConsumeIntegralInRange<uint64_t>(0, 40) * kMillisecondsPerDay / 2;
   if (in.ConsumeBool()) d.pageCount = in.ConsumeIntegralInRange<uint64_t>(0, 3);
-  d.partial = in.ConsumeBool();
+  d.partial = in.ConsumeIntegralInRange<int>(0, 3) == 0;
   return d;
 }
 
