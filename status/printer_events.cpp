@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "channels/start_up_entries.h"
+#include "common/printer_mib.h"
 #include "common/reader_record_view.h"
 #include "common/registry_paths.h"
-#include "common/printer_mib.h"
 #include "common/supply_history.h"
 #include "common/text.h"
 #include "platform/event_log.h"
@@ -210,14 +210,15 @@ std::vector<SupplyOutlook> SupplyOutlooks(const PrinterHistory& history,
   out.reserve(history.supplies.size());
   for (const SupplyHistory& h : history.supplies) {
     SupplyOutlook o;
-    o.supply = std::to_string(h.index) + "/" + std::to_string(h.type) + "/" + h.colour + "/" + h.kind;
+    o.supply =
+        std::to_string(h.index) + "/" + std::to_string(h.type) + "/" + h.colour + "/" + h.kind;
     const size_t place = static_cast<size_t>(h.index) - 1;
     o.description = Latin1ToWide(h.index > 0 && place < details.supplies.size()
                                      ? details.supplies[place].description
                                      : h.kind);
     o.forecast = ForecastSupply(h);
-    const auto span = static_cast<uint64_t>(
-        std::llround(std::max(0.0, o.forecast.spanDays) * static_cast<double>(kMillisecondsPerDay)));
+    const auto span = static_cast<uint64_t>(std::llround(std::max(0.0, o.forecast.spanDays) *
+                                                         static_cast<double>(kMillisecondsPerDay)));
     o.basisStart = h.lastSeen > span ? h.lastSeen - span : 0;
     out.push_back(std::move(o));
   }

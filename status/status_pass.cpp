@@ -223,8 +223,7 @@ void StatusPass::UpdateStoredHistory(HistoryStore& store, const char16_t* printe
   // Written when a sample was taken or the history cut, and on a quiet
   // printer once a day, so that the stored last-seen time never lags far
   // enough for a restart to take a steady fortnight for a gap.
-  if (UpdateHistory(kept, reading).Changed() ||
-      kept.lastSeen - storedSeen >= kHistorySeenRefreshMs)
+  if (UpdateHistory(kept, reading).Changed() || kept.lastSeen - storedSeen >= kHistorySeenRefreshMs)
     (void)store.Store(printerName, kept);
   if (stored) {
     stored->location = Latin1ToWide(details.location);

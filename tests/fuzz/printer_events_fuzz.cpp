@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           return;
         }
         if (id == kEventSupplyForecast) {
-          const size_t kForecastStrings[] = {kEventNameUnits,  kEventLocationUnits,
-                                             kEventSupplyUnits, 16, 64, 128};
+          const size_t kForecastStrings[] = {
+              kEventNameUnits, kEventLocationUnits, kEventSupplyUnits, 16, 64, 128};
           FUZZ_CHECK(count == kPrinterEventStrings && type == kEventlogWarningType,
                      "a forecast event: a warning with six strings");
           for (size_t i = 0; i < kPrinterEventStrings; ++i) {
@@ -116,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         byPrinter[strings[0]].push_back({id, strings[4], now});
       },
       [&](const std::u16string& name) {
-        return PrinterEventDetails{detail, name, detail.substr(0, 40), detail.substr(detail.size() / 2)};
+        return PrinterEventDetails{detail, name, detail.substr(0, 40),
+                                   detail.substr(detail.size() / 2)};
       });
 
   std::map<std::u16string, bool> seenInPass;  // a pass stores each printer once
@@ -156,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           o.forecast.daysLeft = in.ConsumeFloatingPointInRange<double>(0, 20);
           o.forecast.spanDays = in.ConsumeFloatingPointInRange<double>(0, 1e6);
           o.forecast.samples = in.ConsumeIntegral<uint32_t>();
-          o.forecast.method = in.ConsumeBool() ? ForecastMethod::kPerPage : ForecastMethod::kLevelLine;
+          o.forecast.method =
+              in.ConsumeBool() ? ForecastMethod::kPerPage : ForecastMethod::kLevelLine;
         }
         p.outlooks.push_back(std::move(o));
       }

@@ -42,8 +42,8 @@
 #include "common/printer_details.h"
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
-#include "platform/ordinal_case.h"
 #include "common/supply_history.h"
+#include "platform/ordinal_case.h"
 #include "status/details_store.h"
 #include "status/history_store.h"
 #include "status/status_pass.h"
@@ -219,8 +219,9 @@ PrinterDetails ConsumeDetails(FuzzedDataProvider& in) {
     d.supplies.push_back(supply);
   }
   if (in.ConsumeIntegralInRange<int>(0, 3) != 0)
-    d.readTime = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint64_t>(1, 3)
-                                  : in.ConsumeIntegralInRange<uint64_t>(0, 40) * kMillisecondsPerDay / 2;
+    d.readTime = in.ConsumeBool()
+                     ? in.ConsumeIntegralInRange<uint64_t>(1, 3)
+                     : in.ConsumeIntegralInRange<uint64_t>(0, 40) * kMillisecondsPerDay / 2;
   if (in.ConsumeBool()) d.pageCount = in.ConsumeIntegralInRange<uint64_t>(0, 3);
   d.partial = in.ConsumeIntegralInRange<int>(0, 3) == 0;
   return d;
@@ -456,11 +457,12 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
   std::map<std::u16string, Bytes> detailsStored;
   // The history key likewise, made only for the network module's details;
   // the histories as the pass goes, by the registry's rule for names.
-  const bool historyKey = !printers.empty() && before.productKey &&
-                          (before.historyKey || readers.networkReadDetails);
+  const bool historyKey =
+      !printers.empty() && before.productKey && (before.historyKey || readers.networkReadDetails);
   size_t historyWrites = 0;
   std::map<std::u16string, RegValue> historyNow;
-  for (const auto& [storedName, value] : before.history) historyNow[UpcaseOrdinal(storedName)] = value;
+  for (const auto& [storedName, value] : before.history)
+    historyNow[UpcaseOrdinal(storedName)] = value;
   std::map<std::u16string, Bytes> historyStored;
   // With no printers listed the pass takes none and owes what it owed.
   if (!printers.empty()) owed->clear();
@@ -816,9 +818,9 @@ void CheckWhole(const World& world, const Before& before) {
                                   [&](const auto& v) { return v.first == valueName; });
     if (was != before.history.end() && SameValue(was->second, value)) continue;
     PrinterHistory history;
-    FUZZ_CHECK(value.type == kRegBinary &&
-                   DecodeSupplyHistory(value.data, history) == HistoryError::kNone,
-               "a history value the pass wrote is a blob that reads");
+    FUZZ_CHECK(
+        value.type == kRegBinary && DecodeSupplyHistory(value.data, history) == HistoryError::kNone,
+        "a history value the pass wrote is a blob that reads");
   }
   if (!before.historyKey && registry.KeyExists(HkeyLocalMachine(), kHistoryPath)) {
     const auto security = registry.SecurityAt(HkeyLocalMachine(), kHistoryPath);

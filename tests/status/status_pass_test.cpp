@@ -1270,13 +1270,13 @@ TEST_F(StatusPassHistoryTest, WrittenOncePerSampleAndNeverOnAQuietPass) {
     size_t samples;  // stored after the pass
   };
   const Step steps[] = {
-      {kStart, 80, 5000, 1, 1},              // the first reading
-      {kStart + kHour, 80, 5000, 0, 1},      // nothing moved
-      {kStart + 2 * kHour, 80, 5000, 0, 1},  // nothing moved, later
-      {kStart + 3 * kHour, 78, 5100, 1, 2},  // the level fell
-      {kStart + 4 * kHour, 78, 5150, 0, 2},  // pages alone within the day
-      {kStart + 3 * kHour + kDay - 1, 78, 5150, 0, 2},  // pages alone, not yet a day
-      {kStart + 3 * kHour + kDay, 78, 5150, 1, 3},      // pages alone, a day on
+      {kStart, 80, 5000, 1, 1},                             // the first reading
+      {kStart + kHour, 80, 5000, 0, 1},                     // nothing moved
+      {kStart + 2 * kHour, 80, 5000, 0, 1},                 // nothing moved, later
+      {kStart + 3 * kHour, 78, 5100, 1, 2},                 // the level fell
+      {kStart + 4 * kHour, 78, 5150, 0, 2},                 // pages alone within the day
+      {kStart + 3 * kHour + kDay - 1, 78, 5150, 0, 2},      // pages alone, not yet a day
+      {kStart + 3 * kHour + kDay, 78, 5150, 1, 3},          // pages alone, a day on
       {kStart + 3 * kHour + 2 * kDay - 1, 78, 5150, 0, 3},  // quiet for less than a day
       {kStart + 3 * kHour + 2 * kDay, 78, 5150, 1, 3},      // a day: the time last seen kept
       {kStart + 3 * kHour + 2 * kDay + kHour, 78, 5150, 0, 3},
