@@ -27,9 +27,9 @@ inline constexpr char16_t kMessageQueueKeyName[] = u"MQ";
 // ("\\server\queue") as a value name may and a key name may not. Written
 // by the service only, read by any tool.
 inline constexpr char16_t kDetailsKeyName[] = u"Details";
-// Each printer's supply level history (common/supply_history.h): one
-// REG_BINARY value per printer, named as its "Details" value is. Written by
-// the service only, read by any tool.
+// Each printer's supply level history (common/supply_history.h,
+// status/history_store.h): one REG_BINARY value per printer, named as its
+// "Details" value is. Written by the service only, read by any tool.
 inline constexpr char16_t kHistoryKeyName[] = u"History";
 // The service's health record (common/service_health_layout.h): written by
 // the service only, read by any tool. The service makes it only under a

@@ -65,4 +65,13 @@ struct SupplyForecast {
 
 SupplyForecast ForecastSupply(const SupplyHistory& history);
 
+// The horizon the administrator sets for forecasts, in the service's
+// Parameters key: a REG_DWORD from kMinForecastHorizonDays to
+// kMaxForecastHorizonDays; anything else is the default. The service's
+// forecast events and qvctl's views read it alike.
+inline constexpr char16_t kSupplyForecastDaysValue[] = u"SupplyForecastDays";
+inline constexpr uint32_t kDefaultForecastHorizonDays = 7;
+inline constexpr uint32_t kMinForecastHorizonDays = 1;
+inline constexpr uint32_t kMaxForecastHorizonDays = 365;
+
 }  // namespace qv

@@ -23,8 +23,8 @@ constexpr uint32_t kDetailsKeyAccess = kKeyReadWrite | kWriteDac | kWriteOwner;
 
 }  // namespace
 
-Status OpenDetailsKey(Registry& registry, Security& security, RegKey product, bool create,
-                      ScopedKey* key) {
+Status OpenStoreKey(Registry& registry, Security& security, RegKey product, const char16_t* name,
+                    bool create, ScopedKey* key) {
   if (product == nullptr) return kErrorFileNotFound;
   ScopedSecurityDescriptor descriptor(security);
   SecurityAttributes attributes;
@@ -36,7 +36,7 @@ Status OpenDetailsKey(Registry& registry, Security& security, RegKey product, bo
   if (create && !haveDescriptor) create = false;
   ScopedKey opened(registry);
   bool made = false;
-  const Status s = OpenOwnedKey(registry, product, kDetailsKeyName, kDetailsKeyAccess,
+  const Status s = OpenOwnedKey(registry, product, name, kDetailsKeyAccess,
                                 create ? OwnedKeyMissing::kCreate : OwnedKeyMissing::kLeave,
                                 haveDescriptor ? &attributes : nullptr, &opened, &made);
   if (s != kSuccess) return s;
@@ -51,6 +51,56 @@ Status OpenDetailsKey(Registry& registry, Security& security, RegKey product, bo
   }
   *key = std::move(opened);
   return kSuccess;
+}
+
+Status OpenDetailsKey(Registry& registry, Security& security, RegKey product, bool create,
+                      ScopedKey* key) {
+  return OpenStoreKey(registry, security, product, kDetailsKeyName, create, key);
+}
+
+size_t CountStoreValues(Registry& registry, RegKey key) {
+  size_t count = 0;
+  std::u16string name(kValueNameChars, u'\0');
+  for (uint32_t index = 0;; ++index) {
+    uint32_t chars = kValueNameChars;
+    const Status s = registry.EnumValue(key, index, name.data(), &chars, nullptr, nullptr, nullptr);
+    if (s != kSuccess && s != kErrorMoreData) break;
+    ++count;
+  }
+  return count;
+}
+
+size_t RemoveStaleValues(Registry& registry, RegKey key, const std::vector<PrinterInfo>& printers) {
+  if (key == nullptr) return 0;
+  // Upper-cased as the registry files value names, so that a printer's
+  // value is its own whatever the case of either spelling.
+  std::unordered_set<std::u16string> live;
+  live.reserve(printers.size());
+  for (const PrinterInfo& printer : printers) live.insert(UpcaseOrdinal(printer.printerName));
+  std::u16string name(kValueNameChars, u'\0');
+  size_t removed = 0;
+  uint32_t index = 0;
+  for (;;) {
+    uint32_t chars = kValueNameChars;
+    const Status s = registry.EnumValue(key, index, name.data(), &chars, nullptr, nullptr, nullptr);
+    if (s == kErrorMoreData) {  // not a name the registry makes: keep it
+      ++index;
+      continue;
+    }
+    // No more items ends the walk; so does any other failure, which would
+    // otherwise repeat at the same index for ever.
+    if (s != kSuccess) break;
+    const std::u16string_view valueName(name.data(), chars < kValueNameChars ? chars : 0);
+    // By its counted name, so that a name holding a NUL goes too; after a
+    // deletion the next value moves up to this index.
+    if (live.count(UpcaseOrdinal(valueName)) == 0 &&
+        registry.DeleteValueCounted(key, valueName) == kSuccess) {
+      ++removed;
+      continue;
+    }
+    ++index;
+  }
+  return removed;
 }
 
 DetailsStore::DetailsStore(Registry& registry, RegKey key) : m_registry(registry), m_key(key) {}
@@ -116,50 +166,13 @@ bool DetailsStore::Remove(const char16_t* printerName) {
 }
 
 size_t DetailsStore::CountPrinters() {
-  if (m_printers) return *m_printers;
-  size_t count = 0;
-  std::u16string name(kValueNameChars, u'\0');
-  for (uint32_t index = 0;; ++index) {
-    uint32_t chars = kValueNameChars;
-    const Status s =
-        m_registry.EnumValue(m_key, index, name.data(), &chars, nullptr, nullptr, nullptr);
-    if (s != kSuccess && s != kErrorMoreData) break;
-    ++count;
-  }
-  m_printers = count;
-  return count;
+  if (!m_printers) m_printers = CountStoreValues(m_registry, m_key);
+  return *m_printers;
 }
 
 void DetailsStore::RemoveStale(const std::vector<PrinterInfo>& printers) {
-  if (m_key == nullptr) return;
-  // Upper-cased as the registry files value names, so that a printer's
-  // value is its own whatever the case of either spelling.
-  std::unordered_set<std::u16string> live;
-  live.reserve(printers.size());
-  for (const PrinterInfo& printer : printers) live.insert(UpcaseOrdinal(printer.printerName));
-  std::u16string name(kValueNameChars, u'\0');
-  uint32_t index = 0;
-  for (;;) {
-    uint32_t chars = kValueNameChars;
-    const Status s =
-        m_registry.EnumValue(m_key, index, name.data(), &chars, nullptr, nullptr, nullptr);
-    if (s == kErrorMoreData) {  // not a name the registry makes: keep it
-      ++index;
-      continue;
-    }
-    // No more items ends the walk; so does any other failure, which would
-    // otherwise repeat at the same index for ever.
-    if (s != kSuccess) break;
-    const std::u16string_view valueName(name.data(), chars < kValueNameChars ? chars : 0);
-    // By its counted name, so that a name holding a NUL goes too; after a
-    // deletion the next value moves up to this index.
-    if (live.count(UpcaseOrdinal(valueName)) == 0 &&
-        m_registry.DeleteValueCounted(m_key, valueName) == kSuccess) {
-      if (m_printers && *m_printers > 0) --*m_printers;
-      continue;
-    }
-    ++index;
-  }
+  const size_t removed = RemoveStaleValues(m_registry, m_key, printers);
+  if (m_printers) *m_printers -= std::min(*m_printers, removed);
 }
 
 }  // namespace qv

@@ -39,6 +39,17 @@ inline constexpr char16_t kDetailsKeySecurity[] = u"O:SYD:P(A;;KA;;;SY)(A;;KA;;;
 [[nodiscard]] Status OpenDetailsKey(Registry& registry, Security& security, RegKey product,
                                     bool create, ScopedKey* key);
 
+// OpenDetailsKey's steps for any key of the service's own beside it
+// ("History"): the same access list, made and checked the same way.
+[[nodiscard]] Status OpenStoreKey(Registry& registry, Security& security, RegKey product,
+                                  const char16_t* name, bool create, ScopedKey* key);
+
+// The walks a store of one value per printer makes: the values it holds
+// (names the registry cannot give back included), and the removal of
+// those of printers not in the list, returning how many went.
+size_t CountStoreValues(Registry& registry, RegKey key);
+size_t RemoveStaleValues(Registry& registry, RegKey key, const std::vector<PrinterInfo>& printers);
+
 enum class DetailsLoad : uint8_t {
   kFound,
   kNone,     // no value, or the key could not be read

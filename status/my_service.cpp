@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/service_manager.h"
+#include "status/details_store.h"
 #include "status/status_record.h"
 #include "status/trusted_files.h"
 
@@ -128,6 +129,8 @@ void CMyService::ReportPrinterEvents(RegKey product) {
       PrinterSeen printer;
       printer.printerName = stored.printerName;
       printer.simulated = stored.simulated;
+      printer.location = stored.location;
+      printer.outlooks = stored.outlooks;
       StatusRecord record{};
       // A record that cannot be read back is taken as not seen this pass.
       if (!LoadRecordValue(registry, database.get(), stored.printerName.c_str(), record)) continue;
@@ -140,16 +143,29 @@ void CMyService::ReportPrinterEvents(RegKey product) {
                             ReadPrinterEventSettings(registry));
 }
 
-PrinterDetails CMyService::LookUpPrinterDetails(const std::u16string& printerName) {
-  // What the pass found for the printer: no second look at the spooler's
+PrinterEventDetails CMyService::LookUpPrinterDetails(const std::u16string& printerName) {
+  // Where the pass found the printer: no second look at the spooler's
   // ports, which costs a port enumeration (and every monitor loaded) each.
-  PrinterDetails details;
+  PrinterEventDetails details;
   for (const StoredPrinter& stored : m_pass.LastStored()) {
     if (stored.printerName != printerName) continue;
     details.port = stored.portName;
     details.address = stored.address;
     break;
   }
+  // What the printer last said of itself, as the pass stored it; a key
+  // that is not the service's own is not read.
+  Registry& registry = *m_platform.registry;
+  ScopedKey product(registry);
+  ScopedKey detailsKey(registry);
+  if (OpenProductKeyForPass(registry, product.put()) != kSuccess ||
+      OpenDetailsKey(registry, *m_platform.security, product.get(), /*create=*/false,
+                     &detailsKey) != kSuccess)
+    return details;
+  DetailsStore store(registry, detailsKey.get());
+  qv::PrinterDetails stored;
+  if (store.Load(printerName.c_str(), stored) == DetailsLoad::kFound)
+    AddStoredDetails(stored, details);
   return details;
 }
 

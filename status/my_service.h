@@ -43,7 +43,7 @@ class CMyService : public CNTService {
   void ReportPrinterEvents(RegKey product);
   // A printer's port and, on a network port, its address; asked only when
   // one of its events is written.
-  PrinterDetails LookUpPrinterDetails(const std::u16string& printerName);
+  PrinterEventDetails LookUpPrinterDetails(const std::u16string& printerName);
 
   // Declared in the order they are built: the pass reads the readers and
   // the channel.

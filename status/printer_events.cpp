@@ -1,11 +1,14 @@
 #include "status/printer_events.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "channels/start_up_entries.h"
+#include "common/printer_mib.h"
 #include "common/reader_record_view.h"
 #include "common/registry_paths.h"
+#include "common/supply_history.h"
 #include "common/text.h"
 #include "platform/event_log.h"
 
@@ -100,6 +103,9 @@ PrinterEventSettings ReadPrinterEventSettings(Registry& registry) {
                     &settings.eventIntervalSeconds);
   (void)ReadSetting(registry, parameters.get(), kEventsPerPassValue, kMinEventsPerPass,
                     kMaxEventsPerPass, &settings.eventsPerPass);
+  ReadSwitch(registry, parameters.get(), kForecastEventsValue, &settings.forecastEvents);
+  (void)ReadSetting(registry, parameters.get(), kSupplyForecastDaysValue, kMinForecastHorizonDays,
+                    kMaxForecastHorizonDays, &settings.forecastDays);
   return settings;
 }
 
@@ -172,6 +178,108 @@ std::u16string ConditionExplanation(const uint8_t* record, std::u16string_view w
   return out + (out.empty() ? u"" : u"; ") + CodeText(code);
 }
 
+void AddStoredDetails(const PrinterDetails& stored, PrinterEventDetails& details) {
+  const std::string& serial =
+      stored.serialNumber.empty() ? stored.usbSerialNumber : stored.serialNumber;
+  details.serial = Latin1ToWide(serial);
+  const SupplyDetails* worst = nullptr;
+  double worstPercent = 0;
+  for (const SupplyDetails& supply : stored.supplies) {
+    if (!supply.level || !supply.capacity) continue;
+    const std::optional<double> percent = LevelPercent(*supply.level, *supply.capacity);
+    if (!percent) continue;
+    if (worst == nullptr || *percent < worstPercent) {
+      worst = &supply;
+      worstPercent = *percent;
+    }
+  }
+  if (worst == nullptr) return;
+  std::string words =
+      "worst supply " + (worst->description.empty() ? worst->colour : worst->description);
+  words += " " + std::to_string(static_cast<int>(worstPercent)) + " %";
+  const mib::SupplyTypeInfo* type = worst->type ? mib::FindSupplyType(*worst->type) : nullptr;
+  if ((type && type->kind == mib::Subject::Receptacle) ||
+      worst->supplyClass == mib::kClassReceptacle)
+    words += " space left";
+  details.worstSupply = Latin1ToWide(words);
+}
+
+std::vector<SupplyOutlook> SupplyOutlooks(const PrinterHistory& history,
+                                          const PrinterDetails& details) {
+  std::vector<SupplyOutlook> out;
+  out.reserve(history.supplies.size());
+  for (const SupplyHistory& h : history.supplies) {
+    SupplyOutlook o;
+    o.supply =
+        std::to_string(h.index) + "/" + std::to_string(h.type) + "/" + h.colour + "/" + h.kind;
+    const size_t place = static_cast<size_t>(h.index) - 1;
+    o.description = Latin1ToWide(h.index > 0 && place < details.supplies.size()
+                                     ? details.supplies[place].description
+                                     : h.kind);
+    o.forecast = ForecastSupply(h);
+    const auto span = static_cast<uint64_t>(std::llround(std::max(0.0, o.forecast.spanDays) *
+                                                         static_cast<double>(kMillisecondsPerDay)));
+    o.basisStart = h.lastSeen > span ? h.lastSeen - span : 0;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::u16string ForecastDaysWords(const SupplyForecast& forecast) {
+  if (forecast.daysLeft < 1) return u"less than a day";
+  const long long days = std::llround(forecast.daysLeft);
+  return Words("about " + std::to_string(days) + (days == 1 ? " day" : " days"));
+}
+
+std::u16string ForecastBasisWords(const SupplyForecast& forecast) {
+  const long long span = std::llround(forecast.spanDays);
+  return Words("from " + std::to_string(span) + (span == 1 ? " day" : " days") + " of history, " +
+               std::to_string(forecast.samples) + " samples, " +
+               std::string(ForecastMethodText(forecast.method)));
+}
+
+void PrinterEvents::TakeOutlooks(PrinterState& state, const std::vector<SupplyOutlook>& outlooks) {
+  if (outlooks.empty()) return;
+  // The basis start of one story comes back the same from every pass, give
+  // or take the rounding of its span; a refill moves it on by a pass at
+  // least.
+  constexpr uint64_t kSameStartMs = 1000;
+  std::vector<PrinterState::Forecast> next;
+  next.reserve(std::min(outlooks.size(), kMaxHistorySupplies));
+  for (const SupplyOutlook& outlook : outlooks) {
+    if (next.size() >= kMaxHistorySupplies) break;
+    PrinterState::Forecast f;
+    for (const PrinterState::Forecast& before : state.forecasts) {
+      if (before.outlook.supply != outlook.supply) continue;
+      const uint64_t a = before.outlook.basisStart, b = outlook.basisStart;
+      if ((a > b ? a - b : b - a) <= kSameStartMs) {
+        f.written = before.written;
+        f.deferredSinceMs = before.deferredSinceMs;
+      }
+      break;
+    }
+    f.outlook = outlook;
+    next.push_back(std::move(f));
+  }
+  state.forecasts = std::move(next);
+}
+
+void PrinterEvents::WriteForecast(const std::u16string& name, PrinterState& state,
+                                  PrinterState::Forecast& forecast) {
+  const SupplyForecast& f = forecast.outlook.forecast;
+  Strings strings = {
+      EventInsertionText(name, kEventNameUnits),
+      EventInsertionText(state.location, kEventLocationUnits),
+      EventInsertionText(forecast.outlook.description, kEventSupplyUnits),
+      f.receptacle ? std::u16string(u"be full") : std::u16string(u"run out"),
+      ForecastDaysWords(f),
+      ForecastBasisWords(f),
+  };
+  m_write(kEventlogWarningType, kEventSupplyForecast, strings, kPrinterEventStrings);
+  forecast.written = true;
+  forecast.deferredSinceMs = 0;
+}
+
 bool PrinterEvents::Condition::operator==(const Condition& other) const {
   if (cls != other.cls) return false;
   return (cls != ConditionClass::kFault && cls != ConditionClass::kWarning) || code == other.code;
@@ -201,7 +309,7 @@ void PrinterEvents::Write(const std::u16string& name, PrinterState& state, const
       if (state.written.cls == ConditionClass::kSilent) id = kEventPrinterAnswers;
       break;
   }
-  const PrinterDetails details = m_lookUp ? m_lookUp(name) : PrinterDetails{};
+  const PrinterEventDetails details = m_lookUp ? m_lookUp(name) : PrinterEventDetails{};
   std::u16string explanation;
   if (target.cls == ConditionClass::kSilent) {
     const uint64_t seconds = (nowMs - state.failingSinceMs) / 1000;
@@ -242,6 +350,8 @@ void PrinterEvents::AfterPass(const std::vector<PrinterSeen>& seen, uint64_t now
     // A simulated record is no answer of the printer: it changes nothing.
     if (printer.simulated) continue;
     std::memcpy(state.record, printer.record, kStatusRecordSize);
+    if (!printer.outlooks.empty()) state.location = printer.location;
+    TakeOutlooks(state, printer.outlooks);
     const uint8_t code = printer.record[kStatusCodeOffset];
     if (IsReadFailedCode(code)) {
       if (!state.failing) state.failing = true, state.failingSinceMs = nowMs;
@@ -265,6 +375,10 @@ void PrinterEvents::AfterPass(const std::vector<PrinterSeen>& seen, uint64_t now
     const std::u16string* name;
     PrinterState* state;
     Condition target;
+    PrinterState::Forecast* forecast;  // null for the printer's condition
+    uint64_t& DeferredSince() const {
+      return forecast ? forecast->deferredSinceMs : state->deferredSinceMs;
+    }
   };
   std::vector<Due> due;
   const uint64_t intervalMs = uint64_t{settings.eventIntervalSeconds} * 1000;
@@ -272,28 +386,40 @@ void PrinterEvents::AfterPass(const std::vector<PrinterSeen>& seen, uint64_t now
     const Condition target = Target(state, settings);
     if (target == state.written) {
       state.deferredSinceMs = 0;
-      continue;
+    } else if (!state.anyWritten || nowMs - state.lastWriteMs >= intervalMs) {
+      // A flapping printer waits for its interval to end; its condition
+      // then is written if it still differs.
+      due.push_back({&name, &state, target, nullptr});
     }
-    // A flapping printer waits for its interval to end; its condition then
-    // is written if it still differs.
-    if (state.anyWritten && nowMs - state.lastWriteMs < intervalMs) continue;
-    due.push_back({&name, &state, target});
+    for (PrinterState::Forecast& f : state.forecasts) {
+      const SupplyForecast& forecast = f.outlook.forecast;
+      if (settings.forecastEvents && !f.written && forecast.Known() &&
+          forecast.daysLeft <= static_cast<double>(settings.forecastDays))
+        due.push_back({&name, &state, target, &f});
+      else
+        f.deferredSinceMs = 0;
+    }
   }
   // Events held back by the bound go first, the oldest first; then the
-  // pass's order.
-  std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
-    const bool aHeld = a.state->deferredSinceMs != 0, bHeld = b.state->deferredSinceMs != 0;
+  // pass's order, a printer's condition before its supplies.
+  std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
+    const uint64_t aSince = a.DeferredSince(), bSince = b.DeferredSince();
+    const bool aHeld = aSince != 0, bHeld = bSince != 0;
     if (aHeld != bHeld) return aHeld;
-    if (aHeld && a.state->deferredSinceMs != b.state->deferredSinceMs)
-      return a.state->deferredSinceMs < b.state->deferredSinceMs;
-    return a.state->order < b.state->order;
+    if (aHeld && aSince != bSince) return aSince < bSince;
+    if (a.state->order != b.state->order) return a.state->order < b.state->order;
+    return a.forecast == nullptr && b.forecast != nullptr;
   });
   const size_t written = std::min<size_t>(due.size(), settings.eventsPerPass);
-  for (size_t i = 0; i < written; ++i) Write(*due[i].name, *due[i].state, due[i].target, nowMs);
+  for (size_t i = 0; i < written; ++i) {
+    if (due[i].forecast)
+      WriteForecast(*due[i].name, *due[i].state, *due[i].forecast);
+    else
+      Write(*due[i].name, *due[i].state, due[i].target, nowMs);
+  }
   // 0 marks "not held": a held event keeps a time of at least 1.
   for (size_t i = written; i < due.size(); ++i)
-    if (due[i].state->deferredSinceMs == 0)
-      due[i].state->deferredSinceMs = std::max<uint64_t>(nowMs, 1);
+    if (due[i].DeferredSince() == 0) due[i].DeferredSince() = std::max<uint64_t>(nowMs, 1);
   m_waiting = due.size() - written;
   if (m_waiting == 0) {
     m_summaryWritten = false;

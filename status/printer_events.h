@@ -14,7 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/printer_details.h"
 #include "common/status_record_layout.h"
+#include "common/supply_forecast.h"
+#include "common/supply_history.h"
 #include "platform/registry.h"
 
 namespace qv {
@@ -31,6 +34,11 @@ inline constexpr uint32_t kEventPrinterAnswers = 124;
 // One insertion string: how many condition events wait for later passes.
 inline constexpr uint32_t kEventPrinterEventsWaiting = 125;
 inline constexpr size_t kPrinterEventStrings = 6;
+// A supply forecast to run out (a waste box: to be full) within the
+// horizon, with kPrinterEventStrings strings: the printer's name, its
+// location (empty when unknown), the supply's description, what is
+// forecast ("run out", "be full"), the days left in words and the basis.
+inline constexpr uint32_t kEventSupplyForecast = 126;
 
 // The bound of each insertion string, in UTF-16 code units, after
 // escaping; a longer text is cut and ends with an ellipsis.
@@ -40,6 +48,8 @@ inline constexpr size_t kEventAddressUnits = 128;
 inline constexpr size_t kEventSerialUnits = 64;
 inline constexpr size_t kEventConditionUnits = 128;
 inline constexpr size_t kEventExplanationUnits = 512;
+inline constexpr size_t kEventLocationUnits = 256;
+inline constexpr size_t kEventSupplyUnits = 256;
 
 // How many printers the service keeps an event state for; a printer beyond
 // them raises no event until others are forgotten.
@@ -68,6 +78,7 @@ inline constexpr char16_t kSilenceEventsValue[] = u"PrinterSilenceEvents";
 inline constexpr char16_t kSilenceSecondsValue[] = u"PrinterSilenceSeconds";
 inline constexpr char16_t kEventIntervalSecondsValue[] = u"PrinterEventIntervalSeconds";
 inline constexpr char16_t kEventsPerPassValue[] = u"PrinterEventsPerPass";
+inline constexpr char16_t kForecastEventsValue[] = u"SupplyForecastEvents";
 
 // Ranges of the numeric settings; a value outside is the default.
 inline constexpr uint32_t kMinSilenceSeconds = 60;
@@ -86,8 +97,13 @@ struct PrinterEventSettings {
   uint32_t silenceSeconds = 300;
   // At most one condition event per printer in this long.
   uint32_t eventIntervalSeconds = 600;
-  // Condition events per pass; the rest wait for the next passes.
+  // Condition and forecast events per pass; the rest wait for the next
+  // passes.
   uint32_t eventsPerPass = 10;
+  // A supply forecast to run out within forecastDays is written once, and
+  // again only after a refill.
+  bool forecastEvents = true;
+  uint32_t forecastDays = kDefaultForecastHorizonDays;
 };
 
 // The settings from the service's Parameters key, read afresh. The key
@@ -97,7 +113,7 @@ PrinterEventSettings ReadPrinterEventSettings(Registry& registry);
 
 // What else is known of a printer when one of its events is written; each
 // empty when unknown. The pass's caller fills it when an event is due.
-struct PrinterDetails {
+struct PrinterEventDetails {
   std::u16string port;
   std::u16string address;
   std::u16string serial;
@@ -105,12 +121,45 @@ struct PrinterDetails {
   std::u16string worstSupply;
 };
 
+// What the service's stored details (common/printer_details.h) add to a
+// printer's events: its serial number (the USB device ID's when the printer
+// gave none) and its worst supply with its level, the one with the least
+// left (for a waste box the least space left) among those whose level is a
+// number: "worst supply Black Cartridge CF410A 8 %". Port and address are
+// the spooler's and are left as they are.
+void AddStoredDetails(const qv::PrinterDetails& stored, PrinterEventDetails& details);
+
+// One supply's forecast as a pass gave it, for its event.
+struct SupplyOutlook {
+  // Who the supply is (its index, type, colour and kind), compared only.
+  std::string supply;
+  std::u16string description;  // the printer's, its part number in it
+  SupplyForecast forecast;
+  // The time of the first sample the forecast rests on: it moves on at a
+  // refill (or when the history starts again), which allows the next event.
+  uint64_t basisStart = 0;
+};
+
+// The outlooks of a printer's history, each supply's with the description
+// its details give (by the supply's place in their list).
+std::vector<SupplyOutlook> SupplyOutlooks(const PrinterHistory& history,
+                                          const qv::PrinterDetails& details);
+
+// The days left and the basis of a known forecast in words: "about 5 days",
+// "less than a day"; "from 9 days of history, 14 samples, use per page".
+std::u16string ForecastDaysWords(const SupplyForecast& forecast);
+std::u16string ForecastBasisWords(const SupplyForecast& forecast);
+
 // A printer whose record a pass stored, with that record.
 struct PrinterSeen {
   std::u16string printerName;
   uint8_t record[kStatusRecordSize] = {};
   // The record is the printer's simulated one: it raises no event.
   bool simulated = false;
+  // From this pass's read of the printer's details; empty outlooks when the
+  // pass took no levels (the last ones given then stand).
+  std::u16string location;
+  std::vector<SupplyOutlook> outlooks;
 };
 
 // Text from a printer or its record made fit for an insertion string:
@@ -136,7 +185,7 @@ class PrinterEvents {
   using WriteEvent =
       std::function<void(uint16_t type, uint32_t eventId, const Strings& strings, size_t count)>;
   // Asked only when an event of the printer is about to be written.
-  using LookUpDetails = std::function<PrinterDetails(const std::u16string& printerName)>;
+  using LookUpDetails = std::function<PrinterEventDetails(const std::u16string& printerName)>;
 
   PrinterEvents(WriteEvent write, LookUpDetails lookUp)
       : m_write(std::move(write)), m_lookUp(std::move(lookUp)) {}
@@ -170,11 +219,22 @@ class PrinterEvents {
     // Since when an event is due and held by the per-pass bound; 0 when none.
     uint64_t deferredSinceMs = 0;
     uint64_t order = 0;  // the pass's order, for ties
+    // Each supply's forecast event, at most kMaxHistorySupplies.
+    std::u16string location;
+    struct Forecast {
+      SupplyOutlook outlook;
+      bool written = false;  // since the basis started
+      uint64_t deferredSinceMs = 0;
+    };
+    std::vector<Forecast> forecasts;
   };
 
   Condition Target(const PrinterState& state, const PrinterEventSettings& settings) const;
   void Write(const std::u16string& name, PrinterState& state, const Condition& target,
              uint64_t nowMs);
+  void WriteForecast(const std::u16string& name, PrinterState& state,
+                     PrinterState::Forecast& forecast);
+  static void TakeOutlooks(PrinterState& state, const std::vector<SupplyOutlook>& outlooks);
 
   WriteEvent m_write;
   LookUpDetails m_lookUp;

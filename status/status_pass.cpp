@@ -8,9 +8,11 @@
 
 #include "common/printer_details.h"
 #include "common/registry_paths.h"
+#include "common/text.h"
 #include "shared/model_match.h"
 #include "status/classify_port.h"
 #include "status/details_store.h"
+#include "status/history_store.h"
 #include "status/printer_key.h"
 #include "status/status_record.h"
 
@@ -87,6 +89,14 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
                            &detailsKey);  // without it: no details this pass
     DetailsStore details(registry, detailsKey.get());
     details.RemoveStale(printers);
+    // The histories beside them, made only when the network module gives
+    // details (the USB module's give no levels), walked like them.
+    ScopedKey historyKey(registry);
+    if (m_security && product)
+      (void)OpenHistoryKey(registry, *m_security, product, m_readers.networkReadDetails != nullptr,
+                           &historyKey);  // without it: no history this pass
+    HistoryStore history(registry, historyKey.get());
+    history.RemoveStale(printers);
 
     // The port lists are taken once a pass, when the first printer needs
     // them, and serve every printer of the pass; the printer's port is the
@@ -168,13 +178,15 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
       }
 
       printerKey.UpdateWatchFlags();
+      StoredPrinter* stored = nullptr;
       if (database.StoreStatusRecord(printerName, portName, record, simulated))
-        m_lastStored.push_back({printer.printerName, simulated, printer.portName,
-                                kind == PortKind::kNetwork ? std::u16string(address) : u""});
+        stored = &m_lastStored.emplace_back(
+            StoredPrinter{printer.printerName, simulated, printer.portName,
+                          kind == PortKind::kNetwork ? std::u16string(address) : u"", {}, {}});
       ++counts.stored;
       if (read && detailsKey)
-        StoreDetails(details, kind == PortKind::kNetwork, oemAddress.c_str(), printerName,
-                     portName);
+        StoreDetails(details, historyKey ? &history : nullptr, kind == PortKind::kNetwork,
+                     oemAddress.c_str(), printerName, portName, stored);
     }
   }
   m_lastCounts = counts;
@@ -182,8 +194,9 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
   return enumerated;
 }
 
-void StatusPass::StoreDetails(DetailsStore& store, bool network, const char* address,
-                              const char16_t* printerName, const char16_t* portName) {
+void StatusPass::StoreDetails(DetailsStore& store, HistoryStore* history, bool network,
+                              const char* address, const char16_t* printerName,
+                              const char16_t* portName, StoredPrinter* stored) {
   if (network ? !m_readers.networkReadDetails : !m_readers.usbReadDetails) return;
   if (m_detailsBuffer.empty()) m_detailsBuffer.resize(kMaxDetailsSize);
   uint8_t* const buffer = m_detailsBuffer.data();
@@ -198,6 +211,26 @@ void StatusPass::StoreDetails(DetailsStore& store, bool network, const char* add
   PrinterDetails given;
   if (DecodeDetails(std::span<const uint8_t>(buffer, size), given) != DetailsError::kNone) return;
   (void)store.Store(printerName, given);  // a failed write is tried at the next pass
+  if (network && history) UpdateStoredHistory(*history, printerName, given, stored);
+}
+
+void StatusPass::UpdateStoredHistory(HistoryStore& store, const char16_t* printerName,
+                                     const PrinterDetails& details, StoredPrinter* stored) {
+  const PrinterReading reading = ReadingFromDetails(details);
+  if (reading.supplies.empty()) return;  // no levels: nothing to learn, nothing to load
+  // A stored value that cannot be read starts the history afresh.
+  PrinterHistory kept;
+  if (store.Load(printerName, kept) != HistoryLoad::kFound) kept = PrinterHistory{};
+  const uint64_t storedSeen = kept.lastSeen;
+  // Written when a sample was taken or the history cut, and on a quiet
+  // printer once a day, so that the stored last-seen time never lags far
+  // enough for a restart to take a steady fortnight for a gap.
+  if (UpdateHistory(kept, reading).Changed() || kept.lastSeen - storedSeen >= kHistorySeenRefreshMs)
+    (void)store.Store(printerName, kept);
+  if (stored) {
+    stored->location = Latin1ToWide(details.location);
+    stored->outlooks = SupplyOutlooks(kept, details);
+  }
 }
 
 void StatusPass::RefreshUsbLink(const char16_t* printerName, const char16_t* portName) {

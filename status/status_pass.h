@@ -14,6 +14,7 @@
 #include "platform/registry.h"
 #include "platform/security.h"
 #include "platform/spooler.h"
+#include "status/printer_events.h"
 
 namespace qv {
 
@@ -40,9 +41,14 @@ struct StoredPrinter {
   // the port monitor gave (empty otherwise).
   std::u16string portName;
   std::u16string address;
+  // What the printer's history forecasts, when this pass took its levels.
+  std::u16string location;
+  std::vector<SupplyOutlook> outlooks;
 };
 
 class DetailsStore;
+class HistoryStore;
+struct PrinterDetails;
 
 class StatusPass {
  public:
@@ -77,7 +83,9 @@ class StatusPass {
   // A printer that its module read (not a simulated record, not a failed
   // read) gets the module's details, when it exports them, stored under
   // the printer's name in "Details" (status/details_store.h); the details
-  // of printers no longer listed go with their records.
+  // of printers no longer listed go with their records. A network
+  // printer's levels in them feed its history in "History"
+  // (status/history_store.h), removed with it likewise.
   bool Run(RegKey product, const BetweenPrinters& betweenPrinters);
   // The same with the product key opened for this pass alone.
   bool Run(const BetweenPrinters& betweenPrinters = nullptr);
@@ -91,8 +99,14 @@ class StatusPass {
  private:
   // Asks the printer's module for its details and stores them when they are
   // a blob this build reads.
-  void StoreDetails(DetailsStore& store, bool network, const char* address,
-                    const char16_t* printerName, const char16_t* portName);
+  // A network printer's details also feed its supplies' history, when
+  // history is given.
+  void StoreDetails(DetailsStore& store, HistoryStore* history, bool network, const char* address,
+                    const char16_t* printerName, const char16_t* portName, StoredPrinter* stored);
+  // Takes the details' levels into the printer's stored history.
+  // The printer's outlooks go to stored, when given.
+  void UpdateStoredHistory(HistoryStore& store, const char16_t* printerName,
+                           const PrinterDetails& details, StoredPrinter* stored);
 
   Registry& m_registry;
   Spooler& m_spooler;

@@ -21,6 +21,7 @@ DB="${QV_PRODUCT_KEY}\\Status Database"
 PORTDB="${DB}\\Port"
 PRINTERS_KEY="${QV_PRODUCT_KEY}\\Printers"
 DETAILS="${QV_PRODUCT_KEY}\\Details"
+HISTORY="${QV_PRODUCT_KEY}\\History"
 RUN64='HKEY_LOCAL_MACHINE\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Run'
 RUN='HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 LINK='\\?\usb#vid_1234&pid_0001#e2e'
@@ -132,6 +133,20 @@ check_true "two more passes read the printer" net_reads_reach $((calls + 2))
 check "details that did not change are not written again" "${first_details}" \
   "$(record_hex QvNet "${DETAILS}")"
 
+# --- Supply history -------------------------------------------------------------
+# A history blob begins with the magic "QVSH". The stand-in's levels never
+# move, so the history written at the first read stays as it was.
+# shellcheck disable=SC2317  # called through wait_for
+history_magic() { record_hex "$1" "${HISTORY}" | cut -c1-8 | tr 'a-f' 'A-F'; }
+check "a network printer's levels start its history" 51565348 "$(history_magic QvNet)"
+check "a USB printer gets none" "" "$(record_hex QvUsb "${HISTORY}")"
+check "a simulated record gets none" "" "$(record_hex QvSim "${HISTORY}")"
+first_history="$(record_hex QvNet "${HISTORY}")"
+calls="$(dword "${QV_READERS_KEY}\\Net\\10.0.0.7" Calls)"
+wait_for 20 net_reads_reach $((calls + 2))
+check "a history whose levels did not move is not written again" "${first_history}" \
+  "$(record_hex QvNet "${HISTORY}")"
+
 # --- Watch flags -----------------------------------------------------------------
 qvctl watch QvNet >/dev/null
 wait_for 20 output_is 1 dword "${PRINTERS_KEY}\\QvNet" Watching
@@ -143,12 +158,16 @@ check "Watching falls back to 0 at the next pass" 0 "$(dword "${PRINTERS_KEY}\\Q
 # --- A printer deleted between passes -------------------------------------------
 check "the printer to be deleted has a record" 02 "$(record_code QvGone)"
 check "and details" 51564454 "$(details_magic QvGone)"
+check "and a history" 51565348 "$(history_magic QvGone)"
 wine_run 30 reg delete "${QV_PRINT_KEY}\\Printers\\QvGone" /f >/dev/null 2>&1
 wait_for 20 output_is "" record_hex QvGone
 check "a deleted printer loses its record at the next pass" "" "$(record_hex QvGone)"
 check "its port record stays" 02 "$(record_code IP_10.0.0.11 "${PORTDB}")"
 check "its details go with it" "" "$(record_hex QvGone "${DETAILS}")"
 check "the details of the printers still there stay" 51564454 "$(details_magic QvNet)"
+check "its history goes with it" "" "$(record_hex QvGone "${HISTORY}")"
+check "the history of the printers still there stays" "${first_history}" \
+  "$(record_hex QvNet "${HISTORY}")"
 
 # --- Message queue: the worker wakes on a change -----------------------------------
 wine_run 30 reg add "${QV_PRODUCT_KEY}\\MQ" /v SomeCommand /t REG_SZ /d x /f >/dev/null 2>&1
@@ -183,6 +202,10 @@ wine_run 60 sc start qvNADB >/dev/null 2>&1
 wait_for 60 output_is RUNNING service_state
 check "the service runs again after a restart" RUNNING "$(service_state)"
 check "the status database survives the restart" 02 "$(record_code QvNet)"
+calls="$(dword "${QV_READERS_KEY}\\Net\\10.0.0.7" Calls)"
+wait_for 20 net_reads_reach $((calls + 1))
+check "the history survives the restart, continued rather than begun again" \
+  "${first_history}" "$(record_hex QvNet "${HISTORY}")"
 wine_run 90 net stop qvNADB >/dev/null 2>&1
 wait_for 30 output_is STOPPED service_state
 

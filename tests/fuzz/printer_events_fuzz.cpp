@@ -3,7 +3,11 @@
 // every condition event has its six strings, each within its bound, with no
 // raw control character and nothing the event viewer would expand; a
 // printer never gets the same event twice in a row, nor two condition
-// events within the interval.
+// events within the interval; a forecast event has its six strings within
+// their bounds, and a supply's is written only when it is due (known,
+// within the horizon, switched on) and not again until its forecast starts
+// from a new sample.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.silenceSeconds = in.ConsumeIntegralInRange<uint32_t>(kMinSilenceSeconds, 600);
   settings.eventIntervalSeconds = in.ConsumeIntegralInRange<uint32_t>(0, 1200);
   settings.eventsPerPass = in.ConsumeIntegralInRange<uint32_t>(kMinEventsPerPass, 5);
+  settings.forecastEvents = in.ConsumeBool();
+  settings.forecastDays = in.ConsumeIntegralInRange<uint32_t>(kMinForecastHorizonDays, 10);
 
   std::vector<std::u16string> names;
   const size_t printers = in.ConsumeIntegralInRange<size_t>(1, 8);
@@ -53,6 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string detail = fuzz::ConsumeText(in, 600);
 
   std::map<std::u16string, std::vector<Written>> byPrinter;
+  // Each supply's forecast as last given (its basis start, whether an
+  // event may be written for it) by printer name and supply, and the
+  // written name and supply tag that an event names them by.
+  struct Armed {
+    uint64_t basisStart = 0;
+    bool mayWrite = true;
+    bool due = false;
+  };
+  std::map<std::pair<std::u16string, char16_t>, Armed> armed;
   size_t passEvents = 0, passSummaries = 0;
   uint64_t now = 0;
   const size_t kStrings[] = {kEventNameUnits,   kEventPortUnits,      kEventAddressUnits,
@@ -62,6 +77,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (id == kEventPrinterEventsWaiting) {
           FUZZ_CHECK(count == 1 && type == kEventlogInformationType, "the summary");
           ++passSummaries;
+          return;
+        }
+        if (id == kEventSupplyForecast) {
+          const size_t kForecastStrings[] = {
+              kEventNameUnits, kEventLocationUnits, kEventSupplyUnits, 16, 64, 128};
+          FUZZ_CHECK(count == kPrinterEventStrings && type == kEventlogWarningType,
+                     "a forecast event: a warning with six strings");
+          for (size_t i = 0; i < kPrinterEventStrings; ++i) {
+            FUZZ_CHECK(strings[i].size() <= kForecastStrings[i], "each string within its bound");
+            FUZZ_CHECK(!HasRawControl(strings[i]), "no raw control character");
+            FUZZ_CHECK(!Expandable(strings[i]), "nothing the viewer expands");
+          }
+          // The supply's tag leads its description.
+          std::vector<Armed*> named;
+          for (auto& [key, a] : armed)
+            if (EventInsertionText(key.first, kEventNameUnits) == strings[0] &&
+                !strings[2].empty() && strings[2][0] == key.second)
+              named.push_back(&a);
+          FUZZ_CHECK(!named.empty(), "a forecast event names a supply given");
+          // Printers whose written names are the same are not told apart.
+          if (named.size() == 1) {
+            FUZZ_CHECK(named[0]->due && named[0]->mayWrite,
+                       "a forecast is said when due, once until a refill");
+            named[0]->mayWrite = false;
+          }
+          ++passEvents;
           return;
         }
         FUZZ_CHECK(id >= kEventPrinterFault && id <= kEventPrinterAnswers, "a condition event");
@@ -75,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         byPrinter[strings[0]].push_back({id, strings[4], now});
       },
       [&](const std::u16string& name) {
-        return PrinterDetails{detail, name, detail.substr(0, 40), detail.substr(detail.size() / 2)};
+        return PrinterEventDetails{detail, name, detail.substr(0, 40),
+                                   detail.substr(detail.size() / 2)};
       });
 
   std::map<std::u16string, bool> seenInPass;  // a pass stores each printer once
@@ -99,6 +141,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       p.record[kStatusCodeOffset] = in.ConsumeIntegral<uint8_t>();
       p.simulated = in.ConsumeIntegralInRange<int>(0, 7) == 0;
+      if (in.ConsumeBool()) p.location = fuzz::ConsumeText(in, 300);
+      for (size_t s = in.ConsumeIntegralInRange<size_t>(0, 3); s > 0; --s) {
+        SupplyOutlook o;
+        const char16_t tag = static_cast<char16_t>(u'A' + in.ConsumeIntegralInRange<int>(0, 2));
+        o.supply = std::string(1, static_cast<char>(tag));
+        if (std::any_of(p.outlooks.begin(), p.outlooks.end(),
+                        [&](const SupplyOutlook& other) { return other.supply == o.supply; }))
+          continue;
+        o.description = std::u16string(1, tag) + fuzz::ConsumeText(in, 300);
+        o.basisStart = in.ConsumeIntegralInRange<uint64_t>(0, 4) * 1500;
+        o.forecast.receptacle = in.ConsumeBool();
+        if (in.ConsumeBool()) {
+          o.forecast.unknown = ForecastUnknown::kNone;
+          o.forecast.daysLeft = in.ConsumeFloatingPointInRange<double>(0, 20);
+          o.forecast.spanDays = in.ConsumeFloatingPointInRange<double>(0, 1e6);
+          o.forecast.samples = in.ConsumeIntegral<uint32_t>();
+          o.forecast.method =
+              in.ConsumeBool() ? ForecastMethod::kPerPage : ForecastMethod::kLevelLine;
+        }
+        p.outlooks.push_back(std::move(o));
+      }
+      if (!p.simulated && !p.outlooks.empty()) {
+        // A supply left out of a pass's outlooks is forgotten.
+        for (auto& [key, a] : armed) {
+          const char16_t tag = key.second;  // a binding no lambda may capture
+          if (key.first == p.printerName &&
+              std::none_of(p.outlooks.begin(), p.outlooks.end(), [&](const SupplyOutlook& o) {
+                return static_cast<char16_t>(o.supply[0]) == tag;
+              }))
+            a = Armed{};
+        }
+        for (const SupplyOutlook& o : p.outlooks) {
+          Armed& a = armed[{p.printerName, static_cast<char16_t>(o.supply[0])}];
+          if (o.basisStart != a.basisStart) a.mayWrite = true;
+          a.basisStart = o.basisStart;
+          a.due = settings.forecastEvents && o.forecast.Known() &&
+                  o.forecast.daysLeft <= settings.forecastDays;
+        }
+      }
       seen.push_back(p);
     }
     // A printer no pass has seen for the forget time is gone: whatever it
@@ -107,6 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto it = lastSeen.begin(); it != lastSeen.end();) {
       if (now - it->second > kForgetPrinterAfterMs) {
         byPrinter[EventInsertionText(it->first, kEventNameUnits)].push_back({0, u"", now});
+        for (auto& [key, a] : armed)
+          if (key.first == it->first) a = Armed{};
         it = lastSeen.erase(it);
       } else {
         ++it;

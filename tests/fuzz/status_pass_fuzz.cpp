@@ -20,13 +20,17 @@
 // and which old marks go; which printers' details are asked for, of which
 // address or port, and what "Details" then holds (a valid blob under each
 // printer that read it, the stored one kept when only its read time
-// differs, the details of printers no longer listed gone); the watch
+// differs, the details of printers no longer listed gone) and what
+// "History" then holds (each network printer's history with the levels of
+// the details it read, written only when it took a sample, was cut or is
+// a day older, a value that does not read started afresh, the histories of
+// printers no longer listed gone); the watch
 // flags; the device links; the pass's counts. With failures, what must
 // hold whatever fails: no value of the database is left other than as it
 // was or as a whole 108-byte record (a mark: as it was or REG_DWORD 1), no
-// details value other than as it was or a blob that reads, a "Details" key
-// the pass made is one given its access list, and every key and printer
-// handle is closed.
+// details or history value other than as it was or a blob that reads, a
+// "Details" or "History" key the pass made is one given its access list,
+// and every key and printer handle is closed.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -38,8 +42,10 @@
 #include "common/printer_details.h"
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
+#include "common/supply_history.h"
 #include "platform/ordinal_case.h"
 #include "status/details_store.h"
+#include "status/history_store.h"
 #include "status/status_pass.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/world.h"
@@ -209,10 +215,15 @@ PrinterDetails ConsumeDetails(FuzzedDataProvider& in) {
     SupplyDetails supply;
     supply.description = in.ConsumeBool() ? "Black Cartridge" : in.ConsumeRandomLengthString(20);
     if (in.ConsumeBool()) supply.level = in.ConsumeIntegralInRange<int32_t>(-3, 100);
+    if (in.ConsumeBool()) supply.capacity = in.ConsumeBool() ? 100 : in.ConsumeIntegral<int32_t>();
     d.supplies.push_back(supply);
   }
-  if (in.ConsumeBool()) d.readTime = in.ConsumeIntegralInRange<uint64_t>(1, 3);
-  d.partial = in.ConsumeBool();
+  if (in.ConsumeIntegralInRange<int>(0, 3) != 0)
+    d.readTime = in.ConsumeBool()
+                     ? in.ConsumeIntegralInRange<uint64_t>(1, 3)
+                     : in.ConsumeIntegralInRange<uint64_t>(0, 40) * kMillisecondsPerDay / 2;
+  if (in.ConsumeBool()) d.pageCount = in.ConsumeIntegralInRange<uint64_t>(0, 3);
+  d.partial = in.ConsumeIntegralInRange<int>(0, 3) == 0;
   return d;
 }
 
@@ -331,8 +342,8 @@ Bytes Le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 
 
 // What a key and a printer hold before a pass.
 struct Before {
-  std::vector<std::pair<std::u16string, RegValue>> database, port, marks, details;
-  bool productKey = false, detailsKey = false;
+  std::vector<std::pair<std::u16string, RegValue>> database, port, marks, details, history;
+  bool productKey = false, detailsKey = false, historyKey = false;
   std::map<std::u16string, std::optional<RegValue>> simulated, queueStatus;
   std::map<std::u16string, bool> printerKey;
   std::map<std::u16string, std::optional<FakeSpooler::PrinterDataValue>> link;
@@ -356,6 +367,8 @@ Before Snapshot(const World& world, const std::vector<PrinterSpec>& printers) {
   before.details = ValuesAt(registry, kDetailsPath);
   before.productKey = registry.KeyExists(hklm, kProductKeyPath);
   before.detailsKey = registry.KeyExists(hklm, kDetailsPath);
+  before.history = ValuesAt(registry, kHistoryPath);
+  before.historyKey = registry.KeyExists(hklm, kHistoryPath);
   for (const PrinterSpec& p : printers) {
     const std::u16string& name = p.info.printerName;
     before.printerKey[name] = registry.KeyExists(hklm, PrinterKeyPath(name));
@@ -442,6 +455,15 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
       (before.detailsKey || readers.networkReadDetails || readers.usbReadDetails);
   size_t detailsAsked = 0, detailsWrites = 0;
   std::map<std::u16string, Bytes> detailsStored;
+  // The history key likewise, made only for the network module's details;
+  // the histories as the pass goes, by the registry's rule for names.
+  const bool historyKey =
+      !printers.empty() && before.productKey && (before.historyKey || readers.networkReadDetails);
+  size_t historyWrites = 0;
+  std::map<std::u16string, RegValue> historyNow;
+  for (const auto& [storedName, value] : before.history)
+    historyNow[UpcaseOrdinal(storedName)] = value;
+  std::map<std::u16string, Bytes> historyStored;
   // With no printers listed the pass takes none and owes what it owed.
   if (!printers.empty()) owed->clear();
   std::vector<const PrinterSpec*> notReached;
@@ -554,6 +576,24 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
         }
         detailsStored[UpcaseOrdinal(name)] = unchanged ? *prior : fresh;
         if (!unchanged) ++detailsWrites;
+        // A network printer's levels feed its history.
+        const PrinterReading reading = ReadingFromDetails(given);
+        if (kind == Kind::kNetwork && historyKey && !reading.supplies.empty()) {
+          PrinterHistory kept;
+          const auto was = historyNow.find(UpcaseOrdinal(name));
+          if (was == historyNow.end() || was->second.type != kRegBinary ||
+              DecodeSupplyHistory(was->second.data, kept) != HistoryError::kNone)
+            kept = PrinterHistory{};
+          const uint64_t seen = kept.lastSeen;
+          if (UpdateHistory(kept, reading).Changed() ||
+              kept.lastSeen - seen >= kHistorySeenRefreshMs) {
+            Bytes blob;
+            EncodeSupplyHistory(kept, blob);
+            historyNow[UpcaseOrdinal(name)] = RegValue{kRegBinary, blob};
+            historyStored[UpcaseOrdinal(name)] = blob;
+            ++historyWrites;
+          }
+        }
       }
     }
 
@@ -607,6 +647,28 @@ void CheckPass(const World& world, StatusPass& pass, const Script& script, bool 
       FUZZ_CHECK(!now.has_value(), "the details of a printer no longer listed go");
     else
       FUZZ_CHECK(now && SameValue(*now, value), "other details are left as they were");
+  }
+  FUZZ_CHECK(registry.KeyExists(hklm, kHistoryPath) == (before.historyKey || historyKey),
+             "the history key is made only when the network module gives details");
+  FUZZ_CHECK(
+      registry.CallCount("SetValue", u"HKLM\\" + std::u16string(kHistoryPath)) == historyWrites,
+      "a history is written only when it took a sample, was cut or is a day older");
+  for (const auto& [folded, bytes] : historyStored) {
+    const auto value = registry.GetValueAt(hklm, kHistoryPath, folded);
+    FUZZ_CHECK(value && value->type == kRegBinary && value->data == bytes,
+               "a printer's history takes the levels of the details it read");
+  }
+  for (const auto& [storedName, value] : before.history) {
+    const std::u16string& name = storedName;
+    if (historyStored.count(UpcaseOrdinal(name)) != 0) continue;
+    const bool listed = std::any_of(printers.begin(), printers.end(), [&](const PrinterSpec& p) {
+      return EqualOrdinalIgnoreCase(p.info.printerName, name);
+    });
+    const auto now = registry.GetValueAt(hklm, kHistoryPath, name);
+    if (historyKey && !listed)
+      FUZZ_CHECK(!now.has_value(), "the history of a printer no longer listed goes");
+    else
+      FUZZ_CHECK(now && SameValue(*now, value), "other histories are left as they were");
   }
   const PassCounts& counts = pass.LastCounts();
   const uint32_t listedSupported = printers.empty() ? 0 : static_cast<uint32_t>(supported.size());
@@ -750,6 +812,22 @@ void CheckWhole(const World& world, const Before& before) {
                    (security->information & kProtectedDaclSecurityInformation),
                "a details key the pass made is given its own access list");
   }
+  for (const auto& [name, value] : ValuesAt(registry, kHistoryPath)) {
+    const std::u16string& valueName = name;
+    const auto was = std::find_if(before.history.begin(), before.history.end(),
+                                  [&](const auto& v) { return v.first == valueName; });
+    if (was != before.history.end() && SameValue(was->second, value)) continue;
+    PrinterHistory history;
+    FUZZ_CHECK(
+        value.type == kRegBinary && DecodeSupplyHistory(value.data, history) == HistoryError::kNone,
+        "a history value the pass wrote is a blob that reads");
+  }
+  if (!before.historyKey && registry.KeyExists(HkeyLocalMachine(), kHistoryPath)) {
+    const auto security = registry.SecurityAt(HkeyLocalMachine(), kHistoryPath);
+    FUZZ_CHECK(security && (security->information & kDaclSecurityInformation) &&
+                   (security->information & kProtectedDaclSecurityInformation),
+               "a history key the pass made is given its own access list");
+  }
 }
 
 constexpr const char* kRegistryFailures[] = {
@@ -879,6 +957,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       type = in.ConsumeIntegralInRange<uint32_t>(0, 11);
     }
     registry.SetValueAt(hklm, kDetailsPath, name, type, value.data(), value.size());
+  }
+  // Histories stored before: blobs that read, and values of any kind.
+  for (size_t i = in.ConsumeIntegralInRange<size_t>(0, 3); i > 0; --i) {
+    const std::u16string name = ConsumeStoredName(in, printers);
+    Bytes value;
+    uint32_t type = kRegBinary;
+    if (in.ConsumeBool()) {
+      PrinterHistory history;
+      for (size_t r = in.ConsumeIntegralInRange<size_t>(1, 3); r > 0; --r)
+        (void)UpdateHistory(history, ReadingFromDetails(ConsumeDetails(in)));
+      EncodeSupplyHistory(history, value);
+    } else {
+      value = fuzz::ConsumeValueData(in, 60, 120);
+      type = in.ConsumeIntegralInRange<uint32_t>(0, 11);
+    }
+    registry.SetValueAt(hklm, kHistoryPath, name, type, value.data(), value.size());
   }
   if (in.ConsumeBool()) {
     const Bytes value = fuzz::ConsumeValueData(in, 40, 80);

@@ -63,6 +63,7 @@ TEST_F(ServiceResourcesTest, EveryEventMessageReadsBackWithItsExactText) {
        L"The printer %1 answers again: %5 (%6). Port: %2. Address: %3. Serial number: "
        L"%4\r\n"},
       {125, L"%1 printer condition events wait for the next passes.\r\n"},
+      {126, L"The printer %1 (location: %2): %3 is forecast to %4 in %5, %6.\r\n"},
   };
   for (const Message& m : messages) {
     SCOPED_TRACE(m.id);
@@ -90,7 +91,7 @@ TEST_F(ServiceResourcesTest, EntriesAreEightBitTextEndingWithCrLf) {
   EXPECT_EQ(data->Blocks[0].LowId, 100u);
   EXPECT_EQ(data->Blocks[0].HighId, 110u);
   EXPECT_EQ(data->Blocks[1].LowId, 120u);
-  EXPECT_EQ(data->Blocks[1].HighId, 125u);
+  EXPECT_EQ(data->Blocks[1].HighId, 126u);
   for (DWORD b = 0; b < data->NumberOfBlocks; ++b) {
     const MESSAGE_RESOURCE_BLOCK& block = data->Blocks[b];
     const BYTE* entry = base + block.OffsetToEntries;
@@ -128,6 +129,7 @@ TEST_F(ServiceResourcesTest, PrinterEventsTakeTheirInsertionStringsInOrder) {
        L"The printer <1> answers again: <5> (<6>). Port: <2>. Address: <3>. Serial number: "
        L"<4>\r\n"},
       {125, 1, L"<1> printer condition events wait for the next passes.\r\n"},
+      {126, 6, L"The printer <1> (location: <2>): <3> is forecast to <4> in <5>, <6>.\r\n"},
   };
   const wchar_t* strings[] = {L"<1>", L"<2>", L"<3>", L"<4>", L"<5>", L"<6>", L"<7>"};
   for (const Rendered& c : cases) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/little_endian.h"
+#include "common/printer_details.h"
 #include "common/reader_record_layout.h"
 #include "common/registry_paths.h"
 #include "common/text.h"
@@ -139,7 +140,7 @@ class PrinterEventsTest : public ::testing::Test {
   EventSourceHandle source = nullptr;
   PrinterEventSettings settings;
   uint64_t now = 0;
-  std::map<std::u16string, PrinterDetails> details;
+  std::map<std::u16string, PrinterEventDetails> details;
   std::vector<std::u16string> lookedUp;
   PrinterEvents events{
       [this](uint16_t type, uint32_t id, const PrinterEvents::Strings& strings, size_t count) {
@@ -585,10 +586,15 @@ TEST(ReadPrinterEventSettings, StrictlyFromTheAdministratorsKey) {
   allSet.silenceSeconds = 900;
   allSet.eventIntervalSeconds = 0;
   allSet.eventsPerPass = 100;
+  allSet.forecastEvents = false;
+  allSet.forecastDays = 365;
   const std::vector<Value> every = {
       dword(kFaultEventsValue, 0),          dword(kWarningEventsValue, 0),
       dword(kSilenceEventsValue, 0),        dword(kSilenceSecondsValue, 900),
-      dword(kEventIntervalSecondsValue, 0), dword(kEventsPerPassValue, 100)};
+      dword(kEventIntervalSecondsValue, 0), dword(kEventsPerPassValue, 100),
+      dword(kForecastEventsValue, 0),       dword(kSupplyForecastDaysValue, 365)};
+  PrinterEventSettings oneDay;
+  oneDay.forecastDays = 1;
   struct Case {
     const char* what;
     std::vector<Value> values;
@@ -612,6 +618,10 @@ TEST(ReadPrinterEventSettings, StrictlyFromTheAdministratorsKey) {
       {"interval over its range", {dword(kEventIntervalSecondsValue, 86401)}, false, defaults},
       {"no events per pass", {dword(kEventsPerPassValue, 0)}, false, defaults},
       {"too many events per pass", {dword(kEventsPerPassValue, 101)}, false, defaults},
+      {"a forecast horizon of one day", {dword(kSupplyForecastDaysValue, 1)}, false, oneDay},
+      {"no forecast horizon", {dword(kSupplyForecastDaysValue, 0)}, false, defaults},
+      {"a forecast horizon past a year", {dword(kSupplyForecastDaysValue, 366)}, false, defaults},
+      {"forecast events of 2", {dword(kForecastEventsValue, 2)}, false, defaults},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -632,6 +642,8 @@ TEST(ReadPrinterEventSettings, StrictlyFromTheAdministratorsKey) {
     EXPECT_EQ(s.silenceSeconds, c.expected.silenceSeconds);
     EXPECT_EQ(s.eventIntervalSeconds, c.expected.eventIntervalSeconds);
     EXPECT_EQ(s.eventsPerPass, c.expected.eventsPerPass);
+    EXPECT_EQ(s.forecastEvents, c.expected.forecastEvents);
+    EXPECT_EQ(s.forecastDays, c.expected.forecastDays);
     EXPECT_EQ(registry.OpenHandleCount(), 0u);
   }
 }
@@ -654,6 +666,225 @@ TEST(WriteEventStrings, SixStringsInOrderWithTheEmptyOnesKept) {
 // The running service: a USB printer whose reader says toner low, then
 // fine, gets a warning and, once the interval set to 0 allows, the
 // information, with its port; a simulated record raises nothing.
+// --- Forecast events ---------------------------------------------------------
+
+// A supply's outlook as a pass gives it: known with so many days left, or
+// unknown, resting on samples from basisStart.
+SupplyOutlook Outlook(const std::string& supply, std::optional<double> daysLeft,
+                      uint64_t basisStart = 1000, bool receptacle = false) {
+  SupplyOutlook o;
+  o.supply = supply;
+  o.description = Latin1ToWide(supply + " Cartridge CF410A");
+  o.basisStart = basisStart;
+  o.forecast.receptacle = receptacle;
+  if (daysLeft) {
+    o.forecast.unknown = ForecastUnknown::kNone;
+    o.forecast.daysLeft = *daysLeft;
+    o.forecast.method = ForecastMethod::kPerPage;
+    o.forecast.spanDays = 9;
+    o.forecast.samples = 14;
+  }
+  return o;
+}
+PrinterSeen WithOutlooks(const std::u16string& name, std::vector<SupplyOutlook> outlooks) {
+  PrinterSeen p = Ours(name, 0x00, kTonerFine);
+  p.location = u"Room 2";
+  p.outlooks = std::move(outlooks);
+  return p;
+}
+
+TEST_F(PrinterEventsTest, AForecastWithinTheHorizonIsSaidOnceUntilARefill) {
+  constexpr uint64_t kDay = 86400000;
+  Pass({WithOutlooks(u"Office", {Outlook("Black", 12), Outlook("Cyan", std::nullopt)})}, 1000);
+  EXPECT_TRUE(Taken().empty()) << "twelve days is past the week";
+  Pass({WithOutlooks(u"Office", {Outlook("Black", 6.6), Outlook("Cyan", std::nullopt)})}, 2000);
+  std::vector<FakeEventLog::Event> written = Taken();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].id, kEventSupplyForecast);
+  EXPECT_EQ(written[0].type, kEventlogWarningType);
+  EXPECT_EQ(Rendered(written[0]),
+            "The printer Office (location: Room 2): Black Cartridge CF410A is forecast to run out "
+            "in about 7 days, from 9 days of history, 14 samples, use per page.");
+  // Sooner still, the basis rounded a little differently, a pass without
+  // levels: said already.
+  Pass({WithOutlooks(u"Office", {Outlook("Black", 3, 1400)})}, 3000);
+  Pass({Ours(u"Office", 0x00, kTonerFine)}, 4000);
+  Pass({WithOutlooks(u"Office", {Outlook("Black", 0.5)})}, 5000);
+  EXPECT_TRUE(Taken().empty());
+  // Refilled: the basis starts anew; when it is low again it is said again.
+  Pass({WithOutlooks(u"Office", {Outlook("Black", std::nullopt, 20 * kDay)})}, 6000);
+  Pass({WithOutlooks(u"Office", {Outlook("Black", 30, 20 * kDay)})}, 7000);
+  EXPECT_TRUE(Taken().empty());
+  Pass({WithOutlooks(u"Office", {Outlook("Waste", 0.4, 20 * kDay, true)})}, 8000);
+  Pass({WithOutlooks(u"Office", {Outlook("Black", 2, 20 * kDay)})}, 9000);
+  written = Taken();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(Rendered(written[0]),
+            "The printer Office (location: Room 2): Waste Cartridge CF410A is forecast to be full "
+            "in less than a day, from 9 days of history, 14 samples, use per page.");
+  EXPECT_EQ(written[1].strings[2], u"Black Cartridge CF410A");
+  EXPECT_EQ(written[1].strings[4], u"about 2 days");
+}
+
+TEST_F(PrinterEventsTest, TheForecastHorizonAndSwitchAreTheAdministrators) {
+  struct Case {
+    const char* what;
+    bool on;
+    uint32_t days;
+    double daysLeft;
+    bool written;
+  };
+  const Case cases[] = {
+      {"within the default week", true, 7, 7.0, true},
+      {"a day past it", true, 7, 8.0, false},
+      {"a horizon of thirty days", true, 30, 29.5, true},
+      {"a horizon of one day", true, 1, 1.5, false},
+      {"switched off", false, 7, 1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrinterEventSettings s;
+    s.forecastEvents = c.on;
+    s.forecastDays = c.days;
+    FakeEventLog sink;
+    size_t count = 0;
+    PrinterEvents unit([&](uint16_t, uint32_t id, const PrinterEvents::Strings&,
+                           size_t) { count += id == kEventSupplyForecast; },
+                       nullptr);
+    unit.AfterPass({WithOutlooks(u"Office", {Outlook("Black", c.daysLeft)})}, 1000, s);
+    EXPECT_EQ(count, c.written ? 1u : 0u);
+    if (!c.on) {
+      // Switched on again: what is due then is said.
+      s.forecastEvents = true;
+      unit.AfterPass({WithOutlooks(u"Office", {Outlook("Black", c.daysLeft)})}, 2000, s);
+      EXPECT_EQ(count, 1u);
+    }
+  }
+}
+
+TEST_F(PrinterEventsTest, ForecastsShareThePassesBoundAndWaitTheirTurn) {
+  settings.eventsPerPass = 2;
+  std::vector<SupplyOutlook> many;
+  for (const char* supply : {"Black", "Cyan", "Magenta"}) many.push_back(Outlook(supply, 2));
+  // A fault and three forecasts: the fault first, then one forecast.
+  PrinterSeen seen = WithOutlooks(u"Office", many);
+  seen.record[kStatusCodeOffset] = 0x81;
+  Pass({seen}, 1000);
+  std::vector<FakeEventLog::Event> written = Taken();
+  ASSERT_GE(written.size(), 2u);
+  EXPECT_EQ(written[0].id, kEventPrinterFault);
+  EXPECT_EQ(written[1].id, kEventSupplyForecast);
+  EXPECT_EQ(events.Waiting(), 2u);
+  seen.outlooks.clear();  // no levels this pass: the waiting ones still go
+  Pass({seen}, 2000);
+  written = Taken();
+  size_t forecasts = 0;
+  for (const auto& e : written) forecasts += e.id == kEventSupplyForecast;
+  EXPECT_EQ(forecasts, 2u);
+  EXPECT_EQ(events.Waiting(), 0u);
+  Pass({WithOutlooks(u"Office", many)}, 3000);
+  for (const auto& e : Taken()) EXPECT_NE(e.id, kEventSupplyForecast);
+}
+
+TEST_F(PrinterEventsTest, ForecastStateIsBoundedPerPrinter) {
+  std::vector<SupplyOutlook> many;
+  for (size_t i = 0; i < kMaxHistorySupplies + 10; ++i)
+    many.push_back(Outlook("S" + std::to_string(i), 2));
+  settings.eventsPerPass = kMaxEventsPerPass;
+  Pass({WithOutlooks(u"Office", many)}, 1000);
+  size_t forecasts = 0;
+  for (const auto& e : Taken()) forecasts += e.id == kEventSupplyForecast;
+  EXPECT_EQ(forecasts, kMaxHistorySupplies);
+}
+
+TEST(SupplyOutlooks, EachSupplyWithItsDescriptionAndItsBasisStart) {
+  constexpr uint64_t kDay = 86400000, t0 = 1'800'000'000'000;
+  PrinterDetails details;
+  details.serialNumber = "SN-1";
+  details.supplies.push_back({"Black Cartridge CF410A S/N:123", 3, 3, 19, "black", 80, 100, 80});
+  PrinterHistory history;
+  // Ten days from 80 % to 60 %, a refill to 100 % and five days to 90 %.
+  const int levels[] = {80, 78, 76, 74, 72, 70, 68, 66, 64, 62, 60, 100, 98, 96, 94, 92, 90};
+  for (size_t day = 0; day < std::size(levels); ++day) {
+    details.readTime = t0 + day * kDay;
+    details.supplies[0].level = levels[day];
+    (void)UpdateHistory(history, ReadingFromDetails(details));
+  }
+  const std::vector<SupplyOutlook> outlooks = SupplyOutlooks(history, details);
+  ASSERT_EQ(outlooks.size(), 1u);
+  EXPECT_EQ(outlooks[0].description, u"Black Cartridge CF410A S/N:123");
+  EXPECT_EQ(outlooks[0].basisStart, t0 + 11 * kDay) << "the refill";
+  ASSERT_TRUE(outlooks[0].forecast.Known());
+  EXPECT_NEAR(outlooks[0].forecast.daysLeft, 45.0, 4.5);
+  EXPECT_NE(outlooks[0].supply.find("black"), std::string::npos);
+}
+
+TEST(AddStoredDetails, TheSerialAndTheSupplyWithLeastLeft) {
+  auto supply = [](std::string description, int32_t type, int32_t supplyClass,
+                   std::optional<int32_t> level, std::optional<int32_t> capacity) {
+    SupplyDetails s;
+    s.description = std::move(description);
+    s.type = type;
+    s.supplyClass = supplyClass;
+    s.level = level;
+    s.capacity = capacity;
+    return s;
+  };
+  const SupplyDetails black = supply("Black Cartridge CF410A", 3, 3, 40, 100);
+  const SupplyDetails cyan = supply("Cyan Cartridge CF411A", 3, 3, 1600, 2300);  // 69 %
+  const SupplyDetails low = supply("Yellow Cartridge CF412A", 3, 3, 7, 100);
+  const SupplyDetails unknown = supply("Magenta Cartridge CF413A", 3, 3, -3, 100);
+  const SupplyDetails noCapacity = supply("Drum", 9, 3, 2, std::nullopt);
+  const SupplyDetails waste = supply("Waste Toner Box", 4, 4, 5, 100);
+  struct Case {
+    const char* what;
+    std::string serial, usbSerial;
+    std::vector<SupplyDetails> supplies;
+    std::u16string wantSerial, wantWorst;
+  };
+  const Case cases[] = {
+      {"the lowest level",
+       "SN-1",
+       "",
+       {black, low, cyan},
+       u"SN-1",
+       u"worst supply Yellow Cartridge CF412A 7 %"},
+      {"a level of another capacity",
+       "SN-1",
+       "",
+       {black, cyan},
+       u"SN-1",
+       u"worst supply Black Cartridge CF410A 40 %"},
+      {"levels that are no number are passed over",
+       "",
+       "USB-9",
+       {unknown, noCapacity, cyan},
+       u"USB-9",
+       u"worst supply Cyan Cartridge CF411A 69 %"},
+      {"a waste box says space left",
+       "SN-1",
+       "",
+       {black, waste},
+       u"SN-1",
+       u"worst supply Waste Toner Box 5 % space left"},
+      {"no level known: the record's words stay", "", "", {unknown}, u"", u""},
+      {"the printer's texts are octets", "S\xE9N", "", {}, u"S\u00E9N", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrinterDetails stored;
+    stored.serialNumber = c.serial;
+    stored.usbSerialNumber = c.usbSerial;
+    stored.supplies = c.supplies;
+    PrinterEventDetails details{u"IP_1", u"10.0.0.1", u"", u""};
+    AddStoredDetails(stored, details);
+    EXPECT_EQ(details.serial, c.wantSerial);
+    EXPECT_EQ(details.worstSupply, c.wantWorst);
+    EXPECT_EQ(details.port, u"IP_1");
+    EXPECT_EQ(details.address, u"10.0.0.1");
+  }
+}
+
 uint8_t s_usbCode = 0x10;
 int32_t UsbRead(const char16_t*, const char16_t*, uint8_t* record) {
   std::memset(record, 0, kStatusRecordSize);
@@ -701,6 +932,41 @@ TEST(PrinterEventsInTheService, WrittenAfterThePassesThroughTheServicesSource) {
   EXPECT_EQ(printerEvents[1].id, kEventPrinterNormal);
   EXPECT_EQ(printerEvents[1].type, kEventlogInformationType);
   EXPECT_EQ(sw.spooler.OpenHandleCount(), 0u);
+}
+
+TEST(PrinterEventsInTheService, CarryTheSerialNumberOfTheStoredDetails) {
+  ServiceWorld sw(10s);
+  FakeRegistry& registry = sw.world.fake.registry;
+  const std::u16string dir = u"C:\\Program Files\\TallyLantern\\";
+  sw.world.fake.modules.AddModule(
+      dir + u"qvksmusb.dll", {{"USBReadStatusDir", reinterpret_cast<void*>(&UsbRead)},
+                              {"USBGetSymbolicNameByPortEx", reinterpret_cast<void*>(&UsbLink)}});
+  sw.spooler.AddPrinter({u"Desk", u"USB001", u"Quenvar Lindwell 7260N"});
+  sw.spooler.AddPort({u"USB001", u"Dynamic Print Monitor"});
+  PrinterDetails stored;
+  stored.usbSerialNumber = "DESK-42";
+  std::vector<uint8_t> blob;
+  EncodeDetails(stored, blob);
+  registry.CreateKeyPath(HkeyLocalMachine(), kDetailsPath);
+  registry.SetValueAt(HkeyLocalMachine(), kDetailsPath, u"desk", kRegBinary, blob.data(),
+                      blob.size());
+  s_usbCode = 0x10;
+  sw.spooler.onPass = [&](int pass) {
+    if (pass == 2) RequestStop(sw.world.fake.services, &registry);
+  };
+  char arg0[] = "qvNADB.exe";
+  char* argv[] = {arg0, nullptr};
+  EXPECT_EQ(ServiceProgramMain(sw.world.platform, 1, argv), 0);
+  sw.world.fake.sync.WaitForWorkItems();
+  std::vector<FakeEventLog::Event> printerEvents;
+  for (const auto& e : sw.world.fake.eventLog.Events())
+    if (e.id >= kEventPrinterFault) printerEvents.push_back(e);
+  ASSERT_EQ(printerEvents.size(), 1u) << sw.world.fake.eventLog.Dump();
+  EXPECT_EQ(printerEvents[0].id, kEventPrinterWarning);
+  ASSERT_EQ(printerEvents[0].strings.size(), kPrinterEventStrings);
+  EXPECT_EQ(printerEvents[0].strings[3], u"DESK-42");
+  EXPECT_EQ(sw.spooler.OpenHandleCount(), 0u);
+  EXPECT_EQ(registry.OpenHandleCount(), 0u);
 }
 
 }  // namespace

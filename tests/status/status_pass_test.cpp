@@ -19,7 +19,9 @@
 #include "common/reader_module_contract.h"
 #include "common/registry_paths.h"
 #include "common/status_record_layout.h"
+#include "common/supply_history.h"
 #include "status/details_store.h"
+#include "status/history_store.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -581,6 +583,7 @@ TEST_F(StatusPassTest, PassCostPerSupportedPrinter) {
                     // looked for, to let stale details go; not made while
                     // no module gives details
                     {hklm + kDetailsPath, 1},
+                    {hklm + kHistoryPath, 1},
                 }))
           << registry->Dump();
     }
@@ -1218,6 +1221,221 @@ TEST_F(StatusPassDetailsTest, AKeyThatCannotBeProtectedIsNotUsed) {
     auto security = registry->SecurityAt(HkeyLocalMachine(), kDetailsPath);
     ASSERT_TRUE(security);
     EXPECT_EQ(security->captured, kDetailsKeySecurity);
+  }
+}
+
+// --- The supplies' history --------------------------------------------------
+
+constexpr uint64_t kHour = 3600 * 1000;
+constexpr uint64_t kStart = 1'800'000'000'000;
+constexpr uint64_t kDay = 24 * kHour;
+
+PrinterDetails Levels(uint64_t readTime, int32_t level, std::optional<uint64_t> pages = 5000) {
+  PrinterDetails d = SomeDetails("SN-7", readTime);
+  d.supplies[0].level = level;
+  d.supplies[0].percent = static_cast<uint8_t>(level);
+  d.pageCount = pages;
+  return d;
+}
+
+class StatusPassHistoryTest : public StatusPassDetailsTest {
+ protected:
+  std::optional<PrinterHistory> StoredHistory(const char16_t* printer) {
+    auto v = registry->GetValueAt(HkeyLocalMachine(), kHistoryPath, printer);
+    if (!v) return std::nullopt;
+    EXPECT_EQ(v->type, kRegBinary);
+    PrinterHistory h;
+    if (DecodeSupplyHistory(v->data, h) != HistoryError::kNone) return std::nullopt;
+    return h;
+  }
+  size_t HistoryWrites() {
+    return registry->CallCount("SetValue", u"HKLM\\" + std::u16string(kHistoryPath));
+  }
+  // One pass with the network printer's details at that time and level.
+  size_t PassWrites(uint64_t time, int32_t level, std::optional<uint64_t> pages = 5000) {
+    readers->netDetails["10.0.0.7"] = {Blob(Levels(time, level, pages)), {}};
+    registry->ClearCalls();
+    EXPECT_TRUE(statusPass->Run());
+    return HistoryWrites();
+  }
+};
+
+TEST_F(StatusPassHistoryTest, WrittenOncePerSampleAndNeverOnAQuietPass) {
+  AddNet(u"Front");
+  struct Step {
+    uint64_t time;
+    int32_t level;
+    std::optional<uint64_t> pages;
+    size_t writes;
+    size_t samples;  // stored after the pass
+  };
+  const Step steps[] = {
+      {kStart, 80, 5000, 1, 1},                             // the first reading
+      {kStart + kHour, 80, 5000, 0, 1},                     // nothing moved
+      {kStart + 2 * kHour, 80, 5000, 0, 1},                 // nothing moved, later
+      {kStart + 3 * kHour, 78, 5100, 1, 2},                 // the level fell
+      {kStart + 4 * kHour, 78, 5150, 0, 2},                 // pages alone within the day
+      {kStart + 3 * kHour + kDay - 1, 78, 5150, 0, 2},      // pages alone, not yet a day
+      {kStart + 3 * kHour + kDay, 78, 5150, 1, 3},          // pages alone, a day on
+      {kStart + 3 * kHour + 2 * kDay - 1, 78, 5150, 0, 3},  // quiet for less than a day
+      {kStart + 3 * kHour + 2 * kDay, 78, 5150, 1, 3},      // a day: the time last seen kept
+      {kStart + 3 * kHour + 2 * kDay + kHour, 78, 5150, 0, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.time - kStart);
+    EXPECT_EQ(PassWrites(step.time, step.level, step.pages), step.writes) << registry->Dump();
+    const std::optional<PrinterHistory> h = StoredHistory(u"Front");
+    ASSERT_TRUE(h);
+    ASSERT_EQ(h->supplies.size(), 1u);
+    EXPECT_EQ(h->supplies[0].samples.size(), step.samples);
+    EXPECT_EQ(h->serialNumber, "SN-7");
+  }
+  // The key is made and protected as the details' key is.
+  auto security = registry->SecurityAt(HkeyLocalMachine(), kHistoryPath);
+  ASSERT_TRUE(security);
+  EXPECT_EQ(security->captured, kDetailsKeySecurity);
+  EXPECT_TRUE(security->information & kProtectedDaclSecurityInformation);
+}
+
+TEST_F(StatusPassHistoryTest, OnlyANetworkPrintersRealReadFeedsIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"a simulated record", [this] { PutSimulated(u"Front", Record(0x02)); }},
+      {"a failed read", [this] { readers->net["10.0.0.7"].ok = false; }},
+      {"a read without levels",
+       [this] {
+         PrinterDetails d = Levels(kStart, 80);
+         d.supplies.clear();
+         readers->netDetails["10.0.0.7"] = {Blob(d), {}};
+       }},
+      {"a USB printer's levels",
+       [this] {
+         spooler->RemovePrinter(u"Front");
+         AddUsb(u"Front");
+         readers->usbDetails[u"Front"] = {Blob(Levels(kStart, 80)), {}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshWithDetails();
+    AddNet(u"Front");
+    readers->netDetails["10.0.0.7"] = {Blob(Levels(kStart, 80)), {}};
+    c.arrange();
+    EXPECT_TRUE(statusPass->Run());
+    EXPECT_EQ(HistoryWrites(), 0u);
+    EXPECT_FALSE(registry->GetValueAt(HkeyLocalMachine(), kHistoryPath, u"Front"));
+  }
+}
+
+TEST_F(StatusPassHistoryTest, AQuietFortnightIsNoGap) {
+  AddNet(u"Front");
+  EXPECT_EQ(PassWrites(kStart, 80), 1u);
+  EXPECT_EQ(PassWrites(kStart + kHour, 79), 1u);
+  // Read every few hours for three weeks without a change.
+  for (uint64_t t = kStart + kHour; t < kStart + 21 * kDay; t += 6 * kHour) (void)PassWrites(t, 79);
+  EXPECT_EQ(PassWrites(kStart + 21 * kDay, 78), 1u);
+  const std::optional<PrinterHistory> h = StoredHistory(u"Front");
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->supplies.size(), 1u);
+  EXPECT_EQ(h->supplies[0].samples.size(), 3u) << "the history was cut as if for a gap";
+  EXPECT_EQ(h->supplies[0].samples[0].time, kStart);
+}
+
+TEST_F(StatusPassHistoryTest, TheStoredPrintersCarryTheirForecasts) {
+  AddNet(u"Front");
+  PrinterDetails d = Levels(kStart, 80);
+  d.location = "Room 2";
+  for (int day = 0; day <= 10; ++day) {
+    d.readTime = kStart + static_cast<uint64_t>(day) * kDay;
+    d.supplies[0].level = 80 - 2 * day;
+    readers->netDetails["10.0.0.7"] = {Blob(d), {}};
+    EXPECT_TRUE(statusPass->Run());
+  }
+  ASSERT_EQ(statusPass->LastStored().size(), 1u);
+  const StoredPrinter& stored = statusPass->LastStored()[0];
+  EXPECT_EQ(stored.location, u"Room 2");
+  ASSERT_EQ(stored.outlooks.size(), 1u);
+  EXPECT_EQ(stored.outlooks[0].description, u"Black Cartridge CF410A");
+  EXPECT_EQ(stored.outlooks[0].basisStart, kStart);
+  ASSERT_TRUE(stored.outlooks[0].forecast.Known());
+  EXPECT_NEAR(stored.outlooks[0].forecast.daysLeft, 30.0, 3.0);  // 60 % at 2 points a day
+  // A simulated record carries none.
+  PutSimulated(u"Front", Record(0x02));
+  EXPECT_TRUE(statusPass->Run());
+  ASSERT_EQ(statusPass->LastStored().size(), 1u);
+  EXPECT_TRUE(statusPass->LastStored()[0].outlooks.empty());
+}
+
+TEST_F(StatusPassHistoryTest, GoesWithItsPrinter) {
+  AddNet(u"Front");
+  AddNet(u"Hall");
+  readers->netDetails["10.0.0.7"] = {Blob(Levels(kStart, 80)), {}};
+  EXPECT_TRUE(statusPass->Run());
+  ASSERT_TRUE(StoredHistory(u"Front"));
+  ASSERT_TRUE(StoredHistory(u"Hall"));
+  spooler->RemovePrinter(u"Front");
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_FALSE(registry->GetValueAt(HkeyLocalMachine(), kHistoryPath, u"Front"));
+  EXPECT_TRUE(StoredHistory(u"Hall"));
+}
+
+TEST_F(StatusPassHistoryTest, ANewPassContinuesTheStoredHistory) {
+  AddNet(u"Front");
+  EXPECT_EQ(PassWrites(kStart, 80), 1u);
+  EXPECT_EQ(PassWrites(kStart + kHour, 75), 1u);
+  // The service started again: a pass object of its own over the same
+  // registry.
+  StatusPass restarted(*registry, *spooler, *console, world->functions, world->community,
+                       &world->world.fake.security);
+  readers->netDetails["10.0.0.7"] = {Blob(Levels(kStart + 2 * kHour, 75)), {}};
+  registry->ClearCalls();
+  EXPECT_TRUE(restarted.Run());
+  EXPECT_EQ(HistoryWrites(), 0u) << "nothing moved since the last sample";
+  readers->netDetails["10.0.0.7"] = {Blob(Levels(kStart + 3 * kHour, 70)), {}};
+  EXPECT_TRUE(restarted.Run());
+  const std::optional<PrinterHistory> h = StoredHistory(u"Front");
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->supplies.size(), 1u);
+  ASSERT_EQ(h->supplies[0].samples.size(), 3u);
+  EXPECT_EQ(h->supplies[0].samples[0].time, kStart);
+  EXPECT_EQ(h->supplies[0].samples[2].level, 70);
+}
+
+TEST_F(StatusPassHistoryTest, AValueThatDoesNotReadIsReplaced) {
+  std::vector<uint8_t> good;
+  PrinterHistory earlier;
+  (void)UpdateHistory(earlier, ReadingFromDetails(Levels(kStart, 90)));
+  EncodeSupplyHistory(earlier, good);
+  std::vector<uint8_t> cut = good;
+  cut.resize(cut.size() - 2);
+  const std::vector<uint8_t> notHistory = {'Q', 'V', 'D', 'T', 1, 0};
+  struct Case {
+    const char* what;
+    uint32_t type;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"cut short", kRegBinary, cut},
+      {"not a history", kRegBinary, notHistory},
+      {"of another type", kRegSz, good},
+      {"past the bound", kRegBinary, std::vector<uint8_t>(kMaxSupplyHistorySize + 1, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshWithDetails();
+    AddNet(u"Front");
+    registry->CreateKeyPath(HkeyLocalMachine(), kHistoryPath);
+    registry->SetValueAt(HkeyLocalMachine(), kHistoryPath, u"Front", c.type, c.bytes.data(),
+                         c.bytes.size());
+    EXPECT_EQ(PassWrites(kStart + kHour, 80), 1u);
+    const std::optional<PrinterHistory> h = StoredHistory(u"Front");
+    ASSERT_TRUE(h) << "replaced by a history that reads";
+    ASSERT_EQ(h->supplies.size(), 1u);
+    ASSERT_EQ(h->supplies[0].samples.size(), 1u) << "started afresh";
+    EXPECT_EQ(h->supplies[0].samples[0].time, kStart + kHour);
   }
 }
 

@@ -19,10 +19,6 @@ namespace qv {
 
 // The chart's widest, in cells: a history of more samples is resampled.
 inline constexpr size_t kChartCells = 32;
-// "SupplyForecastDays" of the service's Parameters when it is not set, or
-// not a number from 1 to kMaxForecastHorizonDays; 0 shows none.
-inline constexpr uint32_t kDefaultForecastHorizonDays = 7;
-inline constexpr uint32_t kMaxForecastHorizonDays = 3650;
 
 // The first sample since the last refill or new start, by the forecast's
 // own rule (a rise of more than kRefillRise points, or to the top by more

@@ -57,7 +57,6 @@ constexpr char kUsage[] =
 
 // REG_DWORD under the service's Parameters key: the days ahead within which
 // a supply's forecast is a warning (the soonest shows in "qvctl status").
-constexpr char16_t kSupplyForecastDaysValue[] = u"SupplyForecastDays";
 
 // The registry's longest value name, with its terminator.
 constexpr uint32_t kMaxValueNameChars = 16384;
@@ -663,8 +662,8 @@ class Tool {
     }
   }
 
-  // The service's "SupplyForecastDays": the default when it is not set or
-  // not a DWORD in bounds.
+  // The service's "SupplyForecastDays", as the service reads it: the
+  // default when it is not set or not a DWORD in bounds.
   uint32_t ForecastHorizonDays() {
     ScopedKey key(m_registry);
     if (m_registry.OpenKey(HkeyLocalMachine(), kServiceParametersPath, kKeyRead, key.put()) !=
@@ -672,7 +671,7 @@ class Tool {
       return kDefaultForecastHorizonDays;
     uint32_t value = 0, size = 0;
     if (m_registry.ReadDword(key.get(), kSupplyForecastDaysValue, &value, &size) != kSuccess ||
-        size != sizeof value || value > kMaxForecastHorizonDays)
+        size != sizeof value || value < kMinForecastHorizonDays || value > kMaxForecastHorizonDays)
       return kDefaultForecastHorizonDays;
     return value;
   }
