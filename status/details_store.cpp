@@ -103,7 +103,8 @@ size_t RemoveStaleValues(Registry& registry, RegKey key, const std::vector<Print
   return removed;
 }
 
-DetailsStore::DetailsStore(Registry& registry, RegKey key) : m_registry(registry), m_key(key) {}
+DetailsStore::DetailsStore(Registry& registry, RegKey key, std::vector<uint8_t>* scratch)
+    : m_registry(registry), m_key(key), m_scratch(scratch ? *scratch : m_ownScratch) {}
 
 Status DetailsStore::QueryStored(const char16_t* printerName, uint32_t* type, uint32_t* size) {
   if (m_key == nullptr) return kErrorFileNotFound;

@@ -68,7 +68,9 @@ class DetailsStore {
   // key is the "Details" key, opened by the caller for reading and writing
   // and checked by it as the service's own keys are; it stays the caller's.
   // A null key makes every load find nothing and every write fail.
-  DetailsStore(Registry& registry, RegKey key);
+  // scratch, when given, holds a stored value while it is read (the
+  // caller's, kept across passes so that no pass allocates it again).
+  DetailsStore(Registry& registry, RegKey key, std::vector<uint8_t>* scratch = nullptr);
   DetailsStore(const DetailsStore&) = delete;
   DetailsStore& operator=(const DetailsStore&) = delete;
 
@@ -95,7 +97,8 @@ class DetailsStore {
 
   Registry& m_registry;
   RegKey m_key;
-  std::vector<uint8_t> m_scratch;
+  std::vector<uint8_t> m_ownScratch;
+  std::vector<uint8_t>& m_scratch;
   std::optional<size_t> m_printers;  // counted at the first new printer
 };
 

@@ -13,7 +13,8 @@ Status OpenHistoryKey(Registry& registry, Security& security, RegKey product, bo
   return OpenStoreKey(registry, security, product, kHistoryKeyName, create, key);
 }
 
-HistoryStore::HistoryStore(Registry& registry, RegKey key) : m_registry(registry), m_key(key) {}
+HistoryStore::HistoryStore(Registry& registry, RegKey key, std::vector<uint8_t>* scratch)
+    : m_registry(registry), m_key(key), m_scratch(scratch ? *scratch : m_ownScratch) {}
 
 HistoryLoad HistoryStore::Load(const char16_t* printerName, PrinterHistory& history) {
   if (m_key == nullptr) return HistoryLoad::kNone;

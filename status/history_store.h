@@ -49,7 +49,8 @@ class HistoryStore {
   // key is the "History" key, opened by the caller (OpenHistoryKey); it
   // stays the caller's. A null key makes every load find nothing and every
   // write fail.
-  HistoryStore(Registry& registry, RegKey key);
+  // scratch as for DetailsStore.
+  HistoryStore(Registry& registry, RegKey key, std::vector<uint8_t>* scratch = nullptr);
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
 
@@ -63,7 +64,8 @@ class HistoryStore {
  private:
   Registry& m_registry;
   RegKey m_key;
-  std::vector<uint8_t> m_scratch;
+  std::vector<uint8_t> m_ownScratch;
+  std::vector<uint8_t>& m_scratch;
   std::optional<size_t> m_printers;  // counted at the first new printer
 };
 

@@ -87,7 +87,7 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
       (void)OpenDetailsKey(registry, *m_security, product,
                            m_readers.networkReadDetails || m_readers.usbReadDetails,
                            &detailsKey);  // without it: no details this pass
-    DetailsStore details(registry, detailsKey.get());
+    DetailsStore details(registry, detailsKey.get(), &m_storeScratch);
     details.RemoveStale(printers);
     // The histories beside them, made only when the network module gives
     // details (the USB module's give no levels), walked like them.
@@ -95,7 +95,7 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
     if (m_security && product)
       (void)OpenHistoryKey(registry, *m_security, product, m_readers.networkReadDetails != nullptr,
                            &historyKey);  // without it: no history this pass
-    HistoryStore history(registry, historyKey.get());
+    HistoryStore history(registry, historyKey.get(), &m_storeScratch);
     history.RemoveStale(printers);
 
     // The port lists are taken once a pass, when the first printer needs

@@ -117,6 +117,9 @@ class StatusPass {
   // What a module's details are read into: kMaxDetailsSize bytes once
   // made, for the pass's lifetime.
   std::vector<uint8_t> m_detailsBuffer;
+  // Where the stores read a stored value, kept across passes like the
+  // buffer above.
+  std::vector<uint8_t> m_storeScratch;
   // Passes so far, failed ones included; the link upkeep runs on even ones.
   uint32_t m_passCounter = 0;
   PassCounts m_lastCounts;

@@ -80,8 +80,8 @@ TEST(QvctlViews, TextAndJsonSaySameOfEveryOddValue) {
     std::string shownName;  // as the text view writes it
     std::string jsonName;   // what a JSON reader gets
     std::optional<std::string> problem;  // nullopt: a record
-    std::optional<std::string> model;    // a reader record's model as both show it
-    std::string textModel;               // ... and as the text view writes it
+    std::optional<std::string> model = std::nullopt;  // a reader record's model as both show it
+    std::string textModel = {};  // ... and as the text view writes it
   };
   const std::vector<uint8_t> plain(kStatusRecordSize, 0);
   const std::string eAcute = "\xC3\xA9";
