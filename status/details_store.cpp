@@ -106,13 +106,32 @@ size_t RemoveStaleValues(Registry& registry, RegKey key, const std::vector<Print
 DetailsStore::DetailsStore(Registry& registry, RegKey key, std::vector<uint8_t>* scratch)
     : m_registry(registry), m_key(key), m_scratch(scratch ? *scratch : m_ownScratch) {}
 
+Status QueryStoreValue(Registry& registry, RegKey key, const char16_t* name, uint32_t bound,
+                       uint32_t* type, std::vector<uint8_t>* data) {
+  // The size first, then the bytes: a value that grew in between is asked
+  // once more, within the bound. A value past the bound is never read.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    uint32_t size = 0;
+    Status s = registry.QueryValue(key, name, type, nullptr, &size);
+    if (s != kSuccess) return s;
+    if (size > bound) return kErrorMoreData;
+    data->resize(size);
+    s = registry.QueryValue(key, name, type, data->data(), &size);
+    if (s == kSuccess) {
+      data->resize(size);
+      return kSuccess;
+    }
+    if (s != kErrorMoreData) return s;
+  }
+  return kErrorMoreData;
+}
+
 Status DetailsStore::QueryStored(const char16_t* printerName, uint32_t* type, uint32_t* size) {
   if (m_key == nullptr) return kErrorFileNotFound;
-  // One buffer at the bound for the store's life: a longer value is
-  // refused by the query itself, never read into a buffer of its size.
-  m_scratch.resize(kMaxDetailsSize);
-  *size = static_cast<uint32_t>(m_scratch.size());
-  return m_registry.QueryValue(m_key, printerName, type, m_scratch.data(), size);
+  const Status s = QueryStoreValue(m_registry, m_key, printerName,
+                                   static_cast<uint32_t>(kMaxDetailsSize), type, &m_scratch);
+  *size = s == kSuccess ? static_cast<uint32_t>(m_scratch.size()) : 0;
+  return s;
 }
 
 DetailsLoad DetailsStore::Load(const char16_t* printerName, PrinterDetails& details) {

@@ -48,6 +48,11 @@ inline constexpr char16_t kDetailsKeySecurity[] = u"O:SYD:P(A;;KA;;;SY)(A;;KA;;;
 // (names the registry cannot give back included), and the removal of
 // those of printers not in the list, returning how many went.
 size_t CountStoreValues(Registry& registry, RegKey key);
+// A stored value of at most bound bytes into *data (resized to it), its
+// size asked first so that only what is there is read: kSuccess,
+// kErrorMoreData for a value past the bound, or the query's failure.
+[[nodiscard]] Status QueryStoreValue(Registry& registry, RegKey key, const char16_t* name,
+                                     uint32_t bound, uint32_t* type, std::vector<uint8_t>* data);
 size_t RemoveStaleValues(Registry& registry, RegKey key, const std::vector<PrinterInfo>& printers);
 
 enum class DetailsLoad : uint8_t {

@@ -18,16 +18,14 @@ HistoryStore::HistoryStore(Registry& registry, RegKey key, std::vector<uint8_t>*
 
 HistoryLoad HistoryStore::Load(const char16_t* printerName, PrinterHistory& history) {
   if (m_key == nullptr) return HistoryLoad::kNone;
-  // One buffer at the bound for the store's life: a longer value is
-  // refused by the query itself.
-  m_scratch.resize(kMaxSupplyHistorySize);
   uint32_t type = kRegNone;
-  uint32_t size = static_cast<uint32_t>(m_scratch.size());
-  const Status s = m_registry.QueryValue(m_key, printerName, &type, m_scratch.data(), &size);
+  const Status s = QueryStoreValue(m_registry, m_key, printerName,
+                                   static_cast<uint32_t>(kMaxSupplyHistorySize), &type, &m_scratch);
   if (s == kErrorMoreData) return HistoryLoad::kCorrupt;
   if (s != kSuccess) return HistoryLoad::kNone;
-  if (type != kRegBinary || size > m_scratch.size()) return HistoryLoad::kCorrupt;
-  if (DecodeSupplyHistory(std::span<const uint8_t>(m_scratch.data(), size), history) !=
+  if (type != kRegBinary) return HistoryLoad::kCorrupt;
+  if (DecodeSupplyHistory(std::span<const uint8_t>(m_scratch.data(), m_scratch.size()),
+                          history) !=
       HistoryError::kNone)
     return HistoryLoad::kCorrupt;
   return HistoryLoad::kFound;
