@@ -131,8 +131,11 @@ at_least() {  # N PATTERN
 wait_for 60 at_least 1 '^121 2\|'
 check "toner low: one warning event" 1 "$(event_count '^121 2\|')"
 low_line="$(events | grep -E '^121 2\|' | head -n 1)"
-check_true "its strings: name, port, address, empty serial, condition, explanation" \
-  grep -qF "|QvEvLow|IP_${LOW_ADDRESS}|${LOW_ADDRESS}||toner or ink low|worst supply Black toner 6 %; alert warning: toner almost empty (marker supplies); code 0x10" \
+# The serial number and the worst supply come from the details the
+# stand-in module handed over (tests/fixtures/qvksmnet_standin.cpp), the
+# alert and the code from the record.
+check_true "its strings: name, port, address, serial, condition, explanation" \
+  grep -qF "|QvEvLow|IP_${LOW_ADDRESS}|${LOW_ADDRESS}|QV-E2E-${LOW_ADDRESS}|toner or ink low|worst supply Black Cartridge CF410A 40 %; alert warning: toner almost empty (marker supplies); code 0x10" \
   <<<"${low_line}"
 low_record_code="$(record_code QvEvLow)"
 check "the record stored says toner low" 10 "${low_record_code}"
@@ -143,7 +146,7 @@ wine_run 30 reg add "${QV_READERS_KEY}\\Net\\${LOW_ADDRESS}" /v Record /t REG_BI
 wait_for 60 at_least 1 '^122 4\|QvEvLow\|'
 check "fine again: one information event" 1 "$(event_count '^122 4\|QvEvLow\|')"
 check_true "its condition and explanation" grep -qF \
-  "|QvEvLow|IP_${LOW_ADDRESS}|${LOW_ADDRESS}||ready|worst supply Black toner 90 %; code 0x00" \
+  "|QvEvLow|IP_${LOW_ADDRESS}|${LOW_ADDRESS}|QV-E2E-${LOW_ADDRESS}|ready|worst supply Black Cartridge CF410A 40 %; code 0x00" \
   <<<"$(events | grep -E '^122 4\|QvEvLow\|')"
 check "toner low was written once" 1 "$(event_count '^121 2\|QvEvLow\|')"
 
