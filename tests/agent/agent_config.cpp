@@ -4,17 +4,10 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "tests/agent/snmprec.h"
+
 namespace qv::agent {
 namespace {
-
-bool ParseNumber(std::string_view text, uint64_t maxValue, uint64_t* value) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || v > maxValue) return false;
-  *value = v;
-  return true;
-}
 
 bool ParsePercent(std::string_view text, double* value) {
   if (text.empty() || text.size() > 16) return false;
@@ -47,7 +40,7 @@ bool ParseIpv4(std::string_view text, uint32_t* address) {
     if (dot == std::string_view::npos) return false;
     std::string_view octet = text.substr(start, dot - start);
     uint64_t v = 0;
-    if (octet.size() > 3 || !ParseNumber(octet, 255, &v)) return false;
+    if (octet.size() > 3 || !ParseUnsigned(octet, 255, &v)) return false;
     out = (out << 8) | static_cast<uint32_t>(v);
     start = dot + 1;
   }
@@ -99,7 +92,7 @@ bool ParseConfig(std::string_view text, std::vector<AddressEntry>* entries, std:
       } else if (word.starts_with("community=")) {
         entry.community = std::string(word.substr(10));
       } else if (word.starts_with("latency=")) {
-        if (!ParseNumber(word.substr(8), kMaxLatencyMs, &number))
+        if (!ParseUnsigned(word.substr(8), kMaxLatencyMs, &number))
           return fail("latency is 0 to " + std::to_string(kMaxLatencyMs) + " ms");
         entry.behaviour.latencyMs = static_cast<uint32_t>(number);
       } else if (word.starts_with("loss=")) {

@@ -8,7 +8,6 @@
 #include "readers/net/ber.h"
 
 namespace qv::agent {
-namespace {
 
 bool ParseUnsigned(std::string_view text, uint64_t maxValue, uint64_t* value) {
   if (text.empty() || text.size() > 20) return false;
@@ -18,6 +17,8 @@ bool ParseUnsigned(std::string_view text, uint64_t maxValue, uint64_t* value) {
   *value = v;
   return true;
 }
+
+namespace {
 
 bool ParseSigned32(std::string_view text, int64_t* value) {
   if (text.empty() || text.size() > 11) return false;

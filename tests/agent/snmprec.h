@@ -10,6 +10,10 @@
 
 namespace qv::agent {
 
+// A decimal number of at most 20 digits and at most maxValue into *value
+// (untouched on failure).
+bool ParseUnsigned(std::string_view text, uint64_t maxValue, uint64_t* value);
+
 // An object identifier as its sub-identifiers; the agent keeps names longer
 // than the reader's own codec does (recordings hold names of 51).
 using Oid = std::vector<uint32_t>;
