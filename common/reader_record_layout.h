@@ -95,7 +95,9 @@ enum ReaderFlags : uint8_t {
   kReaderModelReported = 0x02,
   kReaderAnsweredV1 = 0x04,       // the device answered SNMP v1 only
   kReaderPrinterRowFound = 0x08,  // a printer row was found on the device
-  kReaderBusyKeptLast = 0x10,     // USB: the device was busy; the rest is the last read's
+  // USB: the device was busy; network: its walk is still in flight. The
+  // rest is the last complete read's, with its time.
+  kReaderBusyKeptLast = 0x10,
   kReaderWalkPartial = 0x20,      // network: the walk ended early; the rest is what it read
 };
 
