@@ -114,6 +114,9 @@ bool DescribeReaderRecord(const uint8_t* record, size_t size, std::string* meani
     device.push_back("port status " + HexByteText(v.printerStatus) + " (" +
                      Joined(PortStatusWords(v.printerStatus), ", ") + ")");
   } else {
+    // The printer's walk was still in flight when the service asked.
+    if (v.flags & kReaderBusyKeptLast)
+      device.push_back("still being read, the rest is from the last complete read");
     if (std::string s = DeviceStatusWords(v.deviceStatus); !s.empty()) device.push_back(s);
     if (std::string s = PrinterStatusWords(v.printerStatus); !s.empty())
       device.push_back("printer " + s);

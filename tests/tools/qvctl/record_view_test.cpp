@@ -9,8 +9,8 @@
 #include <random>
 
 #include "common/printer_mib.h"
-#include "common/status_record_layout.h"
 #include "common/printer_mib_words.h"
+#include "common/status_record_layout.h"
 
 namespace qv {
 namespace {
@@ -407,6 +407,20 @@ TEST(RecordView, TheLinesOfANetworkPrinter) {
   EXPECT_EQ(lines, expected);
 }
 
+TEST(RecordView, AKeptNetworkRecordSaysSoBesideItsTime) {
+  RecordBuilder r(kCodeReady);
+  r.Model("Quenvar Lindwell 7260N").Device(2, 3, {});
+  r.bytes[kReaderFlagsOffset] |= kReaderBusyKeptLast;
+  std::string meaning;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(DescribeReaderRecord(r.bytes, sizeof r.bytes, &meaning, &lines));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Quenvar Lindwell 7260N, read 2026-12-17T05:00:00.000Z over the network");
+  EXPECT_EQ(
+      lines[1].rfind("Device: still being read, the rest is from the last complete read, ", 0), 0u)
+      << lines[1];
+}
+
 TEST(RecordView, TheLinesOfAUsbPrinter) {
   struct Case {
     uint8_t portStatus;
@@ -471,17 +485,18 @@ TEST(RecordView, JsonOfEachKindOfRecord) {
         "\"alert\": {\"severity\": 3, \"group\": 11, \"code\": 1101",
         "{\"type\": 3, \"typeText\": \"toner\", \"colour\": \"black\", \"level\": 0, "
         "\"someRemaining\": false, \"receptacle\": false, \"text\": \"Black toner 0 %\"}",
-        "{\"level\": null, \"someRemaining\": true", "\"pages\": 7", "\"model\": \"Quenvar \\\"Q\\\"\"",
-        "\"problems\": []"})
+        "{\"level\": null, \"someRemaining\": true", "\"pages\": 7",
+        "\"model\": \"Quenvar \\\"Q\\\"\"", "\"problems\": []"})
     EXPECT_NE(j.find(part), std::string::npos) << part << "\n" << j;
 
   uint8_t other[kStatusRecordSize] = {};
   other[kStatusCodeOffset] = StatusNetworkReadFailed;
   const std::string o = RecordJson(other, sizeof other, "StatusNetworkReadFailed");
   EXPECT_TRUE(JsonCheck::Valid(o)) << o;
-  EXPECT_NE(o.find("\"meaning\": \"StatusNetworkReadFailed\", \"layout\": \"other\", \"bytes\": \"0000"
-                   "00000000000000830000"),
-            std::string::npos)
+  EXPECT_NE(
+      o.find("\"meaning\": \"StatusNetworkReadFailed\", \"layout\": \"other\", \"bytes\": \"0000"
+             "00000000000000830000"),
+      std::string::npos)
       << o;
   const std::string m = RecordJson(other, 50, "");
   EXPECT_EQ(m, "{\"size\": 50, \"layout\": \"malformed\"}");
@@ -540,10 +555,14 @@ TEST(MibWords, NamesBecomeWords) {
   const auto wellFormed = [](const std::string& w) {
     return !w.empty() && w.front() != ' ' && w.back() != ' ' && w.find("  ") == std::string::npos;
   };
-  for (const auto& row : mib::kAlertCodes) EXPECT_TRUE(wellFormed(AlertCodeWords(row.value))) << row.name;
-  for (const auto& row : mib::kSupplyTypes) EXPECT_TRUE(wellFormed(SupplyTypeWords(row.value))) << row.name;
-  for (const auto& row : mib::kGroups) EXPECT_TRUE(wellFormed(AlertGroupWords(row.value))) << row.name;
-  for (const auto& row : mib::kSeverities) EXPECT_TRUE(wellFormed(SeverityWords(row.value))) << row.name;
+  for (const auto& row : mib::kAlertCodes)
+    EXPECT_TRUE(wellFormed(AlertCodeWords(row.value))) << row.name;
+  for (const auto& row : mib::kSupplyTypes)
+    EXPECT_TRUE(wellFormed(SupplyTypeWords(row.value))) << row.name;
+  for (const auto& row : mib::kGroups)
+    EXPECT_TRUE(wellFormed(AlertGroupWords(row.value))) << row.name;
+  for (const auto& row : mib::kSeverities)
+    EXPECT_TRUE(wellFormed(SeverityWords(row.value))) << row.name;
   EXPECT_EQ(PrinterStatusWords(mib::kPrinterWarmup), "warmup");
   EXPECT_EQ(DeviceStatusWords(9), "");
 }
