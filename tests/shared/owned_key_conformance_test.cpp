@@ -12,63 +12,19 @@
 #include <string>
 
 #include "shared/owned_key.h"
-#include "platform/fake/fake_registry.h"
-#include "platform/fake/fake_security.h"
 #include "tests/conformance/conformance.h"
-#if defined(_WIN32)
-#include "platform/win32/win32_registry.h"
-#include "platform/win32/win32_security.h"
-#endif
+#include "tests/conformance/keys_under_test.h"
 
 namespace qv {
 namespace {
 
-// A user's account: the owner a key that a user made has.
-constexpr char16_t kUserOwned[] = u"O:BUD:(A;;KA;;;WD)";
+using conformance::KeysUnderTest;
 
-struct OwnedKeyUnderTest {
-  std::unique_ptr<Registry> registry;
-  std::unique_ptr<Security> security;
-  // Makes the key at path (below HKEY_LOCAL_MACHINE) one that a user owns.
-  std::function<void(Registry&, Security&, const std::u16string&)> giveToUser;
-  std::function<size_t()> openHandles;  // where the backend can tell
-};
-
-OwnedKeyUnderTest MakeFake() {
-  auto registry = std::make_unique<FakeRegistry>();
-  FakeRegistry* raw = registry.get();
-  return {std::move(registry), std::make_unique<FakeSecurity>(),
-          [raw](Registry&, Security&, const std::u16string& path) {
-            KeyAccess access = FakeRegistry::DefaultKeyAccess();
-            access.owner = u"S-1-5-32-545";
-            raw->SetKeyAccessAt(HkeyLocalMachine(), path, access);
-          },
-          [raw] { return raw->OpenHandleCount(); }};
-}
-
+std::vector<conformance::Backend<KeysUnderTest>> Backends() {
+  std::vector<conformance::Backend<KeysUnderTest>> backends = {
+      conformance::Fake<KeysUnderTest>(conformance::MakeFakeKeys)};
 #if defined(_WIN32)
-OwnedKeyUnderTest MakeWin32() {
-  return {std::make_unique<Win32Registry>(), std::make_unique<Win32Security>(),
-          [](Registry& registry, Security& security, const std::u16string& path) {
-            ScopedKey key(registry);
-            ASSERT_EQ(kSuccess,
-                      registry.OpenKeyNoFollow(HkeyLocalMachine(), path.c_str(),
-                                               kKeyRead | kWriteOwner | kWriteDac, key.put()));
-            ScopedSecurityDescriptor descriptor(security);
-            ASSERT_EQ(kSuccess, security.DescriptorFromString(kUserOwned, descriptor.put()));
-            ASSERT_EQ(kSuccess, registry.SetKeySecurity(
-                                    key.get(), kOwnerSecurityInformation | kDaclSecurityInformation,
-                                    descriptor.get()));
-          },
-          nullptr};
-}
-#endif
-
-std::vector<conformance::Backend<OwnedKeyUnderTest>> Backends() {
-  std::vector<conformance::Backend<OwnedKeyUnderTest>> backends = {
-      conformance::Fake<OwnedKeyUnderTest>(MakeFake)};
-#if defined(_WIN32)
-  backends.push_back(conformance::Win32<OwnedKeyUnderTest>(MakeWin32));
+  backends.push_back(conformance::Win32<KeysUnderTest>(conformance::MakeWin32Keys));
 #endif
   return backends;
 }
@@ -76,7 +32,7 @@ std::vector<conformance::Backend<OwnedKeyUnderTest>> Backends() {
 constexpr char16_t kScratchParent[] = u"Software\\QvOwnedKeyConformance";
 constexpr char16_t kOwned[] = u"Owned";
 
-class OwnedKeyConformance : public conformance::Suite<OwnedKeyUnderTest> {
+class OwnedKeyConformance : public conformance::Suite<KeysUnderTest> {
  protected:
   void SetUp() override {
     Suite::SetUp();
