@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# The running service's memory pass by pass under Wine, with no load: the
-# soak's 30 printers (12 network and 8 USB ones answered by the stand-in
-# reader modules, 5 of another driver, 5 on a local port), the service
-# installed and started, then one reading after each pass: the private
-# bytes Windows reports, the handles, and beside them the Linux side of
-# the same process (its anonymous resident memory and, per mapping, where
-# that grew). The soak's figure is the service's growth under load; this
-# one is the growth of its passes alone, and which mapping it lands in
-# tells Wine's own memory (the Unix heap, libraries) from the process's
-# Windows heaps.
+# The running service's memory pass by pass under Wine, with no load (or
+# only the soak's printer changes, below): the soak's 30 printers (12
+# network and 8 USB ones answered by the stand-in reader modules, 5 of
+# another driver, 5 on a local port), the service installed and started,
+# then one reading after each pass: the private bytes Windows reports,
+# the handles, and beside them the Linux side of the same process (its
+# anonymous resident memory and, per mapping, where that grew). The soak's
+# figure is the service's growth under load; this one is the growth of its
+# passes alone, and which mapping it lands in tells Wine's own memory (the
+# Unix heap, libraries) from the process's Windows heaps.
 #
 # Usage: BUILD_WIN=<abs path of the Windows build> bench/service_memory.sh [PASSES]
 #   PASSES            readings after the settling passes (default 40)
 #   QV_MEM_SETTLE     passes before the first reading (default 5)
+#   QV_MEM_PRINTERS   when 1, the soak's printer changes run during the
+#                     readings (a printer added, deleted or renamed every
+#                     3 s, qv_soak_driver printers)
 #   QV_MEM_DUMP_DIR   when set, the bytes of every anonymous mapping at the
 #                     first reading and of those that grew at the last are
 #                     written there (first-START.bin, last-START.bin), for
@@ -29,6 +32,7 @@ source "${ROOT}/scripts/lib/e2e.sh"
 PASSES="${1:-40}"
 SETTLE="${QV_MEM_SETTLE:-5}"
 DUMP_DIR="${QV_MEM_DUMP_DIR:-}"
+PRINTERS="${QV_MEM_PRINTERS:-0}"
 
 e2e_need qvNADB.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll qv_soak_driver.exe
 
@@ -109,6 +113,10 @@ for ((i = 0; i <= PASSES; i++)); do
   echo "${passes} $((private / 1024)) ${anon}" >>"${out}/readings"
   if ((i == 0)); then
     first_pass="${passes}"
+    if [[ "${PRINTERS}" == 1 ]]; then
+      wine_run $((PASSES * 7 + 60)) 'C:\qv\qv_soak_driver.exe' printers $((PASSES * 6)) 3000 11 \
+        >"${out}/printers" 2>/dev/null &
+    fi
     anon_by_mapping "${pid}" >"${out}/first"
     if [[ -n "${DUMP_DIR}" ]]; then
       mkdir -p "${DUMP_DIR}"
@@ -119,6 +127,7 @@ for ((i = 0; i <= PASSES; i++)); do
   fi
 done
 anon_by_mapping "${pid}" >"${out}/last"
+[[ "${PRINTERS}" == 1 ]] && wait && echo "changes: $(tr -d '\r' <"${out}/printers")"
 awk -v first="${first_pass}" 'NR == 1 {p0 = $1; m0 = $2; a0 = $3} {p = $1; m = $2; a = $3}
   END {n = p - p0; if (n < 1) n = 1
        printf "growth per pass over %d passes: private %d bytes, rss_anon %d bytes\n",
