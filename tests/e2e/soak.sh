@@ -29,24 +29,20 @@ NAMES="${QV_SOAK_NAMES:-1000}"
 # load by HANDLE_BOUND (a leak of one handle per command, name or pass is
 # hundreds). Memory: from the reading before the load to the one after it
 # the service may grow per pass by at most MEMORY_PER_PASS_BOUND bytes.
-# Under Wine 8 with these 30 printers it grows about 13 KiB a pass (12.9
-# and 13.1 KiB over 31 and 41 passes on a busy two-core machine) with no
-# leak of its own, much of it what Wine keeps of every pass's calls. The
-# bound lies 4 KiB above that and 4 KiB below the growth with a leak of
-# 8 KiB per pass. (The driver's "spooler" probe, which repeats a pass's
-# calls in a process of its own, grows about 66 KiB a pass there and is no
-# measure of the service.) Since each pass also asks the reader modules for
-# every printer's details, keeps them and the supply histories and writes
-# printer events, the service grows 45 to 64 KiB a pass here (46,421 bytes
-# over 15 and over 45 passes, 49,698 and 65,262 over 15, on a loaded
-# 15-core machine), while the same pass natively over the doubles, with
-# details for 20 printers, grows 30 bytes a pass over 1,000 passes: what
-# Wine keeps of which new calls is not yet pinned down (an in-process probe
-# of the registry calls these paths make, each repeated 3,000 times, shows
-# none of them growing). The bound lies above the largest figure seen; it
-# no longer tells a leak of 8 KiB a pass from that growth.
+# Under Wine 8 with these 30 printers, each pass asking for details,
+# keeping histories and writing events, it grows about 1 KiB a pass under
+# the load (983 and 1,146 bytes over 25 passes, 1,092 over the 15 of the
+# short soak, on a loaded 15-core machine), in which a printer is added or
+# renamed every few seconds, and by nothing over passes without it
+# (bench/service_memory.sh). The bound lies about 3 KiB above that and
+# 5 KiB below the growth with a leak of 8 KiB per pass (9,175). (Until
+# the test port monitor gave back its C++ runtime's exception pool at each
+# unload, Wine's spooler, which loads and unloads it in the service's
+# process at every port enumeration and first transceiver, left three
+# 73 KiB pools a pass behind: 45 to 64 KiB a pass here, though none of it
+# the service's.)
 HANDLE_BOUND=10
-MEMORY_PER_PASS_BOUND=73728
+MEMORY_PER_PASS_BOUND=4096
 
 e2e_need qvNADB.exe qvctl.exe qvksmnet.dll qvksmusb.dll qvtestmon.dll qv_soak_driver.exe
 
