@@ -96,12 +96,18 @@ pass "the service runs with 30 printers"
 # resident set (KiB), passes so far (the network reader's calls for Net1), the
 # service's process id. Every reading must be valid and of the process
 # that the first one saw: a reading that failed, or of a restarted
-# service, is not a figure to compare.
+# service, is not a figure to compare. A reading that printed nothing at
+# all (the stats program did not start in time on a loaded machine) is
+# taken once more before it counts as failed.
 readings_bad=0
 first_pid=""
 sample() {
   local line pid handles private passes
   line="$(driver 30 stats)"
+  if [[ -z "${line}" ]]; then
+    sleep 1
+    line="$(driver 30 stats)"
+  fi
   read -r pid handles private passes <<<"$(awk '{print $2, $4, int($6 / 1024), $12}' <<<"${line}")"
   if [[ -z "${pid}" || "${pid}" == 0 || "${pid}" != "${first_pid}" ]] ||
     ! ((${handles:-0} > 0 && ${private:-0} > 0)); then
