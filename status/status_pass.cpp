@@ -49,6 +49,7 @@ struct ReachedPrinter {
   std::string oemAddress;  // the same as the module takes it
   bool loaded = false;
   bool simulated = false;
+  bool inRound = false;  // its address went to the network module's round
   StatusRecord record;
 };
 
@@ -233,7 +234,11 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
     } else {
       // A round: every printer is classified first, so that the network
       // module can ask all the network printers at once, then each is read
-      // in the same order. Both walks stop where betweenPrinters says.
+      // in the same order. betweenPrinters bounds the classification, and
+      // the reads that may take long: a read of the round that has begun
+      // returns by the round's wait and at once after it, so the round's
+      // printers are read without asking, also once the pass is told to
+      // end; the others are then owed to the next pass.
       std::vector<ReachedPrinter> classified;
       classified.reserve(supported.size());
       std::vector<const char*> addresses;
@@ -247,25 +252,41 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
         // is never read, so it is never sent anything either.
         PrinterKey printerKey(registry, printer.printer->printerName.c_str());
         load(printer, printerKey);
-        if (!printer.simulated && addresses.size() < kMaxRoundPrinters)
+        if (!printer.simulated && addresses.size() < kMaxRoundPrinters) {
           addresses.push_back(printer.oemAddress.c_str());
+          printer.inRound = true;
+        }
       }
       // A round that does not begin changes nothing: the reads then go one
-      // printer at a time.
+      // printer at a time, each asked about as without rounds.
+      bool roundBegun = false;
       if (!addresses.empty()) {
         const NetworkRoundSettings settings = ReadNetworkRoundSettings(registry);
-        (void)m_readers.networkBeginRound(addresses.data(), static_cast<uint32_t>(addresses.size()),
-                                          community, &settings);
+        roundBegun = m_readers.networkBeginRound(addresses.data(),
+                                                 static_cast<uint32_t>(addresses.size()),
+                                                 community, &settings) != 0;
       }
-      size_t reached = 0;
-      for (; reached < classified.size(); ++reached) {
-        if (betweenPrinters && !betweenPrinters(static_cast<uint32_t>(reached))) break;
+      bool told = false;  // betweenPrinters said no: only the round's reads go on
+      for (size_t reached = 0; reached < classified.size(); ++reached) {
         ReachedPrinter& printer = classified[reached];
+        const bool bounded = roundBegun && printer.inRound;
+        if (!bounded && !told && betweenPrinters &&
+            !betweenPrinters(static_cast<uint32_t>(reached)))
+          told = true;
+        if (!bounded && told) {
+          m_notReached.push_back(printer.printer->printerName);
+          ++counts.notReached;
+          continue;
+        }
         if (printer.kind == PortKind::kNone) continue;
         PrinterKey printerKey(registry, printer.printer->printerName.c_str());
         steps(printer, printerKey);
       }
-      if (reached < supported.size()) endHere(reached);
+      // Those never classified come after them.
+      for (size_t rest = classified.size(); rest < supported.size(); ++rest) {
+        m_notReached.push_back(inTurn(rest).printerName);
+        ++counts.notReached;
+      }
     }
   }
   m_lastCounts = counts;

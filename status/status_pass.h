@@ -69,8 +69,10 @@ class StatusPass {
 
   // Asked before each supported printer's steps with the number of
   // printers this pass has reached so far; false ends the pass there. With
-  // a network module that reads in rounds it is asked twice a printer:
-  // before the printer is classified and again before it is read.
+  // a network module that reads in rounds it is asked before each printer
+  // is classified, and again before each is read unless its read belongs
+  // to the round (which returns by the round's wait): the round's printers
+  // are read even after a false, the others are then owed.
   using BetweenPrinters = std::function<bool(uint32_t reached)>;
 
   // One pass over all printers; true when the printer enumeration worked.

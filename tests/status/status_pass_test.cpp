@@ -1110,53 +1110,78 @@ TEST_F(StatusPassRoundTest, TheRoundTakesAtMostItsBound) {
   EXPECT_EQ(statusPass->LastCounts().stored, all.size());
 }
 
-// The pass's limit holds in both walks: a pass ended while printers are
-// classified hands over only those reached, one ended while they are read
-// owes the rest to the next pass, whose round begins with them.
-TEST_F(StatusPassRoundTest, APassEndedEarlyRoundsFromWhereItEnded) {
+// The pass's limit bounds the classification and the reads that may take
+// long: a pass told to end while printers are classified hands over only
+// those reached; once told to end while they are read, it still reads the
+// round's printers (their reads return by the round's wait) and owes the
+// others to the next pass, which begins with the first of them. A round
+// that did not begin leaves every read asked about, as without rounds.
+TEST_F(StatusPassRoundTest, ThePassesLimitBoundsTheClassificationAndTheLongReads) {
   const std::string a = AddNetOwn(u"A");
+  AddUsb(u"U1", 0, 0, u"USB001");
   const std::string b = AddNetOwn(u"B");
+  AddUsb(u"U2", 0, 0, u"USB002");
   const std::string c = AddNetOwn(u"C");
-  const std::string d = AddNetOwn(u"D");
   std::vector<uint32_t> asked;
-  // Lets the classification reach classifyLimit printers, the reads readLimit.
+  // Lets the classification reach classifyLimit printers, and answers the
+  // reads' questions with reached < readLimit.
   auto limits = [&](uint32_t classifyLimit, uint32_t readLimit) {
+    asked.clear();
     return [&asked, classifyLimit, readLimit, reading = false](uint32_t reached) mutable {
-      if (!reading && reached == 0 && !asked.empty()) reading = true;
+      reading = reading || (!asked.empty() && reached <= asked.back());
       asked.push_back(reached);
       return reached < (reading ? readLimit : classifyLimit);
     };
   };
+  auto usbReads = [&] {
+    std::vector<std::u16string> out;
+    for (const auto& call : readers->usbCalls) out.push_back(call.printer);
+    return out;
+  };
+  auto fresh = [&] {
+    readers->netCalls.clear();
+    readers->usbCalls.clear();
+  };
 
-  asked.clear();
-  EXPECT_TRUE(statusPass->Run(limits(2, 4)));
-  EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1, 2, 0, 1})) << "before each classification and read";
-  EXPECT_EQ(readers->roundCalls.back().addresses, (std::vector<std::string>{a, b}));
-  EXPECT_EQ(NetReads(), (std::vector<std::string>{a, b}));
-  EXPECT_EQ(statusPass->LastCounts().notReached, 2u);
-
-  readers->netCalls.clear();
-  asked.clear();
-  EXPECT_TRUE(statusPass->Run(limits(4, 1)));
-  EXPECT_EQ(readers->roundCalls.back().addresses, (std::vector<std::string>{c, d, a, b}));
-  EXPECT_EQ(NetReads(), std::vector<std::string>{c});
+  EXPECT_TRUE(statusPass->Run(limits(2, 9)));
+  EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1, 2, 1})) << "the round's read is not asked about";
+  EXPECT_EQ(readers->roundCalls.back().addresses, std::vector<std::string>{a});
+  EXPECT_EQ(NetReads(), std::vector<std::string>{a});
+  EXPECT_EQ(usbReads(), std::vector<std::u16string>{u"U1"});
   EXPECT_EQ(statusPass->LastCounts().notReached, 3u);
-  EXPECT_EQ(statusPass->LastCounts().stored, 1u);
-  EXPECT_EQ(StoredCode(u"D"), -1) << "not read: nothing stored";
 
-  readers->netCalls.clear();
+  fresh();
+  EXPECT_TRUE(statusPass->Run(limits(5, 1)));
+  EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1, 2, 3, 4, 1})) << "B, U2, C, A, U1: U2 told no";
+  EXPECT_EQ(readers->roundCalls.back().addresses, (std::vector<std::string>{b, c, a}));
+  EXPECT_EQ(NetReads(), (std::vector<std::string>{b, c, a})) << "read after the no all the same";
+  EXPECT_TRUE(usbReads().empty());
+  EXPECT_EQ(statusPass->LastCounts().notReached, 2u);
+  EXPECT_EQ(statusPass->LastCounts().stored, 3u);
+
+  fresh();
+  readers->roundResult = 0;
+  EXPECT_TRUE(statusPass->Run(limits(5, 2)));
+  EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1, 2, 3, 4, 0, 1, 2})) << "U2, C, A, U1, B";
+  EXPECT_EQ(readers->roundCalls.back().addresses, (std::vector<std::string>{c, a, b}));
+  EXPECT_EQ(NetReads(), std::vector<std::string>{c});
+  EXPECT_EQ(usbReads(), std::vector<std::u16string>{u"U2"});
+  EXPECT_EQ(statusPass->LastCounts().notReached, 3u);
+
+  fresh();
+  readers->roundResult = 1;
   EXPECT_TRUE(statusPass->Run());
-  EXPECT_EQ(readers->roundCalls.back().addresses, (std::vector<std::string>{d, a, b, c}));
-  EXPECT_EQ(NetReads(), (std::vector<std::string>{d, a, b, c}));
+  EXPECT_EQ(readers->roundCalls.back().addresses, (std::vector<std::string>{a, b, c}));
+  EXPECT_EQ(usbReads(), (std::vector<std::u16string>{u"U1", u"U2"})) << "from A, owed first";
   EXPECT_EQ(statusPass->LastCounts().notReached, 0u);
 
   // A stop before the first printer: nothing classified, no round.
   const size_t rounds = readers->roundCalls.size();
-  readers->netCalls.clear();
+  fresh();
   EXPECT_TRUE(statusPass->Run([](uint32_t) { return false; }));
   EXPECT_EQ(readers->roundCalls.size(), rounds);
   EXPECT_TRUE(readers->netCalls.empty());
-  EXPECT_EQ(statusPass->LastCounts().notReached, 4u);
+  EXPECT_EQ(statusPass->LastCounts().notReached, 5u);
 }
 
 // The settings the round gets come from the service's Parameters key.
