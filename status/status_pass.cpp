@@ -37,8 +37,6 @@ void ApplySpoolerView(StatusRecord& record, const PrinterInfo& printer, bool pau
   if (paused) record.SetStatusCode(StatusPaused);
 }
 
-// Where a pass starts among the supported printers: at the first one the
-// last pass did not reach that is still there, else at the first.
 // One supported printer as the pass reached it: its port's kind (none: not
 // opened, not classified, or on another port), a network printer's address,
 // and the record its steps start from once loaded.
@@ -53,6 +51,8 @@ struct ReachedPrinter {
   StatusRecord record;
 };
 
+// Where a pass starts among the supported printers: at the first one the
+// last pass did not reach that is still there, else at the first.
 size_t FirstToReach(const std::vector<const PrinterInfo*>& supported,
                     const std::vector<std::u16string>& notReached) {
   if (notReached.empty()) return 0;
@@ -239,6 +239,7 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
       // returns by the round's wait and at once after it, so the round's
       // printers are read without asking, also once the pass is told to
       // end; the others are then owed to the next pass.
+      // Reserved whole: the round's addresses point into its elements.
       std::vector<ReachedPrinter> classified;
       classified.reserve(supported.size());
       std::vector<const char*> addresses;
