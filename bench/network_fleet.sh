@@ -88,6 +88,7 @@ on_exit() {
   rm -rf -- "${WORK}"
 }
 trap on_exit EXIT
+trap 'exit 130' INT TERM
 log() { echo "network_fleet: $*" >&2; }
 
 # The i-th printer's address (i from 1) and its kind: every tenth silent,
@@ -241,6 +242,9 @@ for l in "${LATENCY_LIST[@]}"; do ((l > MAX_LATENCY)) && MAX_LATENCY=$l; done
 for n in "${SIZES[@]}"; do
   log "N=${n}: a prefix and the scene"
   wine_env_start >&2
+  # Its traps replace ours: the agent and the work folder go too.
+  trap on_exit EXIT
+  trap 'exit 130' INT TERM
   sample_install "${BIN}"
   cp "${BIN}/qv_net_bench.exe" "${WINEPREFIX}/drive_c/qv/"
   mkdir -p "${WINEPREFIX}/drive_c/qv/readers"

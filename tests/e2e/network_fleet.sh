@@ -126,6 +126,7 @@ on_exit() {
   return "${rc}"
 }
 trap on_exit EXIT
+trap 'exit 130' INT TERM
 
 # --- The scene: monitors, ports, printers, simulated records, one import ---------
 sample_install "${BIN}"
