@@ -8,8 +8,8 @@
 #   (qvNADB.exe under Wine's service manager) with our module
 #   (bin/readers/qvksmnet.dll), PASSES passes (default 5) timed by the
 #   health record's LastPassMs, each pass beside the sequential floor
-#   (N x round trips x latency, the round trips a printer costs counted in
-#   the agent's log) and the bare round trip (qv_net_bench read under Wine);
+#   (N x round trips x latency, the round trips a printer's walk costs
+#   counted in the agent's log at the first latency) and the bare round trip (qv_net_bench read under Wine);
 #   after the second pass, how many of the printers that answer within the
 #   answer wait have a filled record (not 0x83);
 #   for each N, the same passes with the stand-in reader that answers at
@@ -266,6 +266,7 @@ for n in "${SIZES[@]}"; do
   fi
 
   cp "${BIN}/readers/qvksmnet.dll" "${WINEPREFIX}/drive_c/qv/qvksmnet.dll"
+  walk=""
   for latency in "${LATENCY_LIST[@]}"; do
     log "N=${n} latency=${latency} ms: our module, ${PASSES} passes"
     agent_config "${n}" "${latency}" >"${WORK}/fleet.conf"
@@ -276,7 +277,10 @@ for n in "${SIZES[@]}"; do
     out="$(run_service module "${n}")"
     stop_agent
     rt="$(round_trips "${WORK}/requests.log" "${n}")"
-    floor="$(awk -v n="${n}" -v rt="${rt:-2}" -v l="${latency}" 'BEGIN {printf "%.0f", n * rt * l}')"
+    # The walk's round trips, as the first latency (the smallest, where no
+    # request is sent again) counted them.
+    [[ -n "${walk:-}" ]] || walk="${rt:-2}"
+    floor="$(awk -v n="${n}" -v rt="${walk}" -v l="${latency}" 'BEGIN {printf "%.0f", n * rt * l}')"
     passes="$(field "${out}" passes)"
     ROWS+=("$(printf '%6d %8s %-40s %10s %10s %8s %12s' "${n}" "${latency}" "${passes}" \
       "${floor}" "${bare:-?}" "${rt:-?}" "$(field "${out}" filled | tr ' ' /)")")
@@ -307,8 +311,10 @@ echo "10 % silent, 5 % at ${SLOW_MS} ms; times in ms"
 printf '%6s %8s %-40s %10s %10s %8s %12s\n' N latency "passes 1..${PASSES}" "seq. floor" \
   "round trip" "RT/read" "filled"
 for r in "${ROWS[@]}"; do echo "${r}"; done
-echo "(seq. floor: N x round trips a read x latency; round trip: a bare SNMP GET under Wine;"
-echo " filled: printers that answer within the limit with a record after the second pass)"
+echo "(seq. floor: N x the walk's round trips (RT/read at the first latency) x latency;"
+echo " round trip: a bare SNMP GET under Wine; RT/read: requests a printer's read sent, the"
+echo " ones sent again included; filled: printers that answer within the limit with a"
+echo " record after the second pass)"
 if ((${#MEMORY[@]})); then
   echo
   echo "The service at N=${LARGEST}, per pass from the third on:"
