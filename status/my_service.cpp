@@ -187,7 +187,8 @@ void CMyService::DoWork() {
   uint32_t passStart = 0;
   // Between printers: a stop ends the pass after the printer in hand, and
   // so does the pass's deadline once one printer has been reached (so that
-  // a slow enumeration still lets every pass serve one).
+  // a slow enumeration still lets every pass serve one). A network round's
+  // reads, each bounded by the round's wait, are in hand as one.
   const StatusPass::BetweenPrinters betweenPrinters = [&](uint32_t reached) {
     reportRunningAfterLimit();
     if (m_running.load() == 0) return false;

@@ -60,6 +60,10 @@ ReaderModules::ReaderModules(Modules& modules, Security& security)
         modules, m_netModule.get(), kNetworkReadStatusExport, &m_netLoad);
     m_functions.networkReadDetails = ResolveOptional<NetworkReadDetailsFn>(
         modules, m_netModule.get(), kNetworkReadDetailsExport);
+    m_functions.networkBeginRound = ResolveOptional<NetworkBeginRoundFn>(
+        modules, m_netModule.get(), kNetworkBeginRoundExport);
+    m_functions.networkShutdown = ResolveOptional<NetworkShutdownFn>(
+        modules, m_netModule.get(), kNetworkShutdownExport);
   }
   if (load(kUsbModuleName, m_usbModule, m_usbLoad)) {
     m_functions.usbReadStatusDir = Resolve<UsbReadStatusDirFn>(modules, m_usbModule.get(),
@@ -69,6 +73,11 @@ ReaderModules::ReaderModules(Modules& modules, Security& security)
     m_functions.usbReadDetails =
         ResolveOptional<UsbReadDetailsFn>(modules, m_usbModule.get(), kUsbReadDetailsExport);
   }
+}
+
+ReaderModules::~ReaderModules() {
+  // The members free the modules after this body.
+  if (m_functions.networkShutdown) m_functions.networkShutdown();
 }
 
 }  // namespace qv

@@ -26,6 +26,10 @@ struct ReaderModuleLoad {
 class ReaderModules {
  public:
   ReaderModules(Modules& modules, Security& security);
+  // Stops the network module's own thread, when it has the shutdown
+  // function, before the modules are freed: a thread left running in a
+  // freed module would run freed code.
+  ~ReaderModules();
   ReaderModules(const ReaderModules&) = delete;
   ReaderModules& operator=(const ReaderModules&) = delete;
 

@@ -14,6 +14,7 @@
 #include "status/details_store.h"
 #include "status/history_store.h"
 #include "status/printer_key.h"
+#include "status/round_settings.h"
 #include "status/status_record.h"
 
 namespace qv {
@@ -35,6 +36,20 @@ void ApplySpoolerView(StatusRecord& record, const PrinterInfo& printer, bool pau
                                 : (printer.status & kPrinterStatusPaused) != 0;
   if (paused) record.SetStatusCode(StatusPaused);
 }
+
+// One supported printer as the pass reached it: its port's kind (none: not
+// opened, not classified, or on another port), a network printer's address,
+// and the record its steps start from once loaded.
+struct ReachedPrinter {
+  const PrinterInfo* printer = nullptr;
+  PortKind kind = PortKind::kNone;
+  std::u16string address;  // network: the port monitor's "IPAddress"
+  std::string oemAddress;  // the same as the module takes it
+  bool loaded = false;
+  bool simulated = false;
+  bool inRound = false;  // its address went to the network module's round
+  StatusRecord record;
+};
 
 // Where a pass starts among the supported printers: at the first one the
 // last pass did not reach that is still there, else at the first.
@@ -110,54 +125,64 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
     counts.supported = static_cast<uint32_t>(supported.size());
     const size_t first = FirstToReach(supported, m_notReached);
     m_notReached.clear();
-    for (size_t reached = 0; reached < supported.size(); ++reached) {
-      const PrinterInfo& printer = *supported[(first + reached) % supported.size()];
-      // A stop, the start-up's report or the pass's deadline waits for one
-      // printer at most. Those not reached come first in the next pass.
-      if (betweenPrinters && !betweenPrinters(static_cast<uint32_t>(reached))) {
-        for (size_t rest = reached; rest < supported.size(); ++rest)
-          m_notReached.push_back(supported[(first + rest) % supported.size()]->printerName);
-        counts.notReached = static_cast<uint32_t>(supported.size() - reached);
-        break;
-      }
-      // A printer that cannot be opened is skipped and keeps its record.
-      // Nothing is read through the handle: the port and the spooler's
-      // view come from the enumeration above.
-      ScopedPrinter handle(spooler);
+    auto inTurn = [&](size_t reached) -> const PrinterInfo& {
+      return *supported[(first + reached) % supported.size()];
+    };
+    // The printers from the one reached-th on are owed to the next pass.
+    auto endHere = [&](size_t reached) {
+      for (size_t rest = reached; rest < supported.size(); ++rest)
+        m_notReached.push_back(inTurn(rest).printerName);
+      counts.notReached = static_cast<uint32_t>(supported.size() - reached);
+    };
+
+    // Opens the printer into handle and classifies its port. A printer that
+    // cannot be opened is skipped and keeps its record. Nothing is read
+    // through the handle: the port and the spooler's view come from the
+    // enumeration above. Ports that cannot be listed leave every printer of
+    // this pass unclassified; the next pass lists them again.
+    auto classify = [&](const PrinterInfo& printer, ScopedPrinter& handle, ReachedPrinter& out) {
+      out.printer = &printer;
       if (spooler.OpenPrinter(printer.printerName.c_str(), kPrinterAccessUse, handle.put()) !=
               kSuccess ||
           !handle)
-        continue;
-
-      // Ports that cannot be listed leave every printer of this pass
-      // unclassified; the next pass lists them again.
+        return;
       if (!portsListed) portsListed = ports.Load(spooler);
-      if (!*portsListed) continue;
+      if (!*portsListed) return;
       char16_t address[kAddressBufferChars] = {};
-      PortKind kind = ClassifyPort(spooler, ports, printer.portName, address);
-      if (kind == PortKind::kNone) continue;
-
+      out.kind = ClassifyPort(spooler, ports, printer.portName, address);
+      if (out.kind != PortKind::kNetwork) return;
+      out.address = address;
+      // An address that cannot be converted is read as the empty one.
+      if (m_console.WideToOem(address, &out.oemAddress) != kSuccess) out.oemAddress.clear();
+    };
+    // The record a printer's steps start from: each printer starts from
+    // zeros, never from the previous printer's bytes, so that a short
+    // stored or simulated record overlays only its start.
+    auto load = [&](ReachedPrinter& reached, PrinterKey& printerKey) {
+      reached.record.Clear();
+      (void)database.LoadStoredRecord(reached.printer->printerName.c_str(),
+                                      reached.record);  // absent is fine
+      reached.simulated = printerKey.LoadSimulatedRecord(reached.record);
+      reached.loaded = true;
+    };
+    // A classified printer's read, the spooler's view, its watch flags and
+    // its stored record.
+    auto steps = [&](ReachedPrinter& reached, PrinterKey& printerKey) {
+      const PrinterInfo& printer = *reached.printer;
       const char16_t* printerName = printer.printerName.c_str();
       const char16_t* portName = printer.portName.c_str();
-      // Each printer starts from zeros, never from the previous printer's
-      // bytes: a short stored or simulated record overlays only its start.
-      StatusRecord record;
-      record.Clear();
-      (void)database.LoadStoredRecord(printerName, record);  // absent is fine
-      PrinterKey printerKey(registry, printerName);
-      const bool simulated = printerKey.LoadSimulatedRecord(record);
+      if (!reached.loaded) load(reached, printerKey);
+      StatusRecord& record = reached.record;
+      const bool simulated = reached.simulated;
       // The module answered for this printer (a simulated record is none).
       bool read = false;
 
-      std::string oemAddress;
-      if (kind == PortKind::kNetwork) {
-        // An address that cannot be converted is read as the empty one.
-        if (m_console.WideToOem(address, &oemAddress) != kSuccess) oemAddress.clear();
+      if (reached.kind == PortKind::kNetwork) {
         bool filled = simulated;
         // A reader that could not be bound is never called: the read fails.
         if (!filled && m_readers.networkReadStatus)
-          filled = read =
-              m_readers.networkReadStatus(oemAddress.c_str(), community, record.bytes) != 0;
+          filled = read = m_readers.networkReadStatus(reached.oemAddress.c_str(), community,
+                                                      record.bytes) != 0;
         if (filled)
           ApplySpoolerView(record, printer, /*pausedFlagAlone=*/true);
         else
@@ -180,13 +205,89 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
       printerKey.UpdateWatchFlags();
       StoredPrinter* stored = nullptr;
       if (database.StoreStatusRecord(printerName, portName, record, simulated))
-        stored = &m_lastStored.emplace_back(
-            StoredPrinter{printer.printerName, simulated, printer.portName,
-                          kind == PortKind::kNetwork ? std::u16string(address) : u"", {}, {}});
+        stored = &m_lastStored.emplace_back(StoredPrinter{
+            printer.printerName, simulated, printer.portName, reached.address, {}, {}});
       ++counts.stored;
       if (read && detailsKey)
-        StoreDetails(details, historyKey ? &history : nullptr, kind == PortKind::kNetwork,
-                     oemAddress.c_str(), printerName, portName, stored);
+        StoreDetails(details, historyKey ? &history : nullptr, reached.kind == PortKind::kNetwork,
+                     reached.oemAddress.c_str(), printerName, portName, stored);
+    };
+
+    if (!m_readers.networkBeginRound) {
+      // One printer after another: each is opened, classified and read
+      // before the next is looked at.
+      for (size_t reached = 0; reached < supported.size(); ++reached) {
+        // A stop, the start-up's report or the pass's deadline waits for
+        // one printer at most. Those not reached come first in the next
+        // pass.
+        if (betweenPrinters && !betweenPrinters(static_cast<uint32_t>(reached))) {
+          endHere(reached);
+          break;
+        }
+        ScopedPrinter handle(spooler);
+        ReachedPrinter printer;
+        classify(inTurn(reached), handle, printer);
+        if (printer.kind == PortKind::kNone) continue;
+        PrinterKey printerKey(registry, printer.printer->printerName.c_str());
+        steps(printer, printerKey);
+      }
+    } else {
+      // A round: every printer is classified first, so that the network
+      // module can ask all the network printers at once, then each is read
+      // in the same order. betweenPrinters bounds the classification, and
+      // the reads that may take long: a read of the round that has begun
+      // returns by the round's wait and at once after it, so the round's
+      // printers are read without asking, also once the pass is told to
+      // end; the others are then owed to the next pass.
+      // Reserved whole: the round's addresses point into its elements.
+      std::vector<ReachedPrinter> classified;
+      classified.reserve(supported.size());
+      std::vector<const char*> addresses;
+      for (size_t reached = 0; reached < supported.size(); ++reached) {
+        if (betweenPrinters && !betweenPrinters(static_cast<uint32_t>(reached))) break;
+        ScopedPrinter handle(spooler);
+        ReachedPrinter& printer = classified.emplace_back();
+        classify(inTurn(reached), handle, printer);
+        if (printer.kind != PortKind::kNetwork) continue;
+        // A printer whose record is simulated is no part of the round: it
+        // is never read, so it is never sent anything either.
+        PrinterKey printerKey(registry, printer.printer->printerName.c_str());
+        load(printer, printerKey);
+        if (!printer.simulated && addresses.size() < kMaxRoundPrinters) {
+          addresses.push_back(printer.oemAddress.c_str());
+          printer.inRound = true;
+        }
+      }
+      // A round that does not begin changes nothing: the reads then go one
+      // printer at a time, each asked about as without rounds.
+      bool roundBegun = false;
+      if (!addresses.empty()) {
+        const NetworkRoundSettings settings = ReadNetworkRoundSettings(registry);
+        roundBegun = m_readers.networkBeginRound(addresses.data(),
+                                                 static_cast<uint32_t>(addresses.size()),
+                                                 community, &settings) != 0;
+      }
+      bool told = false;  // betweenPrinters said no: only the round's reads go on
+      for (size_t reached = 0; reached < classified.size(); ++reached) {
+        ReachedPrinter& printer = classified[reached];
+        const bool bounded = roundBegun && printer.inRound;
+        if (!bounded && !told && betweenPrinters &&
+            !betweenPrinters(static_cast<uint32_t>(reached)))
+          told = true;
+        if (!bounded && told) {
+          m_notReached.push_back(printer.printer->printerName);
+          ++counts.notReached;
+          continue;
+        }
+        if (printer.kind == PortKind::kNone) continue;
+        PrinterKey printerKey(registry, printer.printer->printerName.c_str());
+        steps(printer, printerKey);
+      }
+      // Those never classified come after them.
+      for (size_t rest = classified.size(); rest < supported.size(); ++rest) {
+        m_notReached.push_back(inTurn(rest).printerName);
+        ++counts.notReached;
+      }
     }
   }
   m_lastCounts = counts;

@@ -68,7 +68,11 @@ class StatusPass {
   StatusPass& operator=(const StatusPass&) = delete;
 
   // Asked before each supported printer's steps with the number of
-  // printers this pass has reached so far; false ends the pass there.
+  // printers this pass has reached so far; false ends the pass there. With
+  // a network module that reads in rounds it is asked before each printer
+  // is classified, and again before each is read unless its read belongs
+  // to the round (which returns by the round's wait): the round's printers
+  // are read even after a false, the others are then owed.
   using BetweenPrinters = std::function<bool(uint32_t reached)>;
 
   // One pass over all printers; true when the printer enumeration worked.
@@ -86,6 +90,12 @@ class StatusPass {
   // of printers no longer listed go with their records. A network
   // printer's levels in them feed its history in "History"
   // (status/history_store.h), removed with it likewise.
+  // When the network module reads in rounds (networkBeginRound bound),
+  // every printer the pass reaches is classified before any is read, and
+  // the round begins with the addresses of the network printers among them
+  // whose record is not simulated (at most kMaxRoundPrinters, in the
+  // pass's order), the community name and the settings of the service's
+  // Parameters key (status/round_settings.h); then each is read as above.
   bool Run(RegKey product, const BetweenPrinters& betweenPrinters);
   // The same with the product key opened for this pass alone.
   bool Run(const BetweenPrinters& betweenPrinters = nullptr);

@@ -98,6 +98,11 @@ int Reader(const std::wstring& which, wchar_t** args) {
         Bind(L"qvksmnet.dll", qv::kNetworkReadStatusExport));
     if (!fn) return std::printf("not bound\n"), 1;
     result = fn(Latin1(args[0]).c_str(), Latin1(args[1]).c_str(), record);
+    // As every host of the module does before it goes: a module that reads
+    // in rounds stops its own thread here.
+    if (auto shutdown = reinterpret_cast<qv::NetworkShutdownFn>(
+            Bind(L"qvksmnet.dll", qv::kNetworkShutdownExport)))
+      shutdown();
   } else if (which == L"usb") {
     auto fn = reinterpret_cast<qv::UsbReadStatusDirFn>(
         Bind(L"qvksmusb.dll", qv::kUsbReadStatusDirExport));

@@ -497,6 +497,103 @@ TEST_F(ServiceLife, SlowReadersEndThePassAtItsDeadlineAndTheRestComeFirstNext) {
   }
 }
 
+// A network module that reads in rounds, over virtual time: a read returns
+// when its printer's walk (two latencies from the round's start) is done,
+// or when the round's wait is over, and at once after it, as failed while
+// the printer was never read.
+struct RoundAgents {
+  FakeClock* clock = nullptr;
+  std::map<std::string, uint32_t> latencyMs;  // by address
+  int pass = 0;
+  uint64_t roundStart = 0;
+  uint32_t roundWaitMs = 0;
+  std::vector<int> roundPasses;  // the pass of each round
+  std::vector<size_t> roundSizes;
+  std::vector<SlowAgents::Read> reads;
+  int shutdowns = 0;
+};
+RoundAgents* g_rounds = nullptr;
+
+int32_t RoundBegin(const char* const*, uint32_t count, const char*,
+                   const NetworkRoundSettings* settings) {
+  g_rounds->roundStart = g_rounds->clock->GetTickCount64();
+  g_rounds->roundWaitMs = settings->roundWaitMs;
+  g_rounds->roundPasses.push_back(g_rounds->pass);
+  g_rounds->roundSizes.push_back(count);
+  return 1;
+}
+
+int32_t RoundRead(const char* address, const char*, uint8_t* record) {
+  RoundAgents& r = *g_rounds;
+  r.reads.push_back({r.pass, address});
+  const uint64_t now = r.clock->GetTickCount64();
+  const uint64_t done = r.roundStart + 2ull * r.latencyMs[address];
+  const uint64_t waitOver = r.roundStart + r.roundWaitMs;
+  const uint64_t until = std::min(done, waitOver);
+  if (until > now) r.clock->AdvanceTime(static_cast<uint32_t>(until - now));
+  if (done > waitOver) return 0;
+  std::fill(record, record + kStatusRecordSize, 0);
+  record[kStatusCodeOffset] = 0x02;
+  return 1;
+}
+
+void RoundShutdown() { ++g_rounds->shutdowns; }
+
+// With a module that reads in rounds, a pass whose enumeration alone takes
+// almost its deadline still reads every network printer: the round's reads
+// return by the round's wait, and the deadline no longer holds them back.
+// One round a pass, before its reads; the module shut down once, at the end.
+TEST_F(ServiceLife, ARoundsReadsAreNotHeldBackByThePassesDeadline) {
+  ServiceWorld w(kWorkerEndBound);
+  RoundAgents agents;
+  agents.clock = &w.world.fake.clock;
+  g_rounds = &agents;
+  w.spooler.passDurations = {kPassDeadlineMs - 100};
+  w.world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll",
+                                 {{"NetworkReadStatus", reinterpret_cast<void*>(&RoundRead)},
+                                  {"NetworkBeginRound", reinterpret_cast<void*>(&RoundBegin)},
+                                  {"NetworkShutdown", reinterpret_cast<void*>(&RoundShutdown)}});
+  const uint32_t latencies[] = {100, 1000, 200, 3000, 100, 150};
+  for (size_t i = 0; i < std::size(latencies); ++i) {
+    const std::string address = "10.0.0." + std::to_string(i + 1);
+    const std::u16string port = u"IP_" + std::u16string(address.begin(), address.end());
+    w.spooler.AddPort({port, u"TCPMON.DLL", true});
+    w.spooler.SetXcvAnswer(port, std::u16string(address.begin(), address.end()));
+    ASSERT_TRUE(w.spooler.AddPrinter(
+        {u"Printer " + std::u16string(1, char16_t(u'1' + i)), port, u"Quenvar Lindwell 7260N"}));
+    agents.latencyMs[address] = latencies[i];
+  }
+  HealthRecord afterFirst;
+  constexpr int kPasses = 3;
+  w.spooler.onPass = [&](int pass) {
+    agents.pass = pass;
+    if (pass == 2) afterFirst = ReadHealthRecord(w.world.fake.registry, w.world.fake.clock);
+    if (pass == kPasses) RequestStop(w.world.fake.services, &w.world.fake.registry);
+  };
+  auto program = std::async(std::launch::async, [&] {
+    char arg0[] = "qvNADB.exe";
+    char* argv[] = {arg0, nullptr};
+    return ServiceProgramMain(w.world.platform, 1, argv);
+  });
+  ASSERT_EQ(program.wait_for(10s), std::future_status::ready) << w.world.Dump();
+  w.world.fake.sync.WaitForWorkItems();
+  EXPECT_EQ(program.get(), 0);
+  g_rounds = nullptr;
+
+  // The stop comes during the third pass's enumeration: that pass
+  // classifies nothing and begins no round.
+  EXPECT_EQ(agents.roundPasses, (std::vector<int>{1, 2}));
+  EXPECT_EQ(agents.roundSizes, (std::vector<size_t>{6, 6}));
+  std::vector<size_t> readsOf(kPasses + 1);
+  for (const auto& r : agents.reads) ++readsOf[r.pass];
+  EXPECT_EQ(readsOf, (std::vector<size_t>{0, 6, 6, 0}));
+  EXPECT_EQ(afterFirst.stored, 6u);
+  EXPECT_EQ(afterFirst.notReached, 0u);
+  EXPECT_EQ(afterFirst.lastPassMs, kPassDeadlineMs - 100 + kDefaultRoundWaitMs)
+      << "the enumeration and the round's wait";
+  EXPECT_EQ(agents.shutdowns, 1);
+}
+
 // A stop that comes while the loop pauses between passes ends the loop
 // within a second of virtual time, not at the pause's end; the stop
 // sequence then runs as ever.

@@ -23,6 +23,15 @@ int32_t UsbRead(const char16_t*, const char16_t*, uint8_t*) { return 1; }
 uint8_t UsbLink(const char16_t*, uintptr_t, uintptr_t, char16_t*, uint64_t) { return 1; }
 uint32_t NetDetails(const char*, uint8_t*, uint32_t) { return 0; }
 uint32_t UsbDetails(const char16_t*, const char16_t*, uint8_t*, uint32_t) { return 0; }
+int32_t NetBeginRound(const char* const*, uint32_t, const char*, const NetworkRoundSettings*) {
+  return 1;
+}
+
+// What the shutdown function saw when it was called: the modules still
+// loaded then, so that a test sees it ran before any was freed.
+const FakeModules* g_modules = nullptr;
+std::vector<size_t> g_shutdownsWithLoaded;
+void NetShutdown() { g_shutdownsWithLoaded.push_back(g_modules->OpenHandleCount()); }
 
 TEST(ReaderModules, BoundOnlyFromTheProgramDirectoryByFullPath) {
   const std::u16string net = std::u16string(kProgramDir) + u"qvksmnet.dll";
@@ -153,6 +162,75 @@ TEST(ReaderModules, OptionalDetailsFunctionsAreBoundWhenPresentAndNeverMissing) 
     EXPECT_EQ(readers.UsbLoad().missing, c.usbMissing);
     EXPECT_EQ(readers.NetLoad().loadError, kSuccess);
   }
+}
+
+// The round functions are optional like the details; the shutdown function,
+// when bound, is called once as the owner goes and before either module is
+// freed, and never when the module lacks it.
+TEST(ReaderModules, TheNetworkModuleIsShutDownOnceBeforeItIsFreed) {
+  void* const netRead = reinterpret_cast<void*>(&NetRead);
+  void* const begin = reinterpret_cast<void*>(&NetBeginRound);
+  void* const shutdown = reinterpret_cast<void*>(&NetShutdown);
+  struct Case {
+    const char* what;
+    std::map<std::string, void*> netExports;
+    bool expectBegin, expectShutdown;
+  };
+  const Case cases[] = {
+      {"both round functions",
+       {{"NetworkReadStatus", netRead}, {"NetworkBeginRound", begin}, {"NetworkShutdown", shutdown}},
+       true,
+       true},
+      {"neither", {{"NetworkReadStatus", netRead}}, false, false},
+      {"shutdown alone", {{"NetworkReadStatus", netRead}, {"NetworkShutdown", shutdown}}, false, true},
+      {"names match with case",
+       {{"NetworkReadStatus", netRead}, {"networkbeginround", begin}, {"NETWORKSHUTDOWN", shutdown}},
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World world;
+    auto& modules = world.fake.modules;
+    g_modules = &modules;
+    g_shutdownsWithLoaded.clear();
+    modules.SetProgramPath(kProgramPath);
+    modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll", c.netExports);
+    modules.AddModule(std::u16string(kProgramDir) + u"qvksmusb.dll",
+                      {{"USBReadStatusDir", reinterpret_cast<void*>(&UsbRead)},
+                       {"USBGetSymbolicNameByPortEx", reinterpret_cast<void*>(&UsbLink)}});
+    {
+      ReaderModules readers(modules, world.fake.security);
+      const ReaderFunctions& r = readers.Functions();
+      EXPECT_EQ(r.networkBeginRound, c.expectBegin ? &NetBeginRound : nullptr);
+      EXPECT_EQ(r.networkShutdown, c.expectShutdown ? &NetShutdown : nullptr);
+      EXPECT_TRUE(readers.NetLoad().missing.empty()) << "optional: never named as missing";
+      EXPECT_TRUE(g_shutdownsWithLoaded.empty()) << "not while the owner lives";
+    }
+    EXPECT_EQ(g_shutdownsWithLoaded,
+              c.expectShutdown ? std::vector<size_t>{2} : std::vector<size_t>{})
+        << "once, with both modules still loaded";
+    EXPECT_EQ(modules.OpenHandleCount(), 0u) << world.Dump();
+  }
+  g_modules = nullptr;
+}
+
+// The service's own object shuts the module down as it goes.
+TEST(ReaderModules, TheServiceShutsTheNetworkModuleDownAtItsEnd) {
+  World world;
+  g_modules = &world.fake.modules;
+  g_shutdownsWithLoaded.clear();
+  world.fake.modules.SetProgramPath(kProgramPath);
+  world.fake.modules.AddModule(std::u16string(kProgramDir) + u"qvksmnet.dll",
+                               {{"NetworkReadStatus", reinterpret_cast<void*>(&NetRead)},
+                                {"NetworkShutdown", reinterpret_cast<void*>(&NetShutdown)}});
+  {
+    CMyService service(world.platform);
+    EXPECT_TRUE(g_shutdownsWithLoaded.empty());
+  }
+  EXPECT_EQ(g_shutdownsWithLoaded, std::vector<size_t>{1});
+  EXPECT_EQ(world.fake.modules.OpenHandleCount(), 0u);
+  g_modules = nullptr;
 }
 
 TEST(ReaderModules, NothingIsLoadedWithoutTheProgramsOwnPath) {

@@ -22,6 +22,7 @@
 #include "common/supply_history.h"
 #include "status/details_store.h"
 #include "status/history_store.h"
+#include "status/round_settings.h"
 #include "tests/support/world.h"
 
 namespace qv {
@@ -57,6 +58,12 @@ struct DetailsCall {
   std::u16string printer, port;  // USB
   uint32_t capacity;
 };
+struct RoundCall {
+  std::vector<std::string> addresses;
+  std::string community;
+  NetworkRoundSettings settings;
+  size_t netCallsBefore;  // NetworkReadStatus calls made before this one
+};
 // What a details function answers: a blob, handed over as the size
 // protocol says, or a size of its own (0: none; past the capacity: a blob
 // that does not fit, nothing written).
@@ -77,6 +84,8 @@ struct Readers {
   std::map<std::string, DetailsAnswer> netDetails;     // by address; absent: 0
   std::map<std::u16string, DetailsAnswer> usbDetails;  // by printer name; absent: 0
   std::vector<DetailsCall> detailsCalls;
+  std::vector<RoundCall> roundCalls;
+  int32_t roundResult = 1;
 };
 Readers* g_readers = nullptr;
 
@@ -112,6 +121,14 @@ uint8_t UsbLink(const char16_t* port, uintptr_t r1, uintptr_t r2, char16_t* buff
   }
   std::memcpy(buffer, it->second.c_str(), (it->second.size() + 1) * sizeof(char16_t));
   return 1;
+}
+
+int32_t NetBeginRound(const char* const* addresses, uint32_t count, const char* community,
+                      const NetworkRoundSettings* settings) {
+  RoundCall call{{}, community, *settings, g_readers->netCalls.size()};
+  for (uint32_t i = 0; i < count; ++i) call.addresses.emplace_back(addresses[i]);
+  g_readers->roundCalls.push_back(std::move(call));
+  return g_readers->roundResult;
 }
 
 uint32_t GiveDetails(const DetailsAnswer* answer, uint8_t* blob, uint32_t capacity) {
@@ -950,6 +967,310 @@ TEST_F(StatusPassTest, AddressGoesToTheReaderInTheOemCodePage) {
   EXPECT_TRUE(statusPass->Run());
   ASSERT_EQ(readers->netCalls.size(), 2u);
   EXPECT_EQ(readers->netCalls[1].address, "");
+}
+
+// --- Rounds -----------------------------------------------------------------
+
+// The pass with a network module that reads in rounds: network printers
+// each on a port of its own, 10.9.0.1 up.
+class StatusPassRoundTest : public StatusPassTest {
+ protected:
+  void SetUp() override {
+    StatusPassTest::SetUp();
+    BindRounds();
+  }
+  void BindRounds() { SetReaders({&NetRead, &UsbRead, &UsbLink, nullptr, nullptr, &NetBeginRound}); }
+  // A network printer on a port of its own; returns its address.
+  std::string AddNetOwn(const std::u16string& name) {
+    const int i = ++m_ports;
+    const std::string address = "10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    const std::u16string wide(address.begin(), address.end());
+    spooler->AddPort({u"IP_" + wide, u"TCPMON.DLL", true});
+    spooler->SetXcvAnswer(u"IP_" + wide, wide);
+    EXPECT_TRUE(spooler->AddPrinter({name, u"IP_" + wide, kSupported, 0, 0}));
+    return address;
+  }
+  std::vector<std::string> NetReads() const {
+    std::vector<std::string> out;
+    for (const auto& call : readers->netCalls) out.push_back(call.address);
+    return out;
+  }
+  void FreshRounds() {
+    Fresh();
+    BindRounds();
+    m_ports = 0;
+  }
+  int m_ports = 0;
+};
+
+// Only the network printers that will be read are in the round, in the
+// order they are read, and the round begins before the first of them is
+// read, once a pass: never a simulated one, a USB one, one on a local
+// port or one that cannot be opened. Each is classified once a pass.
+TEST_F(StatusPassRoundTest, BeginsOnceAPassWithTheNetworkPrintersToBeRead) {
+  const std::string a = AddNetOwn(u"A");
+  AddUsb(u"Usb");
+  const std::string sim = AddNetOwn(u"Sim");
+  ASSERT_TRUE(spooler->AddPrinter({u"Local", u"LPT1:", kSupported, 0, 0}));
+  const std::string b = AddNetOwn(u"B");
+  const std::string shut = AddNetOwn(u"Shut");
+  spooler->FailOpen(u"Shut", kPrinterAccessUse, kErrorAccessDenied, FailureInjector::kAlways);
+  ASSERT_TRUE(spooler->AddPrinter({u"Other", u"IP_10.0.0.7", u"Another make", 0, 0}));
+  PutSimulated(u"Sim", Record(0x04));
+  char community[kCommunityNameBytes] = {};
+  world->community.Read(community);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const size_t readsBefore = readers->netCalls.size();
+    spooler->ClearCalls();
+    registry->ClearCalls();
+    EXPECT_TRUE(statusPass->Run());
+    ASSERT_EQ(readers->roundCalls.size(), static_cast<size_t>(pass + 1)) << "once a pass";
+    const RoundCall& round = readers->roundCalls.back();
+    EXPECT_EQ(round.addresses, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(round.netCallsBefore, readsBefore) << "before the pass's first read";
+    EXPECT_EQ(round.community, community);
+    EXPECT_EQ(round.settings.size, sizeof(NetworkRoundSettings));
+    const std::vector<std::string> reads = NetReads();
+    EXPECT_EQ(std::vector<std::string>(reads.begin() + readsBefore, reads.end()),
+              (std::vector<std::string>{a, b}));
+    EXPECT_EQ(StoredCode(u"Sim"), 0x04);
+    EXPECT_EQ(StoredCode(u"A"), 0x02);
+    EXPECT_EQ(StoredCode(u"Usb"), 0x02);
+    EXPECT_EQ(StoredCode(u"Local"), -1);
+    EXPECT_EQ(statusPass->LastCounts().stored, 4u);
+    for (const std::string& address : {a, sim, b}) {
+      const std::u16string port = u"IP_" + std::u16string(address.begin(), address.end());
+      EXPECT_EQ(spooler->CallCount("XcvData", port), 1u) << address;
+    }
+    EXPECT_EQ(spooler->CallCount("EnumPorts"), 1u);
+  }
+  const std::vector<std::string> reads = NetReads();
+  EXPECT_EQ(std::count(reads.begin(), reads.end(), sim), 0);
+  EXPECT_EQ(std::count(reads.begin(), reads.end(), shut), 0);
+}
+
+// Without network printers to read there is no round; without the round
+// function the pass reads as it always did and never looks at the round's
+// settings.
+TEST_F(StatusPassRoundTest, NoRoundWithoutNetworkPrintersOrWithoutTheFunction) {
+  const std::u16string parameters = u"HKLM\\" + std::u16string(kServiceParametersPath);
+  AddUsb(u"Usb");
+  const std::string sim = AddNetOwn(u"Sim");
+  PutSimulated(u"Sim", Record(0x04));
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_TRUE(readers->roundCalls.empty()) << "nothing but a simulated record on the network";
+  EXPECT_EQ(registry->CallCount("OpenKey", parameters), 0u);
+  EXPECT_EQ(StoredCode(u"Usb"), 0x02);
+
+  const std::string a = AddNetOwn(u"A");
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(readers->roundCalls.size(), 1u);
+  EXPECT_EQ(registry->CallCount("OpenKey", parameters), 1u) << "read for the round";
+
+  SetReaders({&NetRead, &UsbRead, &UsbLink});
+  registry->ClearCalls();
+  readers->netCalls.clear();
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(readers->roundCalls.size(), 1u);
+  EXPECT_EQ(NetReads(), std::vector<std::string>{a});
+  EXPECT_EQ(registry->CallCount("OpenKey", parameters), 0u);
+}
+
+// A round that does not begin changes nothing: every printer is read and
+// stored, one after another.
+TEST_F(StatusPassRoundTest, ARoundThatDoesNotBeginChangesNothing) {
+  const std::string a = AddNetOwn(u"A");
+  const std::string b = AddNetOwn(u"B");
+  readers->net[b] = {true, 0x10};
+  readers->net[a] = {false};
+  readers->roundResult = 0;
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(readers->roundCalls.size(), 1u);
+  EXPECT_EQ(NetReads(), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(StoredCode(u"A"), StatusNetworkReadFailed);
+  EXPECT_EQ(StoredCode(u"B"), 0x10);
+}
+
+// At most kMaxRoundPrinters addresses go to the module, the first in the
+// pass's order; the printers past them are still read.
+TEST_F(StatusPassRoundTest, TheRoundTakesAtMostItsBound) {
+  std::vector<std::string> all;
+  for (uint32_t i = 0; i < kMaxRoundPrinters + 6; ++i) {
+    std::u16string name = u"P";
+    for (uint32_t v = i, d = 0; d < 4; ++d, v /= 10) name.insert(1, 1, char16_t(u'0' + v % 10));
+    all.push_back(AddNetOwn(name));
+  }
+  EXPECT_TRUE(statusPass->Run());
+  ASSERT_EQ(readers->roundCalls.size(), 1u);
+  EXPECT_EQ(readers->roundCalls[0].addresses,
+            std::vector<std::string>(all.begin(), all.begin() + kMaxRoundPrinters));
+  EXPECT_EQ(NetReads(), all);
+  EXPECT_EQ(statusPass->LastCounts().stored, all.size());
+}
+
+// The pass's limit bounds the classification and the reads that may take
+// long: a pass told to end while printers are classified hands over only
+// those reached; once told to end while they are read, it still reads the
+// round's printers (their reads return by the round's wait) and owes the
+// others to the next pass, which begins with the first of them. A round
+// that did not begin leaves every read asked about, as without rounds.
+TEST_F(StatusPassRoundTest, ThePassesLimitBoundsTheClassificationAndTheLongReads) {
+  const std::string a = AddNetOwn(u"A");
+  AddUsb(u"U1", 0, 0, u"USB001");
+  const std::string b = AddNetOwn(u"B");
+  AddUsb(u"U2", 0, 0, u"USB002");
+  const std::string c = AddNetOwn(u"C");
+  std::vector<uint32_t> asked;
+  // Lets the classification reach classifyLimit printers, and answers the
+  // reads' questions with reached < readLimit.
+  auto limits = [&](uint32_t classifyLimit, uint32_t readLimit) {
+    asked.clear();
+    return [&asked, classifyLimit, readLimit, reading = false](uint32_t reached) mutable {
+      reading = reading || (!asked.empty() && reached <= asked.back());
+      asked.push_back(reached);
+      return reached < (reading ? readLimit : classifyLimit);
+    };
+  };
+  auto usbReads = [&] {
+    std::vector<std::u16string> out;
+    for (const auto& call : readers->usbCalls) out.push_back(call.printer);
+    return out;
+  };
+  auto fresh = [&] {
+    readers->netCalls.clear();
+    readers->usbCalls.clear();
+  };
+
+  EXPECT_TRUE(statusPass->Run(limits(2, 9)));
+  EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1, 2, 1})) << "the round's read is not asked about";
+  EXPECT_EQ(readers->roundCalls.back().addresses, std::vector<std::string>{a});
+  EXPECT_EQ(NetReads(), std::vector<std::string>{a});
+  EXPECT_EQ(usbReads(), std::vector<std::u16string>{u"U1"});
+  EXPECT_EQ(statusPass->LastCounts().notReached, 3u);
+
+  fresh();
+  EXPECT_TRUE(statusPass->Run(limits(5, 1)));
+  EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1, 2, 3, 4, 1})) << "B, U2, C, A, U1: U2 told no";
+  EXPECT_EQ(readers->roundCalls.back().addresses, (std::vector<std::string>{b, c, a}));
+  EXPECT_EQ(NetReads(), (std::vector<std::string>{b, c, a})) << "read after the no all the same";
+  EXPECT_TRUE(usbReads().empty());
+  EXPECT_EQ(statusPass->LastCounts().notReached, 2u);
+  EXPECT_EQ(statusPass->LastCounts().stored, 3u);
+
+  fresh();
+  readers->roundResult = 0;
+  EXPECT_TRUE(statusPass->Run(limits(5, 2)));
+  EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1, 2, 3, 4, 0, 1, 2})) << "U2, C, A, U1, B";
+  EXPECT_EQ(readers->roundCalls.back().addresses, (std::vector<std::string>{c, a, b}));
+  EXPECT_EQ(NetReads(), std::vector<std::string>{c});
+  EXPECT_EQ(usbReads(), std::vector<std::u16string>{u"U2"});
+  EXPECT_EQ(statusPass->LastCounts().notReached, 3u);
+
+  fresh();
+  readers->roundResult = 1;
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(readers->roundCalls.back().addresses, (std::vector<std::string>{a, b, c}));
+  EXPECT_EQ(usbReads(), (std::vector<std::u16string>{u"U1", u"U2"})) << "from A, owed first";
+  EXPECT_EQ(statusPass->LastCounts().notReached, 0u);
+
+  // A stop before the first printer: nothing classified, no round.
+  const size_t rounds = readers->roundCalls.size();
+  fresh();
+  EXPECT_TRUE(statusPass->Run([](uint32_t) { return false; }));
+  EXPECT_EQ(readers->roundCalls.size(), rounds);
+  EXPECT_TRUE(readers->netCalls.empty());
+  EXPECT_EQ(statusPass->LastCounts().notReached, 5u);
+}
+
+// The settings the round gets come from the service's Parameters key.
+TEST_F(StatusPassRoundTest, TheRoundGetsTheParametersSettings) {
+  AddNetOwn(u"A");
+  registry->CreateKeyPath(HkeyLocalMachine(), kServiceParametersPath);
+  registry->SetDwordAt(HkeyLocalMachine(), kServiceParametersPath, kNetworkRoundWaitValue, 300);
+  registry->SetDwordAt(HkeyLocalMachine(), kServiceParametersPath, kNetworkAnswerWaitValue, 5000);
+  EXPECT_TRUE(statusPass->Run());
+  ASSERT_EQ(readers->roundCalls.size(), 1u);
+  EXPECT_EQ(readers->roundCalls[0].settings.roundWaitMs, 300u);
+  EXPECT_EQ(readers->roundCalls[0].settings.answerWaitMs, 5000u);
+  // Read afresh at every pass.
+  registry->SetDwordAt(HkeyLocalMachine(), kServiceParametersPath, kNetworkRoundWaitValue, 99);
+  EXPECT_TRUE(statusPass->Run());
+  EXPECT_EQ(readers->roundCalls[1].settings.roundWaitMs, kDefaultRoundWaitMs);
+  EXPECT_EQ(readers->roundCalls[1].settings.answerWaitMs, 5000u);
+}
+
+TEST(ReadNetworkRoundSettings, StrictlyFromTheAdministratorsKeyAndInRange) {
+  struct Value {
+    const char16_t* name;
+    uint32_t type;
+    std::vector<uint8_t> bytes;
+  };
+  const auto dword = [](const char16_t* name, uint32_t v) {
+    return Value{
+        name, kRegDword, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}};
+  };
+  const char16_t* const round = kNetworkRoundWaitValue;
+  const char16_t* const answer = kNetworkAnswerWaitValue;
+  struct Case {
+    const char* what;
+    bool key;
+    std::vector<Value> values;
+    bool usersMayWrite;
+    uint32_t roundWait, answerWait;
+  };
+  const uint32_t dr = kDefaultRoundWaitMs, da = kDefaultAnswerWaitMs;
+  const Case cases[] = {
+      {"no key", false, {}, false, dr, da},
+      {"nothing set", true, {}, false, dr, da},
+      {"both set", true, {dword(round, 400), dword(answer, 1500)}, false, 400, 1500},
+      {"the lowest", true, {dword(round, kMinRoundWaitMs), dword(answer, kMinAnswerWaitMs)}, false,
+       kMinRoundWaitMs, kMinAnswerWaitMs},
+      {"the highest", true, {dword(round, kMaxRoundWaitMs), dword(answer, kMaxAnswerWaitMs)}, false,
+       kMaxRoundWaitMs, kMaxAnswerWaitMs},
+      {"under the range",
+       true,
+       {dword(round, kMinRoundWaitMs - 1), dword(answer, kMinAnswerWaitMs - 1)},
+       false,
+       dr,
+       da},
+      {"over the range",
+       true,
+       {dword(round, kMaxRoundWaitMs + 1), dword(answer, kMaxAnswerWaitMs + 1)},
+       false,
+       dr,
+       da},
+      {"zero", true, {dword(round, 0), dword(answer, 0)}, false, dr, da},
+      {"a key users may write counts for nothing",
+       true,
+       {dword(round, 400), dword(answer, 1500)},
+       true,
+       dr,
+       da},
+      {"as text", true, {{round, kRegSz, {'4', 0, '0', 0}}}, false, dr, da},
+      {"two bytes", true, {{answer, kRegDword, {0xDC, 0x05}}}, false, dr, da},
+      {"eight bytes", true, {{answer, kRegBinary, {0xDC, 5, 0, 0, 0, 0, 0, 0}}}, false, dr, da},
+      {"one good, one bad", true, {dword(round, 200), dword(answer, 20000)}, false, 200, da},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeRegistry registry;
+    if (c.key) registry.CreateKeyPath(HkeyLocalMachine(), kServiceParametersPath);
+    for (const Value& v : c.values)
+      registry.SetValueAt(HkeyLocalMachine(), kServiceParametersPath, v.name, v.type,
+                          v.bytes.data(), v.bytes.size());
+    if (c.usersMayWrite) {
+      KeyAccess access = FakeRegistry::DefaultKeyAccess();
+      access.entries.push_back({true, false, kKeyRead | kKeySetValue, u"S-1-5-32-545"});
+      registry.SetKeyAccessAt(HkeyLocalMachine(), kServiceParametersPath, access);
+    }
+    const NetworkRoundSettings s = ReadNetworkRoundSettings(registry);
+    EXPECT_EQ(s.size, sizeof(NetworkRoundSettings));
+    EXPECT_EQ(s.roundWaitMs, c.roundWait);
+    EXPECT_EQ(s.answerWaitMs, c.answerWait);
+    EXPECT_EQ(registry.OpenHandleCount(), 0u);
+  }
 }
 
 // --- The printers' details ------------------------------------------------
