@@ -210,9 +210,8 @@ bool NetworkReader::BeginRound(const std::string_view* addresses, size_t count,
   m_round = 0;
   if (!InRange(settings) || community.size() > kMaxCommunity || (count > 0 && !addresses))
     return false;
-  static uint64_t rounds = 0;
   const uint64_t now = m_clock.GetTickCount64();
-  m_round = ++rounds;
+  m_round = ++m_rounds;
   m_roundCommunity.assign(community);
   m_settings = settings;
   m_roundDeadlineMs = now + settings.roundWaitMs;

@@ -320,6 +320,7 @@ class NetworkReader {
 
   // The round.
   uint64_t m_round = 0;  // 0: none
+  uint64_t m_rounds = 0;
   uint64_t m_roundDeadlineMs = 0;
   std::string m_roundCommunity;
   RoundSettings m_settings;
