@@ -72,8 +72,7 @@ struct NetworkReader::Walk {
   bool VersionOpen() const { return !settled && !knownV1; }
   uint64_t NextAskMs() const {
     const uint32_t wait = answerWaitMs;
-    if (VersionOpen())
-      return retries == 0 ? sentMs + std::min(kVersionRetryMs, wait / 3) : sentMs + wait;
+    if (VersionOpen()) return retries == 0 ? sentMs + wait / 3 : sentMs + wait;
     if (retries < 2) return sentMs + uint64_t{wait} * (retries + 1) / 3;
     return sentMs + wait;
   }
@@ -215,7 +214,7 @@ bool NetworkReader::BeginRound(const std::string_view* addresses, size_t count,
   m_roundCommunity.assign(community);
   m_settings = settings;
   m_roundDeadlineMs = now + settings.roundWaitMs;
-  m_renewDue = true;
+  m_renewForRound = true;
   ForgetIdle(now);
   for (size_t i = 0; i < std::min<size_t>(count, kMaxRoundPrinters); ++i) {
     const std::string_view host = Trimmed(addresses[i]);
@@ -743,7 +742,7 @@ void NetworkReader::Run() {
   CloseExpiredSockets(now);
   // Renewed when something new is to be sent: a call that sends nothing
   // leaves the sockets as they are.
-  if (m_renewDue && !m_fresh.empty()) RenewSockets(now);
+  if (m_renewForRound || (m_renewDue && !m_fresh.empty())) RenewSockets(now);
 
   for (size_t taken = 0; taken < kMaxReceivedPerRun; ++taken) {
     size_t size = 0;
@@ -808,6 +807,7 @@ size_t NetworkReader::OutstandingProbes() const {
 
 void NetworkReader::RenewSockets(uint64_t nowMs) {
   m_renewDue = false;
+  m_renewForRound = false;
   const bool idle = m_walks == 0 && m_inFlight == 0;
   for (size_t slot = 0; slot < 2; ++slot) {
     if (!m_familyUsed[slot]) continue;

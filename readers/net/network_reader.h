@@ -23,9 +23,10 @@
 // Round trips. A request's answer is awaited answerWaitMs; at most three
 // datagrams go per round trip: the request, then the same request again at
 // a third and at two thirds of the wait; on a walk's first round trip,
-// while the version is not known, the retry goes early (kVersionRetryMs)
-// with the v1 walk's first request beside it. Nothing within the wait is
-// a silence.
+// while the version is not known, the v1 walk's first request goes beside
+// the retry at a third, in place of the second retry. A printer that
+// answers within the wait is never sent a retry. Nothing within the wait
+// is a silence.
 //
 // Answers no one can forge. Every device is sent the community name, so a
 // device could answer in another's name with a forged source address; it
@@ -85,10 +86,6 @@ namespace qv::net {
 struct PrinterReading;
 
 inline constexpr uint16_t kSnmpPort = 161;
-// The early retry of a walk's first round trip while its version is not
-// known (with the v1 walk's first request beside it), or a third of the
-// answer wait when that is shorter.
-inline constexpr uint32_t kVersionRetryMs = 150;
 // How long a call outside a round waits for its printer: within 400 ms for
 // a silent one, as a host that reads one printer at a time expects.
 inline constexpr uint32_t kSingleCallWaitMs = 370;
@@ -328,7 +325,8 @@ class NetworkReader {
   // Sockets: the families sent on, a renewal due, and when each replaced
   // socket closes, oldest first.
   bool m_familyUsed[2] = {};
-  bool m_renewDue = false;
+  bool m_renewDue = false;       // a call outside a round: when it sends
+  bool m_renewForRound = false;  // a round: at once
   std::vector<uint64_t> m_replacedCloseMs[2];
   uint64_t m_lastSweepMs = 0;
 

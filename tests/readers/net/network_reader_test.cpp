@@ -88,15 +88,15 @@ TEST(NetworkReaderTest, SilentPrinterCostsItsWaitOnceThenBacksOffAndRecovers) {
   EXPECT_FALSE(ok);
   EXPECT_LE(first, 400u);
   EXPECT_EQ(first, kSingleCallWaitMs);
-  EXPECT_EQ(world.transport.sent, 3u) << "attempt, retry and the v1 probe";
+  EXPECT_EQ(world.transport.sent, 1u);
 
-  // The walk awaits its answer for the whole wait, with nothing more sent;
-  // calls meanwhile answer at once.
-  const uint32_t sent = world.transport.sent;
+  // The walk awaits its answer for the whole wait; calls meanwhile answer
+  // at once.
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_FALSE(ok);
   world.Advance(kDefaultAnswerWaitMs - kSingleCallWaitMs);
-  EXPECT_EQ(world.transport.sent, sent) << "at most three datagrams a round trip";
+  EXPECT_EQ(world.transport.sent, 3u) << "attempt, retry and the v1 probe, no more";
+  const uint32_t sent = world.transport.sent;
   EXPECT_EQ(world.reader.WalksInFlight(), 0u) << "silent at the end of the wait";
 
   // Answered as failed at once until the first interval has passed.
@@ -132,11 +132,11 @@ TEST(NetworkReaderTest, SilentPrinterCostsItsWaitOnceThenBacksOffAndRecovers) {
 TEST(NetworkReaderTest, ALostRequestIsRetriedWithinTheBound) {
   ReaderWorld world;
   world.transport.dropNextRequests = 1;
-  bool ok = false;
-  const uint64_t elapsed = world.Timed(&ok);
-  EXPECT_TRUE(ok);
-  EXPECT_GE(elapsed, kVersionRetryMs);
-  EXPECT_LT(elapsed, kSingleCallWaitMs);
+  const uint64_t start = world.clock.GetTickCount64();
+  EXPECT_TRUE(world.reader.Read("127.0.1.5", "public", world.record, 60000));
+  const uint64_t elapsed = world.clock.GetTickCount64() - start;
+  EXPECT_GE(elapsed, kDefaultAnswerWaitMs / 3) << "the retry at a third of the wait";
+  EXPECT_LT(elapsed, kDefaultAnswerWaitMs / 3 + 50);
   EXPECT_EQ(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0)
       << "the v2c retry answers before the v1 probe";
 }
@@ -144,20 +144,21 @@ TEST(NetworkReaderTest, ALostRequestIsRetriedWithinTheBound) {
 TEST(NetworkReaderTest, AgentsThatAnswerOnlyV1AreReadOverV1AndRemembered) {
   ReaderWorld world;
   world.agent.answersV2c = false;
+  const uint64_t start = world.clock.GetTickCount64();
+  ASSERT_TRUE(world.reader.Read("127.0.1.5", "public", world.record, 60000));
+  const uint64_t first = world.clock.GetTickCount64() - start;
   bool ok = false;
-  const uint64_t first = world.Timed(&ok);
-  ASSERT_TRUE(ok);
   EXPECT_NE(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);
   EXPECT_EQ(world.record[kReaderSupplyCountOffset], 6);
   EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
-  EXPECT_LT(first, 400u + 20u * 6);  // the fallback's wait, then the v1 walk
+  EXPECT_LT(first, kDefaultAnswerWaitMs / 3 + 20u * 6);  // the fallback's wait, then the v1 walk
 
   // The next read goes to v1 at once: no wait for a v2c answer.
   world.agent.requests.clear();
   const uint32_t sent = world.transport.sent;
   const uint64_t second = world.Timed(&ok);
   ASSERT_TRUE(ok);
-  EXPECT_LT(second, kVersionRetryMs);
+  EXPECT_LT(second, 50u);
   EXPECT_EQ(world.transport.sent - sent, world.agent.requests.size())
       << "every request was a v1 one the agent answered";
   for (uint8_t tag : world.agent.requests) EXPECT_EQ(tag, kTagGetNextRequest);
@@ -173,7 +174,7 @@ int64_t VersionOf(const std::vector<uint8_t>& request) {
 TEST(NetworkReaderTest, AV1DeviceIsAskedV2cAgainAfterAWhile) {
   ReaderWorld world;
   world.agent.answersV2c = false;
-  ASSERT_TRUE(world.Read());
+  ASSERT_TRUE(world.reader.Read("127.0.1.5", "public", world.record, 60000));
   std::vector<int64_t> versions;
   world.transport.onRequest = [&](const NetAddress&, const std::vector<uint8_t>& request) {
     versions.push_back(VersionOf(request));
@@ -603,9 +604,9 @@ TEST(NetworkReaderProbeTest, OutstandingProbesAreBoundedByTheWindow) {
 TEST(NetworkReaderProbeTest, AV1PrinterIsProbedOverV1) {
   ReaderWorld world;
   world.agent.answersV2c = false;
-  ASSERT_TRUE(world.Read());
+  ASSERT_TRUE(world.reader.Read("127.0.1.5", "public", world.record, 60000));
   world.agent.answersV1 = false;
-  world.clock.AdvanceTime(kVersionRetryMs);
+  world.clock.AdvanceTime(150);
   ASSERT_TRUE(world.Read()) << "the last complete read, kept";
   EXPECT_NE(world.record[kReaderFlagsOffset] & kReaderBusyKeptLast, 0);
   world.Advance(kDefaultAnswerWaitMs);  // silent at the end of its wait
@@ -769,7 +770,7 @@ TEST(NetworkReaderForgeryTest, EachReadLeavesFromAPortOfItsOwnWithIdsNoOneCanFor
   world.random.queued = {0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x00001234u};
   world.clock.AdvanceTime(10);
   const size_t at = world.transport.log.size();
-  ASSERT_TRUE(world.Read());
+  ASSERT_TRUE(world.reader.Read("127.0.1.5", "public", world.record, 60000));
   ASSERT_GE(world.transport.log.size(), at + 3);
   EXPECT_EQ(RequestIdOf(world.transport.log[at].bytes), 0x7FFFFFFF);
   EXPECT_EQ(RequestIdOf(world.transport.log[at + 1].bytes), 0x7FFFFFFF) << "the retry";
@@ -860,7 +861,9 @@ TEST(NetworkReaderVersionTest, AnAgentIsReadAgainWhicheverRoundTripIsLost) {
       return world.Read() && (world.record[kReaderFlagsOffset] & kReaderBusyKeptLast) == 0;
     };
     if (c.lossCall == 2) {
-      ASSERT_TRUE(readAt(0));
+      // Read whole first, so that its version is known before the loss.
+      ++call;
+      ASSERT_TRUE(world.reader.Read("127.0.1.5", "public", world.record, 60000));
     }
     const size_t lossAt = world.transport.log.size();
     const bool lossRead = readAt(c.pauseMs);
