@@ -733,6 +733,51 @@ TEST(NetworkReaderForgeryTest, ForgedAnswersForTheNextIdsChangeNoRecord) {
   }
 }
 
+// In a round every printer is asked from the same port: a hostile printer
+// of the round knows it, and forges the victim for the ids it expects next,
+// ahead of each of the victim's answers. Only the ids stand in its way.
+TEST(NetworkReaderForgeryTest, ForgedAnswersInTheVictimsOwnRoundChangeNoRecord) {
+  ReaderWorld world;
+  world.transport.AddAgent(Ipv4(127, 0, 1, 5), &world.agent, 5);  // the victim, 5 ms away
+  FakeAgent hostile;
+  LoadTypicalPrinter(hostile);
+  hostile.Set(HrPrinter(2, 1), Text(std::string("\x02\x00", 2)));  // offline
+  hostile.Set(HrDevice(3, 1), Text("Laser \x1b]0;owned\x07"));
+  world.transport.AddAgent(Ipv4(127, 0, 1, 66), &hostile);
+  world.resolver.names["127.0.1.66"] = Ipv4(127, 0, 1, 66, 0);
+  uint32_t forged = 0;
+  world.transport.onRequest = [&](const NetAddress& to, const std::vector<uint8_t>& request) {
+    if (!(to == Ipv4(127, 0, 1, 66))) return;
+    const int32_t id = RequestIdOf(request);
+    for (int32_t next = id - 4; next <= id + 64; ++next) {
+      const std::vector<uint8_t> forgery = WithRequestId(request, next);
+      world.transport.Inject(world.clock.GetTickCount64() + 1, Ipv4(127, 0, 1, 5),
+                             hostile.Answer(forgery.data(), forgery.size()),
+                             world.transport.PortInUse(4));
+      ++forged;
+    }
+  };
+  const std::string_view round[] = {"127.0.1.66", "127.0.1.5"};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const uint64_t dropped = world.reader.DroppedTotal();
+    ASSERT_TRUE(world.reader.BeginRound(round, 2, "public", {}));
+    ASSERT_TRUE(world.Read("127.0.1.66"));
+    ASSERT_TRUE(HoldsControlCharacters(world.record)) << "the forgery, were it taken";
+    ASSERT_TRUE(world.Read());
+    EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
+    EXPECT_FALSE(HoldsControlCharacters(world.record));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(world.record + kReaderModelOffset)),
+              "Example Laser 9000");
+    world.Advance(6000);
+    EXPECT_GT(forged, 0u);
+    EXPECT_EQ(world.reader.DroppedTotal() - dropped + world.transport.lostAtClosedPorts, forged)
+        << "every forgery dropped and counted";
+    forged = 0;
+    world.transport.lostAtClosedPorts = 0;
+  }
+}
+
 TEST(NetworkReaderForgeryTest, EachReadLeavesFromAPortOfItsOwnWithIdsNoOneCanForetell) {
   ReaderWorld world;
   FakeAgent second;
