@@ -8,8 +8,10 @@
 // transport) are steady, so what grows is the reader's.
 //
 // Usage: qv_net_round_heap_bench [PASSES [PRINTERS]] (default 10000 1000)
-// Prints one line per reported pass: live bytes and blocks at its end, the
-// allocations made during it, and what the calls returned.
+// Prints one line per reported pass: live bytes at its end (all, and the
+// reader's: past what the doubles held before it was made), the reader's
+// most during the pass (walks in flight), the blocks, the allocations made
+// during it, and what the calls returned.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +30,7 @@ namespace {
 std::atomic<uint64_t> s_liveBytes{0};
 std::atomic<uint64_t> s_liveBlocks{0};
 std::atomic<uint64_t> s_allocations{0};
+std::atomic<uint64_t> s_peakBytes{0};
 
 // Each block carries its size in front of it.
 constexpr size_t kHeader = 16;
@@ -36,7 +39,8 @@ void* Allocate(size_t size) {
   void* block = std::malloc(size + kHeader);
   if (!block) throw std::bad_alloc();
   *static_cast<size_t*>(block) = size;
-  s_liveBytes += size;
+  const uint64_t live = s_liveBytes += size;
+  if (live > s_peakBytes) s_peakBytes = live;
   ++s_liveBlocks;
   ++s_allocations;
   return static_cast<char*>(block) + kHeader;
@@ -108,11 +112,12 @@ int main(int argc, char** argv) {
   const uint64_t baseline = s_liveBytes;
   NetworkReader reader(transport, resolver, clock, random);
 
-  std::printf("%8s %12s %14s %10s %14s %8s %8s %8s\n", "pass", "live bytes", "reader bytes",
-              "blocks", "allocations", "fresh", "kept", "failed");
+  std::printf("%8s %12s %14s %14s %10s %14s %8s %8s %8s\n", "pass", "live bytes",
+              "reader bytes", "reader peak", "blocks", "allocations", "fresh", "kept", "failed");
   for (unsigned long pass = 1; pass <= passes; ++pass) {
     const uint64_t start = clock.GetTickCount64();
     const uint64_t allocationsBefore = s_allocations;
+    s_peakBytes = s_liveBytes.load();
     unsigned fresh = 0, kept = 0, failed = 0;
     reader.BeginRound(round.data(), round.size(), "public", {});
     for (const std::string& name : names) {
@@ -129,9 +134,10 @@ int main(int argc, char** argv) {
     const bool report = pass <= 3 || pass == 10 || pass == 100 || pass == 1000 ||
                         pass % 2000 == 0 || pass == passes;
     if (report) {
-      std::printf("%8lu %12llu %14llu %10llu %14llu %8u %8u %8u\n", pass,
+      std::printf("%8lu %12llu %14llu %14llu %10llu %14llu %8u %8u %8u\n", pass,
                   static_cast<unsigned long long>(s_liveBytes.load()),
                   static_cast<unsigned long long>(s_liveBytes.load() - baseline),
+                  static_cast<unsigned long long>(s_peakBytes.load() - baseline),
                   static_cast<unsigned long long>(s_liveBlocks.load()),
                   static_cast<unsigned long long>(s_allocations - allocationsBefore), fresh, kept,
                   failed);

@@ -864,7 +864,8 @@ TEST(NetworkReaderForgeryTest, AProbeIsAnsweredOnItsSocketUntilThatIsClosed) {
 }
 
 // A printer read every 6 s, as the service's passes do, until it is read
-// again; the calls after that read it every time.
+// again; the calls after that read it every time. The same through
+// single calls and through rounds.
 struct RecoveryCase {
   const char* name;
   bool v1Only;
@@ -886,8 +887,9 @@ TEST(NetworkReaderVersionTest, AnAgentIsReadAgainWhicheverRoundTripIsLost) {
       {"v2c, the second round trip", false, 1, 0, 2, 2},
       {"v2c, a later read's first round trip", false, 2, 6000, 1, 3},
   };
+  for (const bool rounds : {false, true}) {
   for (const RecoveryCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (rounds ? ", through rounds" : ", one call at a time"));
     ReaderWorld world;
     world.agent.answersV2c = !c.v1Only;
     int call = 0;
@@ -898,10 +900,19 @@ TEST(NetworkReaderVersionTest, AnAgentIsReadAgainWhicheverRoundTripIsLost) {
           requestOfCall < c.firstLost + c.lostCount)
         world.transport.dropNextRequests = 1;
     };
+    const std::string_view round[] = {"127.0.1.5"};
     auto readAt = [&](uint64_t pauseMs) {
-      world.Advance(pauseMs);
+      // A long pause still asks about it every minute, so that it is not
+      // forgotten; those calls lose nothing.
+      const uint64_t until = world.clock.GetTickCount64() + pauseMs;
+      while (world.clock.GetTickCount64() + 60000 < until) {
+        world.Advance(60000);
+        (void)world.Read();
+      }
+      world.Advance(until - world.clock.GetTickCount64());
       ++call;
       requestOfCall = 0;
+      if (rounds) EXPECT_TRUE(world.reader.BeginRound(round, 1, "public", {}));
       // Read afresh: a record kept from an earlier read does not count.
       return world.Read() && (world.record[kReaderFlagsOffset] & kReaderBusyKeptLast) == 0;
     };
@@ -933,6 +944,7 @@ TEST(NetworkReaderVersionTest, AnAgentIsReadAgainWhicheverRoundTripIsLost) {
       EXPECT_EQ(VersionOf(world.transport.log[recoveredAt].bytes), 0)
           << "the read after the probe asks v1 at once";
     }
+  }
   }
 }
 
