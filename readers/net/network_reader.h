@@ -25,8 +25,8 @@
 // a third and at two thirds of the wait; on a walk's first round trip,
 // while the version is not known, the v1 walk's first request goes beside
 // the retry at a third, in place of the second retry. A printer that
-// answers within the wait is never sent a retry. Nothing within the wait
-// is a silence.
+// answers within a third of the wait is never sent a retry. Nothing within
+// the wait is a silence.
 //
 // Answers no one can forge. Every device is sent the community name, so a
 // device could answer in another's name with a forged source address; it
