@@ -912,7 +912,9 @@ TEST(NetworkReaderVersionTest, AnAgentIsReadAgainWhicheverRoundTripIsLost) {
       world.Advance(until - world.clock.GetTickCount64());
       ++call;
       requestOfCall = 0;
-      if (rounds) EXPECT_TRUE(world.reader.BeginRound(round, 1, "public", {}));
+      if (rounds) {
+        EXPECT_TRUE(world.reader.BeginRound(round, 1, "public", {}));
+      }
       // Read afresh: a record kept from an earlier read does not count.
       return world.Read() && (world.record[kReaderFlagsOffset] & kReaderBusyKeptLast) == 0;
     };
