@@ -405,5 +405,39 @@ TEST(NetworkRoundTest, AThousandPrintersAreReadInFourRoundTripsAndThePacing) {
   EXPECT_EQ(world.reader->lastStats().roundTrips, 4u);
 }
 
+// The fleet of the benchmark's goal: 1,000 printers 250 ms away, 50 of
+// them at 1.5 s, 100 silent. Every pass's calls end within the round's
+// wait, and every printer that answers has a record by the second pass.
+TEST(NetworkRoundTest, AFleetWithSlowAndSilentPrintersIsFilledByTheSecondPass) {
+  RoundWorld world;
+  world.transport.keepLog = false;
+  std::vector<std::string> answering;
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 10 == 9) {
+      const std::string name = "127.0.97." + std::to_string(i / 10);
+      world.resolver.names[name] = Ipv4(127, 0, 97, static_cast<uint8_t>(i / 10), 0);
+      world.names.push_back(name);
+      continue;
+    }
+    answering.push_back(world.Add(i % 20 == 0 ? 1500 : 250));
+  }
+  ASSERT_EQ(answering.size(), 900u);
+  for (int pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE(pass);
+    const uint64_t start = world.Now();
+    ASSERT_TRUE(world.Begin(world.names));
+    size_t filled = 0;
+    for (const std::string& name : answering) filled += world.Read(name);
+    for (const std::string& name : world.names) {
+      if (name.rfind("127.0.97.", 0) == 0) EXPECT_FALSE(world.Read(name)) << name;
+    }
+    EXPECT_LE(world.Now() - start, kDefaultRoundWaitMs) << "the round's one deadline";
+    if (pass >= 2) {
+      EXPECT_EQ(filled, answering.size()) << "every answering printer has its record";
+    }
+    world.RunTo(start + 6000);
+  }
+}
+
 }  // namespace
 }  // namespace qv::net
