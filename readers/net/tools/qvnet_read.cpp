@@ -9,6 +9,9 @@
 // record starts as zeros before each call). The community name is never
 // printed.
 //
+// The calls are made one at a time, with no round; a module with a
+// NetworkShutdown export is shut down before it is freed.
+//
 // Usage: qvnet_read MODULE ADDRESS COMMUNITY [COUNT [PAUSE_MS]]
 // Exit codes: 0 every call was made, 2 bad arguments, 3 the module or its
 // function could not be loaded.
@@ -79,6 +82,13 @@ int wmain(int argc, wchar_t** argv) {
                  qv::kNetworkReadStatusExport, GetLastError());
     return 3;
   }
+
+  // A module with a thread of its own stops it before it is freed.
+  const auto shutdown = reinterpret_cast<qv::NetworkShutdownFn>(
+      reinterpret_cast<void*>(GetProcAddress(module.get(), qv::kNetworkShutdownExport)));
+  const auto shutDown = qv::ScopeGuard([shutdown] {
+    if (shutdown) shutdown();
+  });
 
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);

@@ -94,11 +94,24 @@ void SocketTraits::Close(Handle socket) { (void)closesocket(socket); }
 WinsockTransport::WinsockTransport() {
   WSADATA data;
   m_started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  if (!m_started) return;
+  m_wake.reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+  sockaddr_in self = {};
+  self.sin_family = AF_INET;
+  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof self;
+  if (!m_wake || bind(m_wake.get(), reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
+      getsockname(m_wake.get(), reinterpret_cast<sockaddr*>(&self), &size) != 0) {
+    m_wake.reset();
+    return;
+  }
+  m_wakePort = ntohs(self.sin_port);
 }
 
 WinsockTransport::~WinsockTransport() {
   m_sockets4 = {};
   m_sockets6 = {};
+  m_wake.reset();
   if (m_started) WSACleanup();
 }
 
@@ -113,6 +126,10 @@ ScopedSocket WinsockTransport::Open(uint8_t family) {
   DWORD returned = 0;
   (void)WSAIoctl(opened.get(), _WSAIOW(IOC_VENDOR, 12), &off, sizeof off, nullptr, 0, &returned,
                  nullptr, nullptr);
+  // Room for a round's answers arriving together; the system may give less.
+  int buffer = 1 << 20;
+  (void)setsockopt(opened.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&buffer),
+                   sizeof buffer);
   // Bound at once to a port of its own: it may be waited on before it has
   // sent anything, which Winsock refuses on an unbound socket.
   sockaddr_storage any;
@@ -140,7 +157,52 @@ bool WinsockTransport::Renew(uint8_t family, size_t keepReplaced) {
   return true;
 }
 
-void WinsockTransport::CloseReplaced(uint8_t family) { SocketsOf(family).replaced.clear(); }
+void WinsockTransport::CloseReplaced(uint8_t family, size_t keep) {
+  std::deque<ScopedSocket>& replaced = SocketsOf(family).replaced;
+  while (replaced.size() > keep) replaced.pop_front();
+}
+
+void WinsockTransport::FillSet(uint8_t family, void* set, bool withWake) const {
+  auto* readable = static_cast<fd_set*>(set);
+  FD_ZERO(readable);
+  for (const Sockets* sockets : {&m_sockets4, &m_sockets6}) {
+    if (family != 0 && sockets != (family == 6 ? &m_sockets6 : &m_sockets4)) continue;
+    if (sockets->inUse) FD_SET(sockets->inUse.get(), readable);
+    for (const ScopedSocket& replaced : sockets->replaced) FD_SET(replaced.get(), readable);
+  }
+  if (withWake && m_wake) FD_SET(m_wake.get(), readable);
+}
+
+void WinsockTransport::Wait(uint32_t timeoutMs) {
+  fd_set readable;
+  FillSet(0, &readable, true);
+  if (readable.fd_count == 0) {
+    Sleep(timeoutMs);
+    return;
+  }
+  timeval wait;
+  wait.tv_sec = static_cast<long>(timeoutMs / 1000);
+  wait.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
+  if (select(0, &readable, nullptr, nullptr, &wait) <= 0) return;
+  if (m_wake && FD_ISSET(m_wake.get(), &readable)) {
+    // Every wake byte queued is taken: one Wait ends for them all.
+    char byte[16];
+    u_long queued = 0;
+    while (ioctlsocket(m_wake.get(), FIONREAD, &queued) == 0 && queued > 0 &&
+           recv(m_wake.get(), byte, sizeof byte, 0) > 0) {
+    }
+  }
+}
+
+void WinsockTransport::Wake() {
+  if (!m_wake) return;
+  sockaddr_in self = {};
+  self.sin_family = AF_INET;
+  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  self.sin_port = htons(m_wakePort);
+  const char byte = 1;
+  (void)sendto(m_wake.get(), &byte, 1, 0, reinterpret_cast<const sockaddr*>(&self), sizeof self);
+}
 
 bool WinsockTransport::Send(const NetAddress& to, const uint8_t* data, size_t size) {
   const uintptr_t s = Socket(to.family);
@@ -154,24 +216,17 @@ bool WinsockTransport::Send(const NetAddress& to, const uint8_t* data, size_t si
 
 Received WinsockTransport::Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer,
                                    size_t capacity, size_t* size, NetAddress* from) {
-  if (Socket(family) == INVALID_SOCKET) return Received::Failed;
-  const Sockets& sockets = SocketsOf(family);
+  if (family != 0 && Socket(family) == INVALID_SOCKET) return Received::Failed;
   fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(sockets.inUse.get(), &readable);
-  for (const ScopedSocket& replaced : sockets.replaced) FD_SET(replaced.get(), &readable);
+  FillSet(family, &readable, false);
+  if (readable.fd_count == 0) return Received::TimedOut;  // nothing sent yet
   timeval wait;
   wait.tv_sec = static_cast<long>(timeoutMs / 1000);
   wait.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
   const int ready = select(0, &readable, nullptr, nullptr, &wait);
   if (ready == 0) return Received::TimedOut;
   if (ready < 0) return Received::Failed;
-  uintptr_t s = sockets.inUse.get();
-  if (!FD_ISSET(s, &readable)) {
-    for (const ScopedSocket& replaced : sockets.replaced) {
-      if (FD_ISSET(replaced.get(), &readable)) s = replaced.get();
-    }
-  }
+  const uintptr_t s = readable.fd_array[0];
   sockaddr_storage sender;
   int senderSize = sizeof sender;
   const int got = recvfrom(s, reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0,
@@ -194,20 +249,20 @@ Received WinsockTransport::Receive(uint8_t family, uint32_t timeoutMs, uint8_t* 
   return Received::Datagram;
 }
 
-bool WinsockResolver::Resolve(std::string_view host, uint32_t timeoutMs, NetAddress* address) {
+Resolution WinsockResolver::Resolve(std::string_view host, NetAddress* address) {
   const std::string name(host);
-  if (LookUp(name, true, address)) return true;
+  if (LookUp(name, true, address)) return Resolution::Resolved;
   std::shared_ptr<Lookup> lookup;
   if (const auto it = m_pending.find(name); it != m_pending.end()) {
     lookup = it->second;
   } else {
-    if (m_pending.size() >= kMaxPendingLookups) return false;
+    if (m_pending.size() >= kMaxPendingLookups) return Resolution::Failed;
     // The lookup's thread runs this module's code and may outlast the
     // call: the module stays loaded until the process ends.
     HMODULE self = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                             reinterpret_cast<LPCWSTR>(&LookUp), &self))
-      return false;
+      return Resolution::Failed;
     lookup = std::make_shared<Lookup>();
     std::thread worker([lookup, name] {
       NetAddress found;
@@ -220,15 +275,17 @@ bool WinsockResolver::Resolve(std::string_view host, uint32_t timeoutMs, NetAddr
     });
     worker.detach();
     m_pending.emplace(name, lookup);
+    return Resolution::Pending;
   }
   std::unique_lock<std::mutex> lock(lookup->mutex);
-  if (!lookup->done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return lookup->finished; }))
-    return false;
+  if (!lookup->finished) return Resolution::Pending;
+  const bool ok = lookup->ok;
+  const NetAddress found = lookup->address;
+  lock.unlock();
   m_pending.erase(name);
-  if (!lookup->ok) return false;
-  *address = lookup->address;
-  return true;
+  if (!ok) return Resolution::Failed;
+  *address = found;
+  return Resolution::Resolved;
 }
 
 }  // namespace qv::net

@@ -33,7 +33,9 @@ class WinsockTransport : public DatagramTransport {
   Received Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer, size_t capacity,
                    size_t* size, NetAddress* from) override;
   bool Renew(uint8_t family, size_t keepReplaced) override;
-  void CloseReplaced(uint8_t family) override;
+  void CloseReplaced(uint8_t family, size_t keep) override;
+  void Wait(uint32_t timeoutMs) override;
+  void Wake() override;
 
  private:
   struct Sockets {
@@ -43,18 +45,24 @@ class WinsockTransport : public DatagramTransport {
   Sockets& SocketsOf(uint8_t family) { return family == 6 ? m_sockets6 : m_sockets4; }
   ScopedSocket Open(uint8_t family);
   uintptr_t Socket(uint8_t family);
+  // Every open socket of the family (0: of both), and the wake socket, in
+  // a select set.
+  void FillSet(uint8_t family, void* set, bool withWake) const;
   bool m_started = false;
+  // A loopback socket that Wake sends one byte to, so that a Wait on
+  // another thread ends.
+  ScopedSocket m_wake;
+  uint16_t m_wakePort = 0;
   // Closed before Winsock is cleaned up.
   Sockets m_sockets4;
   Sockets m_sockets6;
 };
 
-// Literals at once; a name is looked up on a thread of its own, waited for
-// at most the time given. A lookup that outlasts its wait goes on, and the
-// next read of the same name takes its result.
+// Literals at once; a name is looked up on a thread of its own, and the
+// calls that follow for the same name take its result once it is done.
 class WinsockResolver : public NameResolver {
  public:
-  bool Resolve(std::string_view host, uint32_t timeoutMs, NetAddress* address) override;
+  Resolution Resolve(std::string_view host, NetAddress* address) override;
   struct Lookup;
 
  private:

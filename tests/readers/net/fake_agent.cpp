@@ -191,7 +191,23 @@ NetAddress Ipv6Loopback(uint16_t port) {
   return address;
 }
 
+namespace {
+std::vector<uint8_t> AddressKey(const NetAddress& address) {
+  std::vector<uint8_t> key(address.bytes, address.bytes + 16);
+  key.push_back(address.family);
+  key.push_back(static_cast<uint8_t>(address.port >> 8));
+  key.push_back(static_cast<uint8_t>(address.port));
+  return key;
+}
+}  // namespace
+
 void FakeTransport::AddAgent(const NetAddress& address, FakeAgent* agent, uint32_t latencyMs) {
+  const auto key = AddressKey(address);
+  if (const auto it = m_agentAt.find(key); it != m_agentAt.end()) {
+    m_agents[it->second] = {address, agent, latencyMs};
+    return;
+  }
+  m_agentAt[key] = m_agents.size();
   m_agents.push_back({address, agent, latencyMs});
 }
 
@@ -227,7 +243,23 @@ bool FakeTransport::Renew(uint8_t family, size_t keepReplaced) {
   return true;
 }
 
-void FakeTransport::CloseReplaced(uint8_t family) { SocketsOf(family).replaced.clear(); }
+void FakeTransport::CloseReplaced(uint8_t family, size_t keep) {
+  std::deque<uint16_t>& replaced = SocketsOf(family).replaced;
+  while (replaced.size() > keep) replaced.pop_front();
+}
+
+void FakeTransport::Wait(uint32_t timeoutMs) {
+  if (m_woken) {
+    m_woken = false;
+    return;
+  }
+  const uint64_t now = m_clock.GetTickCount64();
+  uint64_t until = now + timeoutMs;
+  for (const Pending& p : m_pending) {
+    if (IsOpen(p.from.family, p.toPort)) until = std::min(until, std::max(p.atMs, now));
+  }
+  if (until > now) m_clock.AdvanceTime(static_cast<uint32_t>(until - now));
+}
 
 bool FakeRandom::Fill(uint8_t* data, size_t size) {
   if (fails) return false;
@@ -260,39 +292,45 @@ bool FakeTransport::Send(const NetAddress& to, const uint8_t* data, size_t size)
   ++sent;
   const std::vector<uint8_t> request(data, data + size);
   const uint16_t port = PortInUse(to.family);
-  log.push_back({to, port, request});
+  if (keepLog) log.push_back({to, port, request, m_clock.GetTickCount64()});
   if (onRequest) onRequest(to, request);
   if (dropNextRequests > 0) {
     --dropNextRequests;
     return true;
   }
-  for (const Agent& agent : m_agents) {
-    if (!(agent.address == to)) continue;
-    std::vector<uint8_t> answer = agent.agent->Answer(data, size);
-    if (answer.empty()) return true;
-    if (spoilAnswer) spoilAnswer(answer);
-    m_pending.push_back({m_clock.GetTickCount64() + agent.latencyMs, to, std::move(answer),
-                         oversizeAnswers, false, port});
+  const auto at = m_agentAt.find(AddressKey(to));
+  if (at == m_agentAt.end()) return true;
+  const Agent& agent = m_agents[at->second];
+  std::vector<uint8_t> answer = agent.agent->Answer(data, size);
+  if (answer.empty()) return true;
+  if (dropNextAnswers > 0) {
+    --dropNextAnswers;
+    return true;
   }
+  if (spoilAnswer) spoilAnswer(answer);
+  m_pending.push_back({m_clock.GetTickCount64() + agent.latencyMs, to, std::move(answer),
+                       oversizeAnswers, false, port});
   return true;
 }
 
 Received FakeTransport::Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer,
                                 size_t capacity, size_t* size, NetAddress* from) {
   const uint64_t deadline = m_clock.GetTickCount64() + timeoutMs;
+  const auto ofFamily = [family](const Pending& p) {
+    return family == 0 || p.from.family == family;
+  };
   // What has arrived at a closed port is lost.
   const size_t before = m_pending.size();
   m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(),
                                  [&](const Pending& p) {
-                                   return p.from.family == family &&
-                                          p.atMs <= m_clock.GetTickCount64() &&
-                                          !IsOpen(family, p.toPort);
+                                   return ofFamily(p) && p.atMs <= m_clock.GetTickCount64() &&
+                                          !IsOpen(p.from.family, p.toPort);
                                  }),
                   m_pending.end());
   lostAtClosedPorts += static_cast<uint32_t>(before - m_pending.size());
   auto first = m_pending.end();
   for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-    if (it->from.family == family && it->atMs <= deadline && IsOpen(family, it->toPort) &&
+    if (ofFamily(*it) && it->atMs <= deadline && IsOpen(it->from.family, it->toPort) &&
         (first == m_pending.end() || it->atMs < first->atMs))
       first = it;
   }
@@ -312,13 +350,19 @@ Received FakeTransport::Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buf
   return Received::Datagram;
 }
 
-bool FakeResolver::Resolve(std::string_view host, uint32_t timeoutMs, NetAddress* address) {
+Resolution FakeResolver::Resolve(std::string_view host, NetAddress* address) {
   ++calls;
-  const auto it = names.find(std::string(host));
-  if (clock) clock->AdvanceTime(std::min(costMs, timeoutMs));
-  if (it == names.end() || costMs > timeoutMs) return false;
+  const std::string name(host);
+  if (costMs > 0 && clock) {
+    const uint64_t now = clock->GetTickCount64();
+    const auto started = m_started.emplace(name, now).first;
+    if (now - started->second < costMs) return Resolution::Pending;
+    m_started.erase(started);
+  }
+  const auto it = names.find(name);
+  if (it == names.end()) return Resolution::Failed;
   *address = it->second;
-  return true;
+  return Resolution::Resolved;
 }
 
 Oid HrDevice(uint32_t column, uint32_t device) {

@@ -64,8 +64,10 @@ class FakeTransport : public DatagramTransport {
 
   // An agent at an address; answers arrive latencyMs after the request.
   void AddAgent(const NetAddress& address, FakeAgent* agent, uint32_t latencyMs = 2);
-  // Requests to be dropped before they reach any agent (packet loss).
+  // Requests to be dropped before they reach any agent, and answers on
+  // their way back (packet loss).
   uint32_t dropNextRequests = 0;
+  uint32_t dropNextAnswers = 0;
   // Rewrites each answer before it is delivered (spoil, cut, grow it).
   std::function<void(std::vector<uint8_t>&)> spoilAnswer;
   // Answers are delivered as oversized datagrams.
@@ -84,7 +86,13 @@ class FakeTransport : public DatagramTransport {
   Received Receive(uint8_t family, uint32_t timeoutMs, uint8_t* buffer, size_t capacity,
                    size_t* size, NetAddress* from) override;
   bool Renew(uint8_t family, size_t keepReplaced) override;
-  void CloseReplaced(uint8_t family) override;
+  void CloseReplaced(uint8_t family, size_t keep) override;
+  // Moves the clock on to the first datagram due at an open socket, or by
+  // the whole wait.
+  void Wait(uint32_t timeoutMs) override;
+  void Wake() override { m_woken = true; }
+  // Datagrams on their way, not yet taken.
+  size_t InTransit() const { return m_pending.size(); }
 
   // The family's socket in use, by its port (opened by Send when none is).
   uint16_t PortInUse(uint8_t family);
@@ -97,7 +105,10 @@ class FakeTransport : public DatagramTransport {
     NetAddress to;
     uint16_t fromPort;
     std::vector<uint8_t> bytes;
+    uint64_t atMs = 0;
   };
+  // Keeps the log (off for long runs).
+  bool keepLog = true;
   std::vector<Sent> log;
   // Datagrams that arrived at a closed port, lost.
   uint32_t lostAtClosedPorts = 0;
@@ -123,7 +134,9 @@ class FakeTransport : public DatagramTransport {
     uint32_t latencyMs;
   };
   FakeClock& m_clock;
+  bool m_woken = false;
   std::vector<Agent> m_agents;
+  std::map<std::vector<uint8_t>, size_t> m_agentAt;  // by address and port
   std::vector<Pending> m_pending;
   Sockets m_sockets4, m_sockets6;
   uint16_t m_nextPort = 49152;
@@ -142,10 +155,13 @@ class FakeRandom : public RandomSource {
 class FakeResolver : public NameResolver {
  public:
   std::map<std::string, NetAddress> names;
-  uint32_t costMs = 0;  // what a lookup costs on the clock
+  uint32_t costMs = 0;  // how long a lookup takes on the clock
   FakeClock* clock = nullptr;
   uint32_t calls = 0;
-  bool Resolve(std::string_view host, uint32_t timeoutMs, NetAddress* address) override;
+  Resolution Resolve(std::string_view host, NetAddress* address) override;
+
+ private:
+  std::map<std::string, uint64_t> m_started;  // lookups under way, since
 };
 
 // The Host Resources and Printer MIB objects of a typical printer at

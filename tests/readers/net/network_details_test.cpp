@@ -112,7 +112,12 @@ TEST(NetworkDetailsTest, DescriptiveColumnsEveryTenMinutesAndAfterARestart) {
     const uint64_t now = world.clock.GetTickCount64();
     ASSERT_LE(now, start + pass.atMs);
     const auto advance = static_cast<uint32_t>(start + pass.atMs - now);
-    world.clock.AdvanceTime(advance);
+    // Asked about every minute in between, so that it is not forgotten.
+    while (world.clock.GetTickCount64() + 60000 < start + pass.atMs) {
+      world.clock.AdvanceTime(60000);
+      ASSERT_TRUE(world.Read());
+    }
+    world.clock.SetTickCount(start + pass.atMs);
     upTime = pass.upTime ? pass.upTime : upTime + advance / 10;
     SetUpTime(world.agent, upTime);
     const size_t before = world.describing;
@@ -154,7 +159,12 @@ TEST(NetworkDetailsTest, TheLastStartHoldsUntilARestart) {
 TEST(NetworkDetailsTest, ADescriptivePassTooBigForTheAgentKeepsWhatWasDescribed) {
   DetailsWorld world;
   ASSERT_TRUE(world.Read());
-  world.clock.AdvanceTime(static_cast<uint32_t>(kDescriptiveEveryMs));
+  // Asked about every minute, so that it is not forgotten.
+  for (uint64_t at = 60000; at < kDescriptiveEveryMs; at += 60000) {
+    world.clock.AdvanceTime(60000);
+    ASSERT_TRUE(world.Read());
+  }
+  world.clock.AdvanceTime(60000);
   world.agent.maxAnswerBytes = 900;
   ASSERT_TRUE(world.Read());
   EXPECT_TRUE(world.reader.lastStats().partial);

@@ -47,6 +47,8 @@ struct ReaderWorld {
     std::memset(record, 0xAA, sizeof record);
     return reader.Read(address, community, record);
   }
+  // Time passing with the reader running, as the module's thread runs it.
+  void Advance(uint64_t ms) { reader.RunUntil(clock.GetTickCount64() + ms); }
   // Elapsed time of one read on the fake clock.
   uint64_t Timed(bool* ok, const char* address = "127.0.1.5") {
     const uint64_t start = clock.GetTickCount64();
@@ -80,36 +82,43 @@ TEST(NetworkReaderTest, ReadsATypicalPrinterInTwoRoundTrips) {
 TEST(NetworkReaderTest, SilentPrinterCostsItsWaitOnceThenBacksOffAndRecovers) {
   ReaderWorld world;
   world.agent.community = "other";  // the agent ignores every request
+  const uint64_t start = world.clock.GetTickCount64();
   bool ok = true;
   const uint64_t first = world.Timed(&ok);
   EXPECT_FALSE(ok);
   EXPECT_LE(first, 400u);
-  EXPECT_EQ(first, kExchangeWaitMs);
-  EXPECT_EQ(world.transport.sent, 3u) << "attempt, retry and the v1 probe";
+  EXPECT_EQ(first, kSingleCallWaitMs);
+  EXPECT_EQ(world.transport.sent, 1u);
 
-  // Answered as failed at once until the first interval has passed.
-  const uint32_t sent = world.transport.sent;
+  // The walk awaits its answer for the whole wait; calls meanwhile answer
+  // at once.
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_FALSE(ok);
-  world.clock.AdvanceTime(1500);
+  world.Advance(kDefaultAnswerWaitMs - kSingleCallWaitMs);
+  EXPECT_EQ(world.transport.sent, 3u) << "attempt, retry and the v1 probe, no more";
+  const uint32_t sent = world.transport.sent;
+  EXPECT_EQ(world.reader.WalksInFlight(), 0u) << "silent at the end of the wait";
+
+  // Answered as failed at once until the first interval has passed.
+  world.Advance(1500);
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_EQ(world.transport.sent, sent) << "nothing sent while backing off";
 
   // At its next try it is only probed: one datagram, no wait. Still silent:
   // the next interval is twice the first.
-  world.clock.AdvanceTime(600);
+  world.clock.SetTickCount(start + kDefaultAnswerWaitMs + 2000);
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_FALSE(ok);
   EXPECT_TRUE(world.reader.lastStats().probed);
   EXPECT_EQ(world.transport.sent, sent + 1);
-  world.clock.AdvanceTime(3000);
+  world.Advance(3000);
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_FALSE(world.reader.lastStats().probed) << "the second interval is twice the first";
 
   // It answers again: its next probe is answered, and the call after that
   // reads it normally, as does every call from then on.
   world.agent.community = "public";
-  world.clock.AdvanceTime(1000);
+  world.Advance(1000);
   EXPECT_EQ(world.Timed(&ok), 0u);
   EXPECT_TRUE(world.reader.lastStats().probed);
   world.clock.AdvanceTime(10);
@@ -123,11 +132,11 @@ TEST(NetworkReaderTest, SilentPrinterCostsItsWaitOnceThenBacksOffAndRecovers) {
 TEST(NetworkReaderTest, ALostRequestIsRetriedWithinTheBound) {
   ReaderWorld world;
   world.transport.dropNextRequests = 1;
-  bool ok = false;
-  const uint64_t elapsed = world.Timed(&ok);
-  EXPECT_TRUE(ok);
-  EXPECT_GE(elapsed, kAttemptWaitMs);
-  EXPECT_LT(elapsed, kExchangeWaitMs);
+  const uint64_t start = world.clock.GetTickCount64();
+  EXPECT_TRUE(world.reader.Read("127.0.1.5", "public", world.record, 60000));
+  const uint64_t elapsed = world.clock.GetTickCount64() - start;
+  EXPECT_GE(elapsed, kDefaultAnswerWaitMs / 3) << "the retry at a third of the wait";
+  EXPECT_LT(elapsed, kDefaultAnswerWaitMs / 3 + 50);
   EXPECT_EQ(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0)
       << "the v2c retry answers before the v1 probe";
 }
@@ -135,20 +144,21 @@ TEST(NetworkReaderTest, ALostRequestIsRetriedWithinTheBound) {
 TEST(NetworkReaderTest, AgentsThatAnswerOnlyV1AreReadOverV1AndRemembered) {
   ReaderWorld world;
   world.agent.answersV2c = false;
+  const uint64_t start = world.clock.GetTickCount64();
+  ASSERT_TRUE(world.reader.Read("127.0.1.5", "public", world.record, 60000));
+  const uint64_t first = world.clock.GetTickCount64() - start;
   bool ok = false;
-  const uint64_t first = world.Timed(&ok);
-  ASSERT_TRUE(ok);
   EXPECT_NE(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);
   EXPECT_EQ(world.record[kReaderSupplyCountOffset], 6);
   EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
-  EXPECT_LT(first, 400u + 20u * 6);  // the fallback's wait, then the v1 walk
+  EXPECT_LT(first, kDefaultAnswerWaitMs / 3 + 20u * 6);  // the fallback's wait, then the v1 walk
 
   // The next read goes to v1 at once: no wait for a v2c answer.
   world.agent.requests.clear();
   const uint32_t sent = world.transport.sent;
   const uint64_t second = world.Timed(&ok);
   ASSERT_TRUE(ok);
-  EXPECT_LT(second, kAttemptWaitMs);
+  EXPECT_LT(second, 50u);
   EXPECT_EQ(world.transport.sent - sent, world.agent.requests.size())
       << "every request was a v1 one the agent answered";
   for (uint8_t tag : world.agent.requests) EXPECT_EQ(tag, kTagGetNextRequest);
@@ -164,12 +174,18 @@ int64_t VersionOf(const std::vector<uint8_t>& request) {
 TEST(NetworkReaderTest, AV1DeviceIsAskedV2cAgainAfterAWhile) {
   ReaderWorld world;
   world.agent.answersV2c = false;
-  ASSERT_TRUE(world.Read());
+  ASSERT_TRUE(world.reader.Read("127.0.1.5", "public", world.record, 60000));
   std::vector<int64_t> versions;
   world.transport.onRequest = [&](const NetAddress&, const std::vector<uint8_t>& request) {
     versions.push_back(VersionOf(request));
   };
-  world.clock.AdvanceTime(kV1KeepMs - 1000);
+  // Read every minute, so that it is not forgotten.
+  for (uint64_t at = 60000; at < kV1KeepMs - 1000; at += 60000) {
+    world.clock.AdvanceTime(60000);
+    ASSERT_TRUE(world.Read());
+  }
+  world.clock.SetTickCount(1000000 + kV1KeepMs - 1000);
+  versions.clear();
   ASSERT_TRUE(world.Read());
   ASSERT_FALSE(versions.empty());
   EXPECT_EQ(versions.front(), 0) << "still remembered as v1";
@@ -183,18 +199,21 @@ TEST(NetworkReaderTest, AV1DeviceIsAskedV2cAgainAfterAWhile) {
   EXPECT_EQ(world.record[kReaderFlagsOffset] & kReaderAnsweredV1, 0);
 }
 
-TEST(NetworkReaderTest, ASlowDeviceEndsItsWalkWithinTheReadBudget) {
+TEST(NetworkReaderTest, ASlowDeviceEndsItsWalkWithinTheWalksBudget) {
   ReaderWorld world;
   FakeAgent slow;
   LoadTypicalPrinter(slow);
   slow.maxBindings = 4;
-  world.transport.AddAgent(Ipv4(127, 0, 1, 8), &slow, 200);
+  world.transport.AddAgent(Ipv4(127, 0, 1, 8), &slow, 1000);
   world.resolver.names["127.0.1.8"] = Ipv4(127, 0, 1, 8, 0);
-  bool ok = false;
-  const uint64_t elapsed = world.Timed(&ok, "127.0.1.8");
-  EXPECT_TRUE(ok) << "what it answered in time is read";
-  EXPECT_LT(elapsed, kReadBudgetMs + kExchangeWaitMs);
+  const uint64_t start = world.clock.GetTickCount64();
+  EXPECT_TRUE(world.reader.Read("127.0.1.8", "public", world.record, 60000))
+      << "what it answered in time is read";
+  const uint64_t budget = uint64_t{kWalkBudgetAnswerWaits} * kDefaultAnswerWaitMs;
+  EXPECT_GE(world.clock.GetTickCount64() - start, budget);
+  EXPECT_LT(world.clock.GetTickCount64() - start, budget + 1000 + 10);
   EXPECT_LT(world.reader.lastStats().roundTrips, kMaxRoundTripsV2c);
+  EXPECT_TRUE(world.reader.lastStats().partial);
   EXPECT_NE(world.record[kReaderFlagsOffset] & kReaderPrinterRowFound, 0);
 }
 
@@ -269,8 +288,10 @@ TEST(NetworkReaderTest, UndecodableAnswersFailTheReadAndInARowBackThePrinterOff)
     };
     // Once, then a good read: the count starts again.
     c.spoil(world.transport);
-    bool ok = true;
-    EXPECT_EQ(world.Timed(&ok), kExchangeWaitMs) << "dropped, the retry awaited";
+    const uint64_t start = world.clock.GetTickCount64();
+    bool ok = world.reader.Read("127.0.1.5", "public", world.record, 60000);
+    EXPECT_EQ(world.clock.GetTickCount64() - start, kDefaultAnswerWaitMs)
+        << "dropped, the answer awaited the whole wait";
     EXPECT_FALSE(ok);
     EXPECT_GT(world.reader.lastStats().dropped, 0u);
     fix();
@@ -281,7 +302,7 @@ TEST(NetworkReaderTest, UndecodableAnswersFailTheReadAndInARowBackThePrinterOff)
     c.spoil(world.transport);
     for (uint32_t i = 1; i <= kMaxUndecodableReads; ++i) {
       const uint32_t sent = world.transport.sent;
-      EXPECT_FALSE(world.Read()) << "read " << i;
+      EXPECT_FALSE(world.reader.Read("127.0.1.5", "public", world.record, 60000)) << "read " << i;
       EXPECT_GT(world.transport.sent, sent) << "read " << i << " asked";
     }
     const uint32_t sent = world.transport.sent;
@@ -391,11 +412,12 @@ struct ProbedWorld : ReaderWorld {
   ProbedWorld() {
     agent.community = "other";
     bool ok = true;
-    EXPECT_EQ(Timed(&ok), kExchangeWaitMs);
+    EXPECT_EQ(Timed(&ok), kSingleCallWaitMs);
+    Advance(kDefaultAnswerWaitMs - kSingleCallWaitMs);  // silent at the end of its wait
     transport.onRequest = [this](const NetAddress& to, const std::vector<uint8_t>& request) {
       lastRequest[std::to_string(to.bytes[3]) + ":" + std::to_string(to.port)] = request;
     };
-    clock.AdvanceTime(2000);
+    Advance(2000);
     EXPECT_EQ(Timed(&ok), 0u);
     EXPECT_TRUE(reader.lastStats().probed);
     probeId = RequestIdOf(lastRequest["5:161"]);
@@ -428,14 +450,14 @@ TEST(NetworkReaderProbeTest, ASilentPrinterCostsNothingFromItsSecondTryOn) {
     }
     EXPECT_TRUE(world.Read()) << "a printer that answers is still read, pass " << pass;
     if (pass == 1) {
-      EXPECT_EQ(spent, 10 * kExchangeWaitMs);
+      EXPECT_EQ(spent, 10 * kSingleCallWaitMs);
     } else {
       EXPECT_EQ(spent, 0u) << "pass " << pass;
     }
     if (pass == 2) {
       EXPECT_EQ(probes, 10u) << "every printer came due and was probed";
     }
-    world.clock.AdvanceTime(6000);
+    world.Advance(6000);
   }
 }
 
@@ -496,8 +518,10 @@ TEST(NetworkReaderProbeTest, OnlyAValidAnswerToTheProbeCounts) {
     world.transport.Inject(world.clock.GetTickCount64() + 1, Ipv4(127, 0, 1, 5),
                            std::vector<uint8_t>(30, 0x30));  // garbage from the printer
     const uint32_t sent = world.transport.sent;
+    const uint64_t dropped = world.reader.DroppedTotal();
     EXPECT_FALSE(world.NextCallReads()) << c.name;
-    EXPECT_EQ(world.reader.lastStats().dropped, 2u) << c.name << ": taken off, dropped, counted";
+    EXPECT_EQ(world.reader.DroppedTotal() - dropped, 2u)
+        << c.name << ": taken off, dropped, counted";
     EXPECT_EQ(world.transport.sent, sent) << c.name << ": still backing off";
     EXPECT_EQ(world.reader.OutstandingProbes(), 1u) << c.name;
 
@@ -511,9 +535,9 @@ TEST(NetworkReaderProbeTest, OnlyAValidAnswerToTheProbeCounts) {
 TEST(NetworkReaderProbeTest, AnUnansweredProbeExpiresAndCountsAsASilence) {
   ProbedWorld world;  // probed at t, after a first interval of 2 s
   const uint64_t probedAt = world.clock.GetTickCount64();
-  world.transport.Inject(probedAt + kProbeKeepMs + 5, Ipv4(127, 0, 1, 5),
+  world.transport.Inject(probedAt + kDefaultAnswerWaitMs + 5, Ipv4(127, 0, 1, 5),
                          ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"));
-  world.clock.SetTickCount(probedAt + kProbeKeepMs);
+  world.clock.SetTickCount(probedAt + kDefaultAnswerWaitMs);
   EXPECT_FALSE(world.Read());
   EXPECT_EQ(world.reader.OutstandingProbes(), 0u) << "expired";
   world.clock.AdvanceTime(10);
@@ -533,54 +557,64 @@ TEST(NetworkReaderProbeTest, AnUnansweredProbeExpiresAndCountsAsASilence) {
   EXPECT_TRUE(world.Read()) << "the agent answered this probe";
 }
 
-TEST(NetworkReaderProbeTest, OutstandingProbesAreBounded) {
+// Probes are requests in flight like any other: past the window they wait
+// their turn, and an answer counts while its probe is awaited.
+TEST(NetworkReaderProbeTest, OutstandingProbesAreBoundedByTheWindow) {
+  constexpr size_t kWindow = 16;
   ReaderWorld world;
+  NetworkReader reader(world.transport, world.resolver, world.clock, world.random,
+                       readers::BackOffPolicy{2000, 64000, 1024}, ReaderLimits{kWindow, 8, 64});
   std::map<uint8_t, int32_t> probeIds;
-  const size_t printers = kMaxProbes + 6;
+  const size_t printers = kWindow + 6;
   auto name = [](size_t i) { return "127.0.3." + std::to_string(10 + i); };
   for (size_t i = 0; i < printers; ++i) {
     world.resolver.names[name(i)] = Ipv4(127, 0, 3, static_cast<uint8_t>(10 + i), 0);
-    bool ok = true;
-    EXPECT_EQ(world.Timed(&ok, name(i).c_str()), kExchangeWaitMs);
+    EXPECT_FALSE(reader.Read(name(i), "public", world.record));
+    EXPECT_LE(reader.InFlight(), kWindow);
   }
+  reader.RunUntil(world.clock.GetTickCount64() + kDefaultAnswerWaitMs + 2000);
+  ASSERT_EQ(reader.WalksInFlight(), 0u) << "every walk ended silent";
   world.transport.onRequest = [&](const NetAddress& to, const std::vector<uint8_t>& request) {
     probeIds[to.bytes[3]] = RequestIdOf(request);
+    EXPECT_LE(reader.InFlight(), kWindow);
   };
-  world.clock.AdvanceTime(2000 + printers * kExchangeWaitMs);
   for (size_t i = 0; i < printers; ++i) {
-    bool ok = true;
-    EXPECT_EQ(world.Timed(&ok, name(i).c_str()), 0u);
-    EXPECT_LE(world.reader.OutstandingProbes(), kMaxProbes);
+    EXPECT_FALSE(reader.Read(name(i), "public", world.record));
+    EXPECT_TRUE(reader.lastStats().probed);
+    EXPECT_LE(reader.InFlight(), kWindow);
   }
-  EXPECT_EQ(world.reader.OutstandingProbes(), kMaxProbes);
-  ASSERT_EQ(probeIds.size(), printers);
+  EXPECT_EQ(reader.OutstandingProbes(), kWindow) << "the rest wait for room";
+  EXPECT_EQ(probeIds.size(), kWindow);
 
-  // Both the oldest probe (given way) and the newest are answered: only the
-  // newest counts. A printer that counts is read fully, and costs the wait
-  // of a silent read since nothing answers a full read there.
-  const uint8_t oldest = 10, newest = static_cast<uint8_t>(10 + printers - 1);
-  for (uint8_t last : {oldest, newest}) {
-    world.transport.Inject(world.clock.GetTickCount64() + 1, Ipv4(127, 0, 3, last),
-                           ProbeAnswer(probeIds[last], SnmpVersion::V2c, "public"));
-  }
-  world.clock.AdvanceTime(10);
+  // The first probe is answered: it counts, and room is made for the next.
+  const uint8_t first = 10;
+  world.transport.Inject(world.clock.GetTickCount64() + 1, Ipv4(127, 0, 3, first),
+                         ProbeAnswer(probeIds[first], SnmpVersion::V2c, "public"));
+  reader.RunUntil(world.clock.GetTickCount64() + 10);
+  EXPECT_EQ(probeIds.size(), kWindow + 1) << "a waiting probe took the place";
+  EXPECT_EQ(reader.OutstandingProbes(), kWindow);
+  // Full reads now: nothing answers there, so each waits its whole call.
   bool ok = true;
-  EXPECT_EQ(world.Timed(&ok, name(0).c_str()), 0u) << "the oldest probe was forgotten";
-  EXPECT_EQ(world.Timed(&ok, name(printers - 1).c_str()), kExchangeWaitMs);
+  const uint64_t start = world.clock.GetTickCount64();
+  ok = reader.Read(name(0), "public", world.record);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(world.clock.GetTickCount64() - start, kSingleCallWaitMs) << "read, not probed";
 }
 
 TEST(NetworkReaderProbeTest, AV1PrinterIsProbedOverV1) {
   ReaderWorld world;
   world.agent.answersV2c = false;
-  ASSERT_TRUE(world.Read());
+  ASSERT_TRUE(world.reader.Read("127.0.1.5", "public", world.record, 60000));
   world.agent.answersV1 = false;
-  world.clock.AdvanceTime(kAttemptWaitMs);
-  EXPECT_FALSE(world.Read());
+  world.clock.AdvanceTime(150);
+  ASSERT_TRUE(world.Read()) << "the last complete read, kept";
+  EXPECT_NE(world.record[kReaderFlagsOffset] & kReaderBusyKeptLast, 0);
+  world.Advance(kDefaultAnswerWaitMs);  // silent at the end of its wait
   std::vector<int64_t> versions;
   world.transport.onRequest = [&](const NetAddress&, const std::vector<uint8_t>& request) {
     versions.push_back(VersionOf(request));
   };
-  world.clock.AdvanceTime(2000);
+  world.Advance(2000);
   EXPECT_FALSE(world.Read());
   EXPECT_EQ(versions, (std::vector<int64_t>{0}));
   world.agent.answersV1 = true;  // answers the next probe
@@ -671,7 +705,8 @@ TEST(NetworkReaderForgeryTest, ForgedAnswersForTheNextIdsChangeNoRecord) {
 
     // In the victim's name, for the next ids, to the port it saw and the
     // next ones, ahead of the victim's own answers; and garbage.
-    const uint64_t now = world.clock.GetTickCount64();
+    // Arriving ahead of the victim's own answers.
+    const uint64_t now = world.clock.GetTickCount64() + 1;
     uint32_t forged = 0;
     for (uint16_t toPort = port; toPort < port + 4; ++toPort) {
       for (int32_t id = lastId - 4; id <= lastId + 64; ++id) {
@@ -695,6 +730,51 @@ TEST(NetworkReaderForgeryTest, ForgedAnswersForTheNextIdsChangeNoRecord) {
     EXPECT_EQ(world.reader.DroppedTotal() - droppedBefore + world.transport.lostAtClosedPorts,
               forged);
     EXPECT_GT(world.reader.lastStats().dropped, 0u);
+  }
+}
+
+// In a round every printer is asked from the same port: a hostile printer
+// of the round knows it, and forges the victim for the ids it expects next,
+// ahead of each of the victim's answers. Only the ids stand in its way.
+TEST(NetworkReaderForgeryTest, ForgedAnswersInTheVictimsOwnRoundChangeNoRecord) {
+  ReaderWorld world;
+  world.transport.AddAgent(Ipv4(127, 0, 1, 5), &world.agent, 5);  // the victim, 5 ms away
+  FakeAgent hostile;
+  LoadTypicalPrinter(hostile);
+  hostile.Set(HrPrinter(2, 1), Text(std::string("\x02\x00", 2)));  // offline
+  hostile.Set(HrDevice(3, 1), Text("Laser \x1b]0;owned\x07"));
+  world.transport.AddAgent(Ipv4(127, 0, 1, 66), &hostile);
+  world.resolver.names["127.0.1.66"] = Ipv4(127, 0, 1, 66, 0);
+  uint32_t forged = 0;
+  world.transport.onRequest = [&](const NetAddress& to, const std::vector<uint8_t>& request) {
+    if (!(to == Ipv4(127, 0, 1, 66))) return;
+    const int32_t id = RequestIdOf(request);
+    for (int32_t next = id - 4; next <= id + 64; ++next) {
+      const std::vector<uint8_t> forgery = WithRequestId(request, next);
+      world.transport.Inject(world.clock.GetTickCount64() + 1, Ipv4(127, 0, 1, 5),
+                             hostile.Answer(forgery.data(), forgery.size()),
+                             world.transport.PortInUse(4));
+      ++forged;
+    }
+  };
+  const std::string_view round[] = {"127.0.1.66", "127.0.1.5"};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const uint64_t dropped = world.reader.DroppedTotal();
+    ASSERT_TRUE(world.reader.BeginRound(round, 2, "public", {}));
+    ASSERT_TRUE(world.Read("127.0.1.66"));
+    ASSERT_TRUE(HoldsControlCharacters(world.record)) << "the forgery, were it taken";
+    ASSERT_TRUE(world.Read());
+    EXPECT_EQ(world.record[kStatusCodeOffset], kCodeReady);
+    EXPECT_FALSE(HoldsControlCharacters(world.record));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(world.record + kReaderModelOffset)),
+              "Example Laser 9000");
+    world.Advance(6000);
+    EXPECT_GT(forged, 0u);
+    EXPECT_EQ(world.reader.DroppedTotal() - dropped + world.transport.lostAtClosedPorts, forged)
+        << "every forgery dropped and counted";
+    forged = 0;
+    world.transport.lostAtClosedPorts = 0;
   }
 }
 
@@ -735,7 +815,7 @@ TEST(NetworkReaderForgeryTest, EachReadLeavesFromAPortOfItsOwnWithIdsNoOneCanFor
   world.random.queued = {0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x00001234u};
   world.clock.AdvanceTime(10);
   const size_t at = world.transport.log.size();
-  ASSERT_TRUE(world.Read());
+  ASSERT_TRUE(world.reader.Read("127.0.1.5", "public", world.record, 60000));
   ASSERT_GE(world.transport.log.size(), at + 3);
   EXPECT_EQ(RequestIdOf(world.transport.log[at].bytes), 0x7FFFFFFF);
   EXPECT_EQ(RequestIdOf(world.transport.log[at + 1].bytes), 0x7FFFFFFF) << "the retry";
@@ -751,25 +831,32 @@ TEST(NetworkReaderForgeryTest, EachReadLeavesFromAPortOfItsOwnWithIdsNoOneCanFor
   EXPECT_TRUE(world.Read("127.0.1.9"));
 
   // The sockets replaced are closed once nothing sent from them is awaited.
-  world.clock.AdvanceTime(kLateAnswerKeepMs);
+  world.Advance(kDefaultAnswerWaitMs);
   EXPECT_FALSE(world.Read("unknown.example"));
   EXPECT_EQ(world.transport.OpenSockets(4), 1u);
 }
 
 TEST(NetworkReaderForgeryTest, AProbeIsAnsweredOnItsSocketUntilThatIsClosed) {
+  // Each round leaves from a socket of its own; the replaced ones take
+  // answers until kMaxReplacedSockets newer ones have replaced them.
   const struct {
-    int readsBetween;
+    int roundsBetween;
     bool counts;
   } cases[] = {{1, true}, {kMaxReplacedSockets, true}, {kMaxReplacedSockets + 1, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.readsBetween);
+    SCOPED_TRACE(c.roundsBetween);
     ProbedWorld world;
     const uint16_t probePort = world.transport.log.back().fromPort;
     FakeAgent other;
     LoadTypicalPrinter(other);
     world.transport.AddAgent(Ipv4(127, 0, 1, 9), &other);
     world.resolver.names["127.0.1.9"] = Ipv4(127, 0, 1, 9, 0);
-    for (int i = 0; i < c.readsBetween; ++i) ASSERT_TRUE(world.Read("127.0.1.9"));
+    const std::string_view round[] = {"127.0.1.9"};
+    for (int i = 0; i < c.roundsBetween; ++i) {
+      ASSERT_TRUE(world.reader.BeginRound(round, 1, "public", {}));
+      ASSERT_TRUE(world.Read("127.0.1.9"));
+      EXPECT_NE(world.transport.log.back().fromPort, probePort);
+    }
     world.transport.Inject(world.clock.GetTickCount64() + 1, Ipv4(127, 0, 1, 5),
                            ProbeAnswer(world.probeId, SnmpVersion::V2c, "public"), probePort);
     EXPECT_EQ(world.NextCallReads(), c.counts);
@@ -777,7 +864,8 @@ TEST(NetworkReaderForgeryTest, AProbeIsAnsweredOnItsSocketUntilThatIsClosed) {
 }
 
 // A printer read every 6 s, as the service's passes do, until it is read
-// again; the calls after that read it every time.
+// again; the calls after that read it every time. The same through
+// single calls and through rounds.
 struct RecoveryCase {
   const char* name;
   bool v1Only;
@@ -799,8 +887,9 @@ TEST(NetworkReaderVersionTest, AnAgentIsReadAgainWhicheverRoundTripIsLost) {
       {"v2c, the second round trip", false, 1, 0, 2, 2},
       {"v2c, a later read's first round trip", false, 2, 6000, 1, 3},
   };
+  for (const bool rounds : {false, true}) {
   for (const RecoveryCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (rounds ? ", through rounds" : ", one call at a time"));
     ReaderWorld world;
     world.agent.answersV2c = !c.v1Only;
     int call = 0;
@@ -811,14 +900,28 @@ TEST(NetworkReaderVersionTest, AnAgentIsReadAgainWhicheverRoundTripIsLost) {
           requestOfCall < c.firstLost + c.lostCount)
         world.transport.dropNextRequests = 1;
     };
+    const std::string_view round[] = {"127.0.1.5"};
     auto readAt = [&](uint64_t pauseMs) {
-      world.clock.AdvanceTime(static_cast<uint32_t>(pauseMs));
+      // A long pause still asks about it every minute, so that it is not
+      // forgotten; those calls lose nothing.
+      const uint64_t until = world.clock.GetTickCount64() + pauseMs;
+      while (world.clock.GetTickCount64() + 60000 < until) {
+        world.Advance(60000);
+        (void)world.Read();
+      }
+      world.Advance(until - world.clock.GetTickCount64());
       ++call;
       requestOfCall = 0;
-      return world.Read();
+      if (rounds) {
+        EXPECT_TRUE(world.reader.BeginRound(round, 1, "public", {}));
+      }
+      // Read afresh: a record kept from an earlier read does not count.
+      return world.Read() && (world.record[kReaderFlagsOffset] & kReaderBusyKeptLast) == 0;
     };
     if (c.lossCall == 2) {
-      ASSERT_TRUE(readAt(0));
+      // Read whole first, so that its version is known before the loss.
+      ++call;
+      ASSERT_TRUE(world.reader.Read("127.0.1.5", "public", world.record, 60000));
     }
     const size_t lossAt = world.transport.log.size();
     const bool lossRead = readAt(c.pauseMs);
@@ -843,6 +946,7 @@ TEST(NetworkReaderVersionTest, AnAgentIsReadAgainWhicheverRoundTripIsLost) {
       EXPECT_EQ(VersionOf(world.transport.log[recoveredAt].bytes), 0)
           << "the read after the probe asks v1 at once";
     }
+  }
   }
 }
 

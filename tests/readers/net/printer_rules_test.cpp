@@ -679,7 +679,9 @@ struct World {
     resolver.names["127.0.1.5"] = Ipv4(127, 0, 1, 5, 0);
     transport.AddAgent(Ipv4(127, 0, 1, 5), &agent);
   }
-  bool Read() { return reader.Read("127.0.1.5", "public", record); }
+  // Waits for the walk to end, however long its round trips take.
+  bool Read() { return reader.Read("127.0.1.5", "public", record, kWholeWalkMs); }
+  static constexpr uint32_t kWholeWalkMs = 60000;
 };
 
 TEST(NetworkReaderPartialTest, AWalkThatEndsEarlyKeepsWhatWasReadAndSaysSo) {
@@ -739,7 +741,7 @@ TEST(NetworkReaderPartialTest, NothingReadBeforeTheWalkBrokeFailsTheRead) {
   FakeRandom random;
   NetworkReader reader(transport, resolver, clock, random);
   uint8_t record[kStatusRecordSize] = {};
-  EXPECT_FALSE(reader.Read("127.0.1.9", "public", record));
+  EXPECT_FALSE(reader.Read("127.0.1.9", "public", record, World::kWholeWalkMs));
   EXPECT_EQ(reader.lastStats().roundTrips, 1u);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "readers/net/win32/system_random.h"
@@ -107,11 +108,55 @@ TEST(WinsockTransportWin32, EachRenewalSendsFromANewPortAndKeepsTheReplacedForAW
   std::sort(taken.begin(), taken.end());
   EXPECT_EQ(taken, (std::vector<std::string>{"in use", "replaced"}));
 
-  transport.CloseReplaced(4);
+  transport.CloseReplaced(4, 0);
   peer.SendTo(ports[2], "closed");
   peer.SendTo(ports[3], "still in use");
   EXPECT_EQ(Taken(transport, 300), "still in use");
   EXPECT_EQ(Taken(transport, 100), "");
+}
+
+// Waiting on both families at once, as the module's thread does: a Wait
+// ends when an answer is queued or when another thread wakes it, and a
+// Receive for either family takes what came.
+TEST(WinsockTransportWin32, WaitEndsOnAnAnswerOrAWakeAndEitherFamilyIsTaken) {
+  WinsockTransport transport;
+  Peer peer;
+  const uint8_t ask[] = {1};
+  ASSERT_TRUE(transport.Send(peer.address(), ask, sizeof ask));
+  const uint16_t port = peer.ReceiveFrom();
+  ASSERT_NE(port, 0);
+
+  ULONGLONG start = GetTickCount64();
+  transport.Wait(200);
+  EXPECT_GE(GetTickCount64() - start + 20, 200u) << "nothing came: the whole wait";
+
+  peer.SendTo(port, "answer");
+  start = GetTickCount64();
+  transport.Wait(2000);
+  EXPECT_LT(GetTickCount64() - start, 1000u) << "ended by the answer";
+  uint8_t buffer[64];
+  size_t size = 0;
+  NetAddress from;
+  ASSERT_EQ(transport.Receive(0, 0, buffer, sizeof buffer, &size, &from), Received::Datagram);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), "answer");
+  EXPECT_EQ(from.port, peer.address().port);
+  EXPECT_EQ(transport.Receive(0, 0, buffer, sizeof buffer, &size, &from), Received::TimedOut);
+
+  std::thread waker([&transport] {
+    Sleep(100);
+    transport.Wake();
+  });
+  start = GetTickCount64();
+  transport.Wait(3000);
+  EXPECT_LT(GetTickCount64() - start, 1500u) << "ended by the wake";
+  waker.join();
+  transport.Wake();
+  start = GetTickCount64();
+  transport.Wait(3000);
+  EXPECT_LT(GetTickCount64() - start, 500u) << "a wake before the wait ends it at once";
+  start = GetTickCount64();
+  transport.Wait(200);
+  EXPECT_GE(GetTickCount64() - start + 20, 200u) << "and only that one";
 }
 
 }  // namespace
