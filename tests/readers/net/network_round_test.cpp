@@ -429,7 +429,9 @@ TEST(NetworkRoundTest, AFleetWithSlowAndSilentPrintersIsFilledByTheSecondPass) {
     size_t filled = 0;
     for (const std::string& name : answering) filled += world.Read(name);
     for (const std::string& name : world.names) {
-      if (name.rfind("127.0.97.", 0) == 0) EXPECT_FALSE(world.Read(name)) << name;
+      if (name.rfind("127.0.97.", 0) == 0) {
+        EXPECT_FALSE(world.Read(name)) << name;
+      }
     }
     EXPECT_LE(world.Now() - start, kDefaultRoundWaitMs) << "the round's one deadline";
     if (pass >= 2) {
