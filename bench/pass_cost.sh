@@ -17,6 +17,12 @@
 # alone); where a pass's time goes (each kind of platform call the pass
 # makes, timed on its own over the same printers); then the bench process's memory across the passes of the largest
 # N (private bytes after pass 2 and after the last pass, peak working set).
+# Last, at the largest N, the pass as the service runs it with its security,
+# details and supply histories, the network printers giving 8 supplies each
+# through a module of the bench's own whose levels move on every other pass:
+# HISTORY_PASSES passes without history, then as many over a month of it;
+# the median pass of each kind (levels held, levels moved) in wall and CPU
+# time, the registry writes of each kind a pass, and what the history adds.
 #
 # Usage:
 #   cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
@@ -26,7 +32,8 @@
 # PASSES_LARGEST (default 20, for the largest N), MAX_SECONDS (default 0,
 # off: an N for which one port enumeration per supported printer would
 # alone take longer is measured without passes, for a pass that does that), RAW_LOG (default /dev/null: a file that
-# receives the bench program's lines as they come).
+# receives the bench program's lines as they come), HISTORY_PASSES (default
+# 10, at the largest N; 0 leaves out the details and history runs).
 #
 # Not part of scripts/test. Everything lives in its own prefix, removed at
 # the end of each N.
@@ -39,6 +46,7 @@ PASSES="${PASSES:-7}"
 PASSES_LARGEST="${PASSES_LARGEST:-20}"
 MAX_SECONDS="${MAX_SECONDS:-0}"
 RAW_LOG="${RAW_LOG:-/dev/null}"
+HISTORY_PASSES="${HISTORY_PASSES:-10}"
 if (($# == 0)); then set -- 10 100 1000; fi
 for f in qv_pass_cost.exe qvtestmon.dll; do
   if [[ ! -f "${BIN}/${f}" ]]; then
@@ -84,9 +92,9 @@ scene() {
   sample_printer "Bench Local" "LPT1:" "${driver}"
 }
 
-# run N DRIVER PASSES: prints the bench program's output lines.
+# run N DRIVER PASSES [HISTORY_PASSES]: prints the bench program's output lines.
 run() {
-  local n="$1" driver="$2" passes="$3" out
+  local n="$1" driver="$2" passes="$3" history="${4:-0}" out
   wine_env_start >&2
   mkdir -p "${WINEPREFIX}/drive_c/qv"
   cp "${BIN}/qv_pass_cost.exe" "${BIN}/qvtestmon.dll" "${WINEPREFIX}/drive_c/qv/"
@@ -94,7 +102,7 @@ run() {
   sample_apply "${WINEPREFIX}/drive_c/scene.reg"
   wine_run 60 reg add "${QV_PRODUCT_KEY}" /f >/dev/null 2>&1
   echo "# N=${n} driver=${driver} passes=${passes}" >>"${RAW_LOG}"
-  out="$(wine_run 7200 'C:\qv\qv_pass_cost.exe' "${passes}" "${MAX_SECONDS}" 2>/dev/null |
+  out="$(wine_run 7200 'C:\qv\qv_pass_cost.exe' "${passes}" "${MAX_SECONDS}" "${history}" 2>/dev/null |
     tr -d '\r' | tee -a "${RAW_LOG}")" || true
   wine_env_stop
   echo "${out}"
@@ -109,14 +117,52 @@ pass_stats() {
     awk '{v[NR] = $1} END {if (NR) printf "%.1f %.1f %.1f\n", v[int((NR + 1) / 2)], v[1], v[NR]}'
 }
 
+# The details and history runs of OUTPUT as table rows: per mode the median
+# wall and CPU time of the passes whose levels held and of those where they
+# moved, and the writes of each kind a pass, then what the history adds.
+history_table() {
+  awk '$1 == "hpass" {
+      k = $2 " " $4
+      n[k]++; wall[k, n[k]] = $5; cpu[k, n[k]] = $6
+      hw[k] += $7; dw[k] += $8; ow[k] += $9; hb[k] += $10
+    }
+    $1 == "histories" { printers = $2; bytes = $3 }
+    function median(a, k, m,   i, j, t, v) {
+      for (i = 1; i <= m; i++) v[i] = a[k, i]
+      for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      return v[int((m + 1) / 2)]
+    }
+    END {
+      if (!n["details quiet"] || !n["history quiet"]) exit
+      printf "%-8s %-6s %6s %10s %9s %15s %15s %14s %16s\n", "run", "levels", "passes", "wall ms", "CPU ms", "history writes", "details writes", "other writes", "history KB written"
+      split("details history", modes, " "); split("quiet moved", kinds, " ")
+      for (mi = 1; mi <= 2; mi++) for (ki = 1; ki <= 2; ki++) {
+        k = modes[mi] " " kinds[ki]; m = n[k]
+        W[k] = median(wall, k, m); C[k] = median(cpu, k, m)
+        printf "%-8s %-6s %6d %10.1f %9.1f %15.1f %15.1f %14.1f %16.1f\n", modes[mi], kinds[ki] == "quiet" ? "held" : "moved", m, W[k], C[k], hw[k] / m, dw[k] / m, ow[k] / m, hb[k] / m / 1024
+      }
+      printf "histories: %d printers, %.0f KB stored in all\n", printers, bytes / 1024
+      for (ki = 1; ki <= 2; ki++) {
+        d = "details " kinds[ki]; h = "history " kinds[ki]
+        printf "the history adds, levels %s: %+.1f ms wall (%+.1f %%), %+.1f ms CPU (%+.1f %%)\n", kinds[ki] == "quiet" ? "held" : "moved", W[h] - W[d], 100 * (W[h] - W[d]) / W[d], C[h] - C[d], (C[d] > 0 ? 100 * (C[h] - C[d]) / C[d] : 0)
+      }
+    }' <<<"$1"
+}
+
 rows=()
 splits=()
 memory=""
+history=""
 for n in "$@"; do
   passes="${PASSES}"
   ((n == LARGEST)) && passes="${PASSES_LARGEST}"
   echo "pass_cost: N=${n}, ${passes} passes" >&2
-  out="$(run "${n}" "${SUPPORTED}" "${passes}")"
+  if ((n == LARGEST)); then
+    out="$(run "${n}" "${SUPPORTED}" "${passes}" "${HISTORY_PASSES}")"
+    history="$(history_table "${out}")"
+  else
+    out="$(run "${n}" "${SUPPORTED}" "${passes}")"
+  fi
   if [[ -z "$(field "${out}" printers)" ]]; then
     echo "pass_cost: no result for N=${n}:" >&2
     echo "${out}" >&2
@@ -163,3 +209,7 @@ if ((${#splits[@]})); then
 fi
 echo "${LARGEST} printers, none supported: pass median ${umedian} ms (${umin}-${umax})"
 echo "memory at N=${LARGEST}: ${memory}"
+if [[ -n "${history}" ]]; then
+  echo "With details and supply histories at N=${LARGEST} (8 supplies a network printer; medians):"
+  echo "${history}"
+fi
