@@ -38,7 +38,9 @@
 #include "common/status_record_layout.h"
 #include "common/supply_history.h"
 #include "platform/registry.h"
+#include "status/details_store.h"
 #include "status/history_store.h"
+#include "status/printer_events.h"
 #include "status/status_pass.h"
 
 namespace qvbench {
@@ -348,7 +350,144 @@ inline void PrintFleetPasses(const char* mode, const std::vector<PassFigure>& fi
   std::fflush(stdout);
 }
 
-// Both runs over the same fleet: details without history, then with it.
+// The history's own steps of a pass, timed alone over every printer as the
+// pass takes them after a read's details (the key opened and the stale
+// walked once, then per printer: the stored history loaded, the reading
+// taken, the value written when it changed or its last-seen time is a day
+// old, the supplies forecast), passes times, the even ones with movement.
+// Prints "hsteps I quiet|moved WALL_MS CPU_MS WRITES" for each.
+inline bool TimeHistorySteps(qv::Registry& real, qv::Security& security,
+                             const std::vector<std::u16string>& names, int passes) {
+  CountingRegistry registry(real);
+  std::vector<qv::PrinterInfo> listed;
+  for (const std::u16string& name : names) listed.push_back({name, u"", u""});
+  std::vector<uint8_t> scratch;
+  for (int i = 1; i <= passes; ++i) {
+    const bool moved = i % 2 == 0;
+    if (moved) g_fleet->Print(1, i);
+    g_fleet->now += kFleetPassMs;
+    std::vector<qv::PrinterDetails> details;
+    details.reserve(names.size());
+    for (size_t p = 0; p < names.size(); ++p) details.push_back(g_fleet->Details(p));
+    registry.Clear();
+    size_t outlooks = 0;
+    const double cpu0 = ProcessCpuMs();
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      qv::ScopedKey product(registry);
+      qv::ScopedKey key(registry);
+      if (qv::OpenProductKeyForPass(registry, product.put()) != qv::kSuccess ||
+          qv::OpenHistoryKey(registry, security, product.get(), true, &key) != qv::kSuccess)
+        return false;
+      qv::HistoryStore store(registry, key.get(), &scratch);
+      store.RemoveStale(listed);
+      for (size_t p = 0; p < names.size(); ++p) {
+        const qv::PrinterReading reading = qv::ReadingFromDetails(details[p]);
+        qv::PrinterHistory kept;
+        if (store.Load(names[p].c_str(), kept) != qv::HistoryLoad::kFound) kept = {};
+        const uint64_t storedSeen = kept.lastSeen;
+        if (qv::UpdateHistory(kept, reading).Changed() ||
+            kept.lastSeen - storedSeen >= qv::kHistorySeenRefreshMs)
+          (void)store.Store(names[p].c_str(), kept);
+        outlooks += qv::SupplyOutlooks(kept, details[p]).size();
+      }
+    }
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("hsteps %d %s %.3f %.3f %zu %zu\n", i, moved ? "moved" : "quiet", wall,
+                ProcessCpuMs() - cpu0, registry.historyWrites, outlooks);
+  }
+  std::fflush(stdout);
+  return true;
+}
+
+// What the loads cost, and what the steps would cost with each printer's
+// history kept in memory between passes (loaded once a run): the stored
+// values read as the store reads them (their size, then their bytes: two
+// calls each), then with one call each into a buffer already large
+// enough; then passes passes of the steps over histories kept in memory.
+// Prints "hread two|one MS", "hstale MS" (the walk for printers no longer
+// listed), "hdecode MS" (every stored value decoded) and "hkept I
+// quiet|moved WALL_MS CPU_MS WRITES".
+inline bool TimeHistoryRemedies(qv::Registry& real, qv::Security& security,
+                                const std::vector<std::u16string>& names, int passes) {
+  CountingRegistry registry(real);
+  qv::ScopedKey product(registry);
+  qv::ScopedKey key(registry);
+  if (qv::OpenProductKeyForPass(registry, product.put()) != qv::kSuccess ||
+      qv::OpenHistoryKey(registry, security, product.get(), true, &key) != qv::kSuccess)
+    return false;
+  std::vector<uint8_t> buffer;
+  auto t0 = std::chrono::steady_clock::now();
+  for (const std::u16string& name : names) {
+    uint32_t type = 0;
+    (void)qv::QueryStoreValue(registry, key.get(), name.c_str(),
+                              static_cast<uint32_t>(qv::kMaxSupplyHistorySize), &type, &buffer);
+  }
+  auto ms = [](std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from)
+        .count();
+  };
+  std::printf("hread two %.3f\n", ms(t0));
+  buffer.resize(qv::kMaxSupplyHistorySize);
+  t0 = std::chrono::steady_clock::now();
+  for (const std::u16string& name : names) {
+    uint32_t type = 0, size = static_cast<uint32_t>(buffer.size());
+    (void)registry.QueryValue(key.get(), name.c_str(), &type, buffer.data(), &size);
+  }
+  std::printf("hread one %.3f\n", ms(t0));
+  // The walk for the histories of printers no longer listed, and the
+  // decoding of every stored value, each alone.
+  {
+    std::vector<qv::PrinterInfo> listed;
+    for (const std::u16string& name : names) listed.push_back({name, u"", u""});
+    t0 = std::chrono::steady_clock::now();
+    qv::HistoryStore walk(registry, key.get());
+    walk.RemoveStale(listed);
+    std::printf("hstale %.3f\n", ms(t0));
+    std::vector<std::vector<uint8_t>> blobs(names.size());
+    for (size_t p = 0; p < names.size(); ++p) {
+      uint32_t type = 0;
+      (void)qv::QueryStoreValue(registry, key.get(), names[p].c_str(),
+                                static_cast<uint32_t>(qv::kMaxSupplyHistorySize), &type, &blobs[p]);
+    }
+    t0 = std::chrono::steady_clock::now();
+    for (const std::vector<uint8_t>& blob : blobs) {
+      qv::PrinterHistory h;
+      (void)qv::DecodeSupplyHistory(blob, h);
+    }
+    std::printf("hdecode %.3f\n", ms(t0));
+  }
+
+  qv::HistoryStore store(registry, key.get());
+  std::vector<qv::PrinterHistory> kept(names.size());
+  for (size_t p = 0; p < names.size(); ++p) (void)store.Load(names[p].c_str(), kept[p]);
+  for (int i = 1; i <= passes; ++i) {
+    const bool moved = i % 2 == 0;
+    if (moved) g_fleet->Print(1, i);
+    g_fleet->now += kFleetPassMs;
+    std::vector<qv::PrinterDetails> details;
+    details.reserve(names.size());
+    for (size_t p = 0; p < names.size(); ++p) details.push_back(g_fleet->Details(p));
+    registry.Clear();
+    const double cpu0 = ProcessCpuMs();
+    t0 = std::chrono::steady_clock::now();
+    for (size_t p = 0; p < names.size(); ++p) {
+      const uint64_t storedSeen = kept[p].lastSeen;
+      if (qv::UpdateHistory(kept[p], qv::ReadingFromDetails(details[p])).Changed() ||
+          kept[p].lastSeen - storedSeen >= qv::kHistorySeenRefreshMs)
+        (void)store.Store(names[p].c_str(), kept[p]);
+      (void)qv::SupplyOutlooks(kept[p], details[p]);
+    }
+    std::printf("hkept %d %s %.3f %.3f %zu\n", i, moved ? "moved" : "quiet", ms(t0),
+                ProcessCpuMs() - cpu0, registry.historyWrites);
+  }
+  std::fflush(stdout);
+  return true;
+}
+
+// Both runs over the same fleet: details without history, then with it;
+// then the history's own steps alone.
 inline bool RunHistoryComparison(qv::Registry& registry, qv::Spooler& spooler,
                                  qv::Console& console, qv::Security& security,
                                  const std::vector<std::u16string>& names,
@@ -367,8 +506,11 @@ inline bool RunHistoryComparison(qv::Registry& registry, qv::Spooler& spooler,
   }
   std::printf("histories %zu %zu\n", names.size(), bytes);
   PrintFleetPasses("history", RunFleetPasses(registry, spooler, console, security, passes));
+  const bool timed = TimeHistorySteps(registry, security, names, passes) &&
+                     TimeHistoryRemedies(registry, security, names, passes);
+  if (!timed) std::printf("error history steps\n");
   g_fleet = nullptr;
-  return true;
+  return timed;
 }
 
 }  // namespace qvbench

@@ -127,6 +127,17 @@ history_table() {
       hw[k] += $7; dw[k] += $8; ow[k] += $9; hb[k] += $10
     }
     $1 == "histories" { printers = $2; bytes = $3 }
+    $1 == "hsteps" {
+      k = $3
+      sn[k]++; swall[k, sn[k]] = $4; scpu[k, sn[k]] = $5; sw[k] += $6
+    }
+    $1 == "hkept" {
+      k = $3
+      kn[k]++; kwall[k, kn[k]] = $4; kcpu[k, kn[k]] = $5; kw[k] += $6
+    }
+    $1 == "hread" { read[$2] = $3 }
+    $1 == "hstale" { stale = $2 }
+    $1 == "hdecode" { decode = $2 }
     function median(a, k, m,   i, j, t, v) {
       for (i = 1; i <= m; i++) v[i] = a[k, i]
       for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
@@ -143,8 +154,22 @@ history_table() {
       }
       printf "histories: %d printers, %.0f KB stored in all\n", printers, bytes / 1024
       for (ki = 1; ki <= 2; ki++) {
+        k = kinds[ki]; m = sn[k]
+        if (!m) continue
+        sW = median(swall, k, m); sC = median(scpu, k, m); d = "details " k
+        printf "the history steps alone, levels %s (%d passes): %.1f ms wall, %.1f ms CPU, %.1f writes a pass: %.1f %% of the details pass (wall)\n", k == "quiet" ? "held" : "moved", m, sW, sC, sw[k] / m, 100 * sW / W[d]
+      }
+      if (read["two"] != "")
+        printf "reading every stored history: %.1f ms as the store reads (size, then bytes), %.1f ms in one call each into a buffer of the bound; decoding them all %.1f ms; the walk for printers no longer listed %.1f ms\n", read["two"], read["one"], decode, stale
+      for (ki = 1; ki <= 2; ki++) {
+        k = kinds[ki]; m = kn[k]
+        if (!m) continue
+        kW = median(kwall, k, m); kC = median(kcpu, k, m); d = "details " k
+        printf "the history steps with the histories kept in memory, levels %s: %.1f ms wall, %.1f ms CPU, %.1f writes a pass: %.1f %% of the details pass (wall)\n", k == "quiet" ? "held" : "moved", kW, kC, kw[k] / m, 100 * kW / W[d]
+      }
+      for (ki = 1; ki <= 2; ki++) {
         d = "details " kinds[ki]; h = "history " kinds[ki]
-        printf "the history adds, levels %s: %+.1f ms wall (%+.1f %%), %+.1f ms CPU (%+.1f %%)\n", kinds[ki] == "quiet" ? "held" : "moved", W[h] - W[d], 100 * (W[h] - W[d]) / W[d], C[h] - C[d], (C[d] > 0 ? 100 * (C[h] - C[d]) / C[d] : 0)
+        printf "whole passes, history run less details run, levels %s: %+.1f ms wall (%+.1f %%), %+.1f ms CPU (%+.1f %%)\n", kinds[ki] == "quiet" ? "held" : "moved", W[h] - W[d], 100 * (W[h] - W[d]) / W[d], C[h] - C[d], (C[d] > 0 ? 100 * (C[h] - C[d]) / C[d] : 0)
       }
     }' <<<"$1"
 }
