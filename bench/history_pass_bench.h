@@ -351,8 +351,8 @@ inline void PrintFleetPasses(const char* mode, const std::vector<PassFigure>& fi
 }
 
 // The history's own steps of a pass, timed alone over every printer as the
-// pass takes them after a read's details (the key opened and the stale
-// walked once, then per printer: the stored history loaded, the reading
+// pass took them before it kept the histories in memory (the key opened and
+// the stale walked once, then per printer: the stored history loaded, the reading
 // taken, the value written when it changed or its last-seen time is a day
 // old, the supplies forecast), passes times, the even ones with movement.
 // Prints "hsteps I quiet|moved WALL_MS CPU_MS WRITES" for each.
@@ -401,8 +401,9 @@ inline bool TimeHistorySteps(qv::Registry& real, qv::Security& security,
   return true;
 }
 
-// What the loads cost, and what the steps would cost with each printer's
-// history kept in memory between passes (loaded once a run): the stored
+// What the loads cost, and what the steps cost with each printer's
+// history kept in memory between passes (loaded once a run, as the pass
+// does now): the stored
 // values read as the store reads them (their size, then their bytes: two
 // calls each), then with one call each into a buffer already large
 // enough; then passes passes of the steps over histories kept in memory.
@@ -459,9 +460,22 @@ inline bool TimeHistoryRemedies(qv::Registry& real, qv::Security& security,
     std::printf("hdecode %.3f\n", ms(t0));
   }
 
-  qv::HistoryStore store(registry, key.get());
-  std::vector<qv::PrinterHistory> kept(names.size());
-  for (size_t p = 0; p < names.size(); ++p) (void)store.Load(names[p].c_str(), kept[p]);
+  key.reset();
+  product.reset();
+  std::vector<qv::PrinterInfo> listed;
+  for (const std::u16string& name : names) listed.push_back({name, u"", u""});
+  std::vector<qv::PrinterHistory> stored(names.size());
+  {
+    qv::ScopedKey p0(registry), k0(registry);
+    if (qv::OpenProductKeyForPass(registry, p0.put()) != qv::kSuccess ||
+        qv::OpenHistoryKey(registry, security, p0.get(), true, &k0) != qv::kSuccess)
+      return false;
+    qv::HistoryStore first(registry, k0.get());
+    for (size_t p = 0; p < names.size(); ++p) (void)first.Load(names[p].c_str(), stored[p]);
+  }
+  // As the pass takes them now: the key opened and walked, and each
+  // printer's history as last stored, kept in memory, copied, updated and
+  // written back when it changed.
   for (int i = 1; i <= passes; ++i) {
     const bool moved = i % 2 == 0;
     if (moved) g_fleet->Print(1, i);
@@ -472,13 +486,23 @@ inline bool TimeHistoryRemedies(qv::Registry& real, qv::Security& security,
     registry.Clear();
     const double cpu0 = ProcessCpuMs();
     t0 = std::chrono::steady_clock::now();
+    qv::ScopedKey passProduct(registry), passKey(registry);
+    if (qv::OpenProductKeyForPass(registry, passProduct.put()) != qv::kSuccess ||
+        qv::OpenHistoryKey(registry, security, passProduct.get(), true, &passKey) != qv::kSuccess)
+      return false;
+    qv::HistoryStore store(registry, passKey.get());
+    store.RemoveStale(listed);
     for (size_t p = 0; p < names.size(); ++p) {
-      const uint64_t storedSeen = kept[p].lastSeen;
-      if (qv::UpdateHistory(kept[p], qv::ReadingFromDetails(details[p])).Changed() ||
-          kept[p].lastSeen - storedSeen >= qv::kHistorySeenRefreshMs)
-        (void)store.Store(names[p].c_str(), kept[p]);
-      (void)qv::SupplyOutlooks(kept[p], details[p]);
+      qv::PrinterHistory kept = stored[p];
+      const uint64_t storedSeen = kept.lastSeen;
+      if ((qv::UpdateHistory(kept, qv::ReadingFromDetails(details[p])).Changed() ||
+           kept.lastSeen - storedSeen >= qv::kHistorySeenRefreshMs) &&
+          store.Store(names[p].c_str(), kept) == qv::HistoryWrite::kWritten)
+        stored[p] = kept;
+      (void)qv::SupplyOutlooks(kept, details[p]);
     }
+    passKey.reset();
+    passProduct.reset();
     std::printf("hkept %d %s %.3f %.3f %zu\n", i, moved ? "moved" : "quiet", ms(t0),
                 ProcessCpuMs() - cpu0, registry.historyWrites);
   }
@@ -486,8 +510,8 @@ inline bool TimeHistoryRemedies(qv::Registry& real, qv::Security& security,
   return true;
 }
 
-// Both runs over the same fleet: details without history, then with it;
-// then the history's own steps alone.
+// Both runs over the same fleet: details without history, then with it,
+// then without it again ("again"); then the history's own steps alone.
 inline bool RunHistoryComparison(qv::Registry& registry, qv::Spooler& spooler,
                                  qv::Console& console, qv::Security& security,
                                  const std::vector<std::u16string>& names,
@@ -506,6 +530,11 @@ inline bool RunHistoryComparison(qv::Registry& registry, qv::Spooler& spooler,
   }
   std::printf("histories %zu %zu\n", names.size(), bytes);
   PrintFleetPasses("history", RunFleetPasses(registry, spooler, console, security, passes));
+  // The details run once more, with the histories still stored: what the
+  // prefix and the machine drifted by from the first run to now.
+  fleet.partial = true;
+  PrintFleetPasses("again", RunFleetPasses(registry, spooler, console, security, passes));
+  fleet.partial = false;
   const bool timed = TimeHistorySteps(registry, security, names, passes) &&
                      TimeHistoryRemedies(registry, security, names, passes);
   if (!timed) std::printf("error history steps\n");

@@ -20,7 +20,8 @@
 # Last, at the largest N, the pass as the service runs it with its security,
 # details and supply histories, the network printers giving 8 supplies each
 # through a module of the bench's own whose levels move on every other pass:
-# HISTORY_PASSES passes without history, then as many over a month of it;
+# HISTORY_PASSES passes without history, then as many over a month of it,
+# then as many without it again (what the prefix drifted by meanwhile);
 # the median pass of each kind (levels held, levels moved) in wall and CPU
 # time, the registry writes of each kind a pass, and what the history adds.
 #
@@ -146,9 +147,10 @@ history_table() {
     END {
       if (!n["details quiet"] || !n["history quiet"]) exit
       printf "%-8s %-6s %6s %10s %9s %15s %15s %14s %16s\n", "run", "levels", "passes", "wall ms", "CPU ms", "history writes", "details writes", "other writes", "history KB written"
-      split("details history", modes, " "); split("quiet moved", kinds, " ")
-      for (mi = 1; mi <= 2; mi++) for (ki = 1; ki <= 2; ki++) {
+      split("details history again", modes, " "); split("quiet moved", kinds, " ")
+      for (mi = 1; mi <= 3; mi++) for (ki = 1; ki <= 2; ki++) {
         k = modes[mi] " " kinds[ki]; m = n[k]
+        if (!m) continue
         W[k] = median(wall, k, m); C[k] = median(cpu, k, m)
         printf "%-8s %-6s %6d %10.1f %9.1f %15.1f %15.1f %14.1f %16.1f\n", modes[mi], kinds[ki] == "quiet" ? "held" : "moved", m, W[k], C[k], hw[k] / m, dw[k] / m, ow[k] / m, hb[k] / m / 1024
       }
@@ -157,7 +159,7 @@ history_table() {
         k = kinds[ki]; m = sn[k]
         if (!m) continue
         sW = median(swall, k, m); sC = median(scpu, k, m); d = "details " k
-        printf "the history steps alone, levels %s (%d passes): %.1f ms wall, %.1f ms CPU, %.1f writes a pass: %.1f %% of the details pass (wall)\n", k == "quiet" ? "held" : "moved", m, sW, sC, sw[k] / m, 100 * sW / W[d]
+        printf "the history steps alone, each history read every pass, levels %s (%d passes): %.1f ms wall, %.1f ms CPU, %.1f writes a pass: %.1f %% of the details pass (wall)\n", k == "quiet" ? "held" : "moved", m, sW, sC, sw[k] / m, 100 * sW / W[d]
       }
       if (read["two"] != "")
         printf "reading every stored history: %.1f ms as the store reads (size, then bytes), %.1f ms in one call each into a buffer of the bound; decoding them all %.1f ms; the walk for printers no longer listed %.1f ms\n", read["two"], read["one"], decode, stale
@@ -165,7 +167,7 @@ history_table() {
         k = kinds[ki]; m = kn[k]
         if (!m) continue
         kW = median(kwall, k, m); kC = median(kcpu, k, m); d = "details " k
-        printf "the history steps with the histories kept in memory, levels %s: %.1f ms wall, %.1f ms CPU, %.1f writes a pass: %.1f %% of the details pass (wall)\n", k == "quiet" ? "held" : "moved", kW, kC, kw[k] / m, 100 * kW / W[d]
+        printf "the history steps alone as the pass takes them, read once a run and kept in memory, levels %s: %.1f ms wall, %.1f ms CPU, %.1f writes a pass: %.1f %% of the details pass (wall)\n", k == "quiet" ? "held" : "moved", kW, kC, kw[k] / m, 100 * kW / W[d]
       }
       for (ki = 1; ki <= 2; ki++) {
         d = "details " kinds[ki]; h = "history " kinds[ki]
