@@ -227,11 +227,10 @@ void StatusPass::UpdateStoredHistory(HistoryStore& store, const char16_t* printe
   auto known = m_storedHistories.find(printerName);
   if (known != m_storedHistories.end())
     kept = known->second;
-  else if (store.Load(printerName, kept) == HistoryLoad::kFound &&
-           m_storedHistories.size() < kMaxHistoryPrinters)
-    known = m_storedHistories.emplace(printerName, kept).first;
-  else
+  else if (store.Load(printerName, kept) != HistoryLoad::kFound)
     kept = PrinterHistory{};
+  else if (m_storedHistories.size() < kMaxHistoryPrinters)
+    known = m_storedHistories.emplace(printerName, kept).first;
   const uint64_t storedSeen = kept.lastSeen;
   // Written when a sample was taken or the history cut, and on a quiet
   // printer once a day, so that the stored last-seen time never lags far
