@@ -17,6 +17,13 @@
 # alone); where a pass's time goes (each kind of platform call the pass
 # makes, timed on its own over the same printers); then the bench process's memory across the passes of the largest
 # N (private bytes after pass 2 and after the last pass, peak working set).
+# Last, at the largest N, the pass as the service runs it with its security,
+# details and supply histories, the network printers giving 8 supplies each
+# through a module of the bench's own whose levels move on every other pass:
+# HISTORY_PASSES passes without history, then as many over a month of it,
+# then as many without it again (what the prefix drifted by meanwhile);
+# the median pass of each kind (levels held, levels moved) in wall and CPU
+# time, the registry writes of each kind a pass, and what the history adds.
 #
 # Usage:
 #   cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
@@ -26,7 +33,8 @@
 # PASSES_LARGEST (default 20, for the largest N), MAX_SECONDS (default 0,
 # off: an N for which one port enumeration per supported printer would
 # alone take longer is measured without passes, for a pass that does that), RAW_LOG (default /dev/null: a file that
-# receives the bench program's lines as they come).
+# receives the bench program's lines as they come), HISTORY_PASSES (default
+# 10, at the largest N; 0 leaves out the details and history runs).
 #
 # Not part of scripts/test. Everything lives in its own prefix, removed at
 # the end of each N.
@@ -39,6 +47,7 @@ PASSES="${PASSES:-7}"
 PASSES_LARGEST="${PASSES_LARGEST:-20}"
 MAX_SECONDS="${MAX_SECONDS:-0}"
 RAW_LOG="${RAW_LOG:-/dev/null}"
+HISTORY_PASSES="${HISTORY_PASSES:-10}"
 if (($# == 0)); then set -- 10 100 1000; fi
 for f in qv_pass_cost.exe qvtestmon.dll; do
   if [[ ! -f "${BIN}/${f}" ]]; then
@@ -84,9 +93,9 @@ scene() {
   sample_printer "Bench Local" "LPT1:" "${driver}"
 }
 
-# run N DRIVER PASSES: prints the bench program's output lines.
+# run N DRIVER PASSES [HISTORY_PASSES]: prints the bench program's output lines.
 run() {
-  local n="$1" driver="$2" passes="$3" out
+  local n="$1" driver="$2" passes="$3" history="${4:-0}" out
   wine_env_start >&2
   mkdir -p "${WINEPREFIX}/drive_c/qv"
   cp "${BIN}/qv_pass_cost.exe" "${BIN}/qvtestmon.dll" "${WINEPREFIX}/drive_c/qv/"
@@ -94,7 +103,7 @@ run() {
   sample_apply "${WINEPREFIX}/drive_c/scene.reg"
   wine_run 60 reg add "${QV_PRODUCT_KEY}" /f >/dev/null 2>&1
   echo "# N=${n} driver=${driver} passes=${passes}" >>"${RAW_LOG}"
-  out="$(wine_run 7200 'C:\qv\qv_pass_cost.exe' "${passes}" "${MAX_SECONDS}" 2>/dev/null |
+  out="$(wine_run 7200 'C:\qv\qv_pass_cost.exe' "${passes}" "${MAX_SECONDS}" "${history}" 2>/dev/null |
     tr -d '\r' | tee -a "${RAW_LOG}")" || true
   wine_env_stop
   echo "${out}"
@@ -109,14 +118,78 @@ pass_stats() {
     awk '{v[NR] = $1} END {if (NR) printf "%.1f %.1f %.1f\n", v[int((NR + 1) / 2)], v[1], v[NR]}'
 }
 
+# The details and history runs of OUTPUT as table rows: per mode the median
+# wall and CPU time of the passes whose levels held and of those where they
+# moved, and the writes of each kind a pass, then what the history adds.
+history_table() {
+  awk '$1 == "hpass" {
+      k = $2 " " $4
+      n[k]++; wall[k, n[k]] = $5; cpu[k, n[k]] = $6
+      hw[k] += $7; dw[k] += $8; ow[k] += $9; hb[k] += $10
+    }
+    $1 == "histories" { printers = $2; bytes = $3 }
+    $1 == "hsteps" {
+      k = $3
+      sn[k]++; swall[k, sn[k]] = $4; scpu[k, sn[k]] = $5; sw[k] += $6
+    }
+    $1 == "hkept" {
+      k = $3
+      kn[k]++; kwall[k, kn[k]] = $4; kcpu[k, kn[k]] = $5; kw[k] += $6
+    }
+    $1 == "hread" { read[$2] = $3 }
+    $1 == "hstale" { stale = $2 }
+    $1 == "hdecode" { decode = $2 }
+    function median(a, k, m,   i, j, t, v) {
+      for (i = 1; i <= m; i++) v[i] = a[k, i]
+      for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      return v[int((m + 1) / 2)]
+    }
+    END {
+      if (!n["details quiet"] || !n["history quiet"]) exit
+      printf "%-8s %-6s %6s %10s %9s %15s %15s %14s %16s\n", "run", "levels", "passes", "wall ms", "CPU ms", "history writes", "details writes", "other writes", "history KB written"
+      split("details history again", modes, " "); split("quiet moved", kinds, " ")
+      for (mi = 1; mi <= 3; mi++) for (ki = 1; ki <= 2; ki++) {
+        k = modes[mi] " " kinds[ki]; m = n[k]
+        if (!m) continue
+        W[k] = median(wall, k, m); C[k] = median(cpu, k, m)
+        printf "%-8s %-6s %6d %10.1f %9.1f %15.1f %15.1f %14.1f %16.1f\n", modes[mi], kinds[ki] == "quiet" ? "held" : "moved", m, W[k], C[k], hw[k] / m, dw[k] / m, ow[k] / m, hb[k] / m / 1024
+      }
+      printf "histories: %d printers, %.0f KB stored in all\n", printers, bytes / 1024
+      for (ki = 1; ki <= 2; ki++) {
+        k = kinds[ki]; m = sn[k]
+        if (!m) continue
+        sW = median(swall, k, m); sC = median(scpu, k, m); d = "details " k
+        printf "the history steps alone, each history read every pass, levels %s (%d passes): %.1f ms wall, %.1f ms CPU, %.1f writes a pass: %.1f %% of the details pass (wall)\n", k == "quiet" ? "held" : "moved", m, sW, sC, sw[k] / m, 100 * sW / W[d]
+      }
+      if (read["two"] != "")
+        printf "reading every stored history: %.1f ms as the store reads (size, then bytes), %.1f ms in one call each into a buffer of the bound; decoding them all %.1f ms; the walk for printers no longer listed %.1f ms\n", read["two"], read["one"], decode, stale
+      for (ki = 1; ki <= 2; ki++) {
+        k = kinds[ki]; m = kn[k]
+        if (!m) continue
+        kW = median(kwall, k, m); kC = median(kcpu, k, m); d = "details " k
+        printf "the history steps alone as the pass takes them, read once a run and kept in memory, levels %s: %.1f ms wall, %.1f ms CPU, %.1f writes a pass: %.1f %% of the details pass (wall)\n", k == "quiet" ? "held" : "moved", kW, kC, kw[k] / m, 100 * kW / W[d]
+      }
+      for (ki = 1; ki <= 2; ki++) {
+        d = "details " kinds[ki]; h = "history " kinds[ki]
+        printf "whole passes, history run less details run, levels %s: %+.1f ms wall (%+.1f %%), %+.1f ms CPU (%+.1f %%)\n", kinds[ki] == "quiet" ? "held" : "moved", W[h] - W[d], 100 * (W[h] - W[d]) / W[d], C[h] - C[d], (C[d] > 0 ? 100 * (C[h] - C[d]) / C[d] : 0)
+      }
+    }' <<<"$1"
+}
+
 rows=()
 splits=()
 memory=""
+history=""
 for n in "$@"; do
   passes="${PASSES}"
   ((n == LARGEST)) && passes="${PASSES_LARGEST}"
   echo "pass_cost: N=${n}, ${passes} passes" >&2
-  out="$(run "${n}" "${SUPPORTED}" "${passes}")"
+  if ((n == LARGEST)); then
+    out="$(run "${n}" "${SUPPORTED}" "${passes}" "${HISTORY_PASSES}")"
+    history="$(history_table "${out}")"
+  else
+    out="$(run "${n}" "${SUPPORTED}" "${passes}")"
+  fi
   if [[ -z "$(field "${out}" printers)" ]]; then
     echo "pass_cost: no result for N=${n}:" >&2
     echo "${out}" >&2
@@ -163,3 +236,7 @@ if ((${#splits[@]})); then
 fi
 echo "${LARGEST} printers, none supported: pass median ${umedian} ms (${umin}-${umax})"
 echo "memory at N=${LARGEST}: ${memory}"
+if [[ -n "${history}" ]]; then
+  echo "With details and supply histories at N=${LARGEST} (8 supplies a network printer; medians):"
+  echo "${history}"
+fi

@@ -8,7 +8,13 @@
 //   - one port enumeration, which is what a pattern that enumerates the
 //     ports for every supported printer pays once per printer.
 //
-//   qv_pass_cost PASSES [MAX_SECONDS]
+// Last, with HISTORY_PASSES above 0, the pass as the service runs it with
+// its security, details and supply histories (bench/history_pass_bench.h):
+// the network printers answered by a module of the bench's own with 8
+// supplies each, HISTORY_PASSES passes without history, then as many with
+// a month of it.
+//
+//   qv_pass_cost PASSES [MAX_SECONDS [HISTORY_PASSES]]
 //
 // Prints lines of "key value..." for the script:
 //   printers TOTAL SUPPORTED STORED
@@ -26,6 +32,9 @@
 //                         would alone take longer than MAX_SECONDS (0, the
 //                         default, never skips): no pass is run
 //   peak_ws_kb KB
+//   histories PRINTERS BYTES   the histories stored before the second run
+//   hpass MODE I quiet|moved WALL_MS CPU_MS HISTORY_WRITES DETAILS_WRITES
+//         OTHER_WRITES HISTORY_BYTES     each pass of the two runs
 // Exit code 0 on success, 1 when the printers cannot be enumerated.
 #include <windows.h>
 #include <psapi.h>
@@ -38,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/history_pass_bench.h"
 #include "channels/community_channel.h"
 #include "common/reader_module_contract.h"
 #include "common/registry_paths.h"
@@ -101,6 +111,7 @@ Memory ReadMemory() {
 struct Stored {
   std::u16string printer, port;
   bool network;
+  std::string address;  // a network printer's, as its port monitor gives it
 };
 
 }  // namespace
@@ -108,6 +119,7 @@ struct Stored {
 int main(int argc, char** argv) {
   const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const double maxMs = (argc > 2 ? std::atof(argv[2]) : 0.0) * 1000.0;
+  const int historyPasses = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
 
   auto platform = qv::CreateWin32Platform();
   qv::Registry& registry = *platform->Get().registry;
@@ -145,7 +157,7 @@ int main(int argc, char** argv) {
       ++supported;
       qv::PortKind kind = lists.Find(p.portName);
       if (kind != qv::PortKind::kNone)
-        stored.push_back({p.printerName, p.portName, kind == qv::PortKind::kNetwork});
+        stored.push_back({p.printerName, p.portName, kind == qv::PortKind::kNetwork, {}});
     }
   }
   std::printf("printers %zu %zu %zu\n", printers.size(), supported, stored.size());
@@ -225,10 +237,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     t0 = Clock::now();
-    for (const auto& s : stored) {
+    for (auto& s : stored) {
       if (!s.network) continue;
       char16_t address[qv::kAddressBufferChars] = {};
       (void)qv::ClassifyPort(spooler, lists, s.port, address);
+      for (const char16_t* c = address; *c; ++c) s.address += static_cast<char>(*c);
     }
   }
   std::printf("xcv %.3f %llu\n", Ms(Clock::now() - t0), ReadMemory().privateKb);
@@ -249,5 +262,19 @@ int main(int argc, char** argv) {
   }
   std::printf("registry %.3f %llu\n", Ms(Clock::now() - t0), ReadMemory().privateKb);
   std::printf("peak_ws_kb %llu\n", ReadMemory().peakWorkingSetKb);
+  std::fflush(stdout);
+
+  if (historyPasses > 0 && !skipped) {
+    std::vector<std::u16string> names;
+    std::vector<std::string> addresses;
+    for (const auto& s : stored) {
+      if (!s.network || s.address.empty()) continue;
+      names.push_back(s.printer);
+      addresses.push_back(s.address);
+    }
+    if (!qvbench::RunHistoryComparison(registry, spooler, console, *platform->Get().security,
+                                       names, addresses, historyPasses))
+      return 1;
+  }
   return 0;
 }

@@ -16,6 +16,13 @@
 //   quiet MEDIAN_US MIN MAX WRITES
 //   busy MEDIAN_US MIN MAX WRITES ENCODE_MEDIAN_US
 //   forecast MEDIAN_US MIN MAX KNOWN
+//
+//   qv_supply_history_bench pass [PRINTERS [PASSES]]
+//
+// The service's own pass over the doubles instead (bench/history_pass_bench.h):
+// PRINTERS network printers (default 1000) with 8 supplies each, PASSES
+// passes (default 10) with details but no history, then as many with the
+// histories filled; prints its "histories" and "hpass" lines.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -24,8 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/history_pass_bench.h"
+#include "common/registry_paths.h"
 #include "common/supply_forecast.h"
 #include "common/supply_history.h"
+#include "platform/fake/fake_platform.h"
 
 namespace {
 
@@ -60,9 +70,39 @@ void Print(const char* what, const Figures& f) {
   std::printf("%s %.0f %.0f %.0f", what, f.median, f.min, f.max);
 }
 
+// The pass over the doubles: PRINTERS network printers, each on a TCP/IP
+// port of its own with an address, as bench/pass_cost.sh sets them up
+// under Wine.
+int PassOverDoubles(int printers, int passes) {
+  qv::FakePlatform fake;
+  fake.registry.CreateKeyPath(qv::HkeyLocalMachine(), qv::kProductKeyPath);
+  std::vector<std::u16string> names;
+  std::vector<std::string> addresses;
+  for (int i = 1; i <= printers; ++i) {
+    const std::string address = "10." + std::to_string(i / 65536) + "." +
+                                std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
+    const std::u16string wide(address.begin(), address.end());
+    char name[32];
+    std::snprintf(name, sizeof name, "Bench %05d", i);
+    const std::string narrow(name);
+    names.emplace_back(narrow.begin(), narrow.end());
+    addresses.push_back(address);
+    fake.spooler.AddPort({u"IP_" + wide, u"TCPMON.DLL", true});
+    fake.spooler.SetXcvAnswer(u"IP_" + wide, wide);
+    (void)fake.spooler.AddPrinter({names.back(), u"IP_" + wide, u"Quenvar Lindwell 7260N"});
+  }
+  return qvbench::RunHistoryComparison(fake.registry, fake.spooler, fake.console, fake.security,
+                                       names, addresses, passes)
+             ? 0
+             : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "pass")
+    return PassOverDoubles(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000,
+                           argc > 3 ? std::max(2, std::atoi(argv[3])) : 10);
   const int passes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
   std::vector<Printer> printers(kPrinters);
   for (int p = 0; p < kPrinters; ++p) {

@@ -112,6 +112,9 @@ bool StatusPass::Run(RegKey product, const BetweenPrinters& betweenPrinters) {
                            &historyKey);  // without it: no history this pass
     HistoryStore history(registry, historyKey.get(), &m_storeScratch);
     history.RemoveStale(printers);
+    // Without the key nothing kept is known to be stored any more.
+    if (!historyKey) m_storedHistories.clear();
+    ForgetStaleHistories(printers);
 
     // The port lists are taken once a pass, when the first printer needs
     // them, and serve every printer of the pass; the printer's port is the
@@ -319,19 +322,43 @@ void StatusPass::UpdateStoredHistory(HistoryStore& store, const char16_t* printe
                                      const PrinterDetails& details, StoredPrinter* stored) {
   const PrinterReading reading = ReadingFromDetails(details);
   if (reading.supplies.empty()) return;  // no levels: nothing to learn, nothing to load
-  // A stored value that cannot be read starts the history afresh.
+  // The stored value, read once a run; one that cannot be read starts the
+  // history afresh.
   PrinterHistory kept;
-  if (store.Load(printerName, kept) != HistoryLoad::kFound) kept = PrinterHistory{};
+  auto known = m_storedHistories.find(printerName);
+  if (known != m_storedHistories.end())
+    kept = known->second;
+  else if (store.Load(printerName, kept) != HistoryLoad::kFound)
+    kept = PrinterHistory{};
+  else if (m_storedHistories.size() < kMaxHistoryPrinters)
+    known = m_storedHistories.emplace(printerName, kept).first;
   const uint64_t storedSeen = kept.lastSeen;
   // Written when a sample was taken or the history cut, and on a quiet
   // printer once a day, so that the stored last-seen time never lags far
   // enough for a restart to take a steady fortnight for a gap.
-  if (UpdateHistory(kept, reading).Changed() || kept.lastSeen - storedSeen >= kHistorySeenRefreshMs)
-    (void)store.Store(printerName, kept);
+  if (UpdateHistory(kept, reading).Changed() ||
+      kept.lastSeen - storedSeen >= kHistorySeenRefreshMs) {
+    if (store.Store(printerName, kept) != HistoryWrite::kWritten) {
+      if (known != m_storedHistories.end()) m_storedHistories.erase(known);
+    } else if (known != m_storedHistories.end()) {
+      known->second = kept;
+    } else if (m_storedHistories.size() < kMaxHistoryPrinters) {
+      m_storedHistories.emplace(printerName, kept);
+    }
+  }
   if (stored) {
     stored->location = Latin1ToWide(details.location);
     stored->outlooks = SupplyOutlooks(kept, details);
   }
+}
+
+void StatusPass::ForgetStaleHistories(const std::vector<PrinterInfo>& printers) {
+  if (m_storedHistories.empty()) return;
+  std::unordered_map<std::u16string_view, bool> listed;
+  listed.reserve(printers.size());
+  for (const PrinterInfo& printer : printers) listed.emplace(printer.printerName, true);
+  for (auto it = m_storedHistories.begin(); it != m_storedHistories.end();)
+    it = listed.count(it->first) ? std::next(it) : m_storedHistories.erase(it);
 }
 
 void StatusPass::RefreshUsbLink(const char16_t* printerName, const char16_t* portName) {

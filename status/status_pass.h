@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "channels/community_channel.h"
 #include "common/reader_module_contract.h"
+#include "common/supply_history.h"
 #include "platform/console.h"
 #include "platform/registry.h"
 #include "platform/security.h"
@@ -117,6 +119,8 @@ class StatusPass {
   // The printer's outlooks go to stored, when given.
   void UpdateStoredHistory(HistoryStore& store, const char16_t* printerName,
                            const PrinterDetails& details, StoredPrinter* stored);
+  // Forgets the kept histories of printers not in the list.
+  void ForgetStaleHistories(const std::vector<PrinterInfo>& printers);
 
   Registry& m_registry;
   Spooler& m_spooler;
@@ -137,6 +141,12 @@ class StatusPass {
   // The printers the last pass ended before, in the order it would have
   // reached them; empty after a pass that reached every printer.
   std::vector<std::u16string> m_notReached;
+  // Each network printer's history as this run last read or wrote it in
+  // "History", so that a pass does not read every printer's value back:
+  // the pass is its only writer. A write that fails forgets it (the next
+  // pass reads the value again); printers no longer listed are forgotten
+  // with their values. At most kMaxHistoryPrinters, as the store.
+  std::unordered_map<std::u16string, PrinterHistory> m_storedHistories;
 };
 
 }  // namespace qv

@@ -17,6 +17,7 @@
 
 #include "common/little_endian.h"
 #include "common/printer_details.h"
+#include "common/reader_module_contract.h"
 #include "common/reader_record_layout.h"
 #include "common/registry_paths.h"
 #include "common/text.h"
@@ -663,9 +664,6 @@ TEST(WriteEventStrings, SixStringsInOrderWithTheEmptyOnesKept) {
             (std::vector<std::u16string>{u"Office", u"IP_1", u"", u"", u"offline", u"why"}));
 }
 
-// The running service: a USB printer whose reader says toner low, then
-// fine, gets a warning and, once the interval set to 0 allows, the
-// information, with its port; a simulated record raises nothing.
 // --- Forecast events ---------------------------------------------------------
 
 // A supply's outlook as a pass gives it: known with so many days left, or
@@ -893,6 +891,9 @@ int32_t UsbRead(const char16_t*, const char16_t*, uint8_t* record) {
 }
 uint8_t UsbLink(const char16_t*, uintptr_t, uintptr_t, char16_t*, uint64_t) { return 0; }
 
+// The running service: a USB printer whose reader says toner low, then
+// fine, gets a warning and, once the interval set to 0 allows, the
+// information, with its port; a simulated record raises nothing.
 TEST(PrinterEventsInTheService, WrittenAfterThePassesThroughTheServicesSource) {
   ServiceWorld sw(10s);
   FakeRegistry& registry = sw.world.fake.registry;
@@ -965,6 +966,111 @@ TEST(PrinterEventsInTheService, CarryTheSerialNumberOfTheStoredDetails) {
   EXPECT_EQ(printerEvents[0].id, kEventPrinterWarning);
   ASSERT_EQ(printerEvents[0].strings.size(), kPrinterEventStrings);
   EXPECT_EQ(printerEvents[0].strings[3], u"DESK-42");
+  EXPECT_EQ(sw.spooler.OpenHandleCount(), 0u);
+  EXPECT_EQ(registry.OpenHandleCount(), 0u);
+}
+
+// A network printer whose black toner falls six points a day, in virtual
+// time: each pass's enumeration takes a day of it, and the stand-in module
+// reads the clock for its details' read time.
+struct RunningDown {
+  FakeClock* clock = nullptr;
+  int32_t level = 100;
+  uint64_t pages = 1000;
+};
+RunningDown s_runDown;
+constexpr uint64_t kRunDownEpoch = 1'800'000'000'000;  // 2027-01-15, UTC
+
+int32_t NetReadFine(const char*, const char*, uint8_t* record) {
+  std::memset(record, 0, kStatusRecordSize);
+  return 1;
+}
+uint32_t NetDetailsRunningDown(const char*, uint8_t* blob, uint32_t capacity) {
+  PrinterDetails details;
+  details.serialNumber = "SN-RUN";
+  details.location = "Room 2";
+  details.supplies.push_back(
+      {"Black Cartridge CF410A", 3, 3, 19, "black", s_runDown.level, 100, s_runDown.level});
+  details.pageCount = s_runDown.pages;
+  details.readTime = kRunDownEpoch + s_runDown.clock->GetTickCount64();
+  std::vector<uint8_t> bytes;
+  EncodeDetails(details, bytes);
+  const auto size = static_cast<uint32_t>(bytes.size());
+  if (size <= capacity) std::memcpy(blob, bytes.data(), size);
+  return size;
+}
+
+TEST(PrinterEventsInTheService, AForecastRunningDownIsSaidOnceAndAgainAfterARefill) {
+  constexpr uint32_t kDayMs = 86400000;
+  ServiceWorld sw(10s);
+  FakeRegistry& registry = sw.world.fake.registry;
+  s_runDown = {&sw.world.fake.clock, 100, 1000};
+  sw.world.fake.modules.AddModule(
+      u"C:\\Program Files\\TallyLantern\\qvksmnet.dll",
+      {{kNetworkReadStatusExport, reinterpret_cast<void*>(&NetReadFine)},
+       {kNetworkReadDetailsExport, reinterpret_cast<void*>(&NetDetailsRunningDown)}});
+  sw.spooler.AddPrinter({u"Office", u"IP_10.0.0.7", u"Quenvar Lindwell 7260N"});
+  sw.spooler.AddPort({u"IP_10.0.0.7", u"TCPMON.DLL", true});
+  sw.spooler.SetXcvAnswer(u"IP_10.0.0.7", u"10.0.0.7");
+  registry.CreateKeyPath(HkeyLocalMachine(), kServiceParametersPath);
+  sw.spooler.passDurations = {kDayMs};
+
+  // Six points and 200 pages a day from 100 %: 40 % after ten days, 6.7
+  // days left, the first within the week's horizon (46 % gives 7.7). A
+  // refill at pass 16 runs down the same way to pass 26; the one at pass
+  // 30 runs down with the forecast events switched off.
+  const auto levelAt = [](int pass) {
+    const int sinceRefill = pass >= 30 ? pass - 30 : pass >= 16 ? pass - 16 : pass - 1;
+    return 100 - 6 * sinceRefill;
+  };
+  constexpr int kLastPass = 43;
+  std::vector<size_t> forecastsBefore(kLastPass + 1, 0);  // events 126 before pass p
+  sw.spooler.onPass = [&](int pass) {
+    size_t count = 0;
+    for (const auto& e : sw.world.fake.eventLog.Events()) count += e.id == kEventSupplyForecast;
+    forecastsBefore[pass] = count;
+    s_runDown.level = levelAt(pass);
+    s_runDown.pages = 1000 + 200 * static_cast<uint64_t>(pass - 1);
+    if (pass == 30) {
+      const uint32_t off = 0;
+      registry.SetValueAt(HkeyLocalMachine(), kServiceParametersPath, kForecastEventsValue,
+                          kRegDword, &off, sizeof off);
+    }
+    if (pass == kLastPass) RequestStop(sw.world.fake.services, &registry);
+  };
+  char arg0[] = "qvNADB.exe";
+  char* argv[] = {arg0, nullptr};
+  EXPECT_EQ(ServiceProgramMain(sw.world.platform, 1, argv), 0);
+  sw.world.fake.sync.WaitForWorkItems();
+  ASSERT_GE(sw.spooler.Passes(), kLastPass);
+
+  // The passes after which a forecast event appeared.
+  std::vector<int> saidAfter;
+  for (int pass = 2; pass <= kLastPass; ++pass)
+    if (forecastsBefore[pass] > forecastsBefore[pass - 1]) saidAfter.push_back(pass - 1);
+  EXPECT_EQ(saidAfter, (std::vector<int>{11, 26})) << sw.world.fake.eventLog.Dump();
+
+  std::vector<FakeEventLog::Event> forecasts;
+  for (const auto& e : sw.world.fake.eventLog.Events()) {
+    if (e.id == kEventSupplyForecast) forecasts.push_back(e);
+    EXPECT_TRUE(e.id < kEventPrinterFault || e.id == kEventSupplyForecast)
+        << "a printer fine throughout has no condition event: " << e.id;
+  }
+  ASSERT_EQ(forecasts.size(), 2u) << sw.world.fake.eventLog.Dump();
+  for (const auto& e : forecasts) {
+    EXPECT_EQ(e.type, kEventlogWarningType);
+    ASSERT_EQ(e.strings.size(), kPrinterEventStrings);
+    EXPECT_EQ(e.strings[0], u"Office");
+    EXPECT_EQ(e.strings[1], u"Room 2");
+    EXPECT_EQ(e.strings[2], u"Black Cartridge CF410A");
+    EXPECT_EQ(e.strings[3], u"run out");
+    // 40 % at six points a day: 6.7 days, by the use per page over the
+    // page count's whole weeks.
+    EXPECT_EQ(e.strings[4], u"about 7 days");
+    EXPECT_NE(e.strings[5].find(u"use per page"), std::u16string::npos);
+  }
+  EXPECT_NE(forecasts[0].strings[5].find(u"from 10 days of history, 11 samples"),
+            std::u16string::npos);
   EXPECT_EQ(sw.spooler.OpenHandleCount(), 0u);
   EXPECT_EQ(registry.OpenHandleCount(), 0u);
 }

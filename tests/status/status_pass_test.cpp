@@ -1725,6 +1725,31 @@ TEST_F(StatusPassHistoryTest, ANewPassContinuesTheStoredHistory) {
   EXPECT_EQ(h->supplies[0].samples[2].level, 70);
 }
 
+// A pass reads a printer's stored history once a run, not every pass: once
+// read, a value that could no longer be read changes nothing while the pass
+// keeps what it wrote; after a write that failed it is read again (here:
+// found unreadable, so started afresh).
+TEST_F(StatusPassHistoryTest, ReadOnceARunAndAgainAfterAFailedWrite) {
+  AddNet(u"Front");
+  const std::u16string front = u"HKLM\\" + std::u16string(kHistoryPath) + u"\\Front";
+  const auto samples = [&]() -> size_t {
+    const std::optional<PrinterHistory> h = StoredHistory(u"Front");
+    return h && !h->supplies.empty() ? h->supplies[0].samples.size() : 0;
+  };
+  EXPECT_EQ(PassWrites(kStart, 80), 1u);
+  // From here on every read of the stored value fails.
+  registry->Failures().Fail("QueryValue", front, kErrorAccessDenied, FailureInjector::kAlways);
+  EXPECT_EQ(PassWrites(kStart + kHour, 78), 1u);
+  EXPECT_EQ(PassWrites(kStart + 2 * kHour, 78), 0u);
+  EXPECT_EQ(PassWrites(kStart + 3 * kHour, 76), 1u);
+  EXPECT_EQ(samples(), 3u) << "the pass went on from what it keeps, not read back";
+  registry->Failures().Fail("SetValue", front, kErrorAccessDenied);
+  EXPECT_EQ(PassWrites(kStart + 4 * kHour, 74), 1u);  // the write that fails
+  EXPECT_EQ(samples(), 3u);
+  EXPECT_EQ(PassWrites(kStart + 5 * kHour, 74), 1u);
+  EXPECT_EQ(samples(), 1u) << "read again after the failed write: unreadable, started afresh";
+}
+
 TEST_F(StatusPassHistoryTest, AValueThatDoesNotReadIsReplaced) {
   std::vector<uint8_t> good;
   PrinterHistory earlier;
