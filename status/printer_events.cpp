@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "channels/start_up_entries.h"
 #include "common/printer_mib.h"
 #include "common/reader_record_view.h"
 #include "common/registry_paths.h"
 #include "common/supply_history.h"
 #include "common/text.h"
 #include "platform/event_log.h"
+#include "status/service_parameters.h"
 
 namespace qv {
 namespace {
@@ -52,21 +52,9 @@ std::string WorstSupplyText(const RecordView& view) {
   return worst != nullptr ? worst->text : std::string();
 }
 
-bool ReadSetting(Registry& registry, RegKey key, const char16_t* name, uint32_t low, uint32_t high,
-                 uint32_t* value) {
-  uint32_t type = kRegNone;
-  uint32_t data = 0;
-  uint32_t size = sizeof data;
-  if (registry.QueryValue(key, name, &type, &data, &size) != kSuccess || type != kRegDword ||
-      size != sizeof data || data < low || data > high)
-    return false;
-  *value = data;
-  return true;
-}
-
 void ReadSwitch(Registry& registry, RegKey key, const char16_t* name, bool* on) {
   uint32_t value = 0;
-  if (ReadSetting(registry, key, name, 0, 1, &value)) *on = value != 0;
+  if (ReadDwordSetting(registry, key, name, 0, 1, &value)) *on = value != 0;
 }
 
 }  // namespace
@@ -84,28 +72,23 @@ bool IsReadFailedCode(uint8_t code) {
 
 PrinterEventSettings ReadPrinterEventSettings(Registry& registry) {
   PrinterEventSettings settings;
-  ScopedKey parameters(registry);
-  if (registry.OpenKey(HkeyLocalMachine(), kServiceParametersPath, kKeyRead, parameters.put()) !=
-      kSuccess)
-    return settings;
   // What the key holds counts only when no one but the administrators and
   // the system can change it.
-  KeyAccess access;
-  if (registry.GetKeyAccess(parameters.get(), &access) != kSuccess || !IsAdministratorsOnly(access))
-    return settings;
+  ScopedKey parameters(registry);
+  if (!OpenTrustedParameters(registry, &parameters)) return settings;
   ReadSwitch(registry, parameters.get(), kFaultEventsValue, &settings.faultEvents);
   ReadSwitch(registry, parameters.get(), kWarningEventsValue, &settings.warningEvents);
   ReadSwitch(registry, parameters.get(), kSilenceEventsValue, &settings.silenceEvents);
-  (void)ReadSetting(registry, parameters.get(), kSilenceSecondsValue, kMinSilenceSeconds,
-                    kMaxSilenceSeconds, &settings.silenceSeconds);
-  (void)ReadSetting(registry, parameters.get(), kEventIntervalSecondsValue,
-                    kMinEventIntervalSeconds, kMaxEventIntervalSeconds,
-                    &settings.eventIntervalSeconds);
-  (void)ReadSetting(registry, parameters.get(), kEventsPerPassValue, kMinEventsPerPass,
-                    kMaxEventsPerPass, &settings.eventsPerPass);
+  (void)ReadDwordSetting(registry, parameters.get(), kSilenceSecondsValue, kMinSilenceSeconds,
+                         kMaxSilenceSeconds, &settings.silenceSeconds);
+  (void)ReadDwordSetting(registry, parameters.get(), kEventIntervalSecondsValue,
+                         kMinEventIntervalSeconds, kMaxEventIntervalSeconds,
+                         &settings.eventIntervalSeconds);
+  (void)ReadDwordSetting(registry, parameters.get(), kEventsPerPassValue, kMinEventsPerPass,
+                         kMaxEventsPerPass, &settings.eventsPerPass);
   ReadSwitch(registry, parameters.get(), kForecastEventsValue, &settings.forecastEvents);
-  (void)ReadSetting(registry, parameters.get(), kSupplyForecastDaysValue, kMinForecastHorizonDays,
-                    kMaxForecastHorizonDays, &settings.forecastDays);
+  (void)ReadDwordSetting(registry, parameters.get(), kSupplyForecastDaysValue,
+                         kMinForecastHorizonDays, kMaxForecastHorizonDays, &settings.forecastDays);
   return settings;
 }
 

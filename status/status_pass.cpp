@@ -14,7 +14,7 @@
 #include "status/details_store.h"
 #include "status/history_store.h"
 #include "status/printer_key.h"
-#include "status/round_settings.h"
+#include "status/service_parameters.h"
 #include "status/status_record.h"
 
 namespace qv {

@@ -97,7 +97,7 @@ class StatusPass {
   // the round begins with the addresses of the network printers among them
   // whose record is not simulated (at most kMaxRoundPrinters, in the
   // pass's order), the community name and the settings of the service's
-  // Parameters key (status/round_settings.h); then each is read as above.
+  // Parameters key (status/service_parameters.h); then each is read as above.
   bool Run(RegKey product, const BetweenPrinters& betweenPrinters);
   // The same with the product key opened for this pass alone.
   bool Run(const BetweenPrinters& betweenPrinters = nullptr);

@@ -22,7 +22,7 @@
 #include "common/supply_history.h"
 #include "status/details_store.h"
 #include "status/history_store.h"
-#include "status/round_settings.h"
+#include "status/service_parameters.h"
 #include "tests/support/world.h"
 
 namespace qv {
