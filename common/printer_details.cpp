@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "common/tagged_records.h"
+
 namespace qv {
 namespace {
 
@@ -38,7 +40,7 @@ enum : uint8_t {
 };
 
 constexpr size_t kHeaderSize = sizeof kDetailsMagic + 2;
-constexpr size_t kRecordHeaderSize = 3;  // tag, 16-bit length
+constexpr size_t kRecordHeaderSize = tagged::kHeaderSize;
 // Room kept at the end for the five left-out counts.
 constexpr size_t kLeftOutRoom = 5 * (kRecordHeaderSize + 4);
 
@@ -113,26 +115,12 @@ static_assert(sizeof kLeftOutFields / sizeof kLeftOutFields[0] * (kRecordHeaderS
 
 // --- Writing ---------------------------------------------------------------
 
-void PutLittleEndian(std::vector<uint8_t>& out, uint64_t value, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void PutRecord(std::vector<uint8_t>& out, uint8_t tag, const uint8_t* data, size_t size) {
-  out.push_back(tag);
-  PutLittleEndian(out, size, 2);  // every caller's size is far below 64 KiB
-  out.insert(out.end(), data, data + size);
-}
-
-void PutNumber(std::vector<uint8_t>& out, uint8_t tag, uint64_t value, size_t bytes) {
-  uint8_t data[8];
-  for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(value >> (8 * i));
-  PutRecord(out, tag, data, bytes);
-}
+using tagged::PutLittleEndian;
+using tagged::PutNumber;
+using tagged::PutRecord;
 
 void PutText(std::vector<uint8_t>& out, uint8_t tag, const std::string& text) {
-  if (text.empty()) return;
-  const size_t size = text.size() < kMaxDetailsText ? text.size() : kMaxDetailsText;
-  PutRecord(out, tag, reinterpret_cast<const uint8_t*>(text.data()), size);
+  tagged::PutText(out, tag, text, kMaxDetailsText);
 }
 
 template <class S, size_t N>
@@ -176,39 +164,7 @@ size_t PutRows(std::vector<uint8_t>& out, uint8_t tag, const std::vector<Row>& r
 
 // --- Reading ---------------------------------------------------------------
 
-// A bounded view whose every read checks what is left first.
-class ByteReader {
- public:
-  explicit ByteReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
-  bool Empty() const { return m_at == m_bytes.size(); }
-  bool Take(size_t size, std::span<const uint8_t>* out) {
-    if (m_bytes.size() - m_at < size) return false;
-    *out = m_bytes.subspan(m_at, size);
-    m_at += size;
-    return true;
-  }
-  // One record: its tag and its bytes.
-  DetailsError Record(uint8_t* tag, std::span<const uint8_t>* body) {
-    std::span<const uint8_t> head;
-    if (!Take(kRecordHeaderSize, &head)) return DetailsError::kTruncated;
-    *tag = head[0];
-    const size_t size = head[1] | static_cast<size_t>(head[2]) << 8;
-    if (!Take(size, body)) return DetailsError::kTruncated;
-    return DetailsError::kNone;
-  }
-
- private:
-  std::span<const uint8_t> m_bytes;
-  size_t m_at = 0;
-};
-
-bool GetNumber(std::span<const uint8_t> body, size_t bytes, uint64_t* value) {
-  if (body.size() != bytes) return false;
-  uint64_t v = 0;
-  for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(body[i]) << (8 * i);
-  *value = v;
-  return true;
-}
+using tagged::GetNumber;
 
 // Reads one known field of a struct; kNotDetails stands for "not a field
 // of this table", which the caller then treats as it must.
@@ -247,12 +203,12 @@ DetailsError GetField(uint8_t tag, std::span<const uint8_t> body, const Field<S>
 // A row: records of its own fields, unknown tags skipped.
 template <class S, size_t N>
 DetailsError GetRow(std::span<const uint8_t> body, const Field<S> (&fields)[N], S& row) {
-  ByteReader reader(body);
+  tagged::Reader reader(body);
   std::bitset<256> seen;
   while (!reader.Empty()) {
     uint8_t tag = 0;
     std::span<const uint8_t> field;
-    if (DetailsError e = reader.Record(&tag, &field); e != DetailsError::kNone) return e;
+    if (!reader.Next(&tag, &field)) return DetailsError::kTruncated;
     const DetailsError e = GetField(tag, field, fields, seen, row);
     if (e != DetailsError::kNone && e != DetailsError::kNotDetails) return e;
   }
@@ -328,12 +284,12 @@ DetailsError DecodeDetails(std::span<const uint8_t> blob, PrinterDetails& detail
   if ((blob[4] | blob[5] << 8) != kDetailsVersion) return DetailsError::kVersion;
 
   PrinterDetails read;
-  ByteReader reader(blob.subspan(kHeaderSize));
+  tagged::Reader reader(blob.subspan(kHeaderSize));
   std::bitset<256> seen;
   while (!reader.Empty()) {
     uint8_t tag = 0;
     std::span<const uint8_t> body;
-    if (DetailsError e = reader.Record(&tag, &body); e != DetailsError::kNone) return e;
+    if (!reader.Next(&tag, &body)) return DetailsError::kTruncated;
     DetailsError e = DetailsError::kNone;
     uint64_t v = 0;
     switch (tag) {

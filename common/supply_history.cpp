@@ -8,6 +8,7 @@
 
 #include "common/printer_details.h"
 #include "common/printer_mib.h"
+#include "common/tagged_records.h"
 
 namespace qv {
 namespace {
@@ -31,7 +32,7 @@ enum : uint8_t {
 };
 
 constexpr size_t kHeaderSize = sizeof kSupplyHistoryMagic + 2;
-constexpr size_t kRecordHeaderSize = 3;  // tag, 16-bit length
+constexpr size_t kRecordHeaderSize = tagged::kHeaderSize;
 // A sample: time, level, capacity, and the page count when there is one.
 constexpr size_t kSampleSize = 8 + 4 + 4;
 constexpr size_t kSampleWithPagesSize = kSampleSize + 8;
@@ -146,22 +147,12 @@ SupplyHistory Started(const SupplyReading& r, std::string kind, const PrinterRea
 
 // --- Writing -----------------------------------------------------------------
 
-void PutLittleEndian(std::vector<uint8_t>& out, uint64_t value, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-void PutHeader(std::vector<uint8_t>& out, uint8_t tag, size_t size) {
-  out.push_back(tag);
-  PutLittleEndian(out, size, 2);  // every caller's size is below 64 KiB (asserted above)
-}
-void PutNumber(std::vector<uint8_t>& out, uint8_t tag, uint64_t value, size_t bytes) {
-  PutHeader(out, tag, bytes);
-  PutLittleEndian(out, value, bytes);
-}
+using tagged::PutHeader;
+using tagged::PutLittleEndian;
+using tagged::PutNumber;
+
 void PutText(std::vector<uint8_t>& out, uint8_t tag, const std::string& text) {
-  if (text.empty()) return;
-  const size_t size = std::min(text.size(), kMaxHistoryText);
-  PutHeader(out, tag, size);
-  out.insert(out.end(), text.begin(), text.begin() + static_cast<ptrdiff_t>(size));
+  tagged::PutText(out, tag, text, kMaxHistoryText);
 }
 
 void PutSupply(std::vector<uint8_t>& out, const SupplyHistory& s) {
@@ -190,27 +181,6 @@ void PutSupply(std::vector<uint8_t>& out, const SupplyHistory& s) {
 
 // --- Reading -----------------------------------------------------------------
 
-// A bounded view whose every read checks what is left first.
-class ByteReader {
- public:
-  explicit ByteReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
-  bool Empty() const { return m_at == m_bytes.size(); }
-  HistoryError Record(uint8_t* tag, std::span<const uint8_t>* body) {
-    if (m_bytes.size() - m_at < kRecordHeaderSize) return HistoryError::kTruncated;
-    *tag = m_bytes[m_at];
-    const size_t size = m_bytes[m_at + 1] | static_cast<size_t>(m_bytes[m_at + 2]) << 8;
-    m_at += kRecordHeaderSize;
-    if (m_bytes.size() - m_at < size) return HistoryError::kTruncated;
-    *body = m_bytes.subspan(m_at, size);
-    m_at += size;
-    return HistoryError::kNone;
-  }
-
- private:
-  std::span<const uint8_t> m_bytes;
-  size_t m_at = 0;
-};
-
 uint64_t GetLittleEndian(std::span<const uint8_t> bytes, size_t at, size_t size) {
   uint64_t v = 0;
   for (size_t i = 0; i < size; ++i) v |= static_cast<uint64_t>(bytes[at + i]) << (8 * i);
@@ -236,12 +206,12 @@ HistoryError GetText(std::bitset<256>& seen, uint8_t tag, std::span<const uint8_
 }
 
 HistoryError GetSupply(std::span<const uint8_t> bytes, SupplyHistory& s) {
-  ByteReader reader(bytes);
+  tagged::Reader reader(bytes);
   std::bitset<256> seen;
   while (!reader.Empty()) {
     uint8_t tag = 0;
     std::span<const uint8_t> body;
-    if (HistoryError e = reader.Record(&tag, &body); e != HistoryError::kNone) return e;
+    if (!reader.Next(&tag, &body)) return HistoryError::kTruncated;
     uint64_t v = 0;
     switch (tag) {
       case kTagIndex:
@@ -467,12 +437,12 @@ HistoryError DecodeSupplyHistory(std::span<const uint8_t> blob, PrinterHistory& 
   if ((blob[4] | blob[5] << 8) != kSupplyHistoryVersion) return HistoryError::kVersion;
 
   PrinterHistory read;
-  ByteReader reader(blob.subspan(kHeaderSize));
+  tagged::Reader reader(blob.subspan(kHeaderSize));
   std::bitset<256> seen;
   while (!reader.Empty()) {
     uint8_t tag = 0;
     std::span<const uint8_t> body;
-    if (HistoryError e = reader.Record(&tag, &body); e != HistoryError::kNone) return e;
+    if (!reader.Next(&tag, &body)) return HistoryError::kTruncated;
     uint64_t v = 0;
     switch (tag) {
       case kTagSerialNumber:
