@@ -89,38 +89,8 @@ wine_run 60 sc start "${QV_SERVICE_NAME}" >/dev/null 2>&1
 wait_for 60 output_is RUNNING service_state
 check "the service runs" RUNNING "$(service_state)"
 
-# Each event in LOG as one line: "ID TYPE" in decimal, then its strings,
-# each after a "|". Wine prints the type and ID in hex on the line of the
-# call, then each string as L"..." on a line of its own, each line after
-# the number of the thread that wrote it.
-events() {
-  tr -d '\r' <"${LOG}" | awk '
-    function hex(s,  i, c, v) {
-      s = tolower(s)
-      sub(/^ *0x/, "", s)
-      for (i = 1; i <= length(s); i++) {
-        c = index("0123456789abcdef", substr(s, i, 1))
-        if (!c) break
-        v = v * 16 + c - 1
-      }
-      return v + 0
-    }
-    /ReportEventW \(/ {
-      if (n) print line
-      split($0, f, ",")
-      line = sprintf("%d %d", hex(f[4]), hex(f[2]))
-      n = 1
-      next
-    }
-    n && /^([0-9a-f]+:)?(err|warn|trace):eventlog:/ {
-      s = $0
-      sub(/^([0-9a-f]+:)?[a-z]+:eventlog:[A-Za-z_]+ L"/, "", s)
-      sub(/"$/, "", s)
-      line = line "|" s
-      next
-    }
-    END { if (n) print line }'
-}
+# Each event in LOG as one line: "ID TYPE", then its strings after "|".
+events() { e2e_events "${LOG}"; }
 event_count() {  # PATTERN: events whose line matches
   events | grep -cE "$1"
 }

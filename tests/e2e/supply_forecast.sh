@@ -64,36 +64,8 @@ reg="${WINEPREFIX}/drive_c/supply_forecast.reg"
 sample_apply "${reg}" || abort "the sample printer could not be registered"
 qvctl() { wine_run 60 'C:\qv\qvctl.exe' "$@" 2>/dev/null | tr -d '\r'; }
 
-# Each event in LOG as one line: "ID TYPE" in decimal, then its strings,
-# each after a "|" (as tests/e2e/printer_events.sh reads them).
-events() {
-  tr -d '\r' <"${LOG}" | awk '
-    function hex(s,  i, c, v) {
-      s = tolower(s)
-      sub(/^ *0x/, "", s)
-      for (i = 1; i <= length(s); i++) {
-        c = index("0123456789abcdef", substr(s, i, 1))
-        if (!c) break
-        v = v * 16 + c - 1
-      }
-      return v + 0
-    }
-    /ReportEventW \(/ {
-      if (n) print line
-      split($0, f, ",")
-      line = sprintf("%d %d", hex(f[4]), hex(f[2]))
-      n = 1
-      next
-    }
-    n && /^([0-9a-f]+:)?(err|warn|trace):eventlog:/ {
-      s = $0
-      sub(/^([0-9a-f]+:)?[a-z]+:eventlog:[A-Za-z_]+ L"/, "", s)
-      sub(/"$/, "", s)
-      line = line "|" s
-      next
-    }
-    END { if (n) print line }'
-}
+# Each event in LOG as one line: "ID TYPE", then its strings after "|".
+events() { e2e_events "${LOG}"; }
 event_count() { events | grep -cE "$1"; }
 # shellcheck disable=SC2317  # called through wait_for
 at_least() { (($(event_count "$2") >= $1)); }
