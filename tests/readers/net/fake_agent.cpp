@@ -450,4 +450,17 @@ void SetUpTime(FakeAgent& agent, uint32_t ticks) {
   agent.Set({1, 3, 6, 1, 2, 1, 1, 3, 0}, value);
 }
 
+// The request id of a request datagram; -1 when it has none.
+int32_t RequestIdOf(const std::vector<uint8_t>& request) {
+  BerReader datagram(request.data(), request.size()), message, pdu;
+  int64_t version = -1, id = -1;
+  std::string_view community;
+  uint8_t tag = 0;
+  if (!datagram.Expect(kTagSequence, &message) || !message.ReadInteger(&version) ||
+      !message.ReadOctetString(&community) || !message.ReadElement(&tag, &pdu) ||
+      !pdu.ReadInteger(&id))
+    return -1;
+  return static_cast<int32_t>(id);
+}
+
 }  // namespace qv::net::testing

@@ -182,4 +182,7 @@ Oid Alert(uint32_t column, uint32_t device, uint32_t row);     // prtAlertEntry
 Oid Cover(uint32_t column, uint32_t device, uint32_t row);     // prtCoverEntry
 Oid Marker(uint32_t column, uint32_t device, uint32_t row);    // prtMarkerEntry
 
+// The request id of a request datagram; -1 when it has none.
+int32_t RequestIdOf(const std::vector<uint8_t>& request);
+
 }  // namespace qv::net::testing

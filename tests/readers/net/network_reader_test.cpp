@@ -372,19 +372,6 @@ TEST(NetworkReaderTest, ADeviceWithoutAPrinterStillGivesARecord) {
   EXPECT_EQ(world.record[kStatusCodeOffset], kCodeWarning);
 }
 
-// The request id of a request datagram.
-int32_t RequestIdOf(const std::vector<uint8_t>& request) {
-  BerReader datagram(request.data(), request.size()), message, pdu;
-  int64_t version = -1, id = -1;
-  std::string_view community;
-  uint8_t tag = 0;
-  if (!datagram.Expect(kTagSequence, &message) || !message.ReadInteger(&version) ||
-      !message.ReadOctetString(&community) || !message.ReadElement(&tag, &pdu) ||
-      !pdu.ReadInteger(&id))
-    return -1;
-  return static_cast<int32_t>(id);
-}
-
 // What an agent answers to a probe with that id, version and community.
 std::vector<uint8_t> ProbeAnswer(int32_t id, SnmpVersion version, std::string_view community) {
   FakeAgent agent;

@@ -23,19 +23,6 @@ namespace {
 
 using namespace qv::net::testing;
 
-// The request id of a request datagram.
-int32_t IdOf(const std::vector<uint8_t>& request) {
-  BerReader datagram(request.data(), request.size()), message, pdu;
-  int64_t version = -1, id = -1;
-  std::string_view community;
-  uint8_t tag = 0;
-  if (!datagram.Expect(kTagSequence, &message) || !message.ReadInteger(&version) ||
-      !message.ReadOctetString(&community) || !message.ReadElement(&tag, &pdu) ||
-      !pdu.ReadInteger(&id))
-    return -1;
-  return static_cast<int32_t>(id);
-}
-
 // A printer whose every walk, the first included, takes two round trips.
 void LoadSmallPrinter(FakeAgent& agent) {
   agent.Set(HrDevice(2, 1), ObjectId({1, 3, 6, 1, 2, 1, 25, 3, 1, 5}));
@@ -225,7 +212,7 @@ TEST(NetworkRoundTest, SlowPrintersAreReadBySecondPassAndSilentOnesBackedOff) {
     for (const auto& sent : world.transport.log) {
       if (sent.to.bytes[2] != 1) continue;  // the slow one is the second printer
       ++toSlow;
-      ++perRequest[IdOf(sent.bytes)];
+      ++perRequest[RequestIdOf(sent.bytes)];
     }
     for (const auto& [id, count] : perRequest) EXPECT_LE(count, 3) << "id " << id;
     if (c.read) {
@@ -293,7 +280,7 @@ TEST(NetworkRoundTest, TwoRoundsLeaveFromTwoPortsWithIdsNoOneCanForetell) {
   }
   EXPECT_NE(ports[0], ports[1]);
   std::vector<int32_t> ids;
-  for (const auto& sent : world.transport.log) ids.push_back(IdOf(sent.bytes));
+  for (const auto& sent : world.transport.log) ids.push_back(RequestIdOf(sent.bytes));
   EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()).size(), ids.size()) << "no id used twice";
   for (size_t i = 1; i < ids.size(); ++i)
     EXPECT_GT(std::abs(int64_t{ids[i]} - ids[i - 1]), 1) << "ids " << i - 1 << " and " << i;
