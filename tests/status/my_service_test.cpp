@@ -395,7 +395,25 @@ TEST_F(ServiceLife, StopSequenceCopesWithoutAWorkerOrItsEvent) {
 
 // --- The queue worker across the service's start-up and stop ----------------
 
-// One shared record of what the service did, in order, across the doubles.
+// Runs the service program over w until its passes-th pass asks it to
+// stop, each pass's number told to *pass as it begins; *afterFirst gets the
+// health record the first pass left.
+void RunPasses(ServiceWorld& w, int passes, int* pass, HealthRecord* afterFirst) {
+  w.spooler.onPass = [&w, passes, pass, afterFirst](int n) {
+    *pass = n;
+    if (n == 2) *afterFirst = ReadHealthRecord(w.world.fake.registry, w.world.fake.clock);
+    if (n == passes) RequestStop(w.world.fake.services, &w.world.fake.registry);
+  };
+  auto program = std::async(std::launch::async, [&w] {
+    char arg0[] = "qvNADB.exe";
+    char* argv[] = {arg0, nullptr};
+    return ServiceProgramMain(w.world.platform, 1, argv);
+  });
+  ASSERT_EQ(program.wait_for(10s), std::future_status::ready) << w.world.Dump();
+  w.world.fake.sync.WaitForWorkItems();
+  EXPECT_EQ(program.get(), 0);
+}
+
 // A network reader module whose reads each take the virtual time its
 // script gives the printer's address, as slow agents that answer do.
 struct SlowAgents {
@@ -459,19 +477,8 @@ TEST_F(ServiceLife, SlowReadersEndThePassAtItsDeadlineAndTheRestComeFirstNext) {
     }
     HealthRecord afterFirst;
     constexpr int kPasses = 4;
-    w.spooler.onPass = [&](int pass) {
-      agents.pass = pass;
-      if (pass == 2) afterFirst = ReadHealthRecord(w.world.fake.registry, w.world.fake.clock);
-      if (pass == kPasses) RequestStop(w.world.fake.services, &w.world.fake.registry);
-    };
-    auto program = std::async(std::launch::async, [&] {
-      char arg0[] = "qvNADB.exe";
-      char* argv[] = {arg0, nullptr};
-      return ServiceProgramMain(w.world.platform, 1, argv);
-    });
-    ASSERT_EQ(program.wait_for(10s), std::future_status::ready) << w.world.Dump();
-    w.world.fake.sync.WaitForWorkItems();
-    EXPECT_EQ(program.get(), 0);
+    RunPasses(w, kPasses, &agents.pass, &afterFirst);
+    if (HasFatalFailure()) return;
     g_agents = nullptr;
 
     std::vector<std::vector<std::string>> readsOf(kPasses + 1);
@@ -565,19 +572,8 @@ TEST_F(ServiceLife, ARoundsReadsAreNotHeldBackByThePassesDeadline) {
   }
   HealthRecord afterFirst;
   constexpr int kPasses = 3;
-  w.spooler.onPass = [&](int pass) {
-    agents.pass = pass;
-    if (pass == 2) afterFirst = ReadHealthRecord(w.world.fake.registry, w.world.fake.clock);
-    if (pass == kPasses) RequestStop(w.world.fake.services, &w.world.fake.registry);
-  };
-  auto program = std::async(std::launch::async, [&] {
-    char arg0[] = "qvNADB.exe";
-    char* argv[] = {arg0, nullptr};
-    return ServiceProgramMain(w.world.platform, 1, argv);
-  });
-  ASSERT_EQ(program.wait_for(10s), std::future_status::ready) << w.world.Dump();
-  w.world.fake.sync.WaitForWorkItems();
-  EXPECT_EQ(program.get(), 0);
+  RunPasses(w, kPasses, &agents.pass, &afterFirst);
+  if (HasFatalFailure()) return;
   g_rounds = nullptr;
 
   // The stop comes during the third pass's enumeration: that pass
